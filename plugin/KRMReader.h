@@ -1,0 +1,94 @@
+#ifndef KRM_READER_H
+#define KRM_READER_H 1
+
+#include <osg/Array>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// Reads a KRM model file: the mesh and the bed at construction, one stage row
+// per water-surface frame afterwards. The reader builds arrays, never nodes;
+// it hands out plain pointers and leaves their ownership to whoever attaches
+// them to a geometry.
+class KRMReader
+{
+public:
+    KRMReader(const std::string& filename);
+
+    // Builds the water surface of one time step (see KRMStageFrame.cpp).
+    virtual osg::Vec3Array* getStageVertexArray(unsigned int timestep);
+
+    virtual bool isValid() const { return _valid; }
+
+    virtual osg::Vec3Array* getBedslopeVertexArray() { return _bedslopeVertices; }
+    virtual osg::Vec3Array* getBedslopeNormalArray() { return _bedslopeNormals; }
+    virtual osg::UIntArray* getBedslopeIndexArray() { return _bedslopeIndices; }
+
+    virtual osg::Vec3Array* getStageNormalArray() { return _stageNormals; }
+    virtual osg::UIntArray* getStageIndexArray() { return _stageIndices; }
+
+    virtual float* getTime(unsigned int i) { return _ptime + i; }
+
+    virtual size_t getNumberOfPoints() const { return _npoints; }
+    virtual size_t getNumberOfTimesteps() const { return _ntimesteps; }
+
+    virtual unsigned int getNumberOfBedslopeIndices() const;
+    virtual unsigned int getNumberOfStageIndices() const;
+
+    virtual ~KRMReader();
+
+    // Reports and clears the statuses collected since the last check; true
+    // when one of them was an error, in which case the file has been closed.
+    bool checkNetcdfStatus();
+
+protected:
+    KRMReader(const KRMReader&) = delete;
+    KRMReader& operator=(const KRMReader&) = delete;
+
+    bool checkDimensions();
+    bool checkVariableShapes();
+    bool allocateBuffers();
+    bool checkCorners();
+    void buildBedslope();
+    void refuse(const std::string& what);
+    void closeFile();
+
+    std::string* _filename;
+    bool _valid;
+    int _ncid;
+    int _nvolumesid;
+    int _nverticesid;
+    int _npointsid;
+    int _ntimestepsid;
+    size_t _nvolumes;
+    size_t _nvertices;
+    size_t _npoints;
+    size_t _ntimesteps;
+    int _xid;
+    int _yid;
+    int _zid;
+    int _volumesid;
+    int _timeid;
+    int _stageid;
+    float* _px;
+    float* _py;
+    float* _pz;
+    float* _ptime;
+    float* _pstage;
+    int* _pvolumes;
+    osg::Vec3Array* _bedslopeVertices;
+    osg::Vec3Array* _bedslopeNormals;
+    osg::Vec3Array* _stageVertices;
+    osg::UIntArray* _bedslopeIndices;
+    osg::Vec3Array* _stageNormals;
+    osg::UIntArray* _stageIndices;
+    std::vector<int> _status;
+
+    // True while _ncid names an open file, so that it is closed exactly once.
+    bool _fileOpen;
+    // Per-volume decisions of the frame being built, reused by every frame.
+    unsigned char* _pkeep;
+};
+
+#endif

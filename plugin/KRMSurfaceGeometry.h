@@ -1,0 +1,24 @@
+#ifndef KRM_SURFACE_GEOMETRY_H
+#define KRM_SURFACE_GEOMETRY_H 1
+
+#include <osg/Array>
+#include <osg/Geometry>
+#include <osg/StateSet>
+#include <osg/Vec4ub>
+
+// A surface drawn from a shared point array through its triangle indices,
+// with one normal per triangle. The 3.6 geometry has no per-primitive
+// normals, so the normals are a buffer texture that the surface shader looks
+// up by primitive number: 12 bytes per point and 24 per triangle, where
+// drawing every triangle from corners of its own would take 72 per triangle.
+osg::Geometry* createSurfaceGeometry(osg::Vec3Array* vertices, osg::UIntArray* indices, unsigned int numIndices,
+                                     osg::Vec3Array* normals, const osg::Vec4ub& colour);
+
+// The program and sampler that draw such surfaces, for the state set of a
+// node above them (not the root: other subgraphs may hang there).
+void addSurfaceShading(osg::StateSet* stateSet);
+
+// The texture unit that holds a surface's normals.
+const unsigned int SURFACE_NORMAL_UNIT = 0;
+
+#endif

@@ -1,0 +1,210 @@
+#include "KRMFileWriter.h"
+
+#include <netcdf.h>
+
+#include <sstream>
+
+namespace
+{
+    std::vector<std::string> defaultShape(const std::string& name)
+    {
+        if (name == "volumes") return {"number_of_volumes", "number_of_vertices"};
+        if (name == "time") return {"number_of_timesteps"};
+        if (name == "stage") return {"number_of_timesteps", "number_of_points"};
+        return {"number_of_points"};
+    }
+
+    int createMode(KRMLayout::Format format)
+    {
+        switch (format)
+        {
+            case KRMLayout::OFFSET64: return NC_CLOBBER | NC_64BIT_OFFSET;
+            case KRMLayout::CDF5: return NC_CLOBBER | NC_64BIT_DATA;
+            case KRMLayout::NETCDF4: return NC_CLOBBER | NC_NETCDF4;
+            default: return NC_CLOBBER;
+        }
+    }
+}
+
+KRMFileWriter::KRMFileWriter():
+    _ncid(-1),
+    _open(false)
+{
+}
+
+KRMFileWriter::~KRMFileWriter()
+{
+    if (_open) nc_close(_ncid);
+}
+
+bool KRMFileWriter::fail(const std::string& what, int status)
+{
+    _error = what + ": " + nc_strerror(status);
+    return false;
+}
+
+bool KRMFileWriter::create(const std::string& path, const KRMLayout& layout)
+{
+    _layout = layout;
+    int status = nc_create(path.c_str(), createMode(layout.format), &_ncid);
+    if (status != NC_NOERR) return fail("create " + path, status);
+    _open = true;
+
+    std::map<std::string, size_t> lengths = layout.extraDimensions;
+    lengths["number_of_volumes"] = layout.nvolumes;
+    lengths["number_of_vertices"] = layout.nvertices;
+    lengths["number_of_points"] = layout.npoints;
+    lengths["number_of_timesteps"] = layout.ntimesteps;
+
+    std::map<std::string, int> dimIds;
+    for (const auto& dim : lengths)
+    {
+        if (layout.omit.count(dim.first)) continue;
+        size_t length = dim.second;
+        if (dim.first == "number_of_timesteps" && layout.unlimitedTime) length = NC_UNLIMITED;
+        status = nc_def_dim(_ncid, dim.first.c_str(), length, &dimIds[dim.first]);
+        if (status != NC_NOERR) return fail("define dimension " + dim.first, status);
+    }
+
+    for (const char* name : {"x", "y", "z", "volumes", "time", "stage"})
+    {
+        if (layout.omit.count(name)) continue;
+        auto custom = layout.shapes.find(name);
+        std::vector<std::string> shape = custom != layout.shapes.end() ? custom->second : defaultShape(name);
+        std::vector<int> ids;
+        for (const std::string& dim : shape)
+        {
+            auto found = dimIds.find(dim);
+            if (found == dimIds.end()) continue;   // an omitted dimension drops out of the shape
+            ids.push_back(found->second);
+        }
+        nc_type type = std::string(name) == "volumes" ? NC_INT : NC_FLOAT;
+        int varid = 0;
+        status = nc_def_var(_ncid, name, type, static_cast<int>(ids.size()), ids.data(), &varid);
+        if (status != NC_NOERR) return fail(std::string("define variable ") + name, status);
+    }
+
+    status = nc_enddef(_ncid);
+    if (status != NC_NOERR) return fail("end definitions", status);
+    return true;
+}
+
+int KRMFileWriter::varId(const std::string& name, size_t expectedCount)
+{
+    int varid = -1;
+    if (nc_inq_varid(_ncid, name.c_str(), &varid) != NC_NOERR) return -1;
+    int ndims = 0;
+    int dimids[NC_MAX_VAR_DIMS];
+    nc_inq_varndims(_ncid, varid, &ndims);
+    nc_inq_vardimid(_ncid, varid, dimids);
+    size_t count = 1;
+    for (int i = 0; i < ndims; ++i)
+    {
+        size_t length = 0;
+        nc_inq_dimlen(_ncid, dimids[i], &length);
+        int unlimited = -1;
+        nc_inq_unlimdim(_ncid, &unlimited);
+        if (dimids[i] == unlimited && length == 0) length = _layout.ntimesteps;
+        count *= length;
+    }
+    if (count != expectedCount)
+    {
+        std::ostringstream message;
+        message << "variable " << name << " holds " << count << " values, not " << expectedCount;
+        _error = message.str();
+        return -2;
+    }
+    return varid;
+}
+
+bool KRMFileWriter::putFloats(const std::string& name, const std::vector<float>& values)
+{
+    int varid = varId(name, values.size());
+    if (varid == -1) return true;   // left out of this layout
+    if (varid < 0) return false;
+    if (values.empty()) return true;
+    int ndims = 0;
+    nc_inq_varndims(_ncid, varid, &ndims);
+    if (ndims == 0)
+    {
+        int status = nc_put_var_float(_ncid, varid, values.data());
+        return status == NC_NOERR || fail("write " + name, status);
+    }
+    // nc_put_var on a record variable writes only the records that exist.
+    std::vector<size_t> start(ndims, 0), count(ndims);
+    int dimids[NC_MAX_VAR_DIMS];
+    nc_inq_vardimid(_ncid, varid, dimids);
+    for (int i = 0; i < ndims; ++i)
+    {
+        nc_inq_dimlen(_ncid, dimids[i], &count[i]);
+        int unlimited = -1;
+        nc_inq_unlimdim(_ncid, &unlimited);
+        if (dimids[i] == unlimited && count[i] == 0) count[i] = _layout.ntimesteps;
+    }
+    int status = nc_put_vara_float(_ncid, varid, start.data(), count.data(), values.data());
+    return status == NC_NOERR || fail("write " + name, status);
+}
+
+bool KRMFileWriter::putInts(const std::string& name, const std::vector<int>& values)
+{
+    int varid = varId(name, values.size());
+    if (varid == -1) return true;
+    if (varid < 0) return false;
+    if (values.empty()) return true;
+    int status = nc_put_var_int(_ncid, varid, values.data());
+    return status == NC_NOERR || fail("write " + name, status);
+}
+
+bool KRMFileWriter::putStageRow(size_t t, const float* values)
+{
+    int varid = -1;
+    if (nc_inq_varid(_ncid, "stage", &varid) != NC_NOERR) return true;
+    int ndims = 0;
+    nc_inq_varndims(_ncid, varid, &ndims);
+    if (ndims != 2)
+    {
+        _error = "stage is not two-dimensional; write it with putFloats";
+        return false;
+    }
+    size_t start[2] = {t, 0};
+    size_t count[2] = {1, _layout.npoints};
+    int status = nc_put_vara_float(_ncid, varid, start, count, values);
+    return status == NC_NOERR || fail("write stage row", status);
+}
+
+bool KRMFileWriter::close()
+{
+    if (!_open) return true;
+    _open = false;
+    int status = nc_close(_ncid);
+    return status == NC_NOERR || fail("close", status);
+}
+
+bool writeKRMModel(const std::string& path, const KRMModel& model, KRMLayout layout, std::string* error)
+{
+    layout.npoints = model.x.size();
+    layout.nvolumes = layout.nvertices ? model.volumes.size() / layout.nvertices : 0;
+    layout.ntimesteps = model.stage.size();
+
+    KRMFileWriter writer;
+    bool ok = writer.create(path, layout) &&
+              writer.putFloats("x", model.x) &&
+              writer.putFloats("y", model.y) &&
+              writer.putFloats("z", model.z) &&
+              writer.putInts("volumes", model.volumes) &&
+              writer.putFloats("time", model.time);
+
+    bool customStage = layout.shapes.count("stage") != 0;
+    if (customStage)
+    {
+        std::vector<float> all;
+        for (const auto& row : model.stage) all.insert(all.end(), row.begin(), row.end());
+        ok = ok && writer.putFloats("stage", all);
+    }
+    for (size_t t = 0; ok && !customStage && t < model.stage.size(); ++t)
+        ok = writer.putStageRow(t, model.stage[t].data());
+
+    ok = writer.close() && ok;
+    if (!ok && error) *error = writer.getError();
+    return ok;
+}
