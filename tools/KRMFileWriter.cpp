@@ -50,14 +50,14 @@ bool KRMFileWriter::create(const std::string& path, const KRMLayout& layout)
     if (status != NC_NOERR) return fail("create " + path, status);
     _open = true;
 
-    std::map<std::string, size_t> lengths = layout.extraDimensions;
-    lengths["number_of_volumes"] = layout.nvolumes;
-    lengths["number_of_vertices"] = layout.nvertices;
-    lengths["number_of_points"] = layout.npoints;
-    lengths["number_of_timesteps"] = layout.ntimesteps;
+    _lengths = layout.extraDimensions;
+    _lengths["number_of_volumes"] = layout.nvolumes;
+    _lengths["number_of_vertices"] = layout.nvertices;
+    _lengths["number_of_points"] = layout.npoints;
+    _lengths["number_of_timesteps"] = layout.ntimesteps;
 
     std::map<std::string, int> dimIds;
-    for (const auto& dim : lengths)
+    for (const auto& dim : _lengths)
     {
         if (layout.omit.count(dim.first)) continue;
         size_t length = dim.second;
@@ -93,20 +93,8 @@ int KRMFileWriter::varId(const std::string& name, size_t expectedCount)
 {
     int varid = -1;
     if (nc_inq_varid(_ncid, name.c_str(), &varid) != NC_NOERR) return -1;
-    int ndims = 0;
-    int dimids[NC_MAX_VAR_DIMS];
-    nc_inq_varndims(_ncid, varid, &ndims);
-    nc_inq_vardimid(_ncid, varid, dimids);
     size_t count = 1;
-    for (int i = 0; i < ndims; ++i)
-    {
-        size_t length = 0;
-        nc_inq_dimlen(_ncid, dimids[i], &length);
-        int unlimited = -1;
-        nc_inq_unlimdim(_ncid, &unlimited);
-        if (dimids[i] == unlimited && length == 0) length = _layout.ntimesteps;
-        count *= length;
-    }
+    for (size_t length : shapeOf(varid)) count *= length;
     if (count != expectedCount)
     {
         std::ostringstream message;
@@ -115,6 +103,24 @@ int KRMFileWriter::varId(const std::string& name, size_t expectedCount)
         return -2;
     }
     return varid;
+}
+
+std::vector<size_t> KRMFileWriter::shapeOf(int varid)
+{
+    // Lengths as the layout gives them: a record dimension's length in the
+    // file is the number of records written so far.
+    int ndims = 0;
+    int dimids[NC_MAX_VAR_DIMS];
+    nc_inq_varndims(_ncid, varid, &ndims);
+    nc_inq_vardimid(_ncid, varid, dimids);
+    std::vector<size_t> shape;
+    for (int i = 0; i < ndims; ++i)
+    {
+        char dimName[NC_MAX_NAME + 1] = "";
+        nc_inq_dimname(_ncid, dimids[i], dimName);
+        shape.push_back(_lengths[dimName]);
+    }
+    return shape;
 }
 
 bool KRMFileWriter::putFloats(const std::string& name, const std::vector<float>& values)
@@ -131,16 +137,8 @@ bool KRMFileWriter::putFloats(const std::string& name, const std::vector<float>&
         return status == NC_NOERR || fail("write " + name, status);
     }
     // nc_put_var on a record variable writes only the records that exist.
-    std::vector<size_t> start(ndims, 0), count(ndims);
-    int dimids[NC_MAX_VAR_DIMS];
-    nc_inq_vardimid(_ncid, varid, dimids);
-    for (int i = 0; i < ndims; ++i)
-    {
-        nc_inq_dimlen(_ncid, dimids[i], &count[i]);
-        int unlimited = -1;
-        nc_inq_unlimdim(_ncid, &unlimited);
-        if (dimids[i] == unlimited && count[i] == 0) count[i] = _layout.ntimesteps;
-    }
+    std::vector<size_t> count = shapeOf(varid);
+    std::vector<size_t> start(count.size(), 0);
     int status = nc_put_vara_float(_ncid, varid, start.data(), count.data(), values.data());
     return status == NC_NOERR || fail("write " + name, status);
 }
@@ -182,9 +180,9 @@ bool KRMFileWriter::close()
 
 bool writeKRMModel(const std::string& path, const KRMModel& model, KRMLayout layout, std::string* error)
 {
-    layout.npoints = model.x.size();
-    layout.nvolumes = layout.nvertices ? model.volumes.size() / layout.nvertices : 0;
-    layout.ntimesteps = model.stage.size();
+    if (!layout.npoints) layout.npoints = model.x.size();
+    if (!layout.nvolumes && layout.nvertices) layout.nvolumes = model.volumes.size() / layout.nvertices;
+    if (!layout.ntimesteps) layout.ntimesteps = model.stage.size();
 
     KRMFileWriter writer;
     bool ok = writer.create(path, layout) &&

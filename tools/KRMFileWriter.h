@@ -54,10 +54,12 @@ public:
 protected:
     bool fail(const std::string& what, int status);
     int varId(const std::string& name, size_t expectedCount);
+    std::vector<size_t> shapeOf(int varid);
 
     int _ncid;
     bool _open;
     KRMLayout _layout;
+    std::map<std::string, size_t> _lengths;
     std::string _error;
 };
 
@@ -70,8 +72,8 @@ struct KRMModel
     std::vector<std::vector<float> > stage;
 };
 
-// Writes the model with the layout's sizes taken from the model itself
-// (nvertices, format, omissions and shapes are kept from 'layout').
+// Writes the model; the sizes that the layout leaves at 0 are taken from the
+// model itself (x for the points, stage for the time steps).
 bool writeKRMModel(const std::string& path, const KRMModel& model, KRMLayout layout = KRMLayout(),
                    std::string* error = 0);
 

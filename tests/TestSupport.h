@@ -1,0 +1,64 @@
+// Shared pieces of the tests: model fixtures on disk, and a capture of what
+// the library's notification stream receives.
+#ifndef KRM_TEST_SUPPORT_H
+#define KRM_TEST_SUPPORT_H 1
+
+#include "KRMFileWriter.h"
+
+#include <osg/Notify>
+#include <osg/ref_ptr>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+// A directory of its own for each test, removed with it.
+class TempDir
+{
+public:
+    TempDir();
+    ~TempDir();
+    std::string path(const std::string& name) const { return _path + "/" + name; }
+    const std::string& path() const { return _path; }
+private:
+    std::string _path;
+};
+
+// Collects the notification stream's lines while it lives, at every level.
+class NotifyCapture
+{
+public:
+    NotifyCapture();
+    ~NotifyCapture();
+
+    struct Line { osg::NotifySeverity severity; std::string text; };
+    std::vector<Line> lines() const;
+    std::vector<std::string> at(osg::NotifySeverity severity) const;
+    std::string all() const;
+
+private:
+    class Handler;
+    osg::ref_ptr<Handler> _handler;
+    osg::ref_ptr<osg::NotifyHandler> _previous;
+    osg::NotifySeverity _previousLevel;
+};
+
+// Three points at (0,0), (1,0), (0,1), bed 0, one volume 0,1,2 (counter-
+// clockwise seen from above), and one time step per stage row given.
+KRMModel singleTriangleModel(const std::vector<std::vector<float> >& stages);
+
+// A grid of nx by ny points, two counter-clockwise triangles per cell, bed
+// z = slope * y, and the given stage rows (each nx * ny values).
+KRMModel gridModel(int nx, int ny, float slope, const std::vector<std::vector<float> >& stages);
+
+// Writes the model or fails the calling test.
+void writeModelOrFail(const std::string& path, const KRMModel& model, const KRMLayout& layout = KRMLayout());
+
+// Runs a command through /bin/sh; gives its exit status and what it wrote.
+struct CommandResult { int status; std::string out; std::string err; };
+CommandResult runCommand(const std::string& command);
+
+// Number of open file descriptors of this process.
+int countOpenFiles();
+
+#endif

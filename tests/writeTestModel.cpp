@@ -1,0 +1,2 @@
+#include "TestSupport.h"
+int main() { return 0; }
