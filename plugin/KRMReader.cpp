@@ -1,4 +1,5 @@
 #include "KRMReader.h"
+#include "KRMClassicLayout.h"
 #include "TriangleNormal.h"
 
 #include <osg/Notify>
@@ -67,7 +68,8 @@ KRMReader::KRMReader(const std::string& filename):
     _stageNormals(0),
     _stageIndices(0),
     _fileOpen(false),
-    _pkeep(0)
+    _pkeep(0),
+    _completeStageRows(0)
 {
     _filename = new std::string(filename);
 
@@ -113,6 +115,8 @@ KRMReader::KRMReader(const std::string& filename):
     _status.push_back(nc_get_var_float(_ncid, _timeid, _ptime));
     _status.push_back(nc_get_var_int(_ncid, _volumesid, _pvolumes));
     if (checkNetcdfStatus()) return;
+
+    if (!checkComplete()) return;
 
     if (!checkCorners()) return;
 
@@ -296,6 +300,29 @@ bool KRMReader::checkCorners()
             refuse(problem.str());
             return false;
         }
+    }
+    return true;
+}
+
+bool KRMReader::checkComplete()
+{
+    // Only the classic formats read short: a netCDF-4 file cut short fails
+    // to open. Time is left alone, as the scene does not use it.
+    _completeStageRows = _ntimesteps;
+    KRMClassicLayout layout;
+    if (!layout.read(*_filename)) return true;
+    for (const char* name : {"x", "y", "z", "volumes"})
+    {
+        if (layout.hasVariable(name) && !layout.isComplete(name))
+        {
+            refuse(std::string("the file ends inside variable ") + name + ": it is cut short");
+            return false;
+        }
+    }
+    if (layout.hasVariable("stage") && !layout.isComplete("stage"))
+    {
+        uint64_t rows = layout.getCompleteRows("stage");
+        if (rows < _completeStageRows) _completeStageRows = static_cast<size_t>(rows);
     }
     return true;
 }

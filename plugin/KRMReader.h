@@ -50,6 +50,7 @@ protected:
     bool checkVariableShapes();
     bool allocateBuffers();
     bool checkCorners();
+    bool checkComplete();
     void buildBedslope();
     void refuse(const std::string& what);
     void closeFile();
@@ -89,6 +90,9 @@ protected:
     bool _fileOpen;
     // Per-volume decisions of the frame being built, reused by every frame.
     unsigned char* _pkeep;
+    // Stage rows that lie wholly in the file: netCDF reads the rest of a
+    // classic file cut short as zeros, without an error.
+    size_t _completeStageRows;
 };
 
 #endif

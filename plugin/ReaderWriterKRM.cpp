@@ -51,9 +51,6 @@ osgDB::ReaderWriter::ReadResult ReaderWriterKRM::readNode(const std::string& fil
 
     osg::ref_ptr<osg::Sequence> sequence = new osg::Sequence;
     sequence->setName("sequence");
-    sequence->setInterval(osg::Sequence::LOOP, 0, -1);
-    sequence->setDuration(0.1f, -1);
-    sequence->setMode(osg::Sequence::START);
     addSurfaceShading(sequence->getOrCreateStateSet());
 
     std::cout << "[KRM Loader]  " << reader.getNumberOfTimesteps() << " stages, loading";
@@ -69,6 +66,12 @@ osgDB::ReaderWriter::ReadResult ReaderWriterKRM::readNode(const std::string& fil
         sequence->addChild(stepGeode.get());
     }
     std::cout << " finished loading " << std::endl;
+
+    // Set once the steps are in: starting a sequence fixes its direction
+    // from its children, and an empty one would play the steps backwards.
+    sequence->setInterval(osg::Sequence::LOOP, 0, -1);
+    sequence->setDuration(0.1f, -1);
+    sequence->setMode(osg::Sequence::START);
 
     root->addChild(bedGeode.get());
     root->addChild(sequence.get());

@@ -1,0 +1,183 @@
+#include "BenchChild.h"
+#include "ProcessStatus.h"
+#include "SceneBytes.h"
+
+#include <osg/Node>
+#include <osgDB/ReadFile>
+#include <osgDB/Registry>
+#include <osgDB/WriteFile>
+
+#include <netcdf.h>
+
+#include <chrono>
+#include <memory>
+#include <new>
+
+#include <sys/stat.h>
+
+namespace
+{
+    typedef std::chrono::steady_clock Clock;
+
+    // Plug-ins are loaded before the clock starts: their code is not what
+    // is measured.
+    void preloadPlugin(const std::string& extension)
+    {
+        osgDB::Registry* registry = osgDB::Registry::instance();
+        registry->loadLibrary(registry->createLibraryNameForExtension(extension));
+    }
+
+    void writeMemory(FILE* result, size_t before)
+    {
+        std::fprintf(result, "rss_before %zu\n", before);
+        std::fprintf(result, "hwm %zu\n", readStatusBytes("VmHWM"));
+        std::fprintf(result, "rss_after %zu\n", readStatusBytes("VmRSS"));
+    }
+
+    void writeScene(FILE* result, osg::Node& node)
+    {
+        SceneBytes scene = describeScene(node);
+        std::fprintf(result, "scene_bytes %zu\n", scene.total);
+        std::fprintf(result, "points %zu\n", scene.bed.points);
+        std::fprintf(result, "triangles %zu\n", scene.bed.triangles);
+        std::fprintf(result, "steps %zu\n", scene.steps.size());
+        std::fprintf(result, "bed_bytes %zu\n", scene.bed.bytes);
+
+        // The wettest step; with every triangle kept it is a fully wet one.
+        size_t kept = 0, wetBytes = 0, wetPoints = 0, keptSum = 0;
+        for (const SurfaceBytes& step : scene.steps)
+        {
+            keptSum += step.triangles;
+            if (step.triangles < kept) continue;
+            kept = step.triangles;
+            wetBytes = step.bytes;
+            wetPoints = step.points;
+        }
+        std::fprintf(result, "kept_triangles %zu\n", keptSum);
+        std::fprintf(result, "wettest_triangles %zu\n", kept);
+        std::fprintf(result, "wettest_bytes %zu\n", wetBytes);
+        std::fprintf(result, "wettest_points %zu\n", wetPoints);
+    }
+
+    bool netcdfFailed(int status, const std::string& what, FILE* result)
+    {
+        if (status == NC_NOERR) return false;
+        std::fprintf(result, "error %s: %s\n", what.c_str(), nc_strerror(status));
+        return true;
+    }
+}
+
+int measureFloor(const std::string& model, FILE* result)
+{
+    size_t before = readStatusBytes("VmRSS");
+    Clock::time_point start = Clock::now();
+
+    int ncid = 0;
+    if (netcdfFailed(nc_open(model.c_str(), NC_NOWRITE, &ncid), model, result)) return 1;
+
+    const char* dimensionNames[] = {"number_of_volumes", "number_of_vertices", "number_of_points", "number_of_timesteps"};
+    size_t lengths[4] = {0, 0, 0, 0};
+    for (int i = 0; i < 4; ++i)
+    {
+        int dimid = 0;
+        if (netcdfFailed(nc_inq_dimid(ncid, dimensionNames[i], &dimid), dimensionNames[i], result) ||
+            netcdfFailed(nc_inq_dimlen(ncid, dimid, &lengths[i]), dimensionNames[i], result))
+            return 1;
+    }
+    const size_t nvolumes = lengths[0], nvertices = lengths[1], npoints = lengths[2], ntimesteps = lengths[3];
+
+    const char* variableNames[] = {"x", "y", "z", "time", "volumes", "stage"};
+    int varids[6];
+    for (int i = 0; i < 6; ++i)
+        if (netcdfFailed(nc_inq_varid(ncid, variableNames[i], &varids[i]), variableNames[i], result)) return 1;
+
+    std::unique_ptr<float[]> x(new (std::nothrow) float[npoints]);
+    std::unique_ptr<float[]> y(new (std::nothrow) float[npoints]);
+    std::unique_ptr<float[]> z(new (std::nothrow) float[npoints]);
+    std::unique_ptr<float[]> time(new (std::nothrow) float[ntimesteps]);
+    std::unique_ptr<int[]> volumes(new (std::nothrow) int[nvolumes * nvertices]);
+    std::unique_ptr<float[]> row(new (std::nothrow) float[npoints]);
+    if (!x || !y || !z || !time || !volumes || !row)
+    {
+        std::fprintf(result, "error %s: not enough memory\n", model.c_str());
+        return 1;
+    }
+    if (netcdfFailed(nc_get_var_float(ncid, varids[0], x.get()), "x", result) ||
+        netcdfFailed(nc_get_var_float(ncid, varids[1], y.get()), "y", result) ||
+        netcdfFailed(nc_get_var_float(ncid, varids[2], z.get()), "z", result) ||
+        netcdfFailed(nc_get_var_float(ncid, varids[3], time.get()), "time", result) ||
+        netcdfFailed(nc_get_var_int(ncid, varids[4], volumes.get()), "volumes", result))
+        return 1;
+    for (size_t t = 0; t < ntimesteps; ++t)
+    {
+        size_t start[2] = {t, 0};
+        size_t count[2] = {1, npoints};
+        ptrdiff_t stride[2] = {1, 1};
+        if (netcdfFailed(nc_get_vars_float(ncid, varids[5], start, count, stride, row.get()), "stage", result))
+            return 1;
+    }
+    nc_close(ncid);
+
+    std::fprintf(result, "seconds %.6f\n", secondsSince(start));
+    writeMemory(result, before);
+    return 0;
+}
+
+int measureLoad(const std::string& model, FILE* result)
+{
+    preloadPlugin("krm");
+    size_t before = readStatusBytes("VmRSS");
+    Clock::time_point start = Clock::now();
+    osg::ref_ptr<osg::Node> node = osgDB::readRefNodeFile(model);
+    double seconds = secondsSince(start);
+    if (!node)
+    {
+        std::fprintf(result, "error %s: not loaded\n", model.c_str());
+        return 1;
+    }
+    std::fprintf(result, "seconds %.6f\n", seconds);
+    writeMemory(result, before);
+    writeScene(result, *node);
+    return 0;
+}
+
+int writeOsgb(const std::string& model, const std::string& osgb, FILE* result)
+{
+    preloadPlugin("krm");
+    preloadPlugin("osgb");
+    osg::ref_ptr<osg::Node> node = osgDB::readRefNodeFile(model);
+    if (!node)
+    {
+        std::fprintf(result, "error %s: not loaded\n", model.c_str());
+        return 1;
+    }
+    Clock::time_point start = Clock::now();
+    if (!osgDB::writeNodeFile(*node, osgb))
+    {
+        std::fprintf(result, "error %s: not written\n", osgb.c_str());
+        return 1;
+    }
+    std::fprintf(result, "seconds %.6f\n", secondsSince(start));
+    struct stat info;
+    if (stat(osgb.c_str(), &info) == 0) std::fprintf(result, "file_bytes %lld\n", static_cast<long long>(info.st_size));
+    return 0;
+}
+
+int measureOsgbLoad(const std::string& osgb, FILE* result)
+{
+    preloadPlugin("osgb");
+    preloadPlugin("serializers_osg");
+    size_t before = readStatusBytes("VmRSS");
+    Clock::time_point start = Clock::now();
+    osg::ref_ptr<osg::Node> node = osgDB::readRefNodeFile(osgb);
+    double seconds = secondsSince(start);
+    if (!node)
+    {
+        std::fprintf(result, "error %s: not loaded\n", osgb.c_str());
+        return 1;
+    }
+    std::fprintf(result, "seconds %.6f\n", seconds);
+    writeMemory(result, before);
+    writeScene(result, *node);
+    return 0;
+}

@@ -1,0 +1,24 @@
+// The measurements, each run in a process of its own so that memory
+// figures do not mix. Each writes "name value" lines to the result stream
+// and returns the process's exit status.
+#ifndef KRM_BENCH_CHILD_H
+#define KRM_BENCH_CHILD_H 1
+
+#include <cstdio>
+#include <string>
+
+// The floor: the six variables that the reader needs, read with netCDF
+// alone, stage row by row into one row buffer.
+int measureFloor(const std::string& model, FILE* result);
+
+// A load through the registry, as every client does it; time, memory and
+// what the returned scene holds.
+int measureLoad(const std::string& model, FILE* result);
+
+// Loads the model and writes the scene to the library's binary format.
+int writeOsgb(const std::string& model, const std::string& osgb, FILE* result);
+
+// A load of that binary file through the registry.
+int measureOsgbLoad(const std::string& osgb, FILE* result);
+
+#endif

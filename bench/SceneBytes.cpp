@@ -1,0 +1,98 @@
+#include "SceneBytes.h"
+
+#include <osg/Geometry>
+#include <osg/NodeVisitor>
+#include <osg/StateSet>
+#include <osg/Texture>
+#include <osg/TextureBuffer>
+
+#include <set>
+
+namespace
+{
+    class ArrayBytesVisitor : public osg::NodeVisitor
+    {
+    public:
+        ArrayBytesVisitor():
+            osg::NodeVisitor(osg::NodeVisitor::TRAVERSE_ALL_CHILDREN)
+        {
+        }
+
+        virtual void apply(osg::Node& node)
+        {
+            addStateSet(node.getStateSet());
+            traverse(node);
+        }
+
+        virtual void apply(osg::Geometry& geometry)
+        {
+            addStateSet(geometry.getStateSet());
+            if (geometry.getVertexArray()) _result.points += geometry.getVertexArray()->getNumElements();
+            add(geometry.getVertexArray());
+            add(geometry.getNormalArray());
+            add(geometry.getColorArray());
+            add(geometry.getSecondaryColorArray());
+            add(geometry.getFogCoordArray());
+            for (osg::Array* array : geometry.getTexCoordArrayList()) add(array);
+            for (osg::Array* array : geometry.getVertexAttribArrayList()) add(array);
+            for (osg::PrimitiveSet* primitives : geometry.getPrimitiveSetList())
+            {
+                if (!primitives) continue;
+                if (primitives->getMode() == GL_TRIANGLES) _result.triangles += primitives->getNumPrimitives();
+                if (primitives->getDrawElements()) add(primitives->getDrawElements());
+            }
+        }
+
+        const SurfaceBytes& getResult() const { return _result; }
+
+    private:
+        void add(const osg::BufferData* data)
+        {
+            if (data && _seen.insert(data).second) _result.bytes += data->getTotalDataSize();
+        }
+
+        void addStateSet(const osg::StateSet* stateSet)
+        {
+            if (!stateSet) return;
+            for (const osg::StateSet::AttributeList& unit : stateSet->getTextureAttributeList())
+            {
+                for (const auto& entry : unit)
+                {
+                    const osg::StateAttribute* attribute = entry.second.first.get();
+                    const osg::TextureBuffer* buffer = dynamic_cast<const osg::TextureBuffer*>(attribute);
+                    if (buffer)
+                    {
+                        add(buffer->getBufferData());
+                        continue;
+                    }
+                    const osg::Texture* texture = dynamic_cast<const osg::Texture*>(attribute);
+                    for (unsigned int i = 0; texture && i < texture->getNumImages(); ++i) add(texture->getImage(i));
+                }
+            }
+        }
+
+        SurfaceBytes _result;
+        std::set<const osg::BufferData*> _seen;
+    };
+}
+
+SurfaceBytes countSurfaceBytes(osg::Node& node)
+{
+    ArrayBytesVisitor visitor;
+    node.accept(visitor);
+    return visitor.getResult();
+}
+
+SceneBytes describeScene(osg::Node& root)
+{
+    SceneBytes scene;
+    scene.total = countSurfaceBytes(root).bytes;
+    osg::Group* group = root.asGroup();
+    if (!group || group->getNumChildren() < 2 || !group->getChild(1)->asGroup()) return scene;
+
+    scene.bed = countSurfaceBytes(*group->getChild(0));
+    osg::Group* sequence = group->getChild(1)->asGroup();
+    for (unsigned int i = 0; i < sequence->getNumChildren(); ++i)
+        scene.steps.push_back(countSurfaceBytes(*sequence->getChild(i)));
+    return scene;
+}

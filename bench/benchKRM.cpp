@@ -1,0 +1,234 @@
+// Measures loading KRM model files: the bare netCDF read (the floor), the
+// load through the registry, the memory it takes against what the scene
+// holds, and the same scene in the library's binary format. Every figure is
+// taken in a fresh child process; times are the best of the runs.
+#include "BenchChild.h"
+#include "BenchReport.h"
+#include "ChildProcess.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace
+{
+    const size_t REFERENCE_POINTS = 1000000;
+
+    void usage(const char* program)
+    {
+        std::printf("Usage: %s [options] model.krm ...\n"
+                    "  --runs N         timed runs per figure, the best one counts (default 3)\n"
+                    "  --markdown FILE  write the tables in markdown\n"
+                    "  --data FILE      write the plot's columns\n"
+                    "  --no-osgb        skip the binary-format comparison\n"
+                    "  --keep-osgb      keep the .osgb files beside the models\n",
+                    program);
+    }
+
+    // Reads the file once so that the timed runs find it in the page cache.
+    bool warmPageCache(const std::string& path)
+    {
+        int fd = open(path.c_str(), O_RDONLY);
+        if (fd < 0) return false;
+        std::vector<char> buffer(1 << 20);
+        ssize_t n = 0;
+        while ((n = read(fd, buffer.data(), buffer.size())) > 0 || (n < 0 && errno == EINTR)) {}
+        close(fd);
+        return n == 0;
+    }
+
+    std::string baseName(const std::string& path)
+    {
+        size_t slash = path.find_last_of('/');
+        return slash == std::string::npos ? path : path.substr(slash + 1);
+    }
+
+    std::string withoutExtension(const std::string& path)
+    {
+        size_t dot = path.find_last_of('.');
+        size_t slash = path.find_last_of('/');
+        if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path;
+        return path.substr(0, dot);
+    }
+
+    // Runs one measurement `runs` times; false (with a message) when a run fails.
+    bool measure(const std::vector<std::string>& arguments, int runs, std::vector<ChildResult>& results)
+    {
+        results.clear();
+        for (int run = 0; run < runs; ++run)
+        {
+            ChildResult result = runChild(arguments);
+            if (!result.ok())
+            {
+                std::fprintf(stderr, "benchKRM %s: %s\n", arguments[1].c_str(), result.error().c_str());
+                return false;
+            }
+            results.push_back(result);
+        }
+        return true;
+    }
+
+    double best(const std::vector<ChildResult>& results, const char* name)
+    {
+        double value = results.front().number(name);
+        for (const ChildResult& result : results) value = std::min(value, result.number(name));
+        return value;
+    }
+
+    size_t worst(const std::vector<ChildResult>& results, const char* name)
+    {
+        double value = 0;
+        for (const ChildResult& result : results) value = std::max(value, result.number(name));
+        return static_cast<size_t>(value);
+    }
+
+    size_t size(const ChildResult& result, const char* name) { return static_cast<size_t>(result.number(name)); }
+
+    bool benchModel(const std::string& model, int runs, bool osgb, bool keepOsgb, ModelFigures& figures)
+    {
+        figures.name = baseName(withoutExtension(model));
+        if (!warmPageCache(model))
+        {
+            std::fprintf(stderr, "benchKRM: cannot read %s: %s\n", model.c_str(), std::strerror(errno));
+            return false;
+        }
+
+        std::vector<ChildResult> results;
+        if (!measure({"--child", "floor", model}, runs, results)) return false;
+        figures.floorSeconds = best(results, "seconds");
+
+        if (!measure({"--child", "load", model}, runs, results)) return false;
+        figures.loadSeconds = best(results, "seconds");
+        figures.loadBefore = size(results.front(), "rss_before");
+        figures.loadPeak = worst(results, "hwm");
+        figures.loadAfter = worst(results, "rss_after");
+        const ChildResult& scene = results.front();
+        figures.points = size(scene, "points");
+        figures.triangles = size(scene, "triangles");
+        figures.steps = size(scene, "steps");
+        figures.keptTriangles = size(scene, "kept_triangles");
+        figures.sceneBytes = size(scene, "scene_bytes");
+        figures.bedBytes = size(scene, "bed_bytes");
+        figures.wettestTriangles = size(scene, "wettest_triangles");
+        figures.wettestBytes = size(scene, "wettest_bytes");
+        figures.wettestPoints = size(scene, "wettest_points");
+        std::printf("%s: floor %.3f s, load %.3f s, scene %.1f MiB, load peak growth %.1f MiB\n",
+                    figures.name.c_str(), figures.floorSeconds, figures.loadSeconds, figures.sceneBytes / 1048576.0,
+                    figures.loadGrowth() / 1048576.0);
+        std::fflush(stdout);
+
+        if (!osgb) return true;
+        std::string osgbPath = withoutExtension(model) + ".osgb";
+        if (!measure({"--child", "osgb-write", model, osgbPath}, 1, results)) return false;
+        figures.osgbWriteSeconds = results.front().number("seconds");
+        figures.osgbFileBytes = size(results.front(), "file_bytes");
+        bool loaded = warmPageCache(osgbPath) && measure({"--child", "osgb-load", osgbPath}, runs, results);
+        if (!keepOsgb) std::remove(osgbPath.c_str());
+        if (!loaded) return false;
+        figures.haveOsgb = true;
+        figures.osgbLoadSeconds = best(results, "seconds");
+        figures.osgbBefore = size(results.front(), "rss_before");
+        figures.osgbPeak = worst(results, "hwm");
+        figures.osgbSceneBytes = size(results.front(), "scene_bytes");
+        std::printf("%s: .osgb write %.3f s, load %.3f s, load peak growth %.1f MiB\n", figures.name.c_str(),
+                    figures.osgbWriteSeconds, figures.osgbLoadSeconds, figures.osgbGrowth() / 1048576.0);
+        if (figures.osgbSceneBytes != figures.sceneBytes)
+            std::printf("%s: the .osgb scene holds %zu bytes of arrays, the loaded one %zu\n", figures.name.c_str(),
+                        figures.osgbSceneBytes, figures.sceneBytes);
+        std::fflush(stdout);
+        return true;
+    }
+
+    bool writeFile(const std::string& path, const std::string& text)
+    {
+        std::ofstream out(path.c_str());
+        out << text;
+        out.close();
+        if (out) return true;
+        std::fprintf(stderr, "benchKRM: cannot write %s\n", path.c_str());
+        return false;
+    }
+
+    int runChildMode(int argc, char** argv)
+    {
+        FILE* result = fdopen(RESULT_FD, "w");
+        if (!result) return 2;
+        std::string mode = argc > 2 ? argv[2] : "";
+        int status = 2;
+        if (mode == "floor" && argc == 4) status = measureFloor(argv[3], result);
+        else if (mode == "load" && argc == 4) status = measureLoad(argv[3], result);
+        else if (mode == "osgb-write" && argc == 5) status = writeOsgb(argv[3], argv[4], result);
+        else if (mode == "osgb-load" && argc == 4) status = measureOsgbLoad(argv[3], result);
+        else std::fprintf(result, "error unknown measurement %s\n", mode.c_str());
+        std::fflush(result);
+        std::fflush(stdout);
+        // The scene is not torn down: freeing it is no part of the figures.
+        _exit(status);
+    }
+}
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && std::string(argv[1]) == "--child") return runChildMode(argc, argv);
+
+    int runs = 3;
+    bool osgb = true, keepOsgb = false;
+    std::string markdownPath, dataPath;
+    std::vector<std::string> models;
+    for (int i = 1; i < argc; ++i)
+    {
+        std::string arg = argv[i];
+        if (arg == "-h" || arg == "--help")
+        {
+            usage(argv[0]);
+            return 0;
+        }
+        else if (arg == "--runs" && i + 1 < argc)
+        {
+            runs = std::atoi(argv[++i]);
+            if (runs < 1 || runs > 100)
+            {
+                std::fprintf(stderr, "benchKRM: --runs takes 1 to 100\n");
+                return 1;
+            }
+        }
+        else if (arg == "--markdown" && i + 1 < argc) markdownPath = argv[++i];
+        else if (arg == "--data" && i + 1 < argc) dataPath = argv[++i];
+        else if (arg == "--no-osgb") osgb = false;
+        else if (arg == "--keep-osgb") keepOsgb = true;
+        else if (!arg.empty() && arg[0] == '-')
+        {
+            std::fprintf(stderr, "benchKRM: unknown option %s\n", arg.c_str());
+            usage(argv[0]);
+            return 1;
+        }
+        else models.push_back(arg);
+    }
+    if (models.empty())
+    {
+        usage(argv[0]);
+        return 1;
+    }
+
+    std::vector<ModelFigures> figures;
+    for (const std::string& model : models)
+    {
+        ModelFigures modelFigures;
+        if (!benchModel(model, runs, osgb, keepOsgb, modelFigures)) return 1;
+        figures.push_back(modelFigures);
+    }
+
+    std::string report = markdownReport(figures, REFERENCE_POINTS);
+    std::printf("\n%s", report.c_str());
+    if (!markdownPath.empty() && !writeFile(markdownPath, report)) return 1;
+    if (!dataPath.empty() && !writeFile(dataPath, plotData(figures))) return 1;
+    return 0;
+}
