@@ -1,6 +1,6 @@
 // The model reader on its own: construction, the summary, the bed arrays and
 // every way a file is refused.
-#include "KRMReader.h"
+#include "OwningReader.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +41,7 @@ TEST_P(ReaderFormatTest, readsTheMeshAndWritesTheSummary)
     writeModelOrFail(dir.path("model.krm"), model, layout);
 
     NotifyCapture capture;
-    KRMReader reader(dir.path("model.krm"));
+    OwningReader reader(dir.path("model.krm"));
     ASSERT_TRUE(reader.isValid()) << capture.all();
 
     std::vector<std::string> expected = {"[KRMReader]", "    nvolumes: 2", "    nvertices: 3",
@@ -92,7 +92,7 @@ TEST(ReaderTest, extraDimensionsVariablesAndAttributesAreIgnored)
         ASSERT_EQ(nc_close(ncid), NC_NOERR);
     }
     NotifyCapture capture;
-    KRMReader reader(dir.path("model.krm"));
+    OwningReader reader(dir.path("model.krm"));
     EXPECT_TRUE(reader.isValid()) << capture.all();
 }
 
@@ -116,7 +116,7 @@ TEST(ReaderTest, bedNormalsFollowTheCornerOrder)
         model.y = c.y;
         model.z = c.z;
         writeModelOrFail(dir.path("model.krm"), model);
-        KRMReader reader(dir.path("model.krm"));
+        OwningReader reader(dir.path("model.krm"));
         ASSERT_TRUE(reader.isValid());
         ASSERT_EQ(reader.getBedslopeNormalArray()->size(), 1u);
         EXPECT_EQ((*reader.getBedslopeNormalArray())[0], c.normal);
@@ -144,7 +144,7 @@ TEST(ReaderTest, emptyMeshesAreValid)
         layout.format = KRMLayout::NETCDF4;   // a classic dimension of length 0 is the record dimension
         writeModelOrFail(dir.path("model.krm"), c.model, layout);
         NotifyCapture capture;
-        KRMReader reader(dir.path("model.krm"));
+        OwningReader reader(dir.path("model.krm"));
         ASSERT_TRUE(reader.isValid()) << capture.all();
         EXPECT_EQ(reader.getBedslopeVertexArray()->size(), c.points);
         EXPECT_EQ(reader.getNumberOfBedslopeIndices(), c.indices);
@@ -169,7 +169,7 @@ TEST(ReaderTest, refusesWhatIsNoModelFile)
         int filesBefore = countOpenFiles();
         NotifyCapture capture;
         {
-            KRMReader reader(c.path);
+            OwningReader reader(c.path);
             EXPECT_FALSE(reader.isValid());
         }
         EXPECT_EQ(capture.at(osg::WARN), std::vector<std::string>{c.warning});
@@ -181,7 +181,7 @@ TEST(ReaderTest, refusesWhatIsNoModelFile)
 TEST(ReaderTest, arraysAreNullUntilBuilt)
 {
     NotifyCapture capture;
-    KRMReader reader("/nonexistent/model.krm");
+    OwningReader reader("/nonexistent/model.krm");
     EXPECT_FALSE(reader.isValid());
     EXPECT_EQ(reader.getBedslopeVertexArray(), nullptr);
     EXPECT_EQ(reader.getBedslopeIndexArray(), nullptr);
@@ -230,7 +230,7 @@ TEST_P(ReaderRefusalTest, refusesWithOneWarning)
     int other = -1;
     {
         NotifyCapture capture;
-        std::unique_ptr<KRMReader> reader(new KRMReader(path));
+        std::unique_ptr<KRMReader> reader(new OwningReader(path));
         EXPECT_FALSE(reader->isValid());
         EXPECT_EQ(reader->getBedslopeVertexArray(), nullptr);
 

@@ -1,6 +1,6 @@
 // The plug-in as every client meets it: loaded by the registry from the
 // build tree (OSG_LIBRARY_PATH), asked for files by name.
-#include "KRMReader.h"
+#include "OwningReader.h"
 #include "TestSupport.h"
 
 #include <osg/Geode>
@@ -293,7 +293,7 @@ TEST(ReaderWriterKRMTest, surfacesDrawWhatTheReaderBuilt)
     osg::Sequence* sequence = dynamic_cast<osg::Sequence*>(root->getChild(1));
     ASSERT_NE(sequence, nullptr);
 
-    KRMReader reader(path);
+    OwningReader reader(path);
     ASSERT_TRUE(reader.isValid());
 
     Surface bed = drawnSurface(root->getChild(0));

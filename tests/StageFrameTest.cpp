@@ -1,6 +1,6 @@
 // Water-surface frames: which triangles a step keeps, their normals, and the
 // independence of one frame's arrays from the next.
-#include "KRMReader.h"
+#include "OwningReader.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +42,7 @@ namespace
         KRMLayout layout;
         layout.format = KRMLayout::NETCDF4;   // holds empty meshes too
         writeModelOrFail(dir.path("model.krm"), model, layout);
-        std::unique_ptr<KRMReader> reader(new KRMReader(dir.path("model.krm")));
+        std::unique_ptr<KRMReader> reader(new OwningReader(dir.path("model.krm")));
         EXPECT_TRUE(reader->isValid());
         return reader;
     }
@@ -230,7 +230,7 @@ TEST(StageFrameTest, anUnreadableRowGivesADryFrame)
     }
 
     NotifyCapture capture;
-    KRMReader reader(path);
+    OwningReader reader(path);
     ASSERT_TRUE(reader.isValid()) << capture.all();
     Frame first = buildFrame(reader, 0);
     Frame broken = buildFrame(reader, 1);
