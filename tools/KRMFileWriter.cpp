@@ -84,6 +84,18 @@ bool KRMFileWriter::create(const std::string& path, const KRMLayout& layout)
         if (status != NC_NOERR) return fail(std::string("define variable ") + name, status);
     }
 
+    for (const auto& variable : layout.attributes)
+    {
+        int varid = NC_GLOBAL;
+        if (!variable.first.empty() && nc_inq_varid(_ncid, variable.first.c_str(), &varid) != NC_NOERR) continue;
+        for (const auto& attribute : variable.second)
+        {
+            const std::string& text = attribute.second;
+            status = nc_put_att_text(_ncid, varid, attribute.first.c_str(), text.size(), text.c_str());
+            if (status != NC_NOERR) return fail("write attribute " + variable.first + ":" + attribute.first, status);
+        }
+    }
+
     status = nc_enddef(_ncid);
     if (status != NC_NOERR) return fail("end definitions", status);
     return true;

@@ -30,6 +30,11 @@ struct KRMLayout
     // that are not one of the four dimensions come from extraDimensions.
     std::map<std::string, std::vector<std::string> > shapes;
     std::map<std::string, size_t> extraDimensions;
+
+    // Text attributes: variable name -> attribute name -> value; the empty
+    // variable name holds the global attributes. Attributes of a variable
+    // that the layout leaves out are dropped with it.
+    std::map<std::string, std::map<std::string, std::string> > attributes;
 };
 
 class KRMFileWriter
