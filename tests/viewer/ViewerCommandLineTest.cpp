@@ -1,0 +1,172 @@
+// The viewer's command-line paths, run as a process: exact standard output
+// and exit status of each.
+#include "ViewerTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <osg/Geode>
+#include <osg/Geometry>
+#include <osgDB/WriteFile>
+
+#include <fstream>
+#include <string>
+
+namespace
+{
+    const std::string APP = KRM_VIEWER;
+    const std::string PROGRESS = "[KRM Loader]  3 stages, loading 0 1 2 finished loading \n";
+
+    // What the standard handlers list, as the help shows it.
+    const char* const KEYS =
+        "Keyboard and Mouse Bindings:\n"
+        "  *                 Increase LODScale.\n"
+        "  /                 Decrease LODScale.\n"
+        "  1                 Select 'Trackball' camera manipulator (default)\n"
+        "  2                 Select 'Drive' camera manipulator\n"
+        "  3                 Select 'Flight' camera manipulator\n"
+        "  4                 Select 'Terrain' camera manipulator\n"
+        "  5                 Select 'UFO' camera manipulator\n"
+        "  <                 Decrease the screen resolution (in windowed mode).\n"
+        "  >                 Increase the screen resolution (in windowed mode).\n"
+        "  C                 Toggle continuous screen capture.\n"
+        "  Drive: Down       Cursor down key to look downwards\n"
+        "  Drive: Space      Reset the viewing position to home\n"
+        "  Drive: Up         Cursor up key to look upwards\n"
+        "  Drive: a          Use mouse middle,right mouse buttons for speed\n"
+        "  Drive: q          Use mouse y for controlling speed\n"
+        "  Flight: Space     Reset the viewing position to home\n"
+        "  Flight: a         No yaw when banked\n"
+        "  Flight: q         Automatically yaw when banked (default)\n"
+        "  S                 Output stats to console.\n"
+        "  Terrain: Space    Reset the viewing position to home\n"
+        "  Trackball: Space  Reset the viewing position to home\n"
+        "  UFO:              Please see\n"
+        "                    http://www.openscenegraph.org/html/UFOCameraManipulator.html\n"
+        "  UFO: H            Reset the viewing position to home\n"
+        "  Z                 Toggle camera path playback.\n"
+        "  b                 Toggle backface culling\n"
+        "  c                 Take screenshot.\n"
+        "  e                 Toggle the placement of the end of frame barrier.\n"
+        "  f                 Toggle full screen.\n"
+        "  h                 Onscreen help.\n"
+        "  l                 Toggle lighting\n"
+        "  m                 Toggle threading model.\n"
+        "  s                 On screen stats.\n"
+        "  t                 Toggle texturing\n"
+        "  w                 Toggle polygon fill mode between fill, line (wire frame) and\n"
+        "                    points\n"
+        "  z                 Toggle camera path recording.\n"
+        "\n";
+
+    class ViewerCommandLineTest : public ::testing::Test
+    {
+    protected:
+        void SetUp()
+        {
+            writeModelOrFail(_dir.path("model.krm"), risingWaterModel(5, 4, 3));
+            writeText("bad.krm", "not a model\n");
+            // Two tiny images: the loader's --image option takes them out of
+            // the argument list, leaving a group and nothing else.
+            writeText("a.ppm", "P3\n2 2\n255\n255 0 0 0 255 0 0 0 255 255 255 255\n");
+            writeText("b.ppm", "P3\n2 2\n255\n0 0 0 0 0 0 0 0 0 0 0 0\n");
+
+            osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+            geode->addDrawable(new osg::Geometry);
+            ASSERT_TRUE(osgDB::writeNodeFile(*geode, _dir.path("geode.osgt")));
+            osg::ref_ptr<osg::Geometry> geometry = new osg::Geometry;
+            ASSERT_TRUE(osgDB::writeNodeFile(*geometry, _dir.path("geometry.osgt")));
+        }
+
+        void writeText(const std::string& name, const std::string& text)
+        {
+            std::ofstream out(_dir.path(name).c_str());
+            out << text;
+        }
+
+        // In the fixture directory, with the build's plug-in, the library's
+        // default notices, and a display that does not exist.
+        CommandResult run(const std::string& arguments)
+        {
+            return runCommand("cd '" + _dir.path() + "' && env -u OSG_NOTIFY_LEVEL -u OSG_FILE_PATH"
+                              " OSG_LIBRARY_PATH='" KRM_LIBRARY_DIR "' DISPLAY=:65000 '" + APP + "' " + arguments);
+        }
+
+        TempDir _dir;
+    };
+
+    struct PathCase
+    {
+        const char* arguments;
+        std::string out;
+        const char* what;
+    };
+}
+
+TEST_F(ViewerCommandLineTest, HelpIsTheFullUsageWhateverElseIsGiven)
+{
+    CommandResult plain = run("-h");
+    EXPECT_EQ(1, plain.status);
+    const std::string& help = plain.out;
+    EXPECT_EQ(0u, help.find("Usage: " + APP + " [options] filename ...\nOptions:\n")) << help;
+    EXPECT_NE(std::string::npos, help.find("\n  -h or --help      Display this information\n"));
+    EXPECT_NE(std::string::npos, help.find("\n\nEnvironmental Variables:\n"));
+    ASSERT_GE(help.size(), std::string(KEYS).size());
+    EXPECT_EQ(KEYS, help.substr(help.size() - std::string(KEYS).size()));
+    EXPECT_EQ(std::string::npos, help.find("[KRM Loader]"));
+    EXPECT_EQ("", plain.err);
+
+    const char* const others[] = {"--help", "-h model.krm", "model.krm --help", "-h --help", "--help -h",
+                                  "missing.krm -h", "--bogus -h"};
+    for (const char* arguments : others)
+    {
+        CommandResult result = run(arguments);
+        EXPECT_EQ(1, result.status) << arguments;
+        EXPECT_EQ(help, result.out) << arguments;   // nothing read, nothing else said
+        EXPECT_EQ("", result.err) << arguments;
+    }
+}
+
+TEST_F(ViewerCommandLineTest, EveryOtherPathHasItsOutputAndStatusOne)
+{
+    const std::string noData = APP + ": No data loaded\n";
+    const PathCase cases[] = {
+        {"", noData, "no file"},
+        {"missing.krm", noData, "a missing file"},
+        {"bad.krm", noData, "a file that is no model"},
+        {"geode.osgt", noData, "a geode root"},
+        {"geometry.osgt", noData, "a root that is no group"},
+        {"--bogus model.krm", PROGRESS + APP + ": unrecognized option --bogus\n",
+         "an unrecognised option beside a good model"},
+        {"model.krm",
+         PROGRESS + "A Unable to open display \":65000.-1\"\n"
+                    "Viewer::realize() - failed to set up any windows\n" +
+             APP + ": No window could be opened: a display with OpenGL is needed\n",
+         "a good model without a display"},
+    };
+    for (const PathCase& c : cases)
+    {
+        CommandResult result = run(c.arguments);
+        EXPECT_EQ(1, result.status) << c.what;
+        EXPECT_EQ(c.out, result.out) << c.what;
+        EXPECT_EQ(std::string::npos, result.err.find("Sanitizer")) << c.what << "\n" << result.err;
+    }
+}
+
+TEST_F(ViewerCommandLineTest, LoaderMessagesGoToStandardError)
+{
+    EXPECT_NE(std::string::npos, run("missing.krm").err.find("missing.krm"));
+    EXPECT_NE(std::string::npos, run("bad.krm").err.find("bad.krm"));
+}
+
+TEST_F(ViewerCommandLineTest, NothingLeftButTheNameIsTheCommandLineUsage)
+{
+    CommandResult help = run("-h");
+    CommandResult result = run("--image a.ppm --image b.ppm");
+    EXPECT_EQ(1, result.status);
+    // The usage is the help's first section, options only.
+    ASSERT_GT(result.out.size(), 0u);
+    EXPECT_EQ(0u, result.out.find("Usage: " + APP + " [options] filename ...\nOptions:\n"));
+    ASSERT_LT(result.out.size(), help.out.size());
+    EXPECT_EQ(result.out, help.out.substr(0, result.out.size()));
+    EXPECT_EQ("\nEnvironmental Variables:\n", help.out.substr(result.out.size(), 26));
+}

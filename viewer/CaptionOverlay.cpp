@@ -1,0 +1,40 @@
+#include "CaptionOverlay.h"
+
+#include <osg/Geode>
+#include <osg/MatrixTransform>
+
+const char* const DEFAULT_CAPTION = "Copyright Corvanne, all rights reserved ";
+
+osg::Projection* createCaptionOverlay(const std::string& caption)
+{
+    // The window spans 1280 by 1024 units whatever its size in pixels, so
+    // the caption keeps its place and scales with the window.
+    osg::ref_ptr<osg::Projection> projection = new osg::Projection;
+    projection->setMatrix(osg::Matrixd::ortho2D(0.0, 1280.0, 0.0, 1024.0));
+
+    osg::ref_ptr<osg::MatrixTransform> modelView = new osg::MatrixTransform;
+    modelView->setReferenceFrame(osg::Transform::ABSOLUTE_RF);
+    modelView->setMatrix(osg::Matrixd::identity());
+
+    osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+
+    osg::ref_ptr<osgText::Font> font = osgText::readRefFontFile("fonts/arial.ttf");
+    osg::ref_ptr<osgText::Text> text = createCaptionText(font.get(), caption);
+
+    geode->addDrawable(text.get());
+    modelView->addChild(geode.get());
+    projection->addChild(modelView.get());
+    return projection.release();
+}
+
+osgText::Text* createCaptionText(osgText::Font* font, const std::string& caption)
+{
+    osg::ref_ptr<osgText::Text> text = new osgText::Text;
+    text->setFont(font);
+    text->setColor(osg::Vec4(0.0f, 0.0f, 0.0f, 1.0f));
+    text->setCharacterSize(20.0f, 1.0f);
+    text->setPosition(osg::Vec3(20.0f, 20.0f, 0.0f));
+    text->setFontResolution(40, 40);
+    text->setText(caption);
+    return text.release();
+}

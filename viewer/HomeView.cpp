@@ -1,0 +1,71 @@
+#include "HomeView.h"
+
+#include <osg/ComputeBoundsVisitor>
+#include <osgGA/KeySwitchMatrixManipulator>
+
+#include <algorithm>
+#include <cmath>
+
+osg::BoundingBox computeModelBounds(osg::Node* root)
+{
+    osg::ComputeBoundsVisitor visitor;
+    if (root) root->accept(visitor);
+    return visitor.getBoundingBox();
+}
+
+HomePosition computeObliqueHome(const osg::BoundingBox& bounds, const osg::Camera* camera)
+{
+    const double slope = std::sqrt(0.5);   // cos 45 = sin 45
+    const osg::Vec3d forward(0.0, slope, -slope);
+    const osg::Vec3d right(1.0, 0.0, 0.0);
+    const osg::Vec3d up = right ^ forward;
+
+    double radius = bounds.radius();
+    if (radius <= 0.0) radius = 1.0;   // a single point still needs a distance
+    double distance = 3.5 * radius;
+
+    double left, rightEdge, bottom, top, zNear, zFar;
+    if (camera && camera->getProjectionMatrixAsFrustum(left, rightEdge, bottom, top, zNear, zFar) && zNear > 0.0 &&
+        rightEdge > left && top > bottom)
+    {
+        // The nearest eye from which every corner of the box lies inside
+        // the frustum, with a little room around the model.
+        const double margin = 0.95;
+        double tanRight = margin * rightEdge / zNear, tanLeft = margin * -left / zNear;
+        double tanTop = margin * top / zNear, tanBottom = margin * -bottom / zNear;
+        distance = 0.0;
+        for (unsigned int i = 0; i < 8; ++i)
+        {
+            osg::Vec3d offset = osg::Vec3d(bounds.corner(i)) - osg::Vec3d(bounds.center());
+            double along = offset * forward, side = offset * right, height = offset * up;
+            double tanSide = side >= 0.0 ? tanRight : tanLeft;
+            double tanHeight = height >= 0.0 ? tanTop : tanBottom;
+            if (tanSide > 0.0) distance = std::max(distance, std::fabs(side) / tanSide - along);
+            if (tanHeight > 0.0) distance = std::max(distance, std::fabs(height) / tanHeight - along);
+        }
+        if (distance <= 0.0) distance = 3.5 * radius;
+    }
+
+    HomePosition home;
+    home.center = bounds.center();
+    home.eye = home.center - forward * distance;
+    home.up = osg::Vec3d(0.0, 0.0, 1.0);
+    return home;
+}
+
+void setObliqueHome(osgGA::CameraManipulator* manipulator, const osg::BoundingBox& bounds, const osg::Camera* camera)
+{
+    if (!manipulator || !bounds.valid()) return;
+    HomePosition home = computeObliqueHome(bounds, camera);
+    manipulator->setHomePosition(home.eye, home.center, home.up, false);
+
+    // A key switch hands its home to a manipulator only when it is selected;
+    // each gets it now, so that every one starts from it.
+    osgGA::KeySwitchMatrixManipulator* keySwitch = dynamic_cast<osgGA::KeySwitchMatrixManipulator*>(manipulator);
+    if (!keySwitch) return;
+    for (unsigned int i = 0; i < keySwitch->getNumMatrixManipulators(); ++i)
+    {
+        osgGA::CameraManipulator* held = keySwitch->getMatrixManipulatorWithIndex(i);
+        if (held) held->setHomePosition(home.eye, home.center, home.up, false);
+    }
+}

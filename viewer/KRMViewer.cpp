@@ -1,0 +1,88 @@
+// KRMViewer: loads the files named on its command line through the reader
+// registry and shows them, the water surfaces animated, until the user ends
+// the run.
+#include "CaptionOverlay.h"
+#include "HomeView.h"
+#include "StandardHandlers.h"
+#include "ViewerScene.h"
+
+#include <osg/ApplicationUsage>
+#include <osg/ArgumentParser>
+#include <osg/Group>
+#include <osgDB/ReadFile>
+#include <osgDB/Registry>
+#include <osgViewer/Viewer>
+
+#include <iostream>
+
+namespace
+{
+    // The viewer lives in here, so it goes before the parser on every path.
+    int run(osg::ArgumentParser& arguments)
+    {
+        const std::string app = arguments.getApplicationName();
+        osg::ApplicationUsage* usage = arguments.getApplicationUsage();
+        usage->setDescription(app + " is the example which demonstrates use of osg::Sequence.");
+        usage->setCommandLineUsage(app + " [options] filename ...");
+        usage->addCommandLineOption("-h or --help", "Display this information");
+
+        osgViewer::Viewer viewer(arguments);
+        addStandardHandlers(viewer, usage);
+        viewer.getCamera()->setClearColor(osg::Vec4(0.7f, 0.7f, 0.7f, 1.0f));
+        viewer.getUsage(*usage);
+
+        if (arguments.read("-h") || arguments.read("--help"))
+        {
+            usage->write(std::cout, osg::ApplicationUsage::HELP_ALL, 80);
+            return 1;
+        }
+
+        osg::ref_ptr<osg::Node> loaded = osgDB::readRefNodeFiles(arguments, osgDB::Registry::instance()->getOptions());
+
+        // A geode is a group in this library, but not a scene root we can
+        // hang the caption under beside the model.
+        osg::Group* root = loaded.valid() && !loaded->asGeode() ? loaded->asGroup() : 0;
+        if (!root)
+        {
+            std::cout << app << ": No data loaded" << std::endl;
+            return 1;
+        }
+
+        arguments.reportRemainingOptionsAsUnrecognized(osg::ArgumentParser::BENIGN);
+        if (arguments.errors(osg::ArgumentParser::BENIGN))
+        {
+            arguments.writeErrorMessages(std::cout, osg::ArgumentParser::BENIGN);
+            return 1;
+        }
+
+        if (arguments.argc() <= 1)
+        {
+            usage->write(std::cout, osg::ApplicationUsage::COMMAND_LINE_OPTION, 80);
+            return 1;
+        }
+
+        osg::BoundingBox modelBounds = setUpScene(viewer, root, DEFAULT_CAPTION);
+
+        viewer.realize();
+        // Without a window the viewer reports done at once: that is a
+        // failure, not the end of a run.
+        if (!viewer.isRealized())
+        {
+            std::cout << app << ": No window could be opened: a display with OpenGL is needed" << std::endl;
+            return 1;
+        }
+
+        // The frustum is the window's now, so the home fits the model to it.
+        setObliqueHome(viewer.getCameraManipulator(), modelBounds, viewer.getCamera());
+        viewer.home();
+
+        while (!viewer.done()) viewer.frame();
+        return 0;
+    }
+}
+
+int main(int argc, char** argv)
+{
+    osg::ArgumentParser arguments(&argc, argv);
+    return run(arguments);
+}
