@@ -25,7 +25,7 @@ $(DEMO_MODEL): build
 	@test -f $(DEMO_MODEL) || $(BUILD)/bin/makeDemoModel $(DEMO_MODEL)
 
 demo: build $(DEMO_MODEL)
-	OSG_LIBRARY_PATH=$(CURDIR)/$(BUILD)/lib OSG_FILE_PATH=$(CURDIR)/$(BUILD)/fonts:$$OSG_FILE_PATH \
+	OSG_LIBRARY_PATH=$(abspath $(BUILD))/lib OSG_FILE_PATH=$(abspath $(BUILD))/fonts:$$OSG_FILE_PATH \
 	    $(BUILD)/bin/KRMViewer $(DEMO_MODEL)
 
 check: build
