@@ -1,6 +1,7 @@
 # make demo  - install what is missing, build, write the demo model, open the viewer on it
 # make test  - install what is missing, build, run every test (plain, then sanitized, then the fuzzer)
 # make check - the plain build's tests only, for a quick round while developing
+# make bench - the benchmark; rewrites the figures in docs/BENCHMARKS.md
 
 BUILD      ?= build
 BUILD_ASAN ?= build-asan
@@ -44,6 +45,9 @@ test-fuzz: deps
 	fi
 
 test: check test-asan test-fuzz
+
+bench: build
+	bench/run-bench.sh $(BUILD)
 
 install: build
 	cmake --install $(BUILD)

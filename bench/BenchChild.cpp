@@ -9,15 +9,44 @@
 
 #include <netcdf.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace
 {
     typedef std::chrono::steady_clock Clock;
+
+    // Processor time of this process so far: user, and kernel (for this
+    // load mostly the first touch of fresh pages).
+    void cpuSeconds(double& user, double& system)
+    {
+        rusage usage;
+        getrusage(RUSAGE_SELF, &usage);
+        user = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec * 1e-6;
+        system = usage.ru_stime.tv_sec + usage.ru_stime.tv_usec * 1e-6;
+    }
+
+    class CpuTimer
+    {
+    public:
+        CpuTimer() { cpuSeconds(_user, _system); }
+        void write(FILE* result) const
+        {
+            double user = 0, system = 0;
+            cpuSeconds(user, system);
+            std::fprintf(result, "user_seconds %.6f\nsystem_seconds %.6f\n", user - _user, system - _system);
+        }
+    private:
+        double _user, _system;
+    };
 
     // Plug-ins are loaded before the clock starts: their code is not what
     // is measured.
@@ -70,6 +99,7 @@ namespace
 int measureFloor(const std::string& model, FILE* result)
 {
     size_t before = readStatusBytes("VmRSS");
+    CpuTimer cpu;
     Clock::time_point start = Clock::now();
 
     int ncid = 0;
@@ -119,6 +149,32 @@ int measureFloor(const std::string& model, FILE* result)
     nc_close(ncid);
 
     std::fprintf(result, "seconds %.6f\n", secondsSince(start));
+    cpu.write(result);
+    writeMemory(result, before);
+    return 0;
+}
+
+int measureFill(size_t bytes, FILE* result)
+{
+    const size_t BLOCK = 16 << 20;
+    std::vector<char*> blocks;
+    size_t before = readStatusBytes("VmRSS");
+    CpuTimer cpu;
+    Clock::time_point start = Clock::now();
+    for (size_t done = 0; done < bytes; done += BLOCK)
+    {
+        size_t size = std::min(BLOCK, bytes - done);
+        char* block = static_cast<char*>(std::malloc(size));
+        if (!block)
+        {
+            std::fprintf(result, "error not enough memory\n");
+            return 1;
+        }
+        std::memset(block, 1, size);
+        blocks.push_back(block);
+    }
+    std::fprintf(result, "seconds %.6f\n", secondsSince(start));
+    cpu.write(result);
     writeMemory(result, before);
     return 0;
 }
@@ -127,6 +183,7 @@ int measureLoad(const std::string& model, FILE* result)
 {
     preloadPlugin("krm");
     size_t before = readStatusBytes("VmRSS");
+    CpuTimer cpu;
     Clock::time_point start = Clock::now();
     osg::ref_ptr<osg::Node> node = osgDB::readRefNodeFile(model);
     double seconds = secondsSince(start);
@@ -136,6 +193,7 @@ int measureLoad(const std::string& model, FILE* result)
         return 1;
     }
     std::fprintf(result, "seconds %.6f\n", seconds);
+    cpu.write(result);
     writeMemory(result, before);
     writeScene(result, *node);
     return 0;
@@ -168,6 +226,7 @@ int measureOsgbLoad(const std::string& osgb, FILE* result)
     preloadPlugin("osgb");
     preloadPlugin("serializers_osg");
     size_t before = readStatusBytes("VmRSS");
+    CpuTimer cpu;
     Clock::time_point start = Clock::now();
     osg::ref_ptr<osg::Node> node = osgDB::readRefNodeFile(osgb);
     double seconds = secondsSince(start);
@@ -177,6 +236,7 @@ int measureOsgbLoad(const std::string& osgb, FILE* result)
         return 1;
     }
     std::fprintf(result, "seconds %.6f\n", seconds);
+    cpu.write(result);
     writeMemory(result, before);
     writeScene(result, *node);
     return 0;

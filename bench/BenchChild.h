@@ -4,12 +4,17 @@
 #ifndef KRM_BENCH_CHILD_H
 #define KRM_BENCH_CHILD_H 1
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
 // The floor: the six variables that the reader needs, read with netCDF
 // alone, stage row by row into one row buffer.
 int measureFloor(const std::string& model, FILE* result);
+
+// Fresh memory of the given size, allocated in blocks and written once: what
+// the scene's bytes cost before anything is computed.
+int measureFill(size_t bytes, FILE* result);
 
 // A load through the registry, as every client does it; time, memory and
 // what the returned scene holds.

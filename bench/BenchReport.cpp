@@ -30,7 +30,7 @@ namespace
 
     std::string count(size_t value)
     {
-        // Thousands apart by thin spaces, as in the prose.
+        // Thousands set apart by spaces.
         std::string digits = std::to_string(value);
         std::string grouped;
         for (size_t i = 0; i < digits.size(); ++i)
@@ -81,15 +81,20 @@ std::string markdownReport(const std::vector<ModelFigures>& models, size_t refer
 {
     std::ostringstream out;
 
-    out << "Time (wall clock, best of the runs, page cache warm):\n\n"
-        << "| model | points | triangles | steps | triangles kept, all steps | netCDF floor (s) | load (s) "
-        << "| load / floor | .osgb load (s) | load / .osgb load | load per point × step (ns) |\n"
-        << "|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|\n";
+    out << "Time (wall clock, best of the runs, page cache warm; the memory floor is writing the scene's bytes "
+        << "into fresh memory, without computing anything):\n\n"
+        << "| model | points | triangles | steps | triangles kept, all steps | netCDF floor (s) | memory floor (s) "
+        << "| load (s) | load user + kernel (s) | load / netCDF floor | load / both floors | .osgb load (s) "
+        << "| load / .osgb load | load per point × step (ns) |\n"
+        << "|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|\n";
     for (const ModelFigures& m : models)
     {
         out << "| " << m.name << " | " << count(m.points) << " | " << count(m.triangles) << " | " << m.steps
             << " | " << count(m.keptTriangles) << " | " << format("%.3f", m.floorSeconds)
-            << " | " << format("%.3f", m.loadSeconds) << " | " << ratio(m.loadSeconds, m.floorSeconds)
+            << " | " << format("%.3f", m.fillSeconds) << " | " << format("%.3f", m.loadSeconds)
+            << " | " << format("%.2f", m.loadUserSeconds) << " + " << format("%.2f", m.loadSystemSeconds)
+            << " | " << ratio(m.loadSeconds, m.floorSeconds)
+            << " | " << ratio(m.loadSeconds, m.floorSeconds + m.fillSeconds)
             << " | " << (m.haveOsgb ? format("%.3f", m.osgbLoadSeconds) : "-")
             << " | " << (m.haveOsgb ? ratio(m.loadSeconds, m.osgbLoadSeconds) : "-")
             << " | " << format("%.2f", timePerPointStep(m)) << " |\n";
@@ -128,7 +133,7 @@ std::string markdownReport(const std::vector<ModelFigures>& models, size_t refer
         << "| load ≤ 3 × the netCDF floor | " << format("%.2f", loadFloor) << " × | " << verdict(loadFloor <= 3.0) << " |\n"
         << "| load ≤ 0.3 × the .osgb load | "
         << (r.haveOsgb ? format("%.2f", loadOsgb) + " ×" : std::string("not measured")) << " | "
-        << verdict(loadOsgb <= 0.3) << " |\n"
+        << (r.haveOsgb ? verdict(loadOsgb <= 0.3) : std::string("-")) << " |\n"
         << "| load peak ≤ 1.15 × the scene's bytes | " << format("%.3f", peakScene) << " × | "
         << verdict(peakScene <= 1.15) << " |\n"
         << "| fully wet step ≤ 60 bytes per point | " << format("%.2f", wetBytes)
@@ -148,13 +153,14 @@ std::string plotData(const std::vector<ModelFigures>& models)
               [](const ModelFigures* a, const ModelFigures* b) { return a->pointSteps() < b->pointSteps(); });
 
     std::ostringstream out;
-    out << "# point_steps floor_s load_s osgb_load_s load_growth_MiB scene_MiB osgb_growth_MiB name\n";
+    out << "# point_steps floor_s load_s osgb_load_s load_growth_MiB scene_MiB osgb_growth_MiB memory_floor_s name\n";
     for (const ModelFigures* m : order)
     {
         out << format("%.0f", m->pointSteps()) << " " << format("%.6f", m->floorSeconds) << " "
             << format("%.6f", m->loadSeconds) << " "
             << (m->haveOsgb ? format("%.6f", m->osgbLoadSeconds) : "NaN") << " " << mib(m->loadGrowth()) << " "
-            << mib(m->sceneBytes) << " " << (m->haveOsgb ? mib(m->osgbGrowth()) : "NaN") << " " << m->name << "\n";
+            << mib(m->sceneBytes) << " " << (m->haveOsgb ? mib(m->osgbGrowth()) : "NaN") << " "
+            << format("%.6f", m->fillSeconds) << " " << m->name << "\n";
     }
     return out.str();
 }

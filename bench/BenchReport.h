@@ -15,7 +15,10 @@ struct ModelFigures
     size_t keptTriangles = 0;      // over all steps
 
     double floorSeconds = 0;       // best of the runs
+    double fillSeconds = 0;        // fresh memory of the scene's size
     double loadSeconds = 0;
+    double loadUserSeconds = 0;    // processor time of the best runs
+    double loadSystemSeconds = 0;
     double osgbWriteSeconds = 0;
     double osgbLoadSeconds = 0;
 

@@ -120,9 +120,14 @@ namespace
         figures.wettestTriangles = size(scene, "wettest_triangles");
         figures.wettestBytes = size(scene, "wettest_bytes");
         figures.wettestPoints = size(scene, "wettest_points");
-        std::printf("%s: floor %.3f s, load %.3f s, scene %.1f MiB, load peak growth %.1f MiB\n",
-                    figures.name.c_str(), figures.floorSeconds, figures.loadSeconds, figures.sceneBytes / 1048576.0,
-                    figures.loadGrowth() / 1048576.0);
+        figures.loadUserSeconds = best(results, "user_seconds");
+        figures.loadSystemSeconds = best(results, "system_seconds");
+
+        if (!measure({"--child", "fill", std::to_string(figures.sceneBytes)}, runs, results)) return false;
+        figures.fillSeconds = best(results, "seconds");
+        std::printf("%s: floor %.3f s, fill %.3f s, load %.3f s, scene %.1f MiB, load peak growth %.1f MiB\n",
+                    figures.name.c_str(), figures.floorSeconds, figures.fillSeconds, figures.loadSeconds,
+                    figures.sceneBytes / 1048576.0, figures.loadGrowth() / 1048576.0);
         std::fflush(stdout);
 
         if (!osgb) return true;
@@ -164,6 +169,7 @@ namespace
         std::string mode = argc > 2 ? argv[2] : "";
         int status = 2;
         if (mode == "floor" && argc == 4) status = measureFloor(argv[3], result);
+        else if (mode == "fill" && argc == 4) status = measureFill(std::strtoull(argv[3], 0, 10), result);
         else if (mode == "load" && argc == 4) status = measureLoad(argv[3], result);
         else if (mode == "osgb-write" && argc == 5) status = writeOsgb(argv[3], argv[4], result);
         else if (mode == "osgb-load" && argc == 4) status = measureOsgbLoad(argv[3], result);
@@ -217,6 +223,9 @@ int main(int argc, char** argv)
         usage(argv[0]);
         return 1;
     }
+
+    // The children find the plug-in of this build tree unless told otherwise.
+    setenv("OSG_LIBRARY_PATH", KRM_BUILD_LIBRARY_DIR, 0);
 
     std::vector<ModelFigures> figures;
     for (const std::string& model : models)
