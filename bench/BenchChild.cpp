@@ -179,24 +179,34 @@ int measureFill(size_t bytes, FILE* result)
     return 0;
 }
 
+namespace
+{
+    // One timed read through the registry, its processor time, memory and
+    // the scene it gave; the plug-ins it needs are loaded beforehand.
+    int measureRead(const std::string& path, FILE* result)
+    {
+        size_t before = readStatusBytes("VmRSS");
+        CpuTimer cpu;
+        Clock::time_point start = Clock::now();
+        osg::ref_ptr<osg::Node> node = osgDB::readRefNodeFile(path);
+        double seconds = secondsSince(start);
+        if (!node)
+        {
+            std::fprintf(result, "error %s: not loaded\n", path.c_str());
+            return 1;
+        }
+        std::fprintf(result, "seconds %.6f\n", seconds);
+        cpu.write(result);
+        writeMemory(result, before);
+        writeScene(result, *node);
+        return 0;
+    }
+}
+
 int measureLoad(const std::string& model, FILE* result)
 {
     preloadPlugin("krm");
-    size_t before = readStatusBytes("VmRSS");
-    CpuTimer cpu;
-    Clock::time_point start = Clock::now();
-    osg::ref_ptr<osg::Node> node = osgDB::readRefNodeFile(model);
-    double seconds = secondsSince(start);
-    if (!node)
-    {
-        std::fprintf(result, "error %s: not loaded\n", model.c_str());
-        return 1;
-    }
-    std::fprintf(result, "seconds %.6f\n", seconds);
-    cpu.write(result);
-    writeMemory(result, before);
-    writeScene(result, *node);
-    return 0;
+    return measureRead(model, result);
 }
 
 int writeOsgb(const std::string& model, const std::string& osgb, FILE* result)
@@ -225,19 +235,5 @@ int measureOsgbLoad(const std::string& osgb, FILE* result)
 {
     preloadPlugin("osgb");
     preloadPlugin("serializers_osg");
-    size_t before = readStatusBytes("VmRSS");
-    CpuTimer cpu;
-    Clock::time_point start = Clock::now();
-    osg::ref_ptr<osg::Node> node = osgDB::readRefNodeFile(osgb);
-    double seconds = secondsSince(start);
-    if (!node)
-    {
-        std::fprintf(result, "error %s: not loaded\n", osgb.c_str());
-        return 1;
-    }
-    std::fprintf(result, "seconds %.6f\n", seconds);
-    cpu.write(result);
-    writeMemory(result, before);
-    writeScene(result, *node);
-    return 0;
+    return measureRead(osgb, result);
 }
