@@ -6,7 +6,7 @@
 // the layout reader can follow (the layout reader itself still sees every
 // input). The reader's own code is the same for every format; the inputs left
 // out mostly explore the libraries' header parsers, which crash on their own
-// (see run-fuzzer.sh).
+// (see run-fuzzer.sh). KRM_FUZZ_FORMATS=netcdf4 hands it HDF5 files only.
 #include "KRMClassicLayout.h"
 #include "KRMReader.h"
 
@@ -39,6 +39,7 @@ namespace
 
     std::string scratchPath;
     bool classicOnly = false;
+    bool hdf5Only = false;
 
     void removeScratch()
     {
@@ -149,11 +150,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
     const char* formats = std::getenv("KRM_FUZZ_FORMATS");
     classicOnly = formats && std::string(formats) == "classic";
+    hdf5Only = formats && std::string(formats) == "netcdf4";
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    if (hdf5Only && !(size >= 4 && data[0] == 0x89 && data[1] == 'H' && data[2] == 'D' && data[3] == 'F')) return -1;
     if (!writeScratch(data, size)) return 0;
     int freeDescriptor = lowestFreeDescriptor();
     bool classic = checkLayout(scratchPath);
@@ -161,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Opening opening = probe(scratchPath);
     if (opening != TOO_LARGE) readModel(scratchPath);
     // Every file the reader opened is closed again. (HDF5 may keep a file
-    // open that it failed to open: that one is not the reader's.)
-    if (opening != DOES_NOT_OPEN && lowestFreeDescriptor() != freeDescriptor) std::abort();
+    // open that it failed to open, and close it later: not the reader's.)
+    if (opening != DOES_NOT_OPEN && lowestFreeDescriptor() > freeDescriptor) std::abort();
     return 0;
 }

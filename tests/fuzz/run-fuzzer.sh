@@ -10,9 +10,10 @@
 # known ones; they are never run.
 #
 # FUZZ_FORMATS=all hands the reader every input, netCDF-4 files included
-# (mostly HDF5's parser, slower, and crashing often); the default, classic,
-# only classic-format files whose header is well-formed, which reach every
-# line of the reader. FUZZ_WORK=<dir> keeps the run's files there.
+# (mostly HDF5's parser, slower, and crashing often), netcdf4 HDF5 files
+# only; the default, classic, only classic-format files whose header is
+# well-formed, which reach every line of the reader. FUZZ_WORK=<dir> keeps
+# the run's files there.
 set -u
 
 if [ $# -lt 2 ]; then
@@ -51,7 +52,10 @@ export ASAN_OPTIONS="allocator_may_return_null=1:max_allocation_size_mb=32:${ASA
 export LSAN_OPTIONS="suppressions=$here/lsan-library.supp:${LSAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:${UBSAN_OPTIONS:-}"
 export KRM_FUZZ_FORMATS="$formats"
-export TMPDIR="${TMPDIR:-/tmp}"
+# The target's scratch files (a crashed process leaves its own) and
+# libFuzzer's own files stay inside the run's directory.
+mkdir -p "$work/tmp"
+export TMPDIR="$work/tmp"
 
 options="-max_len=32768 -timeout=10 -rss_limit_mb=2048"
 echo "fuzzing for ${seconds}s, $jobs jobs, $formats inputs, in $work"
