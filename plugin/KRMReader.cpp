@@ -256,6 +256,13 @@ bool KRMReader::checkVariableShapes()
             if (ndims != 2 || lengths[1] != _npoints)
                 problem << "variable stage must have the shape (time steps, " << _npoints << " points)";
         }
+        else if (variable.varid == _volumesid)
+        {
+            // The right count stored corners-first would draw other triangles.
+            if (ndims != 2 || lengths[0] != _nvolumes || lengths[1] != _nvertices)
+                problem << "variable volumes must have the shape (" << _nvolumes << " volumes, "
+                        << _nvertices << " corners)";
+        }
         else if (!fits || count != variable.count)
         {
             problem << "variable " << variable.name << " holds ";

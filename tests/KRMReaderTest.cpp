@@ -319,7 +319,19 @@ INSTANTIATE_TEST_SUITE_P(Refusals, ReaderRefusalTest, ::testing::Values(
                 layout.shapes["volumes"] = {"number_of_volumes", "corners"};
                 model.volumes = {0, 1, 3, 0, 0, 3, 2, 0};
             },
-            "variable volumes holds 8 values where 6 are expected", true, true},
+            "variable volumes must have the shape (2 volumes, 3 corners)", true, true},
+    Refusal{"volumesCornersFirst",
+            [](KRMModel& model, KRMLayout& layout) {
+                layout.shapes["volumes"] = {"number_of_vertices", "number_of_volumes"};
+                model.volumes = {0, 0, 1, 3, 3, 2};
+            },
+            "variable volumes must have the shape (2 volumes, 3 corners)", true, true},
+    Refusal{"volumesFlat",
+            [](KRMModel&, KRMLayout& layout) {
+                layout.extraDimensions["corners"] = 6;
+                layout.shapes["volumes"] = {"corners"};
+            },
+            "variable volumes must have the shape (2 volumes, 3 corners)", true, true},
     Refusal{"timeOverThePoints",
             [](KRMModel& model, KRMLayout& layout) {
                 layout.shapes["time"] = {"number_of_points"};
