@@ -150,6 +150,47 @@ bool ShallowWaterGrid::advanceTo(double time)
     return std::isfinite(_maxSpeed);
 }
 
+// The flux through one face between cells l and r, either of which may be
+// outside the grid (then a ghost of the other stands in: a wall, or an open
+// edge), added to the rates of both. 'normal' is the velocity across the
+// face, 'tangential' the one along it, with their momentum rates.
+void ShallowWaterGrid::addFace(size_t l, size_t r, bool hasLeft, bool hasRight, bool openLeft, bool openRight,
+                               const std::vector<double>& normal, const std::vector<double>& tangential,
+                               std::vector<double>& dNormal, std::vector<double>& dTangential, double rd)
+{
+    bool wetLeft = hasLeft && _h[l] > 0.0, wetRight = hasRight && _h[r] > 0.0;
+    if (!wetLeft && !wetRight) return;
+
+    Flux toLeft, toRight;
+    if (!hasLeft)
+    {
+        Side inside = {_h[r], normal[r], tangential[r], _z[r]};
+        getFaceFlux(getGhost(inside, openLeft), inside, toLeft, toRight);
+    }
+    else if (!hasRight)
+    {
+        Side inside = {_h[l], normal[l], tangential[l], _z[l]};
+        getFaceFlux(inside, getGhost(inside, openRight), toLeft, toRight);
+    }
+    else
+    {
+        getFaceFlux(Side{_h[l], normal[l], tangential[l], _z[l]}, Side{_h[r], normal[r], tangential[r], _z[r]},
+                    toLeft, toRight);
+    }
+    if (hasLeft)
+    {
+        _dh[l] -= toLeft.mass * rd;
+        dNormal[l] -= toLeft.normal * rd;
+        dTangential[l] -= toLeft.tangential * rd;
+    }
+    if (hasRight)
+    {
+        _dh[r] += toRight.mass * rd;
+        dNormal[r] += toRight.normal * rd;
+        dTangential[r] += toRight.tangential * rd;
+    }
+}
+
 void ShallowWaterGrid::step(double dt)
 {
     std::fill(_dh.begin(), _dh.end(), 0.0);
@@ -157,44 +198,14 @@ void ShallowWaterGrid::step(double dt)
     std::fill(_dhv.begin(), _dhv.end(), 0.0);
 
     const double rdx = 1.0 / _dx, rdy = 1.0 / _dy;
-    Flux toLeft, toRight;
 
     // Faces across x: between cells i - 1 and i of each row, the edges too.
     for (int j = 0; j < _ny; ++j)
     {
         size_t row = static_cast<size_t>(j) * _nx;
         for (int i = 0; i <= _nx; ++i)
-        {
-            size_t l = row + i - 1, r = row + i;
-            bool wetLeft = i > 0 && _h[l] > 0.0, wetRight = i < _nx && _h[r] > 0.0;
-            if (!wetLeft && !wetRight) continue;
-            if (i == 0)
-            {
-                Side inside = {_h[r], _u[r], _v[r], _z[r]};
-                getFaceFlux(getGhost(inside, (_openEdges & WEST) != 0), inside, toLeft, toRight);
-            }
-            else if (i == _nx)
-            {
-                Side inside = {_h[l], _u[l], _v[l], _z[l]};
-                getFaceFlux(inside, getGhost(inside, (_openEdges & EAST) != 0), toLeft, toRight);
-            }
-            else
-            {
-                getFaceFlux(Side{_h[l], _u[l], _v[l], _z[l]}, Side{_h[r], _u[r], _v[r], _z[r]}, toLeft, toRight);
-            }
-            if (i > 0)
-            {
-                _dh[l] -= toLeft.mass * rdx;
-                _dhu[l] -= toLeft.normal * rdx;
-                _dhv[l] -= toLeft.tangential * rdx;
-            }
-            if (i < _nx)
-            {
-                _dh[r] += toRight.mass * rdx;
-                _dhu[r] += toRight.normal * rdx;
-                _dhv[r] += toRight.tangential * rdx;
-            }
-        }
+            addFace(row + i - 1, row + i, i > 0, i < _nx, (_openEdges & WEST) != 0, (_openEdges & EAST) != 0,
+                    _u, _v, _dhu, _dhv, rdx);
     }
 
     // Faces across y: between rows j - 1 and j, the edges too. Here the
@@ -202,37 +213,8 @@ void ShallowWaterGrid::step(double dt)
     for (int j = 0; j <= _ny; ++j)
     {
         for (int i = 0; i < _nx; ++i)
-        {
-            size_t l = static_cast<size_t>(j - 1) * _nx + i, r = static_cast<size_t>(j) * _nx + i;
-            bool wetLeft = j > 0 && _h[l] > 0.0, wetRight = j < _ny && _h[r] > 0.0;
-            if (!wetLeft && !wetRight) continue;
-            if (j == 0)
-            {
-                Side inside = {_h[r], _v[r], _u[r], _z[r]};
-                getFaceFlux(getGhost(inside, (_openEdges & SOUTH) != 0), inside, toLeft, toRight);
-            }
-            else if (j == _ny)
-            {
-                Side inside = {_h[l], _v[l], _u[l], _z[l]};
-                getFaceFlux(inside, getGhost(inside, (_openEdges & NORTH) != 0), toLeft, toRight);
-            }
-            else
-            {
-                getFaceFlux(Side{_h[l], _v[l], _u[l], _z[l]}, Side{_h[r], _v[r], _u[r], _z[r]}, toLeft, toRight);
-            }
-            if (j > 0)
-            {
-                _dh[l] -= toLeft.mass * rdy;
-                _dhv[l] -= toLeft.normal * rdy;
-                _dhu[l] -= toLeft.tangential * rdy;
-            }
-            if (j < _ny)
-            {
-                _dh[r] += toRight.mass * rdy;
-                _dhv[r] += toRight.normal * rdy;
-                _dhu[r] += toRight.tangential * rdy;
-            }
-        }
+            addFace(static_cast<size_t>(j - 1) * _nx + i, static_cast<size_t>(j) * _nx + i, j > 0, j < _ny,
+                    (_openEdges & SOUTH) != 0, (_openEdges & NORTH) != 0, _v, _u, _dhv, _dhu, rdy);
     }
 
     // The update, with friction and the velocities and wave speed that the

@@ -46,6 +46,9 @@ public:
 protected:
     void prepare();
     void step(double dt);
+    void addFace(size_t l, size_t r, bool hasLeft, bool hasRight, bool openLeft, bool openRight,
+                 const std::vector<double>& normal, const std::vector<double>& tangential,
+                 std::vector<double>& dNormal, std::vector<double>& dTangential, double rd);
 
     int _nx, _ny;
     double _dx, _dy;
