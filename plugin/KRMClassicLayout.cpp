@@ -411,6 +411,17 @@ uint64_t KRMClassicLayout::getCompleteRows(const std::string& name) const
     return std::min(fit, var->rows);
 }
 
+uint64_t KRMClassicLayout::getBegunRows(const std::string& name) const
+{
+    const Variable* var = find(name);
+    if (!var) return 0;
+    if (var->rows == 0 || var->rowBytes == 0) return var->rows;
+    if (var->begin >= _fileSize) return 0;
+    if (var->rowStride == 0) return var->rows;
+    uint64_t begun = (_fileSize - var->begin - 1) / var->rowStride + 1;
+    return std::min(begun, var->rows);
+}
+
 bool KRMClassicLayout::isComplete(const std::string& name) const
 {
     return hasVariable(name) && getCompleteRows(name) == getNumberOfRows(name);

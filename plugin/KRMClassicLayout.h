@@ -33,6 +33,10 @@ public:
     uint64_t getNumberOfRows(const std::string& name) const;
     uint64_t getCompleteRows(const std::string& name) const;
 
+    // The rows of which at least a first byte lies inside the file: the
+    // complete ones and one cut in the middle, if any.
+    uint64_t getBegunRows(const std::string& name) const;
+
 protected:
     struct Variable
     {

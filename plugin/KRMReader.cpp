@@ -1,5 +1,7 @@
 #include "KRMReader.h"
 #include "KRMClassicLayout.h"
+#include "KRMMemory.h"
+#include "NetcdfLock.h"
 #include "TriangleNormal.h"
 
 #include <osg/Notify>
@@ -7,10 +9,9 @@
 #include <netcdf.h>
 
 #include <climits>
+#include <cmath>
 #include <new>
 #include <sstream>
-
-#include <unistd.h>
 
 namespace
 {
@@ -26,15 +27,9 @@ namespace
         return true;
     }
 
-    size_t physicalMemory()
-    {
-        long pages = sysconf(_SC_PHYS_PAGES);
-        long pageSize = sysconf(_SC_PAGE_SIZE);
-        if (pages <= 0 || pageSize <= 0) return SIZE_MAX;
-        return static_cast<size_t>(pages) * static_cast<size_t>(pageSize);
-    }
-
-    const size_t MiB = 1024 * 1024;
+    // Below this, float32 holds a coordinate to the millimetre and stored
+    // files keep their vertices as they are.
+    const double SMALL_COORDINATE = 16384.0;
 }
 
 KRMReader::KRMReader(const std::string& filename):
@@ -69,26 +64,56 @@ KRMReader::KRMReader(const std::string& filename):
     _stageIndices(0),
     _fileOpen(false),
     _pkeep(0),
-    _completeStageRows(0)
+    _completeStageRows(0),
+    _storedStageRows(0),
+    _pstageStored(0)
 {
     _filename = new std::string(filename);
 
+    {
+        NetcdfLock lock;
+        if (!readModel()) return;
+    }
+
+    if (!checkComplete()) return;
+
+    if (!checkCorners()) return;
+
+    // The bed's arrays grow through the library's vectors, which throw.
+    try
+    {
+        buildBedslope();
+    }
+    catch (const std::bad_alloc&)
+    {
+        std::ostringstream problem;
+        problem << "not enough memory for the bed: the model needs at least "
+                << estimateSceneBytes(_npoints, _nvolumes, 0) / MiB << " MiB, "
+                << getAvailableMemory() / MiB << " MiB are available";
+        refuse(problem.str());
+        return;
+    }
+    _valid = true;
+}
+
+bool KRMReader::readModel()
+{
     int status = nc_open(_filename->c_str(), NC_NOWRITE, &_ncid);
     _fileOpen = (status == NC_NOERR);
     _status.push_back(status);
-    if (checkNetcdfStatus()) return;
+    if (checkNetcdfStatus()) return false;
 
     _status.push_back(nc_inq_dimid(_ncid, "number_of_volumes", &_nvolumesid));
     _status.push_back(nc_inq_dimid(_ncid, "number_of_vertices", &_nverticesid));
     _status.push_back(nc_inq_dimid(_ncid, "number_of_points", &_npointsid));
     _status.push_back(nc_inq_dimid(_ncid, "number_of_timesteps", &_ntimestepsid));
-    if (checkNetcdfStatus()) return;
+    if (checkNetcdfStatus()) return false;
 
     _status.push_back(nc_inq_dimlen(_ncid, _nvolumesid, &_nvolumes));
     _status.push_back(nc_inq_dimlen(_ncid, _nverticesid, &_nvertices));
     _status.push_back(nc_inq_dimlen(_ncid, _npointsid, &_npoints));
     _status.push_back(nc_inq_dimlen(_ncid, _ntimestepsid, &_ntimesteps));
-    if (checkNetcdfStatus()) return;
+    if (checkNetcdfStatus()) return false;
 
     osg::notify(osg::INFO) << "[KRMReader]" << std::endl;
     osg::notify(osg::INFO) << "    nvolumes: " << _nvolumes << std::endl;
@@ -96,7 +121,7 @@ KRMReader::KRMReader(const std::string& filename):
     osg::notify(osg::INFO) << "    npoints: " << _npoints << std::endl;
     osg::notify(osg::INFO) << "    ntimesteps: " << _ntimesteps << std::endl;
 
-    if (!checkDimensions()) return;
+    if (!checkDimensions()) return false;
 
     _status.push_back(nc_inq_varid(_ncid, "x", &_xid));
     _status.push_back(nc_inq_varid(_ncid, "y", &_yid));
@@ -104,29 +129,95 @@ KRMReader::KRMReader(const std::string& filename):
     _status.push_back(nc_inq_varid(_ncid, "volumes", &_volumesid));
     _status.push_back(nc_inq_varid(_ncid, "time", &_timeid));
     _status.push_back(nc_inq_varid(_ncid, "stage", &_stageid));
-    if (checkNetcdfStatus()) return;
+    if (checkNetcdfStatus()) return false;
 
-    if (!checkVariableShapes()) return;
-    if (!allocateBuffers()) return;
+    if (!checkVariableShapes()) return false;
 
-    _status.push_back(nc_get_var_float(_ncid, _xid, _px));
-    _status.push_back(nc_get_var_float(_ncid, _yid, _py));
-    _status.push_back(nc_get_var_float(_ncid, _zid, _pz));
+    _status.push_back(_stageCoding.read(_ncid, _stageid));
+    if (checkNetcdfStatus()) return false;
+
+    if (!allocateBuffers()) return false;
+
+    if (!readCoordinates()) return false;
     _status.push_back(nc_get_var_float(_ncid, _timeid, _ptime));
     _status.push_back(nc_get_var_int(_ncid, _volumesid, _pvolumes));
-    if (checkNetcdfStatus()) return;
+    return !checkNetcdfStatus();
+}
 
-    if (!checkComplete()) return;
+bool KRMReader::readCoordinate(int varid, const char* name, double* values)
+{
+    KRMValueCoding coding;
+    _status.push_back(coding.read(_ncid, varid));
+    if (checkNetcdfStatus()) return false;
+    _status.push_back(nc_get_var_double(_ncid, varid, values));
+    if (checkNetcdfStatus()) return false;
+    for (size_t i = 0; i < _npoints; ++i)
+    {
+        bool missing = coding.isMissing(values[i]);
+        values[i] = coding.unpack(values[i]);
+        if (missing || !std::isfinite(values[i]))
+        {
+            std::ostringstream problem;
+            problem << "variable " << name << ": the value of point " << i
+                    << (missing ? " is missing" : " is not a finite number");
+            refuse(problem.str());
+            return false;
+        }
+    }
+    return true;
+}
 
-    if (!checkCorners()) return;
-
-    buildBedslope();
-    _valid = true;
+bool KRMReader::readCoordinates()
+{
+    // In double: projected coordinates lose their precision in float32
+    // before the origin is taken off.
+    double* x = new (std::nothrow) double[_npoints];
+    double* y = new (std::nothrow) double[_npoints];
+    double* z = new (std::nothrow) double[_npoints];
+    bool ok = x && y && z;
+    if (!ok) refuse("not enough memory to read the mesh");
+    ok = ok && readCoordinate(_xid, "x", x) && readCoordinate(_yid, "y", y) && readCoordinate(_zid, "z", z);
+    if (ok)
+    {
+        double xmin = 0.0, xmax = 0.0, ymin = 0.0, ymax = 0.0;
+        for (size_t i = 0; i < _npoints; ++i)
+        {
+            if (i == 0 || x[i] < xmin) xmin = x[i];
+            if (i == 0 || x[i] > xmax) xmax = x[i];
+            if (i == 0 || y[i] < ymin) ymin = y[i];
+            if (i == 0 || y[i] > ymax) ymax = y[i];
+        }
+        bool small = std::fabs(xmin) < SMALL_COORDINATE && std::fabs(xmax) < SMALL_COORDINATE &&
+                     std::fabs(ymin) < SMALL_COORDINATE && std::fabs(ymax) < SMALL_COORDINATE;
+        _origin = small ? osg::Vec3d(0.0, 0.0, 0.0) : osg::Vec3d(xmin, ymin, 0.0);
+        for (size_t i = 0; i < _npoints; ++i)
+        {
+            _px[i] = narrowToFloat(x[i] - _origin.x());
+            _py[i] = narrowToFloat(y[i] - _origin.y());
+            _pz[i] = narrowToFloat(z[i]);
+        }
+        // A double beyond float's range becomes infinite only now.
+        for (size_t i = 0; i < _npoints && ok; ++i)
+        {
+            const char* name = !std::isfinite(_px[i]) ? "x" : !std::isfinite(_py[i]) ? "y" : !std::isfinite(_pz[i]) ? "z" : 0;
+            if (name)
+            {
+                std::ostringstream problem;
+                problem << "variable " << name << ": the value of point " << i << " is not a finite number";
+                refuse(problem.str());
+                ok = false;
+            }
+        }
+    }
+    delete [] x;
+    delete [] y;
+    delete [] z;
+    return ok;
 }
 
 KRMReader::~KRMReader()
 {
-    if (_fileOpen) nc_close(_ncid);
+    closeFile();
     delete _filename;
     delete [] _px;
     delete [] _py;
@@ -135,6 +226,7 @@ KRMReader::~KRMReader()
     delete [] _pstage;
     delete [] _pvolumes;
     delete [] _pkeep;
+    delete [] _pstageStored;
 }
 
 unsigned int KRMReader::getNumberOfBedslopeIndices() const
@@ -149,6 +241,7 @@ unsigned int KRMReader::getNumberOfStageIndices() const
 
 bool KRMReader::checkNetcdfStatus()
 {
+    NetcdfLock lock;
     bool failed = false;
     for (int status : _status)
     {
@@ -166,12 +259,14 @@ bool KRMReader::checkNetcdfStatus()
 
 void KRMReader::closeFile()
 {
+    NetcdfLock lock;
     if (_fileOpen) nc_close(_ncid);
     _fileOpen = false;
 }
 
 void KRMReader::refuse(const std::string& what)
 {
+    NetcdfLock lock;
     osg::notify(osg::WARN) << *_filename << ": " << what << std::endl;
     closeFile();
 }
@@ -198,20 +293,13 @@ bool KRMReader::checkDimensions()
     }
     else
     {
-        // The reader's own buffers and bed arrays, plus one vertex per point
-        // for every step: less than the least a load takes. The bounds above
-        // keep these sums far from overflowing.
-        size_t reader = _npoints * (5 * sizeof(float) + sizeof(osg::Vec3)) +
-                        _nvolumes * (3 * sizeof(int) + 3 * sizeof(GLuint) + sizeof(osg::Vec3) + 1) +
-                        _ntimesteps * sizeof(float);
-        size_t frames = 0;
-        bool overflow = __builtin_mul_overflow(_ntimesteps, _npoints * sizeof(osg::Vec3), &frames) ||
-                        __builtin_add_overflow(frames, reader, &frames);
-        size_t available = physicalMemory();
-        if (overflow || frames > available)
+        // The least a load takes, against what this process may still use.
+        size_t needed = estimateSceneBytes(_npoints, _nvolumes, _ntimesteps);
+        size_t available = getAvailableMemory();
+        if (needed > available)
         {
-            problem << "the model needs at least " << (overflow ? SIZE_MAX : frames) / MiB
-                    << " MiB to load, more than the " << available / MiB << " MiB of memory here";
+            problem << "the model needs at least " << needed / MiB
+                    << " MiB to load, more than the " << available / MiB << " MiB of memory available";
         }
     }
     if (problem.tellp() == 0) return true;
@@ -288,7 +376,9 @@ bool KRMReader::allocateBuffers()
     _pvolumes = new (std::nothrow) int[_nvolumes * _nvertices];
     _pstage = new (std::nothrow) float[_npoints];
     _pkeep = new (std::nothrow) unsigned char[_nvolumes];
-    if (_px && _py && _pz && _ptime && _pvolumes && _pstage && _pkeep) return true;
+    if (!_stageCoding.isPlainFloat()) _pstageStored = new (std::nothrow) double[_npoints];
+    bool stored = _stageCoding.isPlainFloat() || _pstageStored;
+    if (_px && _py && _pz && _ptime && _pvolumes && _pstage && _pkeep && stored) return true;
     refuse("not enough memory to read the mesh");
     return false;
 }
@@ -316,6 +406,7 @@ bool KRMReader::checkComplete()
     // Only the classic formats read short: a netCDF-4 file cut short fails
     // to open. Time is left alone, as the scene does not use it.
     _completeStageRows = _ntimesteps;
+    _storedStageRows = _ntimesteps;
     KRMClassicLayout layout;
     if (!layout.read(*_filename)) return true;
     for (const char* name : {"x", "y", "z", "volumes"})
@@ -330,6 +421,8 @@ bool KRMReader::checkComplete()
     {
         uint64_t rows = layout.getCompleteRows("stage");
         if (rows < _completeStageRows) _completeStageRows = static_cast<size_t>(rows);
+        uint64_t begun = layout.getBegunRows("stage");
+        if (begun < _storedStageRows) _storedStageRows = static_cast<size_t>(begun);
     }
     return true;
 }

@@ -1,7 +1,10 @@
 #ifndef KRM_READER_H
 #define KRM_READER_H 1
 
+#include "KRMValueCoding.h"
+
 #include <osg/Array>
+#include <osg/Vec3d>
 
 #include <cstddef>
 #include <string>
@@ -33,6 +36,14 @@ public:
     virtual size_t getNumberOfPoints() const { return _npoints; }
     virtual size_t getNumberOfTimesteps() const { return _ntimesteps; }
 
+    // The steps whose stage row begins inside the file: all of them but in a
+    // file cut short while it was being written.
+    size_t getNumberOfStoredTimesteps() const { return _storedStageRows; }
+
+    // Subtracted from every x and y, so that projected coordinates keep
+    // their precision in 32-bit vertices; z is always 0.
+    const osg::Vec3d& getOrigin() const { return _origin; }
+
     virtual unsigned int getNumberOfBedslopeIndices() const;
     virtual unsigned int getNumberOfStageIndices() const;
 
@@ -46,6 +57,15 @@ protected:
     KRMReader(const KRMReader&) = delete;
     KRMReader& operator=(const KRMReader&) = delete;
 
+    // Reads one stage row into row, _npoints values: decoded, with every
+    // missing or infinite value at the point's bed. stored takes the raw
+    // values of a stage that is not plain floats. False, with one message,
+    // when the row is not in the file or cannot be read.
+    bool readStageRow(unsigned int timestep, float* row, double* stored);
+
+    bool readModel();
+    bool readCoordinates();
+    bool readCoordinate(int varid, const char* name, double* values);
     bool checkDimensions();
     bool checkVariableShapes();
     bool allocateBuffers();
@@ -93,6 +113,12 @@ protected:
     // Stage rows that lie wholly in the file: netCDF reads the rest of a
     // classic file cut short as zeros, without an error.
     size_t _completeStageRows;
+    size_t _storedStageRows;
+    // How stage values are stored, and a row of them as read when they are
+    // not plain floats.
+    KRMValueCoding _stageCoding;
+    double* _pstageStored;
+    osg::Vec3d _origin;
 };
 
 #endif

@@ -1,6 +1,7 @@
 // The water surface of one time step: every point at its stage, and the
 // triangles that hold water and are not steep on both water and bed.
 #include "KRMReader.h"
+#include "NetcdfLock.h"
 #include "TriangleNormal.h"
 
 #include <osg/Notify>
@@ -59,31 +60,73 @@ namespace
     }
 }
 
-osg::Vec3Array* KRMReader::getStageVertexArray(unsigned int timestep)
+bool KRMReader::readStageRow(unsigned int timestep, float* row, double* stored)
 {
-    // 1. The stage row. A row that cannot be read, or that lies past the end
-    // of a file cut short (netCDF would read it as zeros), gives a dry frame:
-    // the points at the bed, no triangles, and never the last frame's values.
-    bool haveRow = false;
+    // A row past the end of a file cut short would read as zeros.
     if (timestep >= _completeStageRows)
     {
+        NetcdfLock lock;
         osg::notify(osg::WARN) << *_filename << ": time step " << timestep
                                << ": the file ends before this step's stage (cut short while being written?)"
                                << std::endl;
+        return false;
     }
-    else
+
+    size_t start[2] = {timestep, 0};
+    size_t count[2] = {1, _npoints};
+    ptrdiff_t stride[2] = {1, 1};
+    int status = NC_NOERR;
     {
-        size_t start[2] = {timestep, 0};
-        size_t count[2] = {1, _npoints};
-        ptrdiff_t stride[2] = {1, 1};
-        int status = nc_get_vars_float(_ncid, _stageid, start, count, stride, _pstage);
-        haveRow = (status == NC_NOERR);
-        if (!haveRow)
+        NetcdfLock lock;
+        if (_stageCoding.isPlainFloat()) status = nc_get_vars_float(_ncid, _stageid, start, count, stride, row);
+        else status = nc_get_vars_double(_ncid, _stageid, start, count, stride, stored);
+        if (status != NC_NOERR)
         {
             osg::notify(osg::WARN) << *_filename << ": time step " << timestep
                                    << ": cannot read stage: " << nc_strerror(status) << std::endl;
+            return false;
         }
     }
+
+    // A missing value is a dry point; so is an infinite one, which would
+    // leave the scene with no bounds to view it by.
+    size_t missing = 0;
+    const KRMValueCoding& coding = _stageCoding;
+    for (size_t i = 0; i < _npoints; ++i)
+    {
+        bool dry = false;
+        float value = 0.0f;
+        if (coding.isPlainFloat())
+        {
+            value = row[i];
+            dry = coding.isMissing(value);
+        }
+        else
+        {
+            dry = coding.isMissing(stored[i]);
+            value = narrowToFloat(coding.unpack(stored[i]));
+        }
+        if (dry || std::isinf(value))
+        {
+            value = _pz[i];
+            ++missing;
+        }
+        row[i] = value;
+    }
+    if (missing == _npoints && _npoints > 0)
+    {
+        NetcdfLock lock;
+        osg::notify(osg::WARN) << *_filename << ": time step " << timestep
+                               << ": no stage value was written (every point is missing)" << std::endl;
+    }
+    return true;
+}
+
+osg::Vec3Array* KRMReader::getStageVertexArray(unsigned int timestep)
+{
+    // 1. The stage row. A row that cannot be read gives a dry frame: the
+    // points at the bed, no triangles, and never the last frame's values.
+    bool haveRow = readStageRow(timestep, _pstage, _pstageStored);
     const float* surface = haveRow ? _pstage : _pz;
 
     // 2. One vertex per point.

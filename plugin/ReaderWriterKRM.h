@@ -3,6 +3,8 @@
 
 #include <osgDB/ReaderWriter>
 
+class KRMReader;
+
 // Reads a KRM model file into a scene: the bed geode "bedslope" and the
 // sequence "sequence" with one water surface per time step.
 class ReaderWriterKRM : public osgDB::ReaderWriter
@@ -19,6 +21,9 @@ public:
 
 protected:
     virtual ~ReaderWriterKRM() {}
+
+    // The scene of a valid reader: the bed geode and the sequence of steps.
+    osg::Node* assembleScene(KRMReader& reader, const std::string& path) const;
 };
 
 #endif

@@ -76,7 +76,8 @@ TEST(MalformedFileTest, theValidModelLoadsWithoutWarnings)
 }
 
 // Cut at every 1/64 of the file. A classic file cut inside its stage rows
-// still loads: the steps past the cut are dry, each with its warning.
+// still loads: the steps wholly past the cut are left out with one warning,
+// a step cut in the middle is dry with its own.
 TEST(MalformedFileTest, filesCutAtEverySixtyFourthOfTheirLength)
 {
     for (const Format& format : allFormats)
@@ -97,8 +98,10 @@ TEST(MalformedFileTest, filesCutAtEverySixtyFourthOfTheirLength)
             {
                 ++loaded;
                 EXPECT_LT(load.wetSteps, CORPUS_STEPS);
-                EXPECT_EQ(load.warnings.size(), static_cast<size_t>(CORPUS_STEPS - load.wetSteps))
-                    << load.notifications;
+                EXPECT_LE(load.wetSteps, load.steps);
+                EXPECT_LE(load.steps, load.wetSteps + 1) << "only the step at the cut is dry";
+                size_t leftOut = load.steps < CORPUS_STEPS ? 1 : 0;
+                EXPECT_EQ(load.warnings.size(), leftOut + (load.steps - load.wetSteps)) << load.notifications;
             }
         }
         if (format.format != KRMLayout::NETCDF4)
@@ -251,7 +254,7 @@ TEST(MalformedFileTest, dimensionLengthsNearTheSizeLimitInAPatchedHeader)
             expectRefused(loadThroughRegistry(dir.path("model.krm")), what);
         }
     }
-    // More records than the file holds: the steps past its end are dry.
+    // More records than the file holds: the steps past its end are left out.
     for (uint64_t records : {uint64_t(CORPUS_STEPS) + 1, uint64_t(1000), uint64_t(UINT_MAX), UINT64_MAX})
     {
         std::string what = "numrecs = " + std::to_string(records);
@@ -263,7 +266,10 @@ TEST(MalformedFileTest, dimensionLengthsNearTheSizeLimitInAPatchedHeader)
         if (load.status == osgDB::ReaderWriter::ReadResult::FILE_LOADED)
         {
             EXPECT_EQ(load.wetSteps, CORPUS_STEPS) << what;
-            EXPECT_EQ(load.steps, static_cast<unsigned int>(records)) << what;
+            EXPECT_EQ(load.steps, CORPUS_STEPS) << what;
+            ASSERT_EQ(load.warnings.size(), 1u) << load.notifications;
+            EXPECT_NE(load.warnings[0].find("holds 4 of its " + std::to_string(records) + " time steps"),
+                      std::string::npos) << load.warnings[0];
         }
     }
 }

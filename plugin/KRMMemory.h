@@ -1,0 +1,23 @@
+#ifndef KRM_MEMORY_H
+#define KRM_MEMORY_H 1
+
+#include <cstddef>
+
+// What a step of the scene costs besides its arrays: its geode, geometry,
+// primitive set, state set, normal buffer texture and colour array, with the
+// allocator's overhead (measured: about 5 KB a step).
+const size_t SCENE_BYTES_PER_STEP = 5 * 1024;
+
+// The least the full scene of a model takes: the reader's buffers and the
+// bed, and every step's vertices and nodes. Kept triangles come on top (24
+// bytes each). SIZE_MAX when the sum does not fit.
+size_t estimateSceneBytes(size_t npoints, size_t nvolumes, size_t nsteps);
+
+// What this process can still allocate: the least of the machine's available
+// memory (MemAvailable), what its cgroup's limit leaves, and what its
+// address-space limit (RLIMIT_AS) leaves. SIZE_MAX when nothing says.
+size_t getAvailableMemory();
+
+const size_t MiB = 1024 * 1024;
+
+#endif

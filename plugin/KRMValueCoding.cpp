@@ -1,0 +1,126 @@
+#include "KRMValueCoding.h"
+
+#include <netcdf.h>
+
+#include <cmath>
+
+namespace
+{
+    bool defaultFill(nc_type type, double& fill)
+    {
+        switch (type)
+        {
+            case NC_SHORT: fill = NC_FILL_SHORT; return true;
+            case NC_USHORT: fill = NC_FILL_USHORT; return true;
+            case NC_INT: fill = NC_FILL_INT; return true;
+            case NC_UINT: fill = NC_FILL_UINT; return true;
+            case NC_INT64: fill = static_cast<double>(NC_FILL_INT64); return true;
+            case NC_UINT64: fill = static_cast<double>(NC_FILL_UINT64); return true;
+            case NC_FLOAT: fill = NC_FILL_FLOAT; return true;
+            case NC_DOUBLE: fill = NC_FILL_DOUBLE; return true;
+            default: return false;   // bytes: the default fill is a valid value
+        }
+    }
+
+    // A numeric attribute's values; none when it is absent or text.
+    int readNumbers(int ncid, int varid, const char* name, std::vector<double>& values)
+    {
+        values.clear();
+        nc_type type = NC_NAT;
+        size_t length = 0;
+        int status = nc_inq_att(ncid, varid, name, &type, &length);
+        if (status == NC_ENOTATT) return NC_NOERR;
+        if (status != NC_NOERR) return status;
+        if (type == NC_CHAR || type == NC_STRING || type > NC_MAX_ATOMIC_TYPE || length == 0) return NC_NOERR;
+        values.resize(length);
+        status = nc_get_att_double(ncid, varid, name, values.data());
+        // A value out of a double's range is no value we could compare with.
+        if (status == NC_ERANGE) status = NC_NOERR;
+        if (status != NC_NOERR) values.clear();
+        return status;
+    }
+}
+
+KRMValueCoding::KRMValueCoding():
+    _hasFill(false),
+    _fill(0.0),
+    _hasMin(false),
+    _validMin(0.0),
+    _hasMax(false),
+    _validMax(0.0),
+    _packed(false),
+    _scale(1.0),
+    _offset(0.0),
+    _fillFloat(0.0f)
+{
+}
+
+int KRMValueCoding::read(int ncid, int varid)
+{
+    nc_type type = NC_NAT;
+    int status = nc_inq_vartype(ncid, varid, &type);
+    if (status != NC_NOERR) return status;
+
+    std::vector<double> values;
+    if ((status = readNumbers(ncid, varid, "_FillValue", values)) != NC_NOERR) return status;
+    if (!values.empty())
+    {
+        _hasFill = true;
+        _fill = values[0];
+    }
+    else
+    {
+        _hasFill = defaultFill(type, _fill);
+    }
+
+    if ((status = readNumbers(ncid, varid, "missing_value", _missingValues)) != NC_NOERR) return status;
+
+    if ((status = readNumbers(ncid, varid, "valid_range", values)) != NC_NOERR) return status;
+    if (values.size() >= 2)
+    {
+        _hasMin = _hasMax = true;
+        _validMin = values[0];
+        _validMax = values[1];
+    }
+    else
+    {
+        if ((status = readNumbers(ncid, varid, "valid_min", values)) != NC_NOERR) return status;
+        if (!values.empty()) { _hasMin = true; _validMin = values[0]; }
+        if ((status = readNumbers(ncid, varid, "valid_max", values)) != NC_NOERR) return status;
+        if (!values.empty()) { _hasMax = true; _validMax = values[0]; }
+    }
+
+    if ((status = readNumbers(ncid, varid, "scale_factor", values)) != NC_NOERR) return status;
+    if (!values.empty()) { _packed = true; _scale = values[0]; }
+    if ((status = readNumbers(ncid, varid, "add_offset", values)) != NC_NOERR) return status;
+    if (!values.empty()) { _packed = true; _offset = values[0]; }
+
+    _fillFloat = narrowToFloat(_fill);
+    _missingFloats.clear();
+    for (double missing : _missingValues) _missingFloats.push_back(narrowToFloat(missing));
+    return NC_NOERR;
+}
+
+bool KRMValueCoding::isMissing(double stored) const
+{
+    if (_hasFill && (stored == _fill || (std::isnan(_fill) && std::isnan(stored)))) return true;
+    for (double missing : _missingValues)
+    {
+        if (stored == missing || (std::isnan(missing) && std::isnan(stored))) return true;
+    }
+    if (_hasMin && stored < _validMin) return true;
+    if (_hasMax && stored > _validMax) return true;
+    return false;
+}
+
+bool KRMValueCoding::isMissing(float stored) const
+{
+    if (_hasFill && (stored == _fillFloat || (std::isnan(_fillFloat) && std::isnan(stored)))) return true;
+    for (float missing : _missingFloats)
+    {
+        if (stored == missing || (std::isnan(missing) && std::isnan(stored))) return true;
+    }
+    if (_hasMin && stored < _validMin) return true;
+    if (_hasMax && stored > _validMax) return true;
+    return false;
+}

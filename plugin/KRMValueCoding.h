@@ -1,0 +1,59 @@
+#ifndef KRM_VALUE_CODING_H
+#define KRM_VALUE_CODING_H 1
+
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <vector>
+
+// A double as the nearest float, infinite beyond float's range (where a
+// plain conversion is undefined).
+inline float narrowToFloat(double value)
+{
+    if (std::fabs(value) > static_cast<double>(FLT_MAX) * (1.0 + DBL_EPSILON))
+        return value > 0.0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+    return static_cast<float>(value);
+}
+
+// How a variable's stored values become model values, by the conventions
+// netCDF users rely on (CF): _FillValue, missing_value and valid_range /
+// valid_min / valid_max mark missing values, compared with the stored
+// values; scale_factor and add_offset unpack the rest. A variable without a
+// _FillValue uses netCDF's default fill value for its type (bytes and chars
+// have none). The attributes are read once; the tests are then plain
+// arithmetic that needs no lock.
+class KRMValueCoding
+{
+public:
+    KRMValueCoding();
+
+    // Reads the variable's type and attributes; gives the first netCDF
+    // error, NC_NOERR when all went well. The caller holds the netCDF lock.
+    int read(int ncid, int varid);
+
+    // Not packed: netCDF's conversion to float gives the values, and the
+    // missing test compares with the markers as floats.
+    bool isPlainFloat() const { return !_packed; }
+
+    bool isMissing(double stored) const;
+    bool isMissing(float stored) const;
+    double unpack(double stored) const { return _packed ? stored * _scale + _offset : stored; }
+
+protected:
+    bool _hasFill;
+    double _fill;
+    std::vector<double> _missingValues;
+    bool _hasMin;
+    double _validMin;
+    bool _hasMax;
+    double _validMax;
+    bool _packed;
+    double _scale;
+    double _offset;
+    // The markers rounded as netCDF rounds a stored double to float.
+    float _fillFloat;
+    std::vector<float> _missingFloats;
+};
+
+#endif

@@ -1,0 +1,33 @@
+#include "NetcdfLock.h"
+
+#include <H5Epublic.h>
+
+namespace
+{
+    std::recursive_mutex& netcdfMutex()
+    {
+        static std::recursive_mutex mutex;
+        return mutex;
+    }
+
+    // netCDF silences HDF5's error stack printing on the thread that opens
+    // its first netCDF-4 file only: HDF5 keeps that setting per thread, and
+    // on any other thread a failed probe prints pages of diagnostics.
+    void silenceHdf5OnThisThread()
+    {
+        static thread_local bool silenced = false;
+        if (silenced) return;
+        H5Eset_auto2(H5E_DEFAULT, 0, 0);
+        silenced = true;
+    }
+}
+
+NetcdfLock::NetcdfLock():
+    _lock(netcdfMutex())
+{
+    silenceHdf5OnThisThread();
+}
+
+NetcdfLock::~NetcdfLock()
+{
+}
