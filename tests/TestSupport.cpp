@@ -1,5 +1,11 @@
 #include "TestSupport.h"
 
+#include <osg/Geode>
+#include <osg/Geometry>
+#include <osg/Group>
+#include <osg/TextureBuffer>
+#include <osg/TriangleIndexFunctor>
+
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -132,6 +138,84 @@ namespace
         text << in.rdbuf();
         return text.str();
     }
+
+    struct TriangleCollector
+    {
+        std::vector<GLuint>* indices;
+        void operator()(unsigned int a, unsigned int b, unsigned int c)
+        {
+            indices->insert(indices->end(), {a, b, c});
+        }
+    };
+}
+
+Surface drawnSurface(osg::Node* node)
+{
+    Surface surface;
+    osg::Geode* geode = node ? node->asGeode() : 0;
+    EXPECT_NE(geode, nullptr);
+    if (!geode) return surface;
+    EXPECT_EQ(geode->getNumDrawables(), 1u);
+    osg::Geometry* geometry = geode->getDrawable(0)->asGeometry();
+    EXPECT_NE(geometry, nullptr);
+    if (!geometry) return surface;
+
+    EXPECT_FALSE(geometry->getUseDisplayList());
+    EXPECT_FALSE(geometry->containsDeprecatedData());
+    osg::TriangleIndexFunctor<TriangleCollector> triangles;
+    triangles.indices = &surface.indices;
+    geometry->accept(triangles);
+
+    const osg::Vec3Array* vertices = dynamic_cast<const osg::Vec3Array*>(geometry->getVertexArray());
+    EXPECT_NE(vertices, nullptr);
+    if (vertices) surface.vertices.assign(vertices->begin(), vertices->end());
+
+    const osg::TextureBuffer* normalTexture = geometry->getStateSet()
+        ? dynamic_cast<const osg::TextureBuffer*>(
+              geometry->getStateSet()->getTextureAttribute(0, osg::StateAttribute::TEXTURE))
+        : 0;
+    EXPECT_NE(normalTexture, nullptr);
+    const osg::Vec3Array* normals =
+        normalTexture ? dynamic_cast<const osg::Vec3Array*>(normalTexture->getBufferData()) : 0;
+    EXPECT_NE(normals, nullptr);
+    if (normals) surface.normals.assign(normals->begin(), normals->end());
+
+    const osg::Vec4ubArray* colours = dynamic_cast<const osg::Vec4ubArray*>(geometry->getColorArray());
+    EXPECT_NE(colours, nullptr);
+    if (colours && !colours->empty())
+    {
+        surface.numColours = colours->size();
+        surface.colour = (*colours)[0];
+        surface.colourOverall = colours->getBinding() == osg::Array::BIND_OVERALL;
+    }
+    return surface;
+}
+
+std::vector<Surface> drawnScene(osg::Node* root)
+{
+    std::vector<Surface> surfaces;
+    osg::Group* group = root ? root->asGroup() : 0;
+    EXPECT_NE(group, nullptr);
+    if (!group || group->getNumChildren() < 2) return surfaces;
+    surfaces.push_back(drawnSurface(group->getChild(0)));
+    osg::Group* sequence = group->getChild(1)->asGroup();
+    for (unsigned int i = 0; sequence && i < sequence->getNumChildren(); ++i)
+        surfaces.push_back(drawnSurface(sequence->getChild(i)));
+    return surfaces;
+}
+
+bool operator==(const Surface& a, const Surface& b)
+{
+    return a.indices == b.indices && a.normals == b.normals && a.vertices == b.vertices && a.colour == b.colour &&
+           a.colourOverall == b.colourOverall && a.numColours == b.numColours;
+}
+
+void writeCdlOrFail(const std::string& path, const std::string& cdl, const std::string& kind)
+{
+    const std::string source = path + ".cdl";
+    std::ofstream(source.c_str()) << cdl;
+    CommandResult made = runCommand("ncgen -k " + kind + " -o '" + path + "' '" + source + "'");
+    ASSERT_EQ(made.status, 0) << made.err << cdl;
 }
 
 CommandResult runCommand(const std::string& command)
