@@ -13,7 +13,7 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*"; [ -f "$dir/err" ] && sed 's/^/osgviewer: /' "$dir/err" | head -20; exit 1; }
 
 "$writer" --paged 16 "$dir" || fail "could not write the models"
-. "$(dirname "$0")/startXvfb.sh"
+. "$(dirname "$0")/../support/startXvfb.sh"
 startXvfb 640x480x24 || fail "Xvfb did not start"
 
 OSG_NUM_DATABASE_THREADS=9 OSG_RUN_FRAME_COUNT=300 OSG_NOTIFY_LEVEL=WARN \

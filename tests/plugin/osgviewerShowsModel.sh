@@ -16,7 +16,7 @@ fail() { echo "FAIL: $*"; [ -f "$dir/err" ] && sed 's/^/osgviewer: /' "$dir/err"
 
 "$writer" "$dir/model.krm" || fail "could not write the model"
 
-. "$(dirname "$0")/startXvfb.sh"
+. "$(dirname "$0")/../support/startXvfb.sh"
 startXvfb 800x600x24 || fail "Xvfb did not start"
 
 OSG_NOTIFY_LEVEL=WARN osgviewer --window 0 0 800 600 "$dir/model.krm" >"$dir/out" 2>"$dir/err" &
