@@ -14,17 +14,6 @@
 
 namespace
 {
-    std::string readBytes(const std::string& path)
-    {
-        std::ifstream in(path.c_str(), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
-    void writeBytes(const std::string& path, const std::string& bytes)
-    {
-        std::ofstream(path.c_str(), std::ios::binary | std::ios::trunc).write(bytes.data(), bytes.size());
-    }
-
     // The outcomes a damaged file may have.
     void expectRefusedOrPartial(const SampleLoad& load, const std::string& what)
     {

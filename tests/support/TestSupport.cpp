@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -26,7 +28,8 @@ TempDir::TempDir()
 
 TempDir::~TempDir()
 {
-    if (_path != "/tmp") std::system(("rm -rf '" + _path + "'").c_str());
+    std::error_code ignored;
+    if (_path != "/tmp") std::filesystem::remove_all(_path, ignored);
 }
 
 class NotifyCapture::Handler : public osg::NotifyHandler
@@ -131,14 +134,6 @@ void writeModelOrFail(const std::string& path, const KRMModel& model, const KRML
 
 namespace
 {
-    std::string readWhole(const std::string& path)
-    {
-        std::ifstream in(path.c_str(), std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
     struct TriangleCollector
     {
         std::vector<GLuint>* indices;
@@ -218,6 +213,17 @@ void writeCdlOrFail(const std::string& path, const std::string& cdl, const std::
     ASSERT_EQ(made.status, 0) << made.err << cdl;
 }
 
+std::string readBytes(const std::string& path)
+{
+    std::ifstream in(path.c_str(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path.c_str(), std::ios::binary | std::ios::trunc).write(bytes.data(), bytes.size());
+}
+
 CommandResult runCommand(const std::string& command)
 {
     TempDir dir;
@@ -226,8 +232,8 @@ CommandResult runCommand(const std::string& command)
     int raw = std::system(line.c_str());
     CommandResult result;
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    result.out = readWhole(out);
-    result.err = readWhole(err);
+    result.out = readBytes(out);
+    result.err = readBytes(err);
     return result;
 }
 

@@ -80,6 +80,10 @@ bool operator==(const Surface& a, const Surface& b);
 // Writes a netCDF file from CDL text with ncgen (kind: nc3, nc4, nc6...).
 void writeCdlOrFail(const std::string& path, const std::string& cdl, const std::string& kind = "nc3");
 
+// A whole file's bytes (empty when it cannot be read), and a file made of them.
+std::string readBytes(const std::string& path);
+void writeBytes(const std::string& path, const std::string& bytes);
+
 // Runs a command through /bin/sh; gives its exit status and what it wrote.
 struct CommandResult { int status; std::string out; std::string err; };
 CommandResult runCommand(const std::string& command);
