@@ -14,10 +14,7 @@
 namespace
 {
     // The grid's triangles, two per cell, counter-clockwise seen from above.
-    const int GRID_VOLUMES[SAMPLE_VOLUMES * 3] = {
-        0, 1, 4, 0, 4, 3, 1, 2, 5, 1, 5, 4,
-        3, 4, 7, 3, 7, 6, 4, 5, 8, 4, 8, 7,
-    };
+    const std::vector<int> GRID_VOLUMES = gridVolumes(3, 3);
 
     float floatValue(const std::string& name, size_t i)
     {

@@ -112,15 +112,7 @@ KRMModel gridModel(int nx, int ny, float slope, const std::vector<std::vector<fl
             model.z.push_back(slope * static_cast<float>(j));
         }
     }
-    for (int j = 0; j + 1 < ny; ++j)
-    {
-        for (int i = 0; i + 1 < nx; ++i)
-        {
-            int p = j * nx + i;
-            model.volumes.insert(model.volumes.end(), {p, p + 1, p + nx + 1});
-            model.volumes.insert(model.volumes.end(), {p, p + nx + 1, p + nx});
-        }
-    }
+    model.volumes = gridVolumes(nx, ny);
     for (size_t t = 0; t < stages.size(); ++t) model.time.push_back(10.0f * static_cast<float>(t));
     model.stage = stages;
     return model;
