@@ -220,21 +220,32 @@ bool MovieWriter::waitForEncoder()
     do done = waitpid(_pid, &status, 0);
     while (done < 0 && errno == EINTR);
     _pid = -1;
-    return done > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (done <= 0) _exit = "it could not be waited for";
+    else if (WIFSIGNALED(status)) _exit = "it was ended by signal " + std::to_string(WTERMSIG(status));
+    else if (WEXITSTATUS(status) != 0) _exit = "exit status " + std::to_string(WEXITSTATUS(status));
+    // It exits with 0 when only the end of the file could not be written
+    // (a full disk, say); at this log level anything it says is an error.
+    else if (!readLog().empty()) _exit = "exit status 0, but it reported errors";
+    else return true;
+    return false;
+}
+
+std::string MovieWriter::readLog()
+{
+    std::string said;
+    if (!_log) return said;
+    fflush(_log);
+    rewind(_log);
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof(buffer), _log)) > 0) said.append(buffer, n);
+    return said;
 }
 
 std::string MovieWriter::encoderFailure()
 {
     if (_pid > 0) waitForEncoder();
-    std::string said;
-    if (_log)
-    {
-        fflush(_log);
-        rewind(_log);
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof(buffer), _log)) > 0) said.append(buffer, n);
-    }
+    std::string said = readLog();
     // Its words name the temporary file; the user knows the final one.
     for (const std::string& temporary : {"file:" + _file.getTemporaryPath(), _file.getTemporaryPath()})
         for (std::string::size_type at; (at = said.find(temporary)) != std::string::npos;)
@@ -242,5 +253,6 @@ std::string MovieWriter::encoderFailure()
     while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
     // The last lines say what went wrong; the start may be long.
     if (said.size() > 1000) said = "..." + said.substr(said.size() - 1000);
-    return "cannot write " + _file.getPath() + ": the video encoder failed" + (said.empty() ? "" : ":\n" + said);
+    return "cannot write " + _file.getPath() + ": the video encoder failed (" + _exit + ")" +
+           (said.empty() ? "" : ":\n" + said);
 }

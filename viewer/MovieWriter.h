@@ -44,8 +44,10 @@ private:
     MovieWriter(const MovieWriter&);
     MovieWriter& operator=(const MovieWriter&);
 
-    // Closes the pipe and waits; true when the encoder exited with 0.
+    // Closes the pipe and waits; true when the encoder exited with 0 and
+    // said nothing. Otherwise _exit says how it ended.
     bool waitForEncoder();
+    std::string readLog();
     std::string encoderFailure();
 
     OutputFile _file;
@@ -53,6 +55,7 @@ private:
     pid_t _pid;
     int _input;
     FILE* _log;
+    std::string _exit;
     void (*_previousPipeHandler)(int);
     bool _ignoringPipe;
 };
