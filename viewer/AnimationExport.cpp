@@ -6,6 +6,7 @@
 #include "OffscreenRenderer.h"
 #include "OutputFile.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,40 @@
 
 namespace
 {
+    volatile sig_atomic_t g_interrupted = 0;
+
+    void noteInterrupt(int) { g_interrupted = 1; }
+
+    // Ctrl-C or a termination request ends the export between steps, so
+    // that the partial output is removed on the way out.
+    class InterruptGuard
+    {
+    public:
+        InterruptGuard()
+        {
+            g_interrupted = 0;
+            struct sigaction action;
+            sigemptyset(&action.sa_mask);
+            action.sa_flags = 0;
+            action.sa_handler = noteInterrupt;
+            for (int i = 0; i < 3; ++i) sigaction(SIGNALS[i], &action, &_previous[i]);
+        }
+        ~InterruptGuard()
+        {
+            for (int i = 0; i < 3; ++i) sigaction(SIGNALS[i], &_previous[i], 0);
+        }
+        static bool check(std::string* error)
+        {
+            if (g_interrupted) *error = "interrupted; nothing was written";
+            return !g_interrupted;
+        }
+    private:
+        static const int SIGNALS[3];
+        struct sigaction _previous[3];
+    };
+
+    const int InterruptGuard::SIGNALS[3] = {SIGINT, SIGTERM, SIGHUP};
+
     std::string describeSize(const ExportOptions& options)
     {
         return std::to_string(options.width) + "x" + std::to_string(options.height);
@@ -40,6 +75,7 @@ namespace
         if (!makeOutputFolder(options.path, error)) return false;
         for (unsigned int i = 0; i < steps.getNumSteps(); ++i)
         {
+            if (!InterruptGuard::check(error)) return false;
             steps.show(i);
             if (!writeImageFile(*renderer.renderFrame(viewer), frameName(options.path, i, steps.getNumSteps()), error))
                 return false;
@@ -55,11 +91,20 @@ namespace
         if (!movie.open(options.encoder, options.width, options.height, options.fps, error)) return false;
         for (unsigned int i = 0; i < steps.getNumSteps(); ++i)
         {
+            if (!InterruptGuard::check(error)) return false;
             steps.show(i);
-            if (!movie.writeFrame(*renderer.renderFrame(viewer), error)) return false;
+            // The encoder, in our process group, may have taken the
+            // interrupt first and gone.
+            if (!movie.writeFrame(*renderer.renderFrame(viewer), error))
+            {
+                InterruptGuard::check(error);
+                return false;
+            }
             progress.update(i + 1);
         }
-        return movie.finish(error);
+        bool finished = InterruptGuard::check(error) && movie.finish(error);
+        if (!finished) InterruptGuard::check(error);
+        return finished;
     }
 }
 
@@ -88,6 +133,7 @@ int runExport(osgViewer::Viewer& viewer, osg::Group* root, const osg::BoundingBo
         return 1;
     }
 
+    InterruptGuard interrupts;
     ExportProgress progress(std::cout, isatty(STDOUT_FILENO) == 1, app + ": writing", numSteps);
     bool written = false;
     std::string what;

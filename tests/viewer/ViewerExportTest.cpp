@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -416,4 +417,26 @@ TEST_F(ViewerExportTest, MovieOfTheDemoHasAFramePerStep)
     ASSERT_EQ(0, run.status) << run.out << run.err;
     EXPECT_EQ(APP + ": wrote " + out("demo.mp4") + " (100 steps, 480x384, 10 per second)", lastLine(run.out));
     EXPECT_EQ("480,384,10/1,100\n", probe(out("demo.mp4")));
+}
+
+// Ctrl-C while a video is written: the viewer stops, stops its encoder and
+// leaves nothing behind.
+TEST_F(ViewerExportTest, AnInterruptLeavesNoPartialFile)
+{
+    if (!startDisplay()) GTEST_SKIP() << "no display for a sanitized viewer";
+    writeModelOrFail(_dir.path("long.krm"), risingWaterModel(20, 20, 400));
+    std::vector<std::string> env = cleanEnvironment();
+    env.push_back("DISPLAY=" + _x.display());
+    env.push_back("OSG_LIBRARY_PATH=" KRM_LIBRARY_DIR);
+    Child child;
+    ASSERT_TRUE(child.start({APP, "--movie", out("movie.mp4"), _dir.path("long.krm")}, env, _dir.path("stdout"),
+                            _dir.path("stderr")));
+    bool writing = false;
+    for (Clock::time_point end = after(60.0); !writing && Clock::now() < end && child.isRunning(); pause(20))
+        writing = readWhole(_dir.path("stdout")).find(": writing 5/400") != std::string::npos;
+    ASSERT_TRUE(writing) << readWhole(_dir.path("stdout"));
+    ::kill(child.getPid(), SIGINT);
+    EXPECT_EQ(1, child.waitFor(30.0));
+    EXPECT_EQ(APP + ": interrupted; nothing was written", lastLine(readWhole(_dir.path("stdout"))));
+    EXPECT_TRUE(listFolder(_dir.path("out")).empty());
 }
