@@ -1,7 +1,7 @@
 # make demo  - install what is missing, build, write the demo model, open the viewer on it
 # make test  - install what is missing, build, run every test (plain, then sanitized, then the fuzzer)
 # make check - the plain build's tests only, for a quick round while developing
-# make bench - the benchmark; rewrites the figures in docs/BENCHMARKS.md
+# make bench - the benchmarks (loading, then export); rewrite the figures in docs/BENCHMARKS.md
 
 BUILD      ?= build
 BUILD_ASAN ?= build-asan
@@ -48,6 +48,7 @@ test: check test-asan test-fuzz
 
 bench: build
 	bench/run-bench.sh $(BUILD)
+	bench/run-export-bench.sh $(BUILD)
 
 install: build
 	cmake --install $(BUILD)

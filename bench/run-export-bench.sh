@@ -91,14 +91,6 @@ cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
     echo "<!-- export-bench:end -->"
 } > "$work/results.md"
 
-if [ -f "$doc" ] && grep -q '<!-- export-bench:begin' "$doc"; then
-    awk -v results="$work/results.md" '
-        /<!-- export-bench:begin/ { while ((getline line < results) > 0) print line; skip = 1; next }
-        /<!-- export-bench:end/ { skip = 0; next }
-        !skip { print }' "$doc" > "$work/doc.md"
-    cat "$work/doc.md" > "$doc"
-else
-    { echo ""; echo "## Export"; echo ""; cat "$work/results.md"; } >> "$doc"
-fi
+bench/writeDocSection.sh "$doc" export-bench "$work/results.md" "## Export"
 cat "$work/results.md"
 echo "Results written to $doc"

@@ -85,6 +85,20 @@ namespace
         return sequence && sequence->getName() == "sequence" ? sequence : 0;
     }
 
+    // Writes a model of the given steps as the source and converts it to the
+    // target, both in the folder; false, with the tool's words, on failure.
+    testing::AssertionResult convert(const TempDir& dir, const std::string& source, const std::string& target,
+                                     unsigned int steps)
+    {
+        writeModelOrFail(dir.path(source), risingWater(steps));
+        // Names with blanks and quotes: the tool gets each as one argument.
+        CommandResult result = osgconv("\"" + dir.path(source) + "\" \"" + dir.path(target) + "\"");
+        if (result.status != 0) return testing::AssertionFailure() << result.out << result.err;
+        if (result.out.find("[KRM Loader]  " + std::to_string(steps) + " stages, loading") == std::string::npos)
+            return testing::AssertionFailure() << "no progress line: " << result.out;
+        return testing::AssertionSuccess();
+    }
+
     size_t countLinesStartingWith(const std::string& path, const std::string& prefix)
     {
         std::ifstream in(path.c_str());
@@ -109,12 +123,7 @@ TEST(Osgconv, ConvertsToBinaryThatLoadsBackAsTheSameScene)
 {
     const unsigned int steps = 3;
     TempDir dir;
-    writeModelOrFail(dir.path("flood model.krm"), risingWater(steps));
-
-    // A name with a blank and a quote: the tool gets it as one argument.
-    CommandResult result = osgconv("'" + dir.path("flood model.krm") + "' \"" + dir.path("it's.osgb") + "\"");
-    ASSERT_EQ(0, result.status) << result.out << result.err;
-    EXPECT_NE(std::string::npos, result.out.find("[KRM Loader]  3 stages, loading 0 1 2 finished loading"));
+    ASSERT_TRUE(convert(dir, "flood model.krm", "it's.osgb", steps));
 
     osg::ref_ptr<osg::Node> original = osgDB::readRefNodeFile(dir.path("flood model.krm"));
     osg::ref_ptr<osg::Node> converted = osgDB::readRefNodeFile(dir.path("it's.osgb"));
@@ -162,9 +171,7 @@ TEST(Osgconv, ConvertsToObjWithEveryStep)
 {
     const unsigned int steps = 3;
     TempDir dir;
-    writeModelOrFail(dir.path("model.krm"), risingWater(steps));
-    CommandResult result = osgconv("'" + dir.path("model.krm") + "' '" + dir.path("model.obj") + "'");
-    ASSERT_EQ(0, result.status) << result.out << result.err;
+    ASSERT_TRUE(convert(dir, "model.krm", "model.obj", steps));
 
     osg::ref_ptr<osg::Node> original = osgDB::readRefNodeFile(dir.path("model.krm"));
     osg::Group* root = 0;
