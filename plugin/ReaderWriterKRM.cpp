@@ -44,9 +44,20 @@ namespace
     }
 }
 
+ReaderWriterKRM::ReaderWriterKRM()
+{
+    // Listed by the library's format listing (osgconv --formats).
+    supportsExtension("krm", "KRM flood model result (netCDF)");
+}
+
 bool ReaderWriterKRM::acceptsExtension(const std::string& extension) const
 {
     return osgDB::equalCaseInsensitive(extension, "krm");
+}
+
+osgDB::ReaderWriter::ReadResult ReaderWriterKRM::readObject(const std::string& fileName, const Options* options) const
+{
+    return readNode(fileName, options);
 }
 
 osgDB::ReaderWriter::ReadResult ReaderWriterKRM::readNode(const std::string& fileName, const Options*) const

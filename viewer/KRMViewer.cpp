@@ -1,7 +1,9 @@
 // KRMViewer: loads the files named on its command line through the reader
 // registry and shows them, the water surfaces animated, until the user ends
 // the run.
+#include "AnimationExport.h"
 #include "CaptionOverlay.h"
+#include "ExportOptions.h"
 #include "HomeView.h"
 #include "StandardHandlers.h"
 #include "ViewerScene.h"
@@ -25,6 +27,7 @@ namespace
         usage->setDescription(app + " is the example which demonstrates use of osg::Sequence.");
         usage->setCommandLineUsage(app + " [options] filename ...");
         usage->addCommandLineOption("-h or --help", "Display this information");
+        addExportUsage(usage);
 
         osgViewer::Viewer viewer(arguments);
         addStandardHandlers(viewer, usage);
@@ -34,6 +37,15 @@ namespace
         if (arguments.read("-h") || arguments.read("--help"))
         {
             usage->write(std::cout, osg::ApplicationUsage::HELP_ALL, 80);
+            return 1;
+        }
+
+        // Before the load, which would take --movie for itself.
+        ExportOptions exportOptions;
+        std::string exportError;
+        if (!readExportOptions(arguments, viewer, &exportOptions, &exportError))
+        {
+            std::cout << app << ": " << exportError << std::endl;
             return 1;
         }
 
@@ -62,6 +74,8 @@ namespace
         }
 
         osg::BoundingBox modelBounds = setUpScene(viewer, root, DEFAULT_CAPTION);
+        if (exportOptions.kind != ExportOptions::NONE)
+            return runExport(viewer, root, modelBounds, exportOptions, app);
 
         viewer.realize();
         // Without a window the viewer reports done at once: that is a

@@ -157,6 +157,41 @@ TEST(ReaderWriterKRMTest, readStatuses)
     }
 }
 
+// Clients that read objects (osgconv) and list formats see the model too.
+TEST(ReaderWriterKRMTest, readsObjectsAndListsItsExtension)
+{
+    osgDB::ReaderWriter* readerWriter = krmReaderWriter();
+    ASSERT_NE(readerWriter, nullptr);
+    osgDB::ReaderWriter::FormatDescriptionMap extensions = readerWriter->supportedExtensions();
+    EXPECT_EQ(1u, extensions.size());
+    EXPECT_EQ("KRM flood model result (netCDF)", extensions["krm"]);
+    EXPECT_TRUE(readerWriter->acceptsExtension("KRM"));
+
+    TempDir dir;
+    writeModelOrFail(dir.path("model.krm"), risingWater(2));
+    testing::internal::CaptureStdout();
+    osg::ref_ptr<osg::Object> object = osgDB::readRefObjectFile(dir.path("model.krm"));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), progressLine(2));
+    osg::Group* root = dynamic_cast<osg::Group*>(object.get());
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(2u, root->getNumChildren());
+    EXPECT_EQ("bedslope", root->getChild(0)->getName());
+    EXPECT_EQ("sequence", root->getChild(1)->getName());
+
+    struct Case { const char* name; osgDB::ReaderWriter::ReadResult::ReadStatus status; };
+    std::ofstream(dir.path("broken.krm").c_str()) << "not a model\n";
+    const Case failures[] = {{"missing.krm", osgDB::ReaderWriter::ReadResult::FILE_NOT_FOUND},
+                             {"broken.krm", osgDB::ReaderWriter::ReadResult::ERROR_IN_READING_FILE},
+                             {"model.osgb", osgDB::ReaderWriter::ReadResult::FILE_NOT_HANDLED}};
+    for (const Case& c : failures)
+    {
+        NotifyCapture quiet;
+        osgDB::ReaderWriter::ReadResult result = readerWriter->readObject(dir.path(c.name), 0);
+        EXPECT_EQ(c.status, result.status()) << c.name;
+        EXPECT_FALSE(result.getObject()) << c.name;
+    }
+}
+
 TEST(ReaderWriterKRMTest, theRegistryReadsKrmFilesInAnyCase)
 {
     TempDir dir;
