@@ -7,6 +7,7 @@
 #include <netcdf.h>
 
 #include <climits>
+#include <cstring>
 #include <new>
 #include <sstream>
 
@@ -35,6 +36,9 @@ namespace
     }
 
     const size_t MiB = 1024 * 1024;
+
+    // Longer attribute text is no unit name; it is left unread.
+    const size_t MAX_UNITS_LENGTH = 256;
 }
 
 KRMReader::KRMReader(const std::string& filename):
@@ -115,6 +119,32 @@ KRMReader::KRMReader(const std::string& filename):
     _status.push_back(nc_get_var_float(_ncid, _timeid, _ptime));
     _status.push_back(nc_get_var_int(_ncid, _volumesid, _pvolumes));
     if (checkNetcdfStatus()) return;
+
+    // Times in double precision: a float keeps whole seconds only up to 194
+    // days, and "seconds since" a distant date needs more.
+    _timeValues.resize(_ntimesteps);
+    if (_ntimesteps) _status.push_back(nc_get_var_double(_ncid, _timeid, _timeValues.data()));
+    if (checkNetcdfStatus()) return;
+
+    // The units are optional: a missing or odd attribute leaves them empty.
+    nc_type unitsType = NC_NAT;
+    size_t unitsLength = 0;
+    if (nc_inq_att(_ncid, _timeid, "units", &unitsType, &unitsLength) == NC_NOERR)
+    {
+        if (unitsType == NC_CHAR && unitsLength <= MAX_UNITS_LENGTH)
+        {
+            std::vector<char> text(unitsLength + 1, '\0');
+            if (nc_get_att_text(_ncid, _timeid, "units", text.data()) == NC_NOERR) _timeUnits = text.data();
+        }
+        else if (unitsType == NC_STRING && unitsLength == 1)
+        {
+            char* text = 0;
+            if (nc_get_att_string(_ncid, _timeid, "units", &text) == NC_NOERR && text &&
+                std::strlen(text) <= MAX_UNITS_LENGTH)
+                _timeUnits = text;
+            if (text) nc_free_string(1, &text);
+        }
+    }
 
     if (!checkComplete()) return;
 

@@ -30,6 +30,11 @@ public:
 
     virtual float* getTime(unsigned int i) { return _ptime + i; }
 
+    // The time of every step in double precision, and the time variable's
+    // "units" attribute (empty when it has none or it is not text).
+    const std::vector<double>& getTimeValues() const { return _timeValues; }
+    const std::string& getTimeUnits() const { return _timeUnits; }
+
     virtual size_t getNumberOfPoints() const { return _npoints; }
     virtual size_t getNumberOfTimesteps() const { return _ntimesteps; }
 
@@ -93,6 +98,8 @@ protected:
     // Stage rows that lie wholly in the file: netCDF reads the rest of a
     // classic file cut short as zeros, without an error.
     size_t _completeStageRows;
+    std::vector<double> _timeValues;
+    std::string _timeUnits;
 };
 
 #endif

@@ -1,5 +1,7 @@
 #include "ReaderWriterKRM.h"
+#include "KRMDepthColouring.h"
 #include "KRMReader.h"
+#include "KRMSequenceTimes.h"
 #include "KRMSurfaceGeometry.h"
 
 #include <osg/Geode>
@@ -8,6 +10,7 @@
 #include <osgDB/FileNameUtils>
 #include <osgDB/FileUtils>
 
+#include <algorithm>
 #include <iostream>
 
 namespace
@@ -52,6 +55,11 @@ osgDB::ReaderWriter::ReadResult ReaderWriterKRM::readNode(const std::string& fil
     osg::ref_ptr<osg::Sequence> sequence = new osg::Sequence;
     sequence->setName("sequence");
     addSurfaceShading(sequence->getOrCreateStateSet());
+    addSequenceTimes(sequence.get(), reader.getTimeValues(), reader.getTimeUnits());
+
+    // One array for every step: the depth costs 4 bytes a point, once.
+    osg::ref_ptr<osg::FloatArray> bedHeights = createBedHeightArray(bedVertices);
+    float deepest = 0.0f;
 
     std::cout << "[KRM Loader]  " << reader.getNumberOfTimesteps() << " stages, loading";
     for (unsigned int i = 0; i < reader.getNumberOfTimesteps(); ++i)
@@ -61,11 +69,14 @@ osgDB::ReaderWriter::ReadResult ReaderWriterKRM::readNode(const std::string& fil
         osg::UIntArray* indices = reader.getStageIndexArray();
         unsigned int numIndices = reader.getNumberOfStageIndices();
         osg::Vec3Array* normals = reader.getStageNormalArray();
+        deepest = std::max(deepest, getMaximumDepth(vertices, bedHeights.get()));
         osg::ref_ptr<osg::Geode> stepGeode = new osg::Geode;
-        stepGeode->addDrawable(createSurfaceGeometry(vertices, indices, numIndices, normals, WATER_COLOUR));
+        stepGeode->addDrawable(
+            createSurfaceGeometry(vertices, indices, numIndices, normals, WATER_COLOUR, bedHeights.get()));
         sequence->addChild(stepGeode.get());
     }
     std::cout << " finished loading " << std::endl;
+    addDepthColouring(sequence->getOrCreateStateSet(), roundDepthRange(deepest));
 
     // Set once the steps are in: starting a sequence fixes its direction
     // from its children, and an empty one would play the steps backwards.
