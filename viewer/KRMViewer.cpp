@@ -100,7 +100,7 @@ namespace
         osg::ref_ptr<ModelReading> reading = prepareModelReading(viewer, root, verticalScale);
         osg::Projection* overlay = 0;
         osg::BoundingBox modelBounds = setUpScene(viewer, root, DEFAULT_CAPTION, &overlay);
-        if (reading.valid()) addReadingControls(viewer, reading.get(), overlay);
+        if (reading.valid()) addReadingControls(viewer, root, reading.get(), overlay);
 
         viewer.realize();
         // Without a window the viewer reports done at once: that is a

@@ -7,10 +7,11 @@ namespace
     class LightingSwitch : public osg::NodeCallback
     {
     public:
-        LightingSwitch(osg::Camera* camera): _camera(camera), _lit(new osg::Uniform("krmLighting", true))
+        LightingSwitch(osg::Camera* camera, osg::StateSet* uniformsHere):
+            _camera(camera), _lit(new osg::Uniform("krmLighting", true))
         {
             _lit->setDataVariance(osg::Object::DYNAMIC);
-            _camera->getOrCreateStateSet()->addUniform(_lit.get());
+            uniformsHere->addUniform(_lit.get());
         }
 
         virtual void operator()(osg::Node* node, osg::NodeVisitor* nv)
@@ -32,7 +33,7 @@ namespace
     };
 }
 
-osg::NodeCallback* createLightingSwitch(osg::Camera* camera)
+osg::NodeCallback* createLightingSwitch(osg::Camera* camera, osg::StateSet* uniformsHere)
 {
-    return new LightingSwitch(camera);
+    return new LightingSwitch(camera, uniformsHere);
 }

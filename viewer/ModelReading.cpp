@@ -56,6 +56,8 @@ void ModelReading::showStep(unsigned int step)
     for (osg::Sequence* sequence : _sequences)
     {
         if (sequence->getNumChildren() == 0) continue;
+        // The library pauses only a started sequence.
+        if (sequence->getMode() == osg::Sequence::STOP) sequence->setMode(osg::Sequence::START);
         if (sequence->getMode() != osg::Sequence::PAUSE) sequence->setMode(osg::Sequence::PAUSE);
         sequence->setValue(static_cast<int>(std::min(step, sequence->getNumChildren() - 1)));
     }

@@ -9,7 +9,7 @@
 #include <osg/MatrixTransform>
 #include <osgText/Font>
 
-ModelReading* prepareModelReading(osgViewer::Viewer& viewer, osg::Group* loaded, double verticalScale)
+ModelReading* prepareModelReading(osgViewer::Viewer&, osg::Group* loaded, double verticalScale)
 {
     std::vector<osg::Group*> roots = findModelRoots(loaded);
     if (roots.empty()) return 0;
@@ -21,18 +21,19 @@ ModelReading* prepareModelReading(osgViewer::Viewer& viewer, osg::Group* loaded,
         // Its depth uniforms change between frames.
         sequences.back()->getOrCreateStateSet()->setDataVariance(osg::Object::DYNAMIC);
     }
-    osg::StateSet* cameraState = viewer.getCamera()->getOrCreateStateSet();
-    cameraState->setDataVariance(osg::Object::DYNAMIC);
-    osg::ref_ptr<VerticalScale> scale = new VerticalScale(cameraState, roots);
+    osg::StateSet* rootState = loaded->getOrCreateStateSet();
+    rootState->setDataVariance(osg::Object::DYNAMIC);
+    osg::ref_ptr<VerticalScale> scale = new VerticalScale(rootState, roots);
     scale->setFactor(verticalScale);
     return new ModelReading(sequences, scale.get());
 }
 
-void addReadingControls(osgViewer::Viewer& viewer, ModelReading* reading, osg::Projection* overlay)
+void addReadingControls(osgViewer::Viewer& viewer, osg::Group* loaded, ModelReading* reading,
+                        osg::Projection* overlay)
 {
     viewer.getEventHandlers().push_front(new ReadingKeyHandler(reading));
     if (!overlay) return;
-    overlay->addUpdateCallback(createLightingSwitch(viewer.getCamera()));
+    overlay->addUpdateCallback(createLightingSwitch(viewer.getCamera(), loaded->getOrCreateStateSet()));
 
     osg::Group* frame = overlay->getNumChildren() ? overlay->getChild(0)->asGroup() : 0;
     if (!frame) return;

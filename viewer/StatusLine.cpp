@@ -16,7 +16,10 @@ namespace
     class StatusUpdate : public osg::NodeCallback
     {
     public:
-        StatusUpdate(ModelReading* reading, osgText::Text* text): _reading(reading), _text(text) {}
+        StatusUpdate(ModelReading* reading, osgText::Text* text):
+            _reading(reading), _text(text), _shown(text->getText().createUTF8EncodedString())
+        {
+        }
 
         virtual void operator()(osg::Node* node, osg::NodeVisitor* nv)
         {

@@ -15,8 +15,8 @@
 class VerticalScale : public osg::Referenced
 {
 public:
-    // The uniforms go on the given state set, above the whole scene (the
-    // camera's); the model roots are those whose surfaces are scaled.
+    // The uniforms go on the given state set, above every model (the loaded
+    // root's); the model roots are those whose surfaces are scaled.
     VerticalScale(osg::StateSet* stateSet, const std::vector<osg::Group*>& modelRoots);
 
     // Any factor above 0; 1 leaves the models as they are.
