@@ -122,6 +122,7 @@ TEST_F(ViewerCommandLineTest, HelpIsTheFullUsageWhateverElseIsGiven)
     const std::string& help = plain.out;
     EXPECT_EQ(0u, help.find("Usage: " + APP + " [options] filename ...\nOptions:\n")) << help;
     EXPECT_NE(std::string::npos, help.find("\n  -h or --help      Display this information\n"));
+    EXPECT_NE(std::string::npos, help.find("\n  --zscale <factor> Scale heights by the factor"));
     EXPECT_NE(std::string::npos, help.find("\n\nEnvironmental Variables:\n"));
     ASSERT_GE(help.size(), std::string(KEYS).size());
     EXPECT_EQ(KEYS, help.substr(help.size() - std::string(KEYS).size()));
@@ -150,6 +151,19 @@ TEST_F(ViewerCommandLineTest, EveryOtherPathHasItsOutputAndStatusOne)
         {"geometry.osgt", noData, "a root that is no group"},
         {"--bogus model.krm", PROGRESS + APP + ": unrecognized option --bogus\n",
          "an unrecognised option beside a good model"},
+        {"--zscale 0 model.krm", PROGRESS + APP + ": --zscale needs a factor above 0 and up to 1000\n",
+         "a vertical scale of 0"},
+        {"--zscale abc model.krm", PROGRESS + APP + ": --zscale needs a factor above 0 and up to 1000\n",
+         "a vertical scale that is no number (and no file either)"},
+        {"--zscale 5000 model.krm", PROGRESS + APP + ": --zscale needs a factor above 0 and up to 1000\n",
+         "a vertical scale beyond 1000"},
+        {"model.krm --zscale", PROGRESS + APP + ": --zscale needs a factor above 0 and up to 1000\n",
+         "a vertical scale without its factor"},
+        {"--zscale 2.5 model.krm",
+         PROGRESS + "A Unable to open display \":65000.-1\"\n"
+                    "Viewer::realize() - failed to set up any windows\n" +
+             APP + ": No window could be opened: a display with OpenGL is needed\n",
+         "a good vertical scale: read, and the model loads on"},
         {"model.krm",
          PROGRESS + "A Unable to open display \":65000.-1\"\n"
                     "Viewer::realize() - failed to set up any windows\n" +
