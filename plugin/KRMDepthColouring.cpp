@@ -46,7 +46,7 @@ float roundDepthRange(float depth)
 {
     if (!(depth > 0.0f) || !std::isfinite(depth)) return 1.0f;
     double power = std::pow(10.0, std::floor(std::log10(static_cast<double>(depth))));
-    for (double step : {1.0, 2.0, 5.0, 10.0})
+    for (double step : {1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 8.0, 10.0})
     {
         // A little slack, so that 2.0000001 from float rounding stays 2.
         if (depth <= step * power * (1.0 + 1e-6)) return static_cast<float>(step * power);

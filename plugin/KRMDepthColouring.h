@@ -16,8 +16,9 @@ osg::FloatArray* createBedHeightArray(const osg::Vec3Array* bedVertices);
 // The deepest water of a step: the largest stage above the bed, 0 when dry.
 float getMaximumDepth(const osg::Vec3Array* water, const osg::FloatArray* bedHeights);
 
-// The depth range of the colour ramp: the depth rounded up to 1, 2 or 5
-// times a power of ten, 1 for a dry or unreadable model.
+// The depth range of the colour ramp: the depth rounded up to 1, 2, 3, 4,
+// 5, 6 or 8 times a power of ten (quarters of which read well, and which
+// waste at most a third of the ramp), 1 for a dry or unreadable model.
 float roundDepthRange(float depth);
 
 // Uniforms of the depth colours, on the state set above the step geodes:

@@ -158,8 +158,9 @@ TEST(SceneReadingValuesTest, DepthRangeIsTheDeepestWaterRoundedUp)
 {
     TempDir dir;
     struct Case { float depth; float range; };
-    const Case cases[] = {{0.0f, 1.0f}, {0.3f, 0.5f}, {1.0f, 1.0f}, {1.2f, 2.0f}, {2.5f, 5.0f}, {12.0f, 20.0f},
-                          {0.07f, 0.1f}};
+    const Case cases[] = {{0.0f, 1.0f}, {0.3f, 0.3f}, {0.31f, 0.4f}, {1.0f, 1.0f}, {1.2f, 2.0f}, {2.5f, 3.0f},
+                          {5.5f, 6.0f}, {7.0f, 8.0f}, {8.5f, 10.0f}, {12.0f, 20.0f}, {21.0f, 30.0f},
+                          {0.07f, 0.08f}, {-2.0f, 1.0f}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.depth);
