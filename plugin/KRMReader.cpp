@@ -73,7 +73,8 @@ KRMReader::KRMReader(const std::string& filename):
     _stageIndices(0),
     _fileOpen(false),
     _pkeep(0),
-    _completeStageRows(0)
+    _completeStageRows(0),
+    _ptimeValues(0)
 {
     _filename = new std::string(filename);
 
@@ -122,8 +123,13 @@ KRMReader::KRMReader(const std::string& filename):
 
     // Times in double precision: a float keeps whole seconds only up to 194
     // days, and "seconds since" a distant date needs more.
-    _timeValues.resize(_ntimesteps);
-    if (_ntimesteps) _status.push_back(nc_get_var_double(_ncid, _timeid, _timeValues.data()));
+    _ptimeValues = new (std::nothrow) double[_ntimesteps];
+    if (!_ptimeValues)
+    {
+        refuse("not enough memory to read the times");
+        return;
+    }
+    _status.push_back(nc_get_var_double(_ncid, _timeid, _ptimeValues));
     if (checkNetcdfStatus()) return;
 
     // The units are optional: a missing or odd attribute leaves them empty.
@@ -165,6 +171,7 @@ KRMReader::~KRMReader()
     delete [] _pstage;
     delete [] _pvolumes;
     delete [] _pkeep;
+    delete [] _ptimeValues;
 }
 
 unsigned int KRMReader::getNumberOfBedslopeIndices() const
@@ -233,7 +240,7 @@ bool KRMReader::checkDimensions()
         // keep these sums far from overflowing.
         size_t reader = _npoints * (5 * sizeof(float) + sizeof(osg::Vec3)) +
                         _nvolumes * (3 * sizeof(int) + 3 * sizeof(GLuint) + sizeof(osg::Vec3) + 1) +
-                        _ntimesteps * sizeof(float);
+                        _ntimesteps * (sizeof(float) + sizeof(double));
         size_t frames = 0;
         bool overflow = __builtin_mul_overflow(_ntimesteps, _npoints * sizeof(osg::Vec3), &frames) ||
                         __builtin_add_overflow(frames, reader, &frames);

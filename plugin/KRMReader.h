@@ -30,9 +30,10 @@ public:
 
     virtual float* getTime(unsigned int i) { return _ptime + i; }
 
-    // The time of every step in double precision, and the time variable's
-    // "units" attribute (empty when it has none or it is not text).
-    const std::vector<double>& getTimeValues() const { return _timeValues; }
+    // The time of every step in double precision (getNumberOfTimesteps()
+    // values), and the time variable's "units" attribute (empty when it has
+    // none or it is not text).
+    const double* getTimeValues() const { return _ptimeValues; }
     const std::string& getTimeUnits() const { return _timeUnits; }
 
     virtual size_t getNumberOfPoints() const { return _npoints; }
@@ -98,7 +99,7 @@ protected:
     // Stage rows that lie wholly in the file: netCDF reads the rest of a
     // classic file cut short as zeros, without an error.
     size_t _completeStageRows;
-    std::vector<double> _timeValues;
+    double* _ptimeValues;
     std::string _timeUnits;
 };
 

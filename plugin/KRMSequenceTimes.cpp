@@ -4,9 +4,9 @@
 #include <osg/UserDataContainer>
 #include <osg/ValueObject>
 
-void addSequenceTimes(osg::Sequence* sequence, const std::vector<double>& times, const std::string& units)
+void addSequenceTimes(osg::Sequence* sequence, const double* times, size_t numTimes, const std::string& units)
 {
-    osg::ref_ptr<osg::DoubleArray> values = new osg::DoubleArray(times.begin(), times.end());
+    osg::ref_ptr<osg::DoubleArray> values = new osg::DoubleArray(times, times + numTimes);
     values->setName("time");
     sequence->getOrCreateUserDataContainer()->addUserObject(values.get());
     if (!units.empty()) sequence->setUserValue("time_units", units);

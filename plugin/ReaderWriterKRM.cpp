@@ -55,7 +55,7 @@ osgDB::ReaderWriter::ReadResult ReaderWriterKRM::readNode(const std::string& fil
     osg::ref_ptr<osg::Sequence> sequence = new osg::Sequence;
     sequence->setName("sequence");
     addSurfaceShading(sequence->getOrCreateStateSet());
-    addSequenceTimes(sequence.get(), reader.getTimeValues(), reader.getTimeUnits());
+    addSequenceTimes(sequence.get(), reader.getTimeValues(), reader.getNumberOfTimesteps(), reader.getTimeUnits());
 
     // One array for every step: the depth costs 4 bytes a point, once.
     osg::ref_ptr<osg::FloatArray> bedHeights = createBedHeightArray(bedVertices);
