@@ -73,16 +73,7 @@ namespace
 
         void loadModel(double verticalScale = 1.0) { load({_dir.path("model.krm")}, verticalScale); }
 
-        void dispatch(osgGA::GUIEventAdapter* event)
-        {
-            osg::ref_ptr<osgGA::EventVisitor> visitor = new osgGA::EventVisitor;
-            visitor->setActionAdapter(&_viewer);
-            visitor->addEvent(event);
-            for (osgViewer::View::EventHandlers::iterator i = _viewer.getEventHandlers().begin();
-                 i != _viewer.getEventHandlers().end(); ++i)
-                (*i)->handle(event, 0, visitor.get());
-            _viewer.getCameraManipulator()->handle(event, 0, visitor.get());
-        }
+        void dispatch(osgGA::GUIEventAdapter* event) { dispatchThroughHandlers(_viewer, event); }
         void press(int key) { dispatch(_queue->keyPress(key, key)); }
 
         // One update traversal of the scene at the given time, as a frame has.
