@@ -7,6 +7,7 @@
 #include "HomeView.h"
 #include "KeyHandlerHookup.h"
 #include "MyEventHandler.h"
+#include "ReadingKeyHandler.h"
 #include "ReadingSetUp.h"
 #include "StandardHandlers.h"
 #include "VerticalScale.h"
@@ -30,6 +31,7 @@
 #include <osgUtil/UpdateVisitor>
 #include <osgViewer/Viewer>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -492,4 +494,31 @@ TEST_F(ReadingControlsTest, SeveralFilesPauseStepAndColourTogether)
     sequence(1)->getStateSet()->getUniform("krmDepthRange")->get(second);
     EXPECT_FLOAT_EQ(first, second);
     EXPECT_FLOAT_EQ(2.0f, first);
+}
+
+TEST(ReadingKeys, NoneIsTakenByTheStandardHandlersAndAllAreInTheUsage)
+{
+    osg::ref_ptr<osg::ApplicationUsage> standard = new osg::ApplicationUsage;
+    osgViewer::Viewer viewer;
+    addStandardHandlers(viewer, standard.get());
+    viewer.getUsage(*standard);
+    std::set<std::string> taken;
+    for (const auto& binding : standard->getKeyboardMouseBindings())
+    {
+        // "Drive: Up" takes Up while that manipulator is selected.
+        size_t colon = binding.first.find(": ");
+        taken.insert(colon == std::string::npos ? binding.first : binding.first.substr(colon + 2));
+    }
+    ASSERT_TRUE(taken.count("Space"));   // the manipulators' home, which the space handler shadows
+
+    osg::ref_ptr<osg::ApplicationUsage> ours = new osg::ApplicationUsage;
+    addReadingKeyUsage(*ours);
+    std::set<std::string> keys;
+    for (const auto& binding : ours->getKeyboardMouseBindings()) keys.insert(binding.first);
+    const std::set<std::string> expected = {"Space", "Right", "Left", "Home", "End", "+", "-", "d", "D", "[", "]"};
+    EXPECT_EQ(expected, keys);
+    for (const std::string& key : keys)
+    {
+        if (key != "Space") EXPECT_EQ(0u, taken.count(key)) << key;
+    }
 }
