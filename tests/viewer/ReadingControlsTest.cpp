@@ -517,8 +517,6 @@ TEST(ReadingKeys, NoneIsTakenByTheStandardHandlersAndAllAreInTheUsage)
     for (const auto& binding : ours->getKeyboardMouseBindings()) keys.insert(binding.first);
     const std::set<std::string> expected = {"Space", "Right", "Left", "Home", "End", "+", "-", "d", "D", "[", "]"};
     EXPECT_EQ(expected, keys);
-    for (const std::string& key : keys)
-    {
-        if (key != "Space") EXPECT_EQ(0u, taken.count(key)) << key;
-    }
+    keys.erase("Space");
+    for (const std::string& key : keys) EXPECT_EQ(0u, taken.count(key)) << key;
 }
