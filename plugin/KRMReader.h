@@ -33,6 +33,12 @@ public:
 
     virtual float* getTime(unsigned int i) { return _ptime + i; }
 
+    // The time of every step in double precision (getNumberOfTimesteps()
+    // values), and the time variable's "units" attribute (empty when it has
+    // none or it is not text).
+    const double* getTimeValues() const { return _ptimeValues; }
+    const std::string& getTimeUnits() const { return _timeUnits; }
+
     virtual size_t getNumberOfPoints() const { return _npoints; }
     virtual size_t getNumberOfTimesteps() const { return _ntimesteps; }
 
@@ -65,6 +71,7 @@ protected:
 
     bool readModel();
     bool readCoordinates();
+    bool readTimes();
     bool readCoordinate(int varid, const char* name, double* values);
     bool checkDimensions();
     bool checkVariableShapes();
@@ -119,6 +126,8 @@ protected:
     KRMValueCoding _stageCoding;
     double* _pstageStored;
     osg::Vec3d _origin;
+    double* _ptimeValues;
+    std::string _timeUnits;
 };
 
 #endif

@@ -1,6 +1,8 @@
 #include "ReaderWriterKRM.h"
+#include "KRMDepthColouring.h"
 #include "KRMReader.h"
 #include "KRMMemory.h"
+#include "KRMSequenceTimes.h"
 #include "KRMSurfaceGeometry.h"
 #include "NetcdfLock.h"
 
@@ -10,6 +12,7 @@
 #include <osgDB/FileNameUtils>
 #include <osgDB/FileUtils>
 
+#include <algorithm>
 #include <iostream>
 #include <new>
 #include <sstream>
@@ -115,6 +118,10 @@ osg::Node* ReaderWriterKRM::assembleScene(KRMReader& reader, const std::string& 
     sequence->setName("sequence");
     addSurfaceShading(sequence->getOrCreateStateSet());
 
+    // One array for every step: the depth costs 4 bytes a point, once.
+    osg::ref_ptr<osg::FloatArray> bedHeights = createBedHeightArray(bedVertices);
+    float deepest = 0.0f;
+
     // Steps wholly past the end of a file cut short are not in the scene.
     const size_t steps = reader.getNumberOfStoredTimesteps();
     if (steps < reader.getNumberOfTimesteps())
@@ -125,6 +132,8 @@ osg::Node* ReaderWriterKRM::assembleScene(KRMReader& reader, const std::string& 
         warn(path, problem.str());
     }
 
+    addSequenceTimes(sequence.get(), reader.getTimeValues(), steps, reader.getTimeUnits());
+
     std::cout << "[KRM Loader]  " << steps << " stages, loading";
     for (unsigned int i = 0; i < steps; ++i)
     {
@@ -133,11 +142,14 @@ osg::Node* ReaderWriterKRM::assembleScene(KRMReader& reader, const std::string& 
         osg::UIntArray* indices = reader.getStageIndexArray();
         unsigned int numIndices = reader.getNumberOfStageIndices();
         osg::Vec3Array* normals = reader.getStageNormalArray();
+        deepest = std::max(deepest, getMaximumDepth(vertices, bedHeights.get()));
         osg::ref_ptr<osg::Geode> stepGeode = new osg::Geode;
-        stepGeode->addDrawable(createSurfaceGeometry(vertices, indices, numIndices, normals, WATER_COLOUR));
+        stepGeode->addDrawable(
+            createSurfaceGeometry(vertices, indices, numIndices, normals, WATER_COLOUR, bedHeights.get()));
         sequence->addChild(stepGeode.get());
     }
     std::cout << " finished loading " << std::endl;
+    addDepthColouring(sequence->getOrCreateStateSet(), roundDepthRange(deepest));
 
     // Set once the steps are in: starting a sequence fixes its direction
     // from its children, and an empty one would play the steps backwards.

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 TEST(ViewerWindow, DrawsPausesResumesAndEndsOnEscape)
 {
 #ifdef KRM_SANITIZE
@@ -73,4 +75,280 @@ TEST(ViewerWindow, DrawsPausesResumesAndEndsOnEscape)
     EXPECT_EQ(0, viewer.waitFor(10.0)) << viewerSaid();
     EXPECT_EQ("[KRM Loader]  7 stages, loading 0 1 2 3 4 5 6 finished loading \n", readWhole(dir.path("out")));
     EXPECT_EQ("", readWhole(dir.path("err")));
+}
+
+namespace
+{
+    // A viewer in an Xvfb of its own, on the given arguments.
+    class WindowRun
+    {
+    public:
+        WindowRun(const TempDir& dir): _dir(dir), _x(dir) {}
+
+        bool start(const std::vector<std::string>& arguments, std::string* error)
+        {
+            if (!_x.start(error)) return false;
+            std::vector<std::string> env = cleanEnvironment();
+            env.push_back("DISPLAY=" + _x.display());
+            env.push_back("OSG_LIBRARY_PATH=" KRM_LIBRARY_DIR);
+            env.push_back("OSG_FILE_PATH=" KRM_FONT_DIR);
+            std::vector<std::string> argv = {KRM_VIEWER};
+            argv.insert(argv.end(), arguments.begin(), arguments.end());
+            if (_viewer.start(argv, env, _dir.path("out"), _dir.path("err"))) return true;
+            *error = "the viewer did not start";
+            return false;
+        }
+
+        std::string said() const
+        {
+            return "stdout:\n" + readWhole(_dir.path("out")) + "stderr:\n" + readWhole(_dir.path("err")) +
+                   "Xvfb:\n" + _x.log();
+        }
+
+        // Captures until one passes the test, for up to the given time.
+        template <class Test>
+        bool waitFor(Test test, double seconds, Capture* shot)
+        {
+            for (Clock::time_point end = after(seconds); Clock::now() < end; pause(100))
+            {
+                if (!_viewer.isRunning()) return false;
+                if (_x.capture(shot) && test(*shot)) return true;
+            }
+            return false;
+        }
+
+        bool key(const std::string& name) { return _x.key(name); }
+        bool xdotool(const std::string& words)
+        {
+            return runCommand("DISPLAY=" + _x.display() + " xdotool " + words).status == 0;
+        }
+
+        // Escape ends the run with status 0 and nothing on standard error.
+        void end()
+        {
+            ASSERT_TRUE(key("Escape"));
+            EXPECT_EQ(0, _viewer.waitFor(10.0)) << said();
+            EXPECT_EQ("", readWhole(_dir.path("err")));
+        }
+
+    private:
+        const TempDir& _dir;
+        XvfbSession _x;
+        Child _viewer;
+    };
+
+    const unsigned char* pixel(const Capture& c, int x, int y)
+    {
+        return &c.rgb[3 * (static_cast<size_t>(y) * c.width + x)];
+    }
+
+    bool near(const unsigned char* p, int r, int g, int b, int tolerance)
+    {
+        return std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance && std::abs(p[2] - b) <= tolerance;
+    }
+
+    // A point of the overlay's 1280 by 1024 frame, in the capture.
+    int frameX(const Capture& c, double x) { return static_cast<int>(x / 1280.0 * c.width); }
+    int frameY(const Capture& c, double y) { return static_cast<int>((1024.0 - y) / 1024.0 * c.height); }
+
+    // Water pixels left of the legend by their depth colour, and the flat
+    // blue of plain water.
+    struct WaterColours
+    {
+        int shallow = 0, deep = 0, flat = 0;
+    };
+
+    WaterColours countWater(const Capture& c)
+    {
+        WaterColours n;
+        for (int y = 0; y < frameY(c, 100.0); ++y)
+        {
+            for (int x = 0; x < frameX(c, 1050.0); ++x)
+            {
+                const unsigned char* p = pixel(c, x, y);
+                int r = p[0], g = p[1], b = p[2];
+                if (b > 100 && r < 30 && g < 30) ++n.flat;
+                if (r > 120 && g > r && b > g && b - r > 15) ++n.shallow;
+                if (b > 60 && r < 40 && g > r && b > g + 30) ++n.deep;
+            }
+        }
+        return n;
+    }
+
+    // The bed falls away from the viewer, so that its front edge is the
+    // nearest point of the model and, zoomed in, lies under the caption.
+    KRMModel frontBankModel()
+    {
+        KRMModel model = risingWaterModel(40, 40, 5);
+        for (size_t p = 0; p < model.z.size(); ++p) model.z[p] = 0.5f * (39.0f - model.y[p]);
+        for (std::vector<float>& row : model.stage)
+            for (size_t p = 0; p < row.size(); ++p) row[p] = std::max(model.z[p], 3.0f);
+        return model;
+    }
+}
+
+TEST(ViewerWindow, CaptionStaysInFrontOfAModelThatFillsTheWindow)
+{
+#ifdef KRM_SANITIZE
+    GTEST_SKIP() << "a sanitized viewer under Xvfb is too slow, and its leaks are the GL driver's";
+#endif
+    TempDir dir;
+    writeModelOrFail(dir.path("model.krm"), frontBankModel());
+    WindowRun run(dir);
+    std::string error;
+    ASSERT_TRUE(run.start({dir.path("model.krm")}, &error)) << error;
+
+    Capture shot;
+    auto drawn = [](const Capture& c) {
+        Colours n = countColours(c);
+        return n.brown > 1000 && n.captionBlack > 30;
+    };
+    ASSERT_TRUE(run.waitFor(drawn, 30.0, &shot)) << run.said();
+
+    // Zoom in (the scroll wheel, as a user does) until the bed fills the
+    // bottom of the window, where the caption is, and most of the rest.
+    auto filled = [](const Capture& c) {
+        Colours n = countColours(c);
+        int captionRow = frameY(c, 20.0) - 2, bedAcross = 0;
+        for (int x = 0; x < c.width; ++x)
+        {
+            const unsigned char* p = pixel(c, x, captionRow);
+            bedAcross += p[0] > p[1] && p[1] > p[2] && p[0] - p[2] > 30;
+        }
+        return n.grey < c.width * c.height / 4 && bedAcross > c.width * 9 / 10;
+    };
+    ASSERT_TRUE(run.xdotool("mousemove 400 300"));
+    bool zoomed = false;
+    for (int click = 0; click < 20 && !zoomed; ++click)
+    {
+        ASSERT_TRUE(run.xdotool("click 5"));
+        zoomed = run.waitFor(filled, 0.5, &shot);
+    }
+    ASSERT_TRUE(zoomed) << "the model never filled the window\n" << run.said();
+
+    // The caption's letters, black on the bed.
+    auto captionShown = [](const Capture& c) { return countColours(c).captionBlack > 30; };
+    EXPECT_TRUE(run.waitFor(captionShown, 5.0, &shot)) << "caption pixels: " << countColours(shot).captionBlack;
+    run.end();
+}
+
+TEST(ViewerWindow, DepthColoursWithTheirLegendAndTheLightingKey)
+{
+#ifdef KRM_SANITIZE
+    GTEST_SKIP() << "a sanitized viewer under Xvfb is too slow, and its leaks are the GL driver's";
+#endif
+    TempDir dir;
+    KRMLayout layout;
+    layout.attributes["time"]["units"] = "s";
+    writeModelOrFail(dir.path("model.krm"), risingWaterModel(20, 20, 7), layout);
+    WindowRun run(dir);
+    std::string error;
+    ASSERT_TRUE(run.start({dir.path("model.krm")}, &error)) << error;
+
+    // The last step, deepest: up to 8.3 m over a range of 10.
+    Capture shot;
+    auto flatWater = [](const Capture& c) { return countWater(c).flat > 1000 && countColours(c).brown > 1000; };
+    ASSERT_TRUE(run.waitFor(flatWater, 30.0, &shot)) << run.said();
+    ASSERT_TRUE(run.key("End"));
+
+    // The status line above the caption: dark letters in its row.
+    auto statusShown = [](const Capture& c) {
+        int dark = 0;
+        for (int y = frameY(c, 72.0); y < frameY(c, 48.0); ++y)
+            for (int x = 0; x < c.width / 2; ++x)
+            {
+                const unsigned char* p = pixel(c, x, y);
+                dark += p[0] < 60 && p[1] < 60 && p[2] < 60;
+            }
+        return dark > 30;
+    };
+    EXPECT_TRUE(run.waitFor(statusShown, 5.0, &shot)) << "no status line";
+
+    // d: the ramp, light to dark, and its bar beside the labels.
+    ASSERT_TRUE(run.key("d"));
+    auto ramp = [](const Capture& c) {
+        WaterColours n = countWater(c);
+        int barX = frameX(c, 1205.0);
+        return n.flat < 50 && n.shallow > 100 && n.deep > 100 &&
+               near(pixel(c, barX, frameY(c, 425.0)), 222, 235, 247, 12) &&
+               near(pixel(c, barX, frameY(c, 775.0)), 8, 48, 107, 12);
+    };
+    EXPECT_TRUE(run.waitFor(ramp, 5.0, &shot)) << "shallow " << countWater(shot).shallow << ", deep "
+                                                << countWater(shot).deep << ", flat " << countWater(shot).flat;
+    // Lighter all the way down the bar.
+    int barX = frameX(shot, 1205.0);
+    for (double y = 440.0; y <= 760.0; y += 40.0)
+    {
+        const unsigned char* lower = pixel(shot, barX, frameY(shot, y - 40.0));
+        const unsigned char* upper = pixel(shot, barX, frameY(shot, y));
+        EXPECT_GE(lower[0] + lower[1] + lower[2], upper[0] + upper[1] + upper[2]) << y;
+    }
+
+    // D from the ramp: the bands, five blocks from 0-0.5 m to over 5 m.
+    ASSERT_TRUE(run.key("D"));
+    auto bands = [](const Capture& c) {
+        int barX = frameX(c, 1205.0);
+        const double block = 360.0 / 5.0;
+        return near(pixel(c, barX, frameY(c, 420.0 + 0.5 * block)), 222, 235, 247, 6) &&
+               near(pixel(c, barX, frameY(c, 420.0 + 1.5 * block)), 168, 206, 228, 6) &&
+               near(pixel(c, barX, frameY(c, 420.0 + 4.5 * block)), 8, 48, 107, 6) && countWater(c).deep > 100;
+    };
+    EXPECT_TRUE(run.waitFor(bands, 5.0, &shot)) << "no bands";
+
+    // l: the shader's lighting goes off, as the library's does: the flat
+    // colours as they are.
+    ASSERT_TRUE(run.key("l"));
+    auto unlit = [](const Capture& c) {
+        int bed = 0, deepest = 0;
+        for (int y = 0; y < frameY(c, 100.0); ++y)
+            for (int x = 0; x < frameX(c, 1050.0); ++x)
+            {
+                bed += near(pixel(c, x, y), 145, 122, 59, 1);
+                deepest += near(pixel(c, x, y), 8, 48, 107, 1);
+            }
+        return bed > 1000 && deepest > 100;
+    };
+    EXPECT_TRUE(run.waitFor(unlit, 5.0, &shot)) << "the lighting key left the surfaces lit";
+
+    // D once more: flat blue again, and no legend.
+    ASSERT_TRUE(run.key("D"));
+    auto flatAgain = [](const Capture& c) {
+        const unsigned char* bar = pixel(c, frameX(c, 1205.0), frameY(c, 600.0));
+        return countWater(c).flat > 1000 && !near(bar, bar[0], bar[0], 255, 0) && countWater(c).deep < 50;
+    };
+    EXPECT_TRUE(run.waitFor(flatAgain, 5.0, &shot)) << "not flat again";
+    run.end();
+}
+
+TEST(ViewerWindow, FirstViewFitsTheExaggeratedModel)
+{
+#ifdef KRM_SANITIZE
+    GTEST_SKIP() << "a sanitized viewer under Xvfb is too slow, and its leaks are the GL driver's";
+#endif
+    TempDir dir;
+    writeModelOrFail(dir.path("model.krm"), risingWaterModel(20, 20, 3));
+    WindowRun run(dir);
+    std::string error;
+    ASSERT_TRUE(run.start({"--zscale", "10", dir.path("model.krm")}, &error)) << error;
+
+    // The model drawn ten times as high as it is (a slope of 5, seen from
+    // the south: taller than wide), and nowhere touching the window's edge.
+    auto fits = [](const Capture& c) {
+        auto grey = [&](int x, int y) { return near(pixel(c, x, y), 179, 179, 179, 2); };
+        int bottom = frameY(c, 100.0), top = c.height, lowest = 0, left = c.width, right = 0;
+        for (int y = 0; y < bottom; ++y)
+            for (int x = 0; x < c.width; ++x)
+                if (!grey(x, y))
+                {
+                    top = std::min(top, y);
+                    lowest = std::max(lowest, y);
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        return top > 0 && lowest < bottom - 1 && left > 0 && right < c.width - 1 &&
+               lowest - top > c.height / 2 && lowest - top > right - left;
+    };
+    Capture shot;
+    EXPECT_TRUE(run.waitFor(fits, 30.0, &shot)) << run.said();
+    run.end();
 }
