@@ -129,7 +129,9 @@ namespace
         setObliqueHome(viewer.getCameraManipulator(), modelBounds, viewer.getCamera());
         viewer.home();
 
-        while (!viewer.done()) viewer.frame();
+        // The library's own loop, so that its frame-rate and on-demand
+        // options and OSG_RUN_FRAME_COUNT apply.
+        viewer.run();
         return 0;
     }
 }

@@ -85,10 +85,12 @@ namespace
     public:
         WindowRun(const TempDir& dir): _dir(dir), _x(dir) {}
 
-        bool start(const std::vector<std::string>& arguments, std::string* error)
+        bool start(const std::vector<std::string>& arguments, std::string* error,
+                   const std::vector<std::string>& variables = std::vector<std::string>())
         {
             if (!_x.start(error)) return false;
             std::vector<std::string> env = cleanEnvironment();
+            env.insert(env.end(), variables.begin(), variables.end());
             env.push_back("DISPLAY=" + _x.display());
             env.push_back("OSG_LIBRARY_PATH=" KRM_LIBRARY_DIR);
             env.push_back("OSG_FILE_PATH=" KRM_FONT_DIR);
@@ -124,6 +126,8 @@ namespace
         }
 
         // Escape ends the run with status 0 and nothing on standard error.
+        int waitForExit(double seconds) { return _viewer.waitFor(seconds); }
+
         void end()
         {
             ASSERT_TRUE(key("Escape"));
@@ -351,4 +355,21 @@ TEST(ViewerWindow, FirstViewFitsTheExaggeratedModel)
     Capture shot;
     EXPECT_TRUE(run.waitFor(fits, 30.0, &shot)) << run.said();
     run.end();
+}
+
+// The frame loop is the library's own: its options and variables apply.
+TEST(ViewerWindow, TheLibrarysFrameCountEndsTheRun)
+{
+#ifdef KRM_SANITIZE
+    GTEST_SKIP() << "a sanitized viewer under Xvfb is too slow, and its leaks are the GL driver's";
+#endif
+    TempDir dir;
+    writeModelOrFail(dir.path("model.krm"), risingWaterModel(12, 12, 5));
+    WindowRun run(dir);
+    std::string error;
+    ASSERT_TRUE(run.start({"--window", "0", "0", "320", "240", dir.path("model.krm")}, &error,
+                          {"OSG_RUN_FRAME_COUNT=30"}))
+        << error;
+    EXPECT_EQ(0, run.waitForExit(30.0)) << "the run did not end after 30 frames\n" << run.said();
+    EXPECT_EQ("", readWhole(dir.path("err")));
 }
