@@ -1,3 +1,5 @@
+#include "KRMSceneLayout.h"
+
 #include "SceneBytes.h"
 
 #include <osg/Geometry>
@@ -91,11 +93,11 @@ SceneBytes describeScene(osg::Node& root)
     SceneBytes scene;
     scene.total = countSurfaceBytes(root).bytes;
     osg::Group* group = root.asGroup();
-    if (!group || group->getNumChildren() < 2 || !group->getChild(1)->asGroup()) return scene;
+    if (!group || group->getNumChildren() < 2 || !group->getChild(KRMScene::SEQUENCE_CHILD)->asGroup()) return scene;
 
-    scene.bed = countSurfaceBytes(*group->getChild(0));
+    scene.bed = countSurfaceBytes(*group->getChild(KRMScene::BED_CHILD));
     // An array that several steps share (the bed heights) is no step's own.
-    osg::Group* sequence = group->getChild(1)->asGroup();
+    osg::Group* sequence = group->getChild(KRMScene::SEQUENCE_CHILD)->asGroup();
     std::set<const osg::BufferData*> once, shared;
     for (unsigned int i = 0; i < sequence->getNumChildren(); ++i)
     {

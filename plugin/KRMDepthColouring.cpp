@@ -1,4 +1,5 @@
 #include "KRMDepthColouring.h"
+#include "KRMSceneLayout.h"
 
 #include <osg/BufferObject>
 #include <osg/Uniform>
@@ -56,17 +57,17 @@ float roundDepthRange(float depth)
 
 void addDepthColouring(osg::StateSet* stateSet, float depthRange)
 {
-    stateSet->addUniform(new osg::Uniform("krmDepthMode", static_cast<int>(DEPTH_FLAT)));
-    stateSet->addUniform(new osg::Uniform("krmDepthRange", depthRange));
+    stateSet->addUniform(new osg::Uniform(KRMScene::DEPTH_MODE, static_cast<int>(KRMScene::DEPTH_FLAT)));
+    stateSet->addUniform(new osg::Uniform(KRMScene::DEPTH_RANGE, depthRange));
 
     const unsigned int numColours = sizeof(RAMP) / sizeof(RAMP[0]);
-    osg::ref_ptr<osg::Uniform> colours = new osg::Uniform(osg::Uniform::FLOAT_VEC3, "krmDepthColours", numColours);
+    osg::ref_ptr<osg::Uniform> colours = new osg::Uniform(osg::Uniform::FLOAT_VEC3, KRMScene::DEPTH_COLOURS, numColours);
     for (unsigned int i = 0; i < numColours; ++i)
         colours->setElement(i, osg::Vec3(RAMP[i][0], RAMP[i][1], RAMP[i][2]) / 255.0f);
     stateSet->addUniform(colours.get());
 
     const unsigned int numBands = sizeof(BANDS) / sizeof(BANDS[0]);
-    osg::ref_ptr<osg::Uniform> bands = new osg::Uniform(osg::Uniform::FLOAT, "krmDepthBands", numBands);
+    osg::ref_ptr<osg::Uniform> bands = new osg::Uniform(osg::Uniform::FLOAT, KRMScene::DEPTH_BANDS, numBands);
     for (unsigned int i = 0; i < numBands; ++i) bands->setElement(i, BANDS[i]);
     stateSet->addUniform(bands.get());
 }

@@ -27,6 +27,4 @@ float roundDepthRange(float depth);
 // deep. A viewer switches the mode and reads the rest for its legend.
 void addDepthColouring(osg::StateSet* stateSet, float depthRange);
 
-enum DepthColourMode { DEPTH_FLAT = 0, DEPTH_RAMP = 1, DEPTH_BANDS = 2 };
-
 #endif

@@ -1,4 +1,5 @@
 #include "KRMSequenceTimes.h"
+#include "KRMSceneLayout.h"
 
 #include <osg/Array>
 #include <osg/UserDataContainer>
@@ -7,7 +8,7 @@
 void addSequenceTimes(osg::Sequence* sequence, const double* times, size_t numTimes, const std::string& units)
 {
     osg::ref_ptr<osg::DoubleArray> values = new osg::DoubleArray(times, times + numTimes);
-    values->setName("time");
+    values->setName(KRMScene::TIMES);
     sequence->getOrCreateUserDataContainer()->addUserObject(values.get());
-    if (!units.empty()) sequence->setUserValue("time_units", units);
+    if (!units.empty()) sequence->setUserValue(KRMScene::TIME_UNITS, units);
 }

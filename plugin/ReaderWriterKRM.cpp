@@ -1,4 +1,5 @@
 #include "ReaderWriterKRM.h"
+#include "KRMSceneLayout.h"
 #include "KRMDepthColouring.h"
 #include "KRMReader.h"
 #include "KRMMemory.h"
@@ -99,7 +100,7 @@ osgDB::ReaderWriter::ReadResult ReaderWriterKRM::readNode(const std::string& fil
 osg::Node* ReaderWriterKRM::assembleScene(KRMReader& reader, const std::string& path) const
 {
     osg::ref_ptr<osg::Group> root = new osg::Group;
-    root->setUserValue("origin", reader.getOrigin());
+    root->setUserValue(KRMScene::ORIGIN, reader.getOrigin());
 
     // Each count is asked before its index array moves into the geometry.
     osg::Vec3Array* bedVertices = reader.getBedslopeVertexArray();
@@ -110,12 +111,12 @@ osg::Node* ReaderWriterKRM::assembleScene(KRMReader& reader, const std::string& 
         createSurfaceGeometry(bedVertices, bedIndices, numBedIndices, bedNormals, BED_COLOUR);
 
     osg::ref_ptr<osg::Geode> bedGeode = new osg::Geode;
-    bedGeode->setName("bedslope");
+    bedGeode->setName(KRMScene::BED_NAME);
     bedGeode->addDrawable(bedGeometry.get());
     addSurfaceShading(bedGeode->getOrCreateStateSet());
 
     osg::ref_ptr<osg::Sequence> sequence = new osg::Sequence;
-    sequence->setName("sequence");
+    sequence->setName(KRMScene::SEQUENCE_NAME);
     addSurfaceShading(sequence->getOrCreateStateSet());
 
     // One array for every step: the depth costs 4 bytes a point, once.

@@ -1,4 +1,5 @@
 #include "AnimationSteps.h"
+#include "KRMSceneLayout.h"
 
 #include <algorithm>
 
@@ -7,8 +8,8 @@ namespace
     osg::Sequence* animationOf(osg::Node* node)
     {
         osg::Group* group = node ? node->asGroup() : 0;
-        if (!group || group->getNumChildren() < 2 || group->getChild(1)->getName() != "sequence") return 0;
-        return dynamic_cast<osg::Sequence*>(group->getChild(1));
+        if (!group || group->getNumChildren() < 2 || group->getChild(KRMScene::SEQUENCE_CHILD)->getName() != KRMScene::SEQUENCE_NAME) return 0;
+        return dynamic_cast<osg::Sequence*>(group->getChild(KRMScene::SEQUENCE_CHILD));
     }
 }
 

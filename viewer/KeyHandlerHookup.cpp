@@ -1,11 +1,12 @@
 #include "KeyHandlerHookup.h"
+#include "KRMSceneLayout.h"
 #include "MyEventHandler.h"
 
 osg::Sequence* getModelSequence(osg::Group* root)
 {
     if (!root || root->getNumChildren() < 2) return 0;
-    osg::Node* child = root->getChild(1);
-    if (child->getName() != "sequence") return 0;
+    osg::Node* child = root->getChild(KRMScene::SEQUENCE_CHILD);
+    if (child->getName() != KRMScene::SEQUENCE_NAME) return 0;
     return dynamic_cast<osg::Sequence*>(child);
 }
 

@@ -1,4 +1,5 @@
 #include "LightingSwitch.h"
+#include "KRMSceneLayout.h"
 
 #include <osg/Uniform>
 
@@ -8,7 +9,7 @@ namespace
     {
     public:
         LightingSwitch(osg::Camera* camera, osg::StateSet* uniformsHere):
-            _camera(camera), _lit(new osg::Uniform("krmLighting", true))
+            _camera(camera), _lit(new osg::Uniform(KRMScene::LIGHTING, true))
         {
             _lit->setDataVariance(osg::Object::DYNAMIC);
             uniformsHere->addUniform(_lit.get());

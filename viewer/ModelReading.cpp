@@ -1,4 +1,5 @@
 #include "ModelReading.h"
+#include "KRMSceneLayout.h"
 #include "VerticalScale.h"
 
 #include <algorithm>
@@ -18,14 +19,14 @@ ModelReading::ModelReading(const std::vector<osg::Sequence*>& sequences, Vertica
     for (osg::Sequence* sequence : _sequences)
     {
         _baseSpeeds.push_back(sequence->getSpeed());
-        osg::Uniform* range = sequence->getStateSet() ? sequence->getStateSet()->getUniform("krmDepthRange") : 0;
+        osg::Uniform* range = sequence->getStateSet() ? sequence->getStateSet()->getUniform(KRMScene::DEPTH_RANGE) : 0;
         float value = 0.0f;
         if (range && range->get(value)) _depthRange = std::max(_depthRange, value);
     }
     if (!(_depthRange > 0.0f)) _depthRange = 1.0f;
     for (osg::Sequence* sequence : _sequences)
     {
-        osg::Uniform* range = sequence->getStateSet() ? sequence->getStateSet()->getUniform("krmDepthRange") : 0;
+        osg::Uniform* range = sequence->getStateSet() ? sequence->getStateSet()->getUniform(KRMScene::DEPTH_RANGE) : 0;
         if (range) range->set(_depthRange);
     }
 }
@@ -100,7 +101,7 @@ osg::Uniform* ModelReading::depthUniform(const char* name, unsigned int sequence
 
 ModelReading::DepthMode ModelReading::getDepthMode() const
 {
-    osg::Uniform* mode = depthUniform("krmDepthMode");
+    osg::Uniform* mode = depthUniform(KRMScene::DEPTH_MODE);
     int value = 0;
     if (!mode || !mode->get(value)) return DEPTH_FLAT;
     return value == DEPTH_RAMP ? DEPTH_RAMP : value == DEPTH_BANDS ? DEPTH_BANDS : DEPTH_FLAT;
@@ -110,7 +111,7 @@ void ModelReading::setDepthMode(DepthMode mode)
 {
     for (unsigned int i = 0; i < _sequences.size(); ++i)
     {
-        osg::Uniform* uniform = depthUniform("krmDepthMode", i);
+        osg::Uniform* uniform = depthUniform(KRMScene::DEPTH_MODE, i);
         if (uniform) uniform->set(static_cast<int>(mode));
     }
 }
@@ -118,7 +119,7 @@ void ModelReading::setDepthMode(DepthMode mode)
 std::vector<osg::Vec3> ModelReading::getDepthColours() const
 {
     std::vector<osg::Vec3> colours;
-    osg::Uniform* uniform = depthUniform("krmDepthColours");
+    osg::Uniform* uniform = depthUniform(KRMScene::DEPTH_COLOURS);
     osg::Vec3 colour;
     for (unsigned int i = 0; uniform && i < uniform->getNumElements() && uniform->getElement(i, colour); ++i)
         colours.push_back(colour);
@@ -128,7 +129,7 @@ std::vector<osg::Vec3> ModelReading::getDepthColours() const
 std::vector<float> ModelReading::getDepthBands() const
 {
     std::vector<float> bands;
-    osg::Uniform* uniform = depthUniform("krmDepthBands");
+    osg::Uniform* uniform = depthUniform(KRMScene::DEPTH_BANDS);
     float limit = 0.0f;
     for (unsigned int i = 0; uniform && i < uniform->getNumElements() && uniform->getElement(i, limit); ++i)
         bands.push_back(limit);

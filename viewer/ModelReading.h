@@ -6,6 +6,8 @@
 #ifndef KRM_MODEL_READING_H
 #define KRM_MODEL_READING_H 1
 
+#include "KRMSceneLayout.h"
+
 #include <osg/Referenced>
 #include <osg/Sequence>
 #include <osg/StateSet>
@@ -19,7 +21,7 @@ class VerticalScale;
 class ModelReading : public osg::Referenced
 {
 public:
-    enum DepthMode { DEPTH_FLAT = 0, DEPTH_RAMP = 1, DEPTH_BANDS = 2 };
+    enum DepthMode { DEPTH_FLAT = KRMScene::DEPTH_FLAT, DEPTH_RAMP = KRMScene::DEPTH_RAMP, DEPTH_BANDS = KRMScene::DEPTH_BANDED };
 
     // The sequences in file order (the first is the one the overlay
     // follows). Their depth ranges become one: the largest of them.

@@ -1,4 +1,5 @@
 #include "StatusLine.h"
+#include "KRMSceneLayout.h"
 #include "CaptionOverlay.h"
 #include "ModelTime.h"
 #include "VerticalScale.h"
@@ -52,13 +53,13 @@ std::string getStatusText(const ModelReading& reading)
     if (reading.getSequences().empty()) return std::string();
     osg::Sequence* sequence = reading.getSequences().front();
     const osg::UserDataContainer* data = sequence->getUserDataContainer();
-    const osg::DoubleArray* times = data ? dynamic_cast<const osg::DoubleArray*>(data->getUserObject("time")) : 0;
+    const osg::DoubleArray* times = data ? dynamic_cast<const osg::DoubleArray*>(data->getUserObject(KRMScene::TIMES)) : 0;
     unsigned int numSteps = reading.getNumSteps();
     if (!times || numSteps == 0) return std::string();
 
     unsigned int step = reading.getStep();
     std::string units;
-    sequence->getUserValue("time_units", units);
+    sequence->getUserValue(KRMScene::TIME_UNITS, units);
 
     std::ostringstream line;
     line << "step " << step + 1 << " / " << numSteps;

@@ -1,4 +1,5 @@
 #include "VerticalScale.h"
+#include "KRMSceneLayout.h"
 
 #include <osg/ComputeBoundsVisitor>
 #include <osg/Geode>
@@ -39,8 +40,8 @@ public:
 
 VerticalScale::VerticalScale(osg::StateSet* stateSet, const std::vector<osg::Group*>& modelRoots):
     _modelRoots(modelRoots),
-    _scale(new osg::Uniform("krmZScale", 1.0f)),
-    _baseUniform(new osg::Uniform("krmZBase", 0.0f)),
+    _scale(new osg::Uniform(KRMScene::Z_SCALE, 1.0f)),
+    _baseUniform(new osg::Uniform(KRMScene::Z_BASE, 0.0f)),
     _bounds(new ScaledBounds),
     _factor(1.0),
     _base(0.0f)
@@ -50,7 +51,7 @@ VerticalScale::VerticalScale(osg::StateSet* stateSet, const std::vector<osg::Gro
     for (osg::Group* root : _modelRoots)
     {
         osg::ComputeBoundsVisitor visitor;
-        root->getChild(0)->accept(visitor);
+        root->getChild(KRMScene::BED_CHILD)->accept(visitor);
         beds.expandBy(visitor.getBoundingBox());
     }
     if (beds.valid()) _base = beds.zMin();
@@ -112,8 +113,8 @@ std::vector<osg::Drawable*> VerticalScale::getSurfaces() const
     DrawableVisitor visitor;
     for (osg::Group* root : _modelRoots)
     {
-        root->getChild(0)->accept(visitor);
-        root->getChild(1)->accept(visitor);
+        root->getChild(KRMScene::BED_CHILD)->accept(visitor);
+        root->getChild(KRMScene::SEQUENCE_CHILD)->accept(visitor);
     }
     return visitor.drawables;
 }
