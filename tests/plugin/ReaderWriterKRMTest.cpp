@@ -97,7 +97,7 @@ namespace
 
 }
 
-TEST(ReaderWriterKRMTest, identifiesItself)
+TEST(ReaderWriterKRMTest, IdentifiesItself)
 {
     osgDB::ReaderWriter* readerWriter = krmReaderWriter();
     ASSERT_NE(readerWriter, nullptr);
@@ -108,7 +108,7 @@ TEST(ReaderWriterKRMTest, identifiesItself)
     for (const Case& c : cases) EXPECT_EQ(readerWriter->acceptsExtension(c.extension), c.accepted) << c.extension;
 }
 
-TEST(ReaderWriterKRMTest, readStatuses)
+TEST(ReaderWriterKRMTest, ReadStatuses)
 {
     TempDir dir;
     KRMModel model = risingWater(3);
@@ -158,7 +158,7 @@ TEST(ReaderWriterKRMTest, readStatuses)
 }
 
 // Clients that read objects (osgconv) and list formats see the model too.
-TEST(ReaderWriterKRMTest, readsObjectsAndListsItsExtension)
+TEST(ReaderWriterKRMTest, ReadsObjectsAndListsItsExtension)
 {
     osgDB::ReaderWriter* readerWriter = krmReaderWriter();
     ASSERT_NE(readerWriter, nullptr);
@@ -192,7 +192,7 @@ TEST(ReaderWriterKRMTest, readsObjectsAndListsItsExtension)
     }
 }
 
-TEST(ReaderWriterKRMTest, theRegistryReadsKrmFilesInAnyCase)
+TEST(ReaderWriterKRMTest, TheRegistryReadsKrmFilesInAnyCase)
 {
     TempDir dir;
     writeModelOrFail(dir.path("Flood.KRM"), risingWater(2));
@@ -203,7 +203,7 @@ TEST(ReaderWriterKRMTest, theRegistryReadsKrmFilesInAnyCase)
     EXPECT_NE(dynamic_cast<osg::Group*>(node.get()), nullptr);
 }
 
-TEST(ReaderWriterKRMTest, sceneLayout)
+TEST(ReaderWriterKRMTest, SceneLayout)
 {
     for (unsigned int steps : {0u, 1u, 4u})
     {
@@ -253,7 +253,7 @@ TEST(ReaderWriterKRMTest, sceneLayout)
 
 // Each step draws exactly the triangles and normals of the reader's frame,
 // over its own vertices, in blue; the bed the bed's, in brown.
-TEST(ReaderWriterKRMTest, surfacesDrawWhatTheReaderBuilt)
+TEST(ReaderWriterKRMTest, SurfacesDrawWhatTheReaderBuilt)
 {
     TempDir dir;
     std::string path = dir.path("model.krm");
@@ -302,7 +302,7 @@ TEST(ReaderWriterKRMTest, surfacesDrawWhatTheReaderBuilt)
     }
 }
 
-TEST(ReaderWriterKRMTest, theSequenceShowsAStepEveryTenthOfASecond)
+TEST(ReaderWriterKRMTest, TheSequenceShowsAStepEveryTenthOfASecond)
 {
     TempDir dir;
     writeModelOrFail(dir.path("model.krm"), risingWater(4));
@@ -330,7 +330,7 @@ TEST(ReaderWriterKRMTest, theSequenceShowsAStepEveryTenthOfASecond)
 }
 
 // The reader and its file are gone when readNode returns; the scene stays.
-TEST(ReaderWriterKRMTest, noFileStaysOpenAfterALoad)
+TEST(ReaderWriterKRMTest, NoFileStaysOpenAfterALoad)
 {
     TempDir dir;
     writeModelOrFail(dir.path("model.krm"), risingWater(3));
@@ -347,7 +347,7 @@ TEST(ReaderWriterKRMTest, noFileStaysOpenAfterALoad)
     EXPECT_EQ(step.indices.size(), 3 * step.normals.size());
 }
 
-TEST(ReaderWriterKRMTest, loadingAndUnloadingAddsAndRemovesOneReaderWriter)
+TEST(ReaderWriterKRMTest, LoadingAndUnloadingAddsAndRemovesOneReaderWriter)
 {
     osgDB::Registry* registry = osgDB::Registry::instance();
     registry->closeLibrary(pluginName);
@@ -359,7 +359,7 @@ TEST(ReaderWriterKRMTest, loadingAndUnloadingAddsAndRemovesOneReaderWriter)
     EXPECT_EQ(registry->getReaderWriterList().size(), before);
 }
 
-TEST(ReaderWriterKRMTest, withoutARegistryThePluginRegistersNothing)
+TEST(ReaderWriterKRMTest, WithoutARegistryThePluginRegistersNothing)
 {
     std::string path = osgDB::Registry::instance()->findLibraryFile(pluginName, 0, osgDB::CASE_SENSITIVE);
     ASSERT_FALSE(path.empty());
