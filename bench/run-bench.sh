@@ -22,7 +22,7 @@ sides="500 1000 2000"
 if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-targets="makeBenchModel benchKRM krmSwapCounter osgPluginKRM KRMViewer"
+targets="makeBenchModel benchKRM krmSwapCounter osgPluginKRM KRMViewer runInXvfb"
 for target in $targets; do
     cmake --build "$build" -j "$(nproc)" --target "$target"
 done

@@ -21,12 +21,11 @@ doc=docs/BENCHMARKS.md
 if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-for target in KRMViewer osgPluginKRM makeBenchModel makeDemoModel krmcaptionfont; do
+for target in KRMViewer osgPluginKRM makeBenchModel makeDemoModel krmcaptionfont runInXvfb; do
     cmake --build "$build" -j "$(nproc)" --target "$target"
 done
 build=$(cd "$build" && pwd)
 command -v ffmpeg >/dev/null || { echo "run-export-bench: ffmpeg is needed (tools/install-deps.sh)" >&2; exit 1; }
-command -v xvfb-run >/dev/null || { echo "run-export-bench: xvfb-run is needed (tools/install-deps.sh)" >&2; exit 1; }
 
 mkdir -p "$models"
 [ -f "$models/dambreak.krm" ] || "$build/bin/makeDemoModel" "$models/dambreak.krm"
@@ -48,7 +47,7 @@ best() {
         mkdir -p "$work/out"
         begin=$(now)
         OSG_LIBRARY_PATH=$build/lib OSG_FILE_PATH=$build/fonts \
-            xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
+            "$build/bin/runInXvfb" --screen 1280x1024x24 \
             "$build/bin/KRMViewer" --size "$size" "$@" "$model" > "$work/log" 2>&1 ||
             { echo "run-export-bench: the viewer failed:" >&2; tail -5 "$work/log" >&2; exit 1; }
         end=$(now)

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Frame rate and resident memory of a viewer animating a model, in an Xvfb
-# server of its own (software OpenGL). Frames are counted by the swap
+# server of its own (software OpenGL), started by runInXvfb beside the viewer
+# as the window tests start theirs. Frames are counted by the swap
 # counter preloaded into the viewer; nothing in the viewer changes.
 #
 # Usage: viewerFrameRate.sh VIEWER MODEL SWAP_COUNTER_LIBRARY PLUGIN_LIBRARY_DIR [SECONDS]
@@ -22,13 +23,14 @@ window=${5:-5}
 min_frames=${MIN_FRAMES:-40}   # frames before memory counts: enough to pass every step
 [ -x "$viewer" ] || { echo "viewerFrameRate: no viewer at $viewer" >&2; exit 1; }
 [ -f "$counter" ] || { echo "viewerFrameRate: no swap counter at $counter" >&2; exit 1; }
+if [ -z "${KRM_BENCH_DISPLAY:-}" ]; then
+    KRM_BENCH_DISPLAY=yes exec "$(dirname "$viewer")/runInXvfb" --screen 1280x1024x24 "$0" "$@"
+fi
 
 work=$(mktemp -d /tmp/krmbench.XXXXXX) || exit 1
-xpid=""
 vpid=""
 cleanup() {
     [ -n "$vpid" ] && kill "$vpid" 2>/dev/null
-    [ -n "$xpid" ] && kill "$xpid" 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -40,27 +42,7 @@ fail() {
     exit 1
 }
 
-# A display number of our own: skip the ones in use, and let the server
-# confirm the one it took.
-started=""
-for n in $(seq 140 199); do
-    [ -e "/tmp/.X$n-lock" ] && continue
-    : > "$work/displayfd"
-    Xvfb ":$n" -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/displayfd" 2>"$work/xvfb.log" &
-    xpid=$!
-    for i in $(seq 50); do
-        [ -s "$work/displayfd" ] && break
-        kill -0 "$xpid" 2>/dev/null || break
-        sleep 0.1
-    done
-    if [ -s "$work/displayfd" ]; then
-        started=":$(tr -d '\n' < "$work/displayfd")"
-        break
-    fi
-    kill "$xpid" 2>/dev/null
-    xpid=""
-done
-[ -n "$started" ] || fail "no Xvfb server could be started"
+started=$DISPLAY
 
 now() { date +%s.%N; }
 begin=$(now)

@@ -1,14 +1,13 @@
 #!/bin/sh
 # The stock osgviewer, a second client of the plug-in, opens a model in a real
-# window under Xvfb, draws the bed and the water, and exits cleanly on Escape.
+# window, draws the bed and the water, and exits cleanly on Escape. Run it
+# under runInXvfb, which gives it a display of its own.
 set -u
 writer=$1
 dir=$(mktemp -d)
-xvfb=""
 viewer=""
 cleanup() {
     [ -n "$viewer" ] && kill "$viewer" 2>/dev/null
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
     rm -rf "$dir"
 }
 trap cleanup EXIT
@@ -16,8 +15,7 @@ fail() { echo "FAIL: $*"; [ -f "$dir/err" ] && sed 's/^/osgviewer: /' "$dir/err"
 
 "$writer" "$dir/model.krm" || fail "could not write the model"
 
-. "$(dirname "$0")/../support/startXvfb.sh"
-startXvfb 800x600x24 || fail "Xvfb did not start"
+[ -n "${DISPLAY:-}" ] || fail "no display: run under runInXvfb"
 
 OSG_NOTIFY_LEVEL=WARN osgviewer --window 0 0 800 600 "$dir/model.krm" >"$dir/out" 2>"$dir/err" &
 viewer=$!

@@ -124,8 +124,8 @@ namespace
             Child child;
             if (!child.start(argv, env, _dir.path("stdout"), _dir.path("stderr"))) return run;
             run.status = child.waitFor(seconds);
-            run.out = readWhole(_dir.path("stdout"));
-            run.err = readWhole(_dir.path("stderr"));
+            run.out = readBytes(_dir.path("stdout"));
+            run.err = readBytes(_dir.path("stderr"));
             return run;
         }
 
@@ -433,10 +433,10 @@ TEST_F(ViewerExportTest, AnInterruptLeavesNoPartialFile)
                             _dir.path("stderr")));
     bool writing = false;
     for (Clock::time_point end = after(60.0); !writing && Clock::now() < end && child.isRunning(); pause(20))
-        writing = readWhole(_dir.path("stdout")).find(": writing 5/400") != std::string::npos;
-    ASSERT_TRUE(writing) << readWhole(_dir.path("stdout"));
+        writing = readBytes(_dir.path("stdout")).find(": writing 5/400") != std::string::npos;
+    ASSERT_TRUE(writing) << readBytes(_dir.path("stdout"));
     ::kill(child.getPid(), SIGINT);
     EXPECT_EQ(1, child.waitFor(30.0));
-    EXPECT_EQ(APP + ": interrupted; nothing was written", lastLine(readWhole(_dir.path("stdout"))));
+    EXPECT_EQ(APP + ": interrupted; nothing was written", lastLine(readBytes(_dir.path("stdout"))));
     EXPECT_TRUE(listFolder(_dir.path("out")).empty());
 }

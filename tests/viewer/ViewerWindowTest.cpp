@@ -25,7 +25,7 @@ TEST(ViewerWindow, DrawsPausesResumesAndEndsOnEscape)
     env.push_back("OSG_FILE_PATH=" KRM_FONT_DIR);
     Child viewer;
     ASSERT_TRUE(viewer.start({KRM_VIEWER, dir.path("model.krm")}, env, dir.path("out"), dir.path("err")));
-    auto viewerSaid = [&]() { return "stdout:\n" + readWhole(dir.path("out")) + "stderr:\n" + readWhole(dir.path("err")); };
+    auto viewerSaid = [&]() { return "stdout:\n" + readBytes(dir.path("out")) + "stderr:\n" + readBytes(dir.path("err")); };
 
     // The first complete frame: background, bed, water and caption.
     Capture first;
@@ -73,8 +73,8 @@ TEST(ViewerWindow, DrawsPausesResumesAndEndsOnEscape)
 
     ASSERT_TRUE(x.key("Escape"));
     EXPECT_EQ(0, viewer.waitFor(10.0)) << viewerSaid();
-    EXPECT_EQ("[KRM Loader]  7 stages, loading 0 1 2 3 4 5 6 finished loading \n", readWhole(dir.path("out")));
-    EXPECT_EQ("", readWhole(dir.path("err")));
+    EXPECT_EQ("[KRM Loader]  7 stages, loading 0 1 2 3 4 5 6 finished loading \n", readBytes(dir.path("out")));
+    EXPECT_EQ("", readBytes(dir.path("err")));
 }
 
 namespace
@@ -103,7 +103,7 @@ namespace
 
         std::string said() const
         {
-            return "stdout:\n" + readWhole(_dir.path("out")) + "stderr:\n" + readWhole(_dir.path("err")) +
+            return "stdout:\n" + readBytes(_dir.path("out")) + "stderr:\n" + readBytes(_dir.path("err")) +
                    "Xvfb:\n" + _x.log();
         }
 
@@ -132,7 +132,7 @@ namespace
         {
             ASSERT_TRUE(key("Escape"));
             EXPECT_EQ(0, _viewer.waitFor(10.0)) << said();
-            EXPECT_EQ("", readWhole(_dir.path("err")));
+            EXPECT_EQ("", readBytes(_dir.path("err")));
         }
 
     private:
@@ -371,5 +371,5 @@ TEST(ViewerWindow, TheLibrarysFrameCountEndsTheRun)
                           {"OSG_RUN_FRAME_COUNT=30"}))
         << error;
     EXPECT_EQ(0, run.waitForExit(30.0)) << "the run did not end after 30 frames\n" << run.said();
-    EXPECT_EQ("", readWhole(dir.path("err")));
+    EXPECT_EQ("", readBytes(dir.path("err")));
 }

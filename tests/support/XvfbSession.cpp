@@ -24,22 +24,14 @@ Clock::time_point after(double seconds)
     return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
-std::string readWhole(const std::string& path)
-{
-    std::ifstream in(path.c_str(), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 bool Child::start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                   const std::string& out, const std::string& err)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!out.empty()) posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!err.empty()) posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 
     std::vector<char*> args, vars;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -71,7 +63,7 @@ int Child::waitFor(double seconds)
     Clock::time_point end = after(seconds);
     while (isRunning())
     {
-        if (Clock::now() > end) return -1;
+        if (seconds >= 0.0 && Clock::now() > end) return -1;
         pause(20);
     }
     return _status;
@@ -120,7 +112,7 @@ Colours countColours(const Capture& c)
     return n;
 }
 
-bool XvfbSession::start(std::string* error)
+bool XvfbSession::start(std::string* error, const std::string& screen)
 {
     std::random_device seed;
     std::mt19937 random(seed());
@@ -128,7 +120,7 @@ bool XvfbSession::start(std::string* error)
     for (int attempt = 0; attempt < 5; ++attempt)
     {
         std::string number = std::to_string(pick(random));
-        if (startOn(number))
+        if (startOn(number, screen))
         {
             _display = ":" + number;
             return true;
@@ -160,9 +152,9 @@ bool XvfbSession::key(const std::string& name)
     return runCommand("DISPLAY=" + _display + " xdotool key " + name).status == 0;
 }
 
-bool XvfbSession::startOn(const std::string& number)
+bool XvfbSession::startOn(const std::string& number, const std::string& screen)
 {
-    if (!_server.start({"Xvfb", ":" + number, "-screen", "0", "800x600x24", "-nolisten", "tcp"},
+    if (!_server.start({"Xvfb", ":" + number, "-screen", "0", screen, "-nolisten", "tcp"},
                        cleanEnvironment(), _dir.path("xvfb.out"), _dir.path("xvfb.err")))
         return false;
     std::string socketPath = "/tmp/.X11-unix/X" + number;

@@ -16,7 +16,6 @@ typedef std::chrono::steady_clock Clock;
 
 void pause(int milliseconds);
 Clock::time_point after(double seconds);
-std::string readWhole(const std::string& path);
 
 // A child process that is stopped, if it still runs, when this goes.
 class Child
@@ -25,7 +24,8 @@ public:
     Child(): _pid(-1), _status(-1) {}
     ~Child() { stop(); }
 
-    // Standard output and error go to the given files.
+    // Standard output and error go to the given files; an empty name
+    // leaves this process's own.
     bool start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                const std::string& out, const std::string& err);
 
@@ -33,7 +33,8 @@ public:
 
     bool isRunning();
 
-    // The exit status, or -1 when it did not end in time or was killed.
+    // The exit status, or -1 when it did not end in time or was killed;
+    // a negative time waits for as long as it runs.
     int waitFor(double seconds);
 
     // Asks first, so that a server removes its socket and lock; kills
@@ -76,17 +77,17 @@ public:
     // themselves (-displayfd) take no lock and can race for the same one
     // when several start at once; so the number is picked here, at
     // random, and the server's lock file must name this server.
-    bool start(std::string* error);
+    bool start(std::string* error, const std::string& screen = "800x600x24");
 
     const std::string& display() const { return _display; }
-    std::string log() const { return readWhole(_dir.path("xvfb.err")); }
+    std::string log() const { return readBytes(_dir.path("xvfb.err")); }
 
     bool capture(Capture* c);
     bool key(const std::string& name);
 
 private:
     // Starts the server and waits until it takes clients.
-    bool startOn(const std::string& number);
+    bool startOn(const std::string& number, const std::string& screen);
     static bool accepts(const std::string& socketPath);
     static pid_t lockHolder(const std::string& number);
 
