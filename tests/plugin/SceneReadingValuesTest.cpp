@@ -101,9 +101,7 @@ TEST(SceneReadingValuesTest, NetCDF4StringUnitsAreReadToo)
         " float stage(number_of_timesteps, number_of_points) ;\n"
         "data:\n x = 0, 1, 0 ;\n y = 0, 0, 1 ;\n z = 0, 0, 0 ;\n volumes = 0, 1, 2 ;\n time = 0, 30 ;\n"
         " stage = 1, 1, 1, 1, 1, 1 ;\n}\n";
-    std::ofstream(dir.path("model.cdl").c_str()) << cdl;
-    CommandResult written = runCommand("ncgen -k nc4 -b -o '" + dir.path("model.krm") + "' '" + dir.path("model.cdl") + "'");
-    ASSERT_EQ(0, written.status) << written.err;
+    writeCdlOrFail(dir.path("model.krm"), cdl, "nc4");
 
     osg::ref_ptr<osg::Group> root = readScene(dir.path("model.krm"));
     osg::Sequence* sequence = sequenceOf(root.get());
