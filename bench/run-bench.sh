@@ -22,8 +22,7 @@ sides="500 1000 2000"
 if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-targets="makeBenchModel benchKRM krmSwapCounter osgPluginKRM"
-[ -f viewer/CMakeLists.txt ] && targets="$targets KRMViewer"
+targets="makeBenchModel benchKRM krmSwapCounter osgPluginKRM KRMViewer"
 for target in $targets; do
     cmake --build "$build" -j "$(nproc)" --target "$target"
 done

@@ -12,13 +12,12 @@ namespace
 
     // netCDF silences HDF5's error stack printing on the thread that opens
     // its first netCDF-4 file only: HDF5 keeps that setting per thread, and
-    // on any other thread a failed probe prints pages of diagnostics.
+    // on any other thread a failed probe prints pages of diagnostics. Set
+    // at every lock, as it costs next to nothing (and a thread-local flag in
+    // a plug-in trips the leak checker).
     void silenceHdf5OnThisThread()
     {
-        static thread_local bool silenced = false;
-        if (silenced) return;
         H5Eset_auto2(H5E_DEFAULT, 0, 0);
-        silenced = true;
     }
 }
 

@@ -218,3 +218,19 @@ bool writeKRMModel(const std::string& path, const KRMModel& model, KRMLayout lay
     if (!ok && error) *error = writer.getError();
     return ok;
 }
+
+std::vector<int> gridVolumes(int nx, int ny)
+{
+    std::vector<int> volumes;
+    if (nx < 2 || ny < 2) return volumes;
+    volumes.reserve(6 * static_cast<size_t>(nx - 1) * static_cast<size_t>(ny - 1));
+    for (int j = 0; j + 1 < ny; ++j)
+    {
+        for (int i = 0; i + 1 < nx; ++i)
+        {
+            int p00 = j * nx + i, p10 = p00 + 1, p01 = p00 + nx, p11 = p01 + 1;
+            volumes.insert(volumes.end(), {p00, p10, p11, p00, p11, p01});
+        }
+    }
+    return volumes;
+}

@@ -77,6 +77,10 @@ struct KRMModel
     std::vector<std::vector<float> > stage;
 };
 
+// The corners of a grid of nx by ny points (point p = j * nx + i): two
+// triangles per cell, counter-clockwise seen from above.
+std::vector<int> gridVolumes(int nx, int ny);
+
 // Writes the model; the sizes that the layout leaves at 0 are taken from the
 // model itself (x for the points, stage for the time steps).
 bool writeKRMModel(const std::string& path, const KRMModel& model, KRMLayout layout = KRMLayout(),

@@ -25,14 +25,7 @@ namespace
                 model.z.push_back(0.5f * float(j));
             }
         }
-        for (int j = 0; j + 1 < n; ++j)
-        {
-            for (int i = 0; i + 1 < n; ++i)
-            {
-                int p = j * n + i;
-                model.volumes.insert(model.volumes.end(), {p, p + 1, p + n + 1, p, p + n + 1, p + n});
-            }
-        }
+        model.volumes = gridVolumes(n, n);
         model.time = {0.0f, 10.0f, 20.0f};
         model.stage.push_back(model.z);
         model.stage.push_back({0.6f, 0.6f, 0.6f, 0.6f, 0.6f, 0.6f, 1.0f, 1.0f, 1.0f});

@@ -78,17 +78,7 @@ bool writeDemoModel(const std::string& path, const DemoModelSettings& settings, 
         }
     }
 
-    // Two triangles per cell, counter-clockwise seen from above.
-    std::vector<int> volumes;
-    volumes.reserve(3 * ntriangles);
-    for (int j = 0; j < cellsY; ++j)
-    {
-        for (int i = 0; i < cellsX; ++i)
-        {
-            int p00 = j * nx + i, p10 = p00 + 1, p01 = p00 + nx, p11 = p01 + 1;
-            volumes.insert(volumes.end(), {p00, p10, p11, p00, p11, p01});
-        }
-    }
+    std::vector<int> volumes = gridVolumes(nx, ny);
 
     std::vector<float> time(settings.steps);
     for (int t = 0; t < settings.steps; ++t)

@@ -34,12 +34,6 @@ namespace
         return std::ifstream(path.c_str()).good();
     }
 
-    std::string readBytes(const std::string& path)
-    {
-        std::ifstream in(path.c_str(), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
     // The model file as netCDF holds it.
     struct ModelFile
     {

@@ -1,7 +1,7 @@
 // Loading and releasing models again and again leaves nothing behind: every
 // node and array of a released scene is gone, and so is every open file.
 // (Memory itself is checked by LeakSanitizer in the sanitized build.)
-#include "CorpusSupport.h"
+#include "SampleModel.h"
 #include "TestSupport.h"
 
 #include <osg/Geode>
@@ -32,15 +32,15 @@ TEST(TeardownTest, releasedScenesAreFreedAndTheirFilesClosed)
     const std::string model = dir.path("model.krm");
     const std::string cut = dir.path("cut.krm");
     const std::string refused = dir.path("refused.krm");
-    ASSERT_TRUE(writeCorpusModel(model, corpusLayout(KRMLayout::CLASSIC)));
-    ASSERT_TRUE(writeCorpusModel(cut, corpusLayout(KRMLayout::CLASSIC)));
+    ASSERT_TRUE(writeSampleModel(model, sampleLayout(KRMLayout::CLASSIC)));
+    ASSERT_TRUE(writeSampleModel(cut, sampleLayout(KRMLayout::CLASSIC)));
     struct stat info;
     ASSERT_EQ(stat(cut.c_str(), &info), 0);
     ASSERT_EQ(truncate(cut.c_str(), info.st_size - 20), 0);   // inside the last stage row
-    CorpusValues outside;
+    SampleValues outside;
     outside.replaceLastCorner = true;
-    outside.lastCorner = static_cast<int>(CORPUS_POINTS);
-    ASSERT_TRUE(writeCorpusModel(refused, corpusLayout(KRMLayout::NETCDF4), outside));
+    outside.lastCorner = static_cast<int>(SAMPLE_POINTS);
+    ASSERT_TRUE(writeSampleModel(refused, sampleLayout(KRMLayout::NETCDF4), outside));
 
     // The first load loads the plug-in, which stays.
     loadThroughRegistry(model);
@@ -62,9 +62,9 @@ TEST(TeardownTest, releasedScenesAreFreedAndTheirFilesClosed)
                 osg::Group* group = node->asGroup();
                 ASSERT_TRUE(group && group->getNumChildren() == 2);
                 osg::Sequence* sequence = dynamic_cast<osg::Sequence*>(group->getChild(1));
-                ASSERT_TRUE(sequence && sequence->getNumChildren() == CORPUS_STEPS);
+                ASSERT_TRUE(sequence && sequence->getNumChildren() == SAMPLE_STEPS);
                 root = node.get();
-                lastStep = sequence->getChild(CORPUS_STEPS - 1);
+                lastStep = sequence->getChild(SAMPLE_STEPS - 1);
                 bedVertices = vertexArrayOf(group->getChild(0));
                 stepVertices = vertexArrayOf(lastStep.get());
                 ASSERT_TRUE(bedVertices.valid() && stepVertices.valid());

@@ -1,4 +1,4 @@
-#include "CorpusSupport.h"
+#include "SampleModel.h"
 #include "TestSupport.h"
 
 #include <osg/Geode>
@@ -14,10 +14,7 @@
 namespace
 {
     // The grid's triangles, two per cell, counter-clockwise seen from above.
-    const int GRID_VOLUMES[CORPUS_VOLUMES * 3] = {
-        0, 1, 4, 0, 4, 3, 1, 2, 5, 1, 5, 4,
-        3, 4, 7, 3, 7, 6, 4, 5, 8, 4, 8, 7,
-    };
+    const std::vector<int> GRID_VOLUMES = gridVolumes(3, 3);
 
     float floatValue(const std::string& name, size_t i)
     {
@@ -25,13 +22,13 @@ namespace
         if (name == "y") return static_cast<float>((i / 3) % 3);
         if (name == "z") return 0.25f * static_cast<float>((i / 3) % 3);
         if (name == "time") return 10.0f * static_cast<float>(i);
-        return 2.0f + 0.1f * static_cast<float>(i / CORPUS_POINTS);   // stage, above the bed
+        return 2.0f + 0.1f * static_cast<float>(i / SAMPLE_POINTS);   // stage, above the bed
     }
 
     // Fills one variable to the size its dimensions have; a record
     // dimension gets the layout's number of steps.
     bool fillVariable(int ncid, int varid, const std::string& name, const KRMLayout& layout,
-                      const CorpusValues& values)
+                      const SampleValues& values)
     {
         int ndims = 0, unlimited = -1;
         int dimids[NC_MAX_VAR_DIMS];
@@ -49,7 +46,7 @@ namespace
         if (name == "volumes")
         {
             std::vector<int> corners(total);
-            for (size_t i = 0; i < total; ++i) corners[i] = GRID_VOLUMES[i % (CORPUS_VOLUMES * 3)];
+            for (size_t i = 0; i < total; ++i) corners[i] = GRID_VOLUMES[i % (SAMPLE_VOLUMES * 3)];
             if (values.replaceLastCorner) corners.back() = values.lastCorner;
             return nc_put_vara_int(ncid, varid, start.data(), count.data(), corners.data()) == NC_NOERR;
         }
@@ -77,7 +74,7 @@ namespace
         return count;
     }
 
-    void checkSceneLayout(osg::Node* node, CorpusLoad& load)
+    void checkSceneLayout(osg::Node* node, SampleLoad& load)
     {
         osg::Group* root = node ? node->asGroup() : 0;
         osg::Geode* bed = root && root->getNumChildren() == 2 ? root->getChild(0)->asGeode() : 0;
@@ -102,19 +99,19 @@ namespace
     }
 }
 
-KRMLayout corpusLayout(KRMLayout::Format format)
+KRMLayout sampleLayout(KRMLayout::Format format)
 {
     KRMLayout layout;
     layout.format = format;
-    layout.nvolumes = CORPUS_VOLUMES;
-    layout.npoints = CORPUS_POINTS;
-    layout.ntimesteps = CORPUS_STEPS;
+    layout.nvolumes = SAMPLE_VOLUMES;
+    layout.npoints = SAMPLE_POINTS;
+    layout.ntimesteps = SAMPLE_STEPS;
     return layout;
 }
 
-bool writeCorpusModel(const std::string& path, const KRMLayout& layout, const CorpusValues& values)
+bool writeSampleModel(const std::string& path, const KRMLayout& layout, const SampleValues& values)
 {
-    if (!writeCorpusHeader(path, layout)) return false;
+    if (!writeSampleHeader(path, layout)) return false;
     int ncid = 0, nvars = 0;
     if (nc_open(path.c_str(), NC_WRITE, &ncid) != NC_NOERR) return false;
     bool ok = nc_inq_nvars(ncid, &nvars) == NC_NOERR;
@@ -126,7 +123,7 @@ bool writeCorpusModel(const std::string& path, const KRMLayout& layout, const Co
     return (nc_close(ncid) == NC_NOERR) && ok;
 }
 
-bool writeCorpusHeader(const std::string& path, const KRMLayout& layout)
+bool writeSampleHeader(const std::string& path, const KRMLayout& layout)
 {
     KRMFileWriter writer;
     bool ok = writer.create(path, layout) && writer.close();
@@ -160,9 +157,9 @@ void patchCdf5RecordCount(std::string& bytes, uint64_t records)
     bytes.replace(4, 8, bigEndian64(records));
 }
 
-CorpusLoad loadThroughRegistry(const std::string& path)
+SampleLoad loadThroughRegistry(const std::string& path)
 {
-    CorpusLoad load;
+    SampleLoad load;
     load.openFilesBefore = countOpenFiles();
     {
         NotifyCapture capture;

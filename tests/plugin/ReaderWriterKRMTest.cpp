@@ -96,67 +96,6 @@ namespace
         return gridModel(3, 3, 0.5f, stages);
     }
 
-    struct Surface
-    {
-        std::vector<GLuint> indices;
-        std::vector<osg::Vec3> normals;
-        std::vector<osg::Vec3> vertices;
-        osg::Vec4ub colour;
-        bool colourOverall = false;
-        size_t numColours = 0;
-    };
-
-    struct TriangleCollector
-    {
-        std::vector<GLuint>* indices;
-        void operator()(unsigned int a, unsigned int b, unsigned int c)
-        {
-            indices->insert(indices->end(), {a, b, c});
-        }
-    };
-
-    // What one geode draws: its triangles, their normals and its colour.
-    Surface drawnSurface(osg::Node* node)
-    {
-        Surface surface;
-        osg::Geode* geode = node ? node->asGeode() : 0;
-        EXPECT_NE(geode, nullptr);
-        if (!geode) return surface;
-        EXPECT_EQ(geode->getNumDrawables(), 1u);
-        osg::Geometry* geometry = geode->getDrawable(0)->asGeometry();
-        EXPECT_NE(geometry, nullptr);
-        if (!geometry) return surface;
-
-        EXPECT_FALSE(geometry->getUseDisplayList());
-        EXPECT_FALSE(geometry->containsDeprecatedData());
-        osg::TriangleIndexFunctor<TriangleCollector> triangles;
-        triangles.indices = &surface.indices;
-        geometry->accept(triangles);
-
-        const osg::Vec3Array* vertices = dynamic_cast<const osg::Vec3Array*>(geometry->getVertexArray());
-        EXPECT_NE(vertices, nullptr);
-        if (vertices) surface.vertices.assign(vertices->begin(), vertices->end());
-
-        const osg::TextureBuffer* normalTexture = geometry->getStateSet()
-            ? dynamic_cast<const osg::TextureBuffer*>(
-                  geometry->getStateSet()->getTextureAttribute(0, osg::StateAttribute::TEXTURE))
-            : 0;
-        EXPECT_NE(normalTexture, nullptr);
-        const osg::Vec3Array* normals =
-            normalTexture ? dynamic_cast<const osg::Vec3Array*>(normalTexture->getBufferData()) : 0;
-        EXPECT_NE(normals, nullptr);
-        if (normals) surface.normals.assign(normals->begin(), normals->end());
-
-        const osg::Vec4ubArray* colours = dynamic_cast<const osg::Vec4ubArray*>(geometry->getColorArray());
-        EXPECT_NE(colours, nullptr);
-        if (colours && !colours->empty())
-        {
-            surface.numColours = colours->size();
-            surface.colour = (*colours)[0];
-            surface.colourOverall = colours->getBinding() == osg::Array::BIND_OVERALL;
-        }
-        return surface;
-    }
 }
 
 TEST(ReaderWriterKRMTest, identifiesItself)

@@ -2,7 +2,7 @@
 // through the registry, which loads the plug-in from the build tree. Each
 // must give a warning and either a read error or a scene with the usual
 // layout; none may crash, hang, leak or leave its file open.
-#include "CorpusSupport.h"
+#include "SampleModel.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,19 +14,8 @@
 
 namespace
 {
-    std::string readBytes(const std::string& path)
-    {
-        std::ifstream in(path.c_str(), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
-    void writeBytes(const std::string& path, const std::string& bytes)
-    {
-        std::ofstream(path.c_str(), std::ios::binary | std::ios::trunc).write(bytes.data(), bytes.size());
-    }
-
     // The outcomes a damaged file may have.
-    void expectRefusedOrPartial(const CorpusLoad& load, const std::string& what)
+    void expectRefusedOrPartial(const SampleLoad& load, const std::string& what)
     {
         SCOPED_TRACE(what);
         EXPECT_FALSE(load.warnings.empty()) << "no warning; notifications:\n" << load.notifications;
@@ -43,7 +32,7 @@ namespace
         }
     }
 
-    void expectRefused(const CorpusLoad& load, const std::string& what)
+    void expectRefused(const SampleLoad& load, const std::string& what)
     {
         expectRefusedOrPartial(load, what);
         EXPECT_EQ(load.status, osgDB::ReaderWriter::ReadResult::ERROR_IN_READING_FILE) << what;
@@ -64,13 +53,13 @@ TEST(MalformedFileTest, theValidModelLoadsWithoutWarnings)
     {
         SCOPED_TRACE(format.name);
         TempDir dir;
-        KRMLayout layout = corpusLayout(format.format);
-        ASSERT_TRUE(writeCorpusModel(dir.path("model.krm"), layout));
-        CorpusLoad load = loadThroughRegistry(dir.path("model.krm"));
+        KRMLayout layout = sampleLayout(format.format);
+        ASSERT_TRUE(writeSampleModel(dir.path("model.krm"), layout));
+        SampleLoad load = loadThroughRegistry(dir.path("model.krm"));
         EXPECT_EQ(load.status, osgDB::ReaderWriter::ReadResult::FILE_LOADED) << load.notifications;
         EXPECT_TRUE(load.sceneLayoutHolds) << load.layoutProblem;
-        EXPECT_EQ(load.steps, CORPUS_STEPS);
-        EXPECT_EQ(load.wetSteps, CORPUS_STEPS);
+        EXPECT_EQ(load.steps, SAMPLE_STEPS);
+        EXPECT_EQ(load.wetSteps, SAMPLE_STEPS);
         EXPECT_TRUE(load.warnings.empty()) << load.notifications;
     }
 }
@@ -85,22 +74,22 @@ TEST(MalformedFileTest, filesCutAtEverySixtyFourthOfTheirLength)
         SCOPED_TRACE(format.name);
         TempDir dir;
         const std::string path = dir.path("model.krm");
-        ASSERT_TRUE(writeCorpusModel(path, corpusLayout(format.format)));
+        ASSERT_TRUE(writeSampleModel(path, sampleLayout(format.format)));
         const std::string whole = readBytes(path);
         unsigned int loaded = 0;
         for (size_t k = 0; k < 64; ++k)
         {
             const size_t length = whole.size() * k / 64;
             writeBytes(path, whole.substr(0, length));
-            CorpusLoad load = loadThroughRegistry(path);
+            SampleLoad load = loadThroughRegistry(path);
             expectRefusedOrPartial(load, "cut at " + std::to_string(length) + " of " + std::to_string(whole.size()));
             if (load.status == osgDB::ReaderWriter::ReadResult::FILE_LOADED)
             {
                 ++loaded;
-                EXPECT_LT(load.wetSteps, CORPUS_STEPS);
+                EXPECT_LT(load.wetSteps, SAMPLE_STEPS);
                 EXPECT_LE(load.wetSteps, load.steps);
                 EXPECT_LE(load.steps, load.wetSteps + 1) << "only the step at the cut is dry";
-                size_t leftOut = load.steps < CORPUS_STEPS ? 1 : 0;
+                size_t leftOut = load.steps < SAMPLE_STEPS ? 1 : 0;
                 EXPECT_EQ(load.warnings.size(), leftOut + (load.steps - load.wetSteps)) << load.notifications;
             }
         }
@@ -119,9 +108,9 @@ TEST(MalformedFileTest, eachDimensionOrVariableLeftOut)
         for (KRMLayout::Format format : {KRMLayout::CLASSIC, KRMLayout::NETCDF4})
         {
             TempDir dir;
-            KRMLayout layout = corpusLayout(format);
+            KRMLayout layout = sampleLayout(format);
             layout.omit.insert(name);
-            ASSERT_TRUE(writeCorpusModel(dir.path("model.krm"), layout)) << name;
+            ASSERT_TRUE(writeSampleModel(dir.path("model.krm"), layout)) << name;
             expectRefused(loadThroughRegistry(dir.path("model.krm")), std::string("without ") + name);
         }
     }
@@ -155,9 +144,9 @@ TEST(MalformedFileTest, variablesOfTheWrongShape)
             std::string what = std::string(wrong.variable) + " of rank " + std::to_string(shape.size());
             for (const std::string& dim : shape) what += " " + dim;
             TempDir dir;
-            KRMLayout layout = corpusLayout(KRMLayout::NETCDF4);
+            KRMLayout layout = sampleLayout(KRMLayout::NETCDF4);
             layout.shapes[wrong.variable] = shape;
-            ASSERT_TRUE(writeCorpusModel(dir.path("model.krm"), layout)) << what;
+            ASSERT_TRUE(writeSampleModel(dir.path("model.krm"), layout)) << what;
             expectRefused(loadThroughRegistry(dir.path("model.krm")), what);
         }
     }
@@ -170,7 +159,7 @@ TEST(MalformedFileTest, cornersThatAreNoTriangleOfTheMesh)
         {"fourCorners", 4, 0},
         {"twoCorners", 2, 0},
         {"oneCorner", 1, 0},
-        {"pastTheLastPoint", 3, static_cast<int>(CORPUS_POINTS)},
+        {"pastTheLastPoint", 3, static_cast<int>(SAMPLE_POINTS)},
         {"largestIndex", 3, INT_MAX},
         {"negative", 3, -1},
         {"mostNegative", 3, INT_MIN},
@@ -180,12 +169,12 @@ TEST(MalformedFileTest, cornersThatAreNoTriangleOfTheMesh)
         for (KRMLayout::Format format : {KRMLayout::CLASSIC, KRMLayout::NETCDF4})
         {
             TempDir dir;
-            KRMLayout layout = corpusLayout(format);
+            KRMLayout layout = sampleLayout(format);
             layout.nvertices = c.nvertices;
-            CorpusValues values;
+            SampleValues values;
             values.replaceLastCorner = true;
             values.lastCorner = c.corner;
-            ASSERT_TRUE(writeCorpusModel(dir.path("model.krm"), layout, values)) << c.name;
+            ASSERT_TRUE(writeSampleModel(dir.path("model.krm"), layout, values)) << c.name;
             expectRefused(loadThroughRegistry(dir.path("model.krm")), c.name);
         }
     }
@@ -219,14 +208,14 @@ TEST(MalformedFileTest, dimensionLengthsNearTheIntegerLimits)
     for (const Case& c : cases)
     {
         TempDir dir;
-        KRMLayout layout = corpusLayout(KRMLayout::NETCDF4);
+        KRMLayout layout = sampleLayout(KRMLayout::NETCDF4);
         layout.nvolumes = c.nvolumes;
         layout.nvertices = c.nvertices;
         layout.npoints = c.npoints;
         layout.ntimesteps = c.ntimesteps;
         layout.unlimitedTime = false;
         if (c.noStage) layout.omit.insert("stage");
-        ASSERT_TRUE(writeCorpusHeader(dir.path("model.krm"), layout)) << c.name;
+        ASSERT_TRUE(writeSampleHeader(dir.path("model.krm"), layout)) << c.name;
         expectRefused(loadThroughRegistry(dir.path("model.krm")), c.name);
     }
 }
@@ -237,7 +226,7 @@ TEST(MalformedFileTest, dimensionLengthsNearTheSizeLimitInAPatchedHeader)
 {
     TempDir dir;
     const std::string valid = dir.path("valid.krm");
-    ASSERT_TRUE(writeCorpusModel(valid, corpusLayout(KRMLayout::CDF5)));
+    ASSERT_TRUE(writeSampleModel(valid, sampleLayout(KRMLayout::CDF5)));
     const std::string whole = readBytes(valid);
     const uint64_t lengths[] = {
         uint64_t(INT_MAX), uint64_t(UINT_MAX) + 1, uint64_t(1) << 62, uint64_t(INT64_MAX),
@@ -255,18 +244,18 @@ TEST(MalformedFileTest, dimensionLengthsNearTheSizeLimitInAPatchedHeader)
         }
     }
     // More records than the file holds: the steps past its end are left out.
-    for (uint64_t records : {uint64_t(CORPUS_STEPS) + 1, uint64_t(1000), uint64_t(UINT_MAX), UINT64_MAX})
+    for (uint64_t records : {uint64_t(SAMPLE_STEPS) + 1, uint64_t(1000), uint64_t(UINT_MAX), UINT64_MAX})
     {
         std::string what = "numrecs = " + std::to_string(records);
         std::string patched = whole;
         patchCdf5RecordCount(patched, records);
         writeBytes(dir.path("model.krm"), patched);
-        CorpusLoad load = loadThroughRegistry(dir.path("model.krm"));
+        SampleLoad load = loadThroughRegistry(dir.path("model.krm"));
         expectRefusedOrPartial(load, what);
         if (load.status == osgDB::ReaderWriter::ReadResult::FILE_LOADED)
         {
-            EXPECT_EQ(load.wetSteps, CORPUS_STEPS) << what;
-            EXPECT_EQ(load.steps, CORPUS_STEPS) << what;
+            EXPECT_EQ(load.wetSteps, SAMPLE_STEPS) << what;
+            EXPECT_EQ(load.steps, SAMPLE_STEPS) << what;
             ASSERT_EQ(load.warnings.size(), 1u) << load.notifications;
             EXPECT_NE(load.warnings[0].find("holds 4 of its " + std::to_string(records) + " time steps"),
                       std::string::npos) << load.warnings[0];

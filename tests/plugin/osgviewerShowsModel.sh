@@ -16,23 +16,8 @@ fail() { echo "FAIL: $*"; [ -f "$dir/err" ] && sed 's/^/osgviewer: /' "$dir/err"
 
 "$writer" "$dir/model.krm" || fail "could not write the model"
 
-# A display of our own: -displayfd takes no lock, so two tests started at
-# once could share one. The lock file names the server that won.
-for attempt in $(seq 20); do
-    n=$(( $(od -An -N2 -tu2 /dev/urandom) % 30000 + 20000 ))
-    [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb=$!
-    for i in $(seq 50); do
-        [ -S "/tmp/.X11-unix/X$n" ] && [ "$(tr -d ' ' <"/tmp/.X$n-lock" 2>/dev/null)" = "$xvfb" ] && break 2
-        kill -0 "$xvfb" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill "$xvfb" 2>/dev/null
-    xvfb=""
-done
-[ -n "$xvfb" ] || fail "Xvfb did not start"
-export DISPLAY=":$n"
+. "$(dirname "$0")/../support/startXvfb.sh"
+startXvfb 800x600x24 || fail "Xvfb did not start"
 
 OSG_NOTIFY_LEVEL=WARN osgviewer --window 0 0 800 600 "$dir/model.krm" >"$dir/out" 2>"$dir/err" &
 viewer=$!

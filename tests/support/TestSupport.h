@@ -5,8 +5,12 @@
 
 #include "KRMFileWriter.h"
 
+#include <osg/Node>
 #include <osg/Notify>
+#include <osg/Vec3>
+#include <osg/Vec4ub>
 #include <osg/ref_ptr>
+#include <osg/GL>
 
 #include <string>
 #include <utility>
@@ -53,6 +57,32 @@ KRMModel gridModel(int nx, int ny, float slope, const std::vector<std::vector<fl
 
 // Writes the model or fails the calling test.
 void writeModelOrFail(const std::string& path, const KRMModel& model, const KRMLayout& layout = KRMLayout());
+
+// What one geode of a scene draws: its triangles, their normals, its
+// vertices and its colour.
+struct Surface
+{
+    std::vector<GLuint> indices;
+    std::vector<osg::Vec3> normals;
+    std::vector<osg::Vec3> vertices;
+    osg::Vec4ub colour;
+    bool colourOverall = false;
+    size_t numColours = 0;
+};
+
+Surface drawnSurface(osg::Node* node);
+
+// Every surface of a model scene: the bed, then each step in order.
+std::vector<Surface> drawnScene(osg::Node* root);
+
+bool operator==(const Surface& a, const Surface& b);
+
+// Writes a netCDF file from CDL text with ncgen (kind: nc3, nc4, nc6...).
+void writeCdlOrFail(const std::string& path, const std::string& cdl, const std::string& kind = "nc3");
+
+// A whole file's bytes (empty when it cannot be read), and a file made of them.
+std::string readBytes(const std::string& path);
+void writeBytes(const std::string& path, const std::string& bytes);
 
 // Runs a command through /bin/sh; gives its exit status and what it wrote.
 struct CommandResult { int status; std::string out; std::string err; };

@@ -1,0 +1,129 @@
+// Paths that are no regular file, and loads that run out of memory: each is
+// refused with a message, and the program that asked goes on.
+#include "TestSupport.h"
+
+#include <osgDB/ReadFile>
+#include <osgDB/Registry>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+    const size_t MIB = 1024 * 1024;
+
+    struct Refusal
+    {
+        bool loaded = false;
+        std::vector<std::string> warnings;   // the plug-in's, not the registry's
+        std::vector<std::string> notices;
+    };
+
+    Refusal loadThroughRegistry(const std::string& path, const std::string& optionString = "")
+    {
+        Refusal result;
+        NotifyCapture capture;
+        osg::ref_ptr<osgDB::Options> options = new osgDB::Options(optionString);
+        testing::internal::CaptureStdout();
+        result.loaded = osgDB::readRefNodeFile(path, options.get()).valid();
+        testing::internal::GetCapturedStdout();
+        for (const std::string& line : capture.at(osg::WARN))
+            if (line.find("Error reading file") != 0) result.warnings.push_back(line);
+        result.notices = capture.at(osg::NOTICE);
+        return result;
+    }
+
+    KRMModel wetGrid(int n, int steps)
+    {
+        return gridModel(n, n, 0.0f, std::vector<std::vector<float> >(steps, std::vector<float>(n * n, 1.0f)));
+    }
+}
+
+TEST(OddFileTest, onlyRegularFilesReachNetcdf)
+{
+    TempDir dir;
+    writeModelOrFail(dir.path("model.krm"), wetGrid(3, 2));
+    ASSERT_EQ(mkfifo(dir.path("pipe.krm").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(dir.path("folder.krm").c_str(), 0700), 0);
+    ASSERT_EQ(symlink(dir.path("pipe.krm").c_str(), dir.path("pipelink.krm").c_str()), 0);
+    ASSERT_EQ(symlink(dir.path("model.krm").c_str(), dir.path("modellink.krm").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/null", dir.path("null.krm").c_str()), 0);
+
+    struct Case { const char* name; const char* kind; };
+    // A pipe would block netCDF's open() for ever, so this would hang.
+    for (const Case& c : {Case{"pipe.krm", "is a named pipe"}, Case{"pipelink.krm", "is a named pipe"},
+                          Case{"folder.krm", "is a directory"}, Case{"null.krm", "is a character device"}})
+    {
+        Refusal load = loadThroughRegistry(dir.path(c.name));
+        EXPECT_FALSE(load.loaded) << c.name;
+        ASSERT_EQ(load.warnings.size(), 1u) << c.name;
+        EXPECT_EQ(load.warnings[0], dir.path(c.name) + ": " + c.kind + ", not a model file");
+    }
+
+    Refusal link = loadThroughRegistry(dir.path("modellink.krm"));
+    EXPECT_TRUE(link.loaded) << "a link to a model is followed";
+    EXPECT_TRUE(link.warnings.empty());
+}
+
+#ifndef KRM_SANITIZE
+// In a child with an address-space limit: the load is refused with what it
+// needs and what there is, and the child goes on to exit normally; or, when
+// its steps fit one at a time, it is streamed and says so.
+TEST(OddFileTest, runningOutOfMemoryIsARefusalNotACrash)
+{
+    TempDir dir;
+    // 90 000 points, fully wet: each step holds 1 MB of vertices that the
+    // estimate counts and 4 MB of triangles that it cannot know in advance.
+    const std::string path = dir.path("model.krm");
+    writeModelOrFail(path, wetGrid(300, 40));
+    const std::string pluginName = osgDB::Registry::instance()->createLibraryNameForExtension("krm");
+    ASSERT_NE(osgDB::Registry::instance()->loadLibrary(pluginName), osgDB::Registry::NOT_LOADED);
+
+    // Loaded in full the model does not fit in 120 MiB; its steps one by
+    // one do, and a model of more than a quarter of what is free streams.
+    struct Case { const char* name; const char* options; size_t headroom; bool loads; const char* message; };
+    for (const Case& c : {Case{"estimate", "", 20 * MIB, false, "MiB to load, more than the"},
+                          Case{"allocation", "full", 120 * MIB, false,
+                               "not enough memory to load the model: it needs at least"},
+                          Case{"streamed", "", 120 * MIB, true, "each step is read when it is shown"}})
+    {
+        SCOPED_TRACE(c.name);
+        const std::string report = dir.path(std::string(c.name) + ".txt");
+        fflush(0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            std::ifstream status("/proc/self/status");
+            std::string line;
+            size_t used = 0;
+            while (std::getline(status, line))
+                if (line.compare(0, 7, "VmSize:") == 0) used = std::stoul(line.substr(7)) * 1024;
+            struct rlimit limit;
+            limit.rlim_cur = limit.rlim_max = used + c.headroom;
+            setrlimit(RLIMIT_AS, &limit);
+            Refusal load = loadThroughRegistry(path, c.options);
+            std::ofstream out(report.c_str());
+            for (const std::string& warning : c.loads ? load.notices : load.warnings) out << warning << "\n";
+            out.close();
+            _exit(load.loaded == c.loads ? 0 : 3);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << (c.loads ? "the model was refused" : "the model loaded although memory was short");
+        std::ifstream in(report.c_str());
+        std::string warning;
+        std::getline(in, warning);
+        EXPECT_EQ(warning.find(path + ": "), 0u) << warning;
+        EXPECT_NE(warning.find(c.message), std::string::npos) << warning;
+        EXPECT_NE(warning.find("MiB"), std::string::npos) << warning;
+    }
+}
+#endif
