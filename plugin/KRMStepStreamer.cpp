@@ -12,6 +12,10 @@
 
 namespace
 {
+    // A sequence that changes by at most this many steps from one update to
+    // the next is playing (faster than it is drawn); more is a jump.
+    const int MAX_STRIDE = 8;
+
     bool contains(const std::vector<unsigned int>& steps, unsigned int t)
     {
         return std::find(steps.begin(), steps.end(), t) != steps.end();
@@ -30,6 +34,7 @@ KRMStepStreamer::KRMStepStreamer(std::unique_ptr<KRMReader> reader, osg::Vec3Arr
     _lastValue(-1),
     _direction(1),
     _stride(1),
+    _stepsShown(0),
     _stepsBuiltLate(0)
 {
     _emptyGeometry->setUseDisplayList(false);
@@ -47,8 +52,8 @@ KRMStepStreamer::~KRMStepStreamer()
     _wake.notify_all();
     for (std::thread& worker : _workers) worker.join();
     NetcdfLock lock;
-    osg::notify(osg::INFO) << "[KRM Loader]  streamed steps: " << _stepsBuiltAhead << " built ahead, "
-                           << _stepsBuiltLate << " built while due" << std::endl;
+    osg::notify(osg::INFO) << "[KRM Loader]  streamed steps: " << _stepsShown << " shown, " << _stepsBuiltLate
+                           << " built while due, " << _stepsBuiltAhead << " built ahead" << std::endl;
 }
 
 void KRMStepStreamer::startWorkers(unsigned int workers)
@@ -107,6 +112,7 @@ void KRMStepStreamer::operator()(osg::Node* node, osg::NodeVisitor* nv)
     if (!sequence || sequence->getNumChildren() != _state.size()) return;
     int value = sequence->getValue();
     if (value < 0 || value >= static_cast<int>(_state.size())) return;
+    if (value != _lastValue) ++_stepsShown;
     followDirection(value, static_cast<int>(_state.size()));
     update(*sequence, value, true);
 }
@@ -126,7 +132,7 @@ void KRMStepStreamer::followDirection(int value, int nsteps)
         int change = value - _lastValue;
         if (2 * std::abs(change) > nsteps) change += change > 0 ? -nsteps : nsteps;   // round the end
         // A small change is the playing speed; a larger one is a jump.
-        if (change != 0 && std::abs(change) <= static_cast<int>(_ahead))
+        if (change != 0 && std::abs(change) <= MAX_STRIDE)
         {
             _direction = change > 0 ? 1 : -1;
             _stride = std::abs(change);

@@ -8,7 +8,6 @@
 #include <osg/NodeCallback>
 #include <osg/Sequence>
 
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -40,11 +39,6 @@ public:
 
     virtual void operator()(osg::Node* node, osg::NodeVisitor* nv);
 
-    // Steps the workers built before they were due, and steps that were
-    // built (or waited for) while due.
-    unsigned int getStepsBuiltAhead() const { return _stepsBuiltAhead; }
-    unsigned int getStepsBuiltLate() const { return _stepsBuiltLate; }
-
 protected:
     virtual ~KRMStepStreamer();
 
@@ -72,7 +66,8 @@ private:
     std::deque<unsigned int> _queue;
     std::map<unsigned int, KRMStageFrame> _frames;
     bool _stopping;
-    std::atomic<unsigned int> _stepsBuiltAhead;
+    // Steps the workers built before they were due.
+    unsigned int _stepsBuiltAhead;
 
     // The update traversal's own.
     std::vector<std::thread> _workers;
@@ -81,7 +76,10 @@ private:
     int _lastValue;
     int _direction;
     int _stride;
-    std::atomic<unsigned int> _stepsBuiltLate;
+    // Steps that came to be shown, and those built (or waited for) while
+    // due, for the INFO line written when the scene goes.
+    unsigned int _stepsShown;
+    unsigned int _stepsBuiltLate;
 };
 
 #endif
