@@ -224,6 +224,32 @@ TEST(StreamedScene, everyStepIsTheFullScenesStep)
     }
 }
 
+TEST(StreamedScene, runsOfNoneToTwoStepsPlayAsTheFullOnes)
+{
+    for (unsigned int steps : {0u, 1u, 2u})
+    {
+        SCOPED_TRACE(steps);
+        TempDir dir;
+        writeModelOrFail(dir.path("model.krm"), risingModel(steps));
+        Scene full = loadScene(dir.path("model.krm"), "full");
+        Scene streamed = loadScene(dir.path("model.krm"), "stream");
+        ASSERT_NO_FATAL_FAILURE(expectSameLayout(full, streamed));
+        EXPECT_TRUE(streamed.warnings.empty());
+        Player player;
+        for (int frame = 0; frame < 6; ++frame)
+        {
+            player.frame(streamed.root.get(), 0.1 * frame);
+            player.frame(full.root.get(), 0.1 * frame);
+            EXPECT_EQ(streamed.sequence->getValue(), full.sequence->getValue());
+            int shown = streamed.sequence->getValue();
+            if (shown >= 0)
+            {
+                EXPECT_EQ(stepArrays(streamed.sequence, shown), stepArrays(full.sequence, shown));
+            }
+        }
+    }
+}
+
 TEST(StreamedScene, aLongRunHoldsAFewStepsAndReleasesTheRest)
 {
     TempDir dir;
