@@ -73,6 +73,8 @@ bool buildFramesInOrder(const KRMReader& reader, const osg::Vec3Array& bedNormal
 
     std::vector<std::thread> workers;
     const unsigned int nworkers = std::max(1u, std::min(threads, count));
+    // Reserved first: a vector that failed to grow would drop running threads.
+    workers.reserve(nworkers);
     for (unsigned int i = 0; i < nworkers && count > 0; ++i)
     {
         try

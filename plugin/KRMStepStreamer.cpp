@@ -58,6 +58,8 @@ KRMStepStreamer::~KRMStepStreamer()
 
 void KRMStepStreamer::startWorkers(unsigned int workers)
 {
+    // Reserved first: a vector that failed to grow would drop running threads.
+    _workers.reserve(workers);
     for (unsigned int i = 0; i < workers; ++i)
     {
         try
