@@ -31,6 +31,7 @@ KRMStepStreamer::KRMStepStreamer(std::unique_ptr<KRMReader> reader, osg::Vec3Arr
     _state(steps, IDLE),
     _stopping(false),
     _stepsBuiltAhead(0),
+    _reported(steps, false),
     _lastValue(-1),
     _direction(1),
     _stride(1),
@@ -192,7 +193,7 @@ void KRMStepStreamer::update(osg::Sequence& sequence, int value, bool due)
     }
     for (auto& built : ready)
     {
-        reportFrameMessage(built.second);
+        reportOnce(built.first, built.second);
         try
         {
             setStepGeometry(sequence, built.first, createStepGeometry(built.second));
@@ -225,7 +226,7 @@ void KRMStepStreamer::showStep(osg::Sequence& sequence, unsigned int t, bool due
         NetcdfLock lock;
         osg::notify(osg::INFO) << "[KRM Loader]  step " << t << " built while due" << std::endl;
     }
-    reportFrameMessage(frame);
+    reportOnce(t, frame);
     try
     {
         setStepGeometry(sequence, t, createStepGeometry(frame));
@@ -277,6 +278,14 @@ bool KRMStepStreamer::takeFrame(unsigned int t, KRMStageFrame& frame, bool& late
         osg::notify(osg::WARN) << "[KRM Loader]  not enough memory to build step " << t << std::endl;
     }
     return built;
+}
+
+void KRMStepStreamer::reportOnce(unsigned int t, const KRMStageFrame& frame)
+{
+    // A step built again after it was released says nothing new.
+    if (frame.message.empty() || _reported[t]) return;
+    _reported[t] = true;
+    reportFrameMessage(frame);
 }
 
 void KRMStepStreamer::setStepGeometry(osg::Sequence& sequence, unsigned int t, osg::Geometry* geometry)

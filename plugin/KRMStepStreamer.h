@@ -51,6 +51,7 @@ private:
     void update(osg::Sequence& sequence, int value, bool due);
     void showStep(osg::Sequence& sequence, unsigned int t, bool due);
     bool takeFrame(unsigned int t, KRMStageFrame& frame, bool& late);
+    void reportOnce(unsigned int t, const KRMStageFrame& frame);
     void setStepGeometry(osg::Sequence& sequence, unsigned int t, osg::Geometry* geometry);
 
     std::unique_ptr<KRMReader> _reader;
@@ -73,6 +74,7 @@ private:
     std::vector<std::thread> _workers;
     KRMFrameWorkspace _workspace;
     std::vector<unsigned int> _shown;
+    std::vector<bool> _reported;   // steps whose message was written
     int _lastValue;
     int _direction;
     int _stride;

@@ -311,10 +311,11 @@ TEST(StreamedScene, aStepThatCannotBeReadIsDryWithItsMessage)
 
     NotifyCapture capture;
     Player player;
-    for (unsigned int t = 0; t < steps; ++t)
+    // Twice round: the dry step is released and built again, and says so once.
+    for (unsigned int t = 0; t < 2 * steps; ++t)
     {
-        player.show(streamed, t, 0.1 * t);
-        EXPECT_EQ(stepArrays(streamed.sequence, t), stepArrays(full.sequence, t)) << "step " << t;
+        player.show(streamed, t % steps, 0.1 * t);
+        EXPECT_EQ(stepArrays(streamed.sequence, t % steps), stepArrays(full.sequence, t % steps)) << "step " << t;
     }
     StepArrays dry = stepArrays(streamed.sequence, steps - 1);
     EXPECT_TRUE(dry.indices.empty());
@@ -322,8 +323,8 @@ TEST(StreamedScene, aStepThatCannotBeReadIsDryWithItsMessage)
     std::vector<std::string> warnings;
     for (const std::string& warning : capture.at(osg::WARN))
         if (warning.find(path) != std::string::npos) warnings.push_back(warning);
-    ASSERT_FALSE(warnings.empty());
-    for (const std::string& warning : warnings) EXPECT_EQ(warning, full.warnings[0]);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], full.warnings[0]);
 }
 
 TEST(StreamedScene, twoScenesPlayTogether)
