@@ -1,3 +1,5 @@
+#include "KRMSceneLayout.h"
+
 #include "SceneBytes.h"
 
 #include <osg/Geometry>
@@ -13,8 +15,10 @@ namespace
     class ArrayBytesVisitor : public osg::NodeVisitor
     {
     public:
-        ArrayBytesVisitor():
-            osg::NodeVisitor(osg::NodeVisitor::TRAVERSE_ALL_CHILDREN)
+        // Arrays in skip are left out of the count.
+        ArrayBytesVisitor(const std::set<const osg::BufferData*>& skip = std::set<const osg::BufferData*>()):
+            osg::NodeVisitor(osg::NodeVisitor::TRAVERSE_ALL_CHILDREN),
+            _seen(skip)
         {
         }
 
@@ -44,6 +48,7 @@ namespace
         }
 
         const SurfaceBytes& getResult() const { return _result; }
+        const std::set<const osg::BufferData*>& getSeen() const { return _seen; }
 
     private:
         void add(const osg::BufferData* data)
@@ -88,11 +93,25 @@ SceneBytes describeScene(osg::Node& root)
     SceneBytes scene;
     scene.total = countSurfaceBytes(root).bytes;
     osg::Group* group = root.asGroup();
-    if (!group || group->getNumChildren() < 2 || !group->getChild(1)->asGroup()) return scene;
+    if (!group || group->getNumChildren() < 2 || !group->getChild(KRMScene::SEQUENCE_CHILD)->asGroup()) return scene;
 
-    scene.bed = countSurfaceBytes(*group->getChild(0));
-    osg::Group* sequence = group->getChild(1)->asGroup();
+    scene.bed = countSurfaceBytes(*group->getChild(KRMScene::BED_CHILD));
+    // An array that several steps share (the bed heights) is no step's own.
+    osg::Group* sequence = group->getChild(KRMScene::SEQUENCE_CHILD)->asGroup();
+    std::set<const osg::BufferData*> once, shared;
     for (unsigned int i = 0; i < sequence->getNumChildren(); ++i)
-        scene.steps.push_back(countSurfaceBytes(*sequence->getChild(i)));
+    {
+        ArrayBytesVisitor visitor;
+        sequence->getChild(i)->accept(visitor);
+        for (const osg::BufferData* data : visitor.getSeen())
+            if (!once.insert(data).second) shared.insert(data);
+    }
+    for (const osg::BufferData* data : shared) scene.sharedBySteps += data->getTotalDataSize();
+    for (unsigned int i = 0; i < sequence->getNumChildren(); ++i)
+    {
+        ArrayBytesVisitor visitor(shared);
+        sequence->getChild(i)->accept(visitor);
+        scene.steps.push_back(visitor.getResult());
+    }
     return scene;
 }

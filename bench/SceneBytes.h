@@ -20,14 +20,16 @@ struct SceneBytes
 {
     size_t total = 0;                 // the whole scene
     SurfaceBytes bed;                 // child 0
-    std::vector<SurfaceBytes> steps;  // the children of child 1, in order
+    std::vector<SurfaceBytes> steps;  // the children of child 1, in order, each without
+                                      // the arrays that steps share
+    size_t sharedBySteps = 0;         // those arrays, once
 };
 
 // Bytes of every array below the node.
 SurfaceBytes countSurfaceBytes(osg::Node& node);
 
 // The scene as the model plug-in lays it out: the bed, then one child of
-// the animation node per step. A scene of another layout gives its total
+// the animation node per step, and what the steps share. A scene of another layout gives its total
 // only.
 SceneBytes describeScene(osg::Node& root);
 

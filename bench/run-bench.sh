@@ -99,14 +99,5 @@ memory=$(awk '/^MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo)
     echo "<!-- bench:end -->"
 } > "$work/results.md"
 
-if [ -f "$doc" ] && grep -q '<!-- bench:begin' "$doc"; then
-    awk -v results="$work/results.md" '
-        /<!-- bench:begin/ { while ((getline line < results) > 0) print line; skip = 1; next }
-        /<!-- bench:end/ { skip = 0; next }
-        !skip { print }' "$doc" > "$work/doc.md"
-    cat "$work/doc.md" > "$doc"
-else
-    mkdir -p docs
-    cat "$work/results.md" >> "$doc"
-fi
+bench/writeDocSection.sh "$doc" bench "$work/results.md"
 echo "Results written to $doc and $plot"

@@ -10,6 +10,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <sstream>
 
@@ -30,6 +31,9 @@ namespace
     // Below this, float32 holds a coordinate to the millimetre and stored
     // files keep their vertices as they are.
     const double SMALL_COORDINATE = 16384.0;
+
+    // Longer attribute text is no unit name; it is left unread.
+    const size_t MAX_UNITS_LENGTH = 256;
 }
 
 KRMReader::KRMReader(const std::string& filename, LoadMode mode):
@@ -64,7 +68,8 @@ KRMReader::KRMReader(const std::string& filename, LoadMode mode):
     _fileOpen(false),
     _mode(mode),
     _completeStageRows(0),
-    _storedStageRows(0)
+    _storedStageRows(0),
+    _ptimeValues(0)
 {
     _filename = new std::string(filename);
 
@@ -139,7 +144,8 @@ bool KRMReader::readModel()
     if (!readCoordinates()) return false;
     _status.push_back(nc_get_var_float(_ncid, _timeid, _ptime));
     _status.push_back(nc_get_var_int(_ncid, _volumesid, _pvolumes));
-    return !checkNetcdfStatus();
+    if (checkNetcdfStatus()) return false;
+    return readTimes();
 }
 
 bool KRMReader::readCoordinate(int varid, const char* name, double* values)
@@ -160,6 +166,41 @@ bool KRMReader::readCoordinate(int varid, const char* name, double* values)
                     << (missing ? " is missing" : " is not a finite number");
             refuse(problem.str());
             return false;
+        }
+    }
+    return true;
+}
+
+bool KRMReader::readTimes()
+{
+    // Times in double precision: a float keeps whole seconds only up to 194
+    // days, and "seconds since" a distant date needs more.
+    _ptimeValues = new (std::nothrow) double[_ntimesteps];
+    if (!_ptimeValues)
+    {
+        refuse("not enough memory to read the times");
+        return false;
+    }
+    _status.push_back(nc_get_var_double(_ncid, _timeid, _ptimeValues));
+    if (checkNetcdfStatus()) return false;
+
+    // The units are optional: a missing or odd attribute leaves them empty.
+    nc_type unitsType = NC_NAT;
+    size_t unitsLength = 0;
+    if (nc_inq_att(_ncid, _timeid, "units", &unitsType, &unitsLength) == NC_NOERR)
+    {
+        if (unitsType == NC_CHAR && unitsLength <= MAX_UNITS_LENGTH)
+        {
+            std::vector<char> text(unitsLength + 1, '\0');
+            if (nc_get_att_text(_ncid, _timeid, "units", text.data()) == NC_NOERR) _timeUnits = text.data();
+        }
+        else if (unitsType == NC_STRING && unitsLength == 1)
+        {
+            char* text = 0;
+            if (nc_get_att_string(_ncid, _timeid, "units", &text) == NC_NOERR && text &&
+                std::strlen(text) <= MAX_UNITS_LENGTH)
+                _timeUnits = text;
+            if (text) nc_free_string(1, &text);
         }
     }
     return true;
@@ -222,6 +263,7 @@ KRMReader::~KRMReader()
     delete [] _pz;
     delete [] _ptime;
     delete [] _pvolumes;
+    delete [] _ptimeValues;
 }
 
 unsigned int KRMReader::getNumberOfBedslopeIndices() const

@@ -37,6 +37,11 @@ public:
     bool buildStageFrame(unsigned int timestep, KRMFrameWorkspace& workspace,
                          const osg::Vec3Array& bedNormals, KRMStageFrame& frame) const;
 
+    // The deepest water of one step, the largest stage above the bed, from
+    // its stage row alone; 0 when it is dry or cannot be read (its message
+    // is left to the step's frame).
+    float getStepDepth(unsigned int timestep, KRMFrameWorkspace& workspace) const;
+
     // A workspace of this model's sizes for buildStageFrame; false when
     // memory runs out.
     bool allocateWorkspace(KRMFrameWorkspace& workspace) const;
@@ -54,6 +59,12 @@ public:
     virtual osg::UIntArray* getStageIndexArray() { return _stageIndices; }
 
     virtual float* getTime(unsigned int i) { return _ptime + i; }
+
+    // The time of every step in double precision (getNumberOfTimesteps()
+    // values), and the time variable's "units" attribute (empty when it has
+    // none or it is not text).
+    const double* getTimeValues() const { return _ptimeValues; }
+    const std::string& getTimeUnits() const { return _timeUnits; }
 
     virtual size_t getNumberOfPoints() const { return _npoints; }
     virtual size_t getNumberOfTimesteps() const { return _ntimesteps; }
@@ -88,6 +99,7 @@ protected:
 
     bool readModel();
     bool readCoordinates();
+    bool readTimes();
     bool readCoordinate(int varid, const char* name, double* values);
     bool checkDimensions();
     bool checkVariableShapes();
@@ -140,6 +152,8 @@ protected:
     // How stage values are stored.
     KRMValueCoding _stageCoding;
     osg::Vec3d _origin;
+    double* _ptimeValues;
+    std::string _timeUnits;
 };
 
 #endif

@@ -201,6 +201,20 @@ bool KRMReader::buildStageFrame(unsigned int timestep, KRMFrameWorkspace& worksp
     return true;
 }
 
+float KRMReader::getStepDepth(unsigned int timestep, KRMFrameWorkspace& workspace) const
+{
+    std::string message;
+    const float* row = workspace.getRow();
+    if (!readStageRow(timestep, workspace.getRow(), workspace.getStored(), message)) return 0.0f;
+    float deepest = 0.0f;
+    for (size_t i = 0; i < _npoints; ++i)
+    {
+        float depth = row[i] - _pz[i];
+        if (depth > deepest) deepest = depth;
+    }
+    return deepest;
+}
+
 osg::Vec3Array* KRMReader::getStageVertexArray(unsigned int timestep)
 {
     KRMStageFrame frame;

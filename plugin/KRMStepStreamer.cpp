@@ -22,10 +22,11 @@ namespace
     }
 }
 
-KRMStepStreamer::KRMStepStreamer(std::unique_ptr<KRMReader> reader, osg::Vec3Array* bedNormals, unsigned int steps,
-                                 unsigned int workers):
+KRMStepStreamer::KRMStepStreamer(std::unique_ptr<KRMReader> reader, osg::Vec3Array* bedNormals,
+                                 osg::FloatArray* bedHeights, unsigned int steps, unsigned int workers):
     _reader(std::move(reader)),
     _bedNormals(bedNormals),
+    _bedHeights(bedHeights),
     _emptyGeometry(new osg::Geometry),
     _ahead(std::max(2u, workers + 1)),
     _state(steps, IDLE),
@@ -196,7 +197,7 @@ void KRMStepStreamer::update(osg::Sequence& sequence, int value, bool due)
         reportOnce(built.first, built.second);
         try
         {
-            setStepGeometry(sequence, built.first, createStepGeometry(built.second));
+            setStepGeometry(sequence, built.first, createStepGeometry(built.second, _bedHeights.get()));
         }
         catch (const std::bad_alloc&)
         {
@@ -229,7 +230,7 @@ void KRMStepStreamer::showStep(osg::Sequence& sequence, unsigned int t, bool due
     reportOnce(t, frame);
     try
     {
-        setStepGeometry(sequence, t, createStepGeometry(frame));
+        setStepGeometry(sequence, t, createStepGeometry(frame, _bedHeights.get()));
     }
     catch (const std::bad_alloc&)
     {

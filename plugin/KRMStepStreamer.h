@@ -27,8 +27,8 @@
 class KRMStepStreamer : public osg::NodeCallback
 {
 public:
-    KRMStepStreamer(std::unique_ptr<KRMReader> reader, osg::Vec3Array* bedNormals, unsigned int steps,
-                    unsigned int workers);
+    KRMStepStreamer(std::unique_ptr<KRMReader> reader, osg::Vec3Array* bedNormals, osg::FloatArray* bedHeights,
+                    unsigned int steps, unsigned int workers);
 
     // What every step geode holds while its step is not built.
     osg::Geometry* getEmptyGeometry() { return _emptyGeometry.get(); }
@@ -56,6 +56,7 @@ private:
 
     std::unique_ptr<KRMReader> _reader;
     osg::ref_ptr<osg::Vec3Array> _bedNormals;
+    osg::ref_ptr<osg::FloatArray> _bedHeights;
     osg::ref_ptr<osg::Geometry> _emptyGeometry;
     unsigned int _ahead;
 

@@ -1,4 +1,5 @@
 #include "KRMSurfaceGeometry.h"
+#include "KRMDepthColouring.h"
 
 #include <osg/Program>
 #include <osg/Shader>
@@ -8,25 +9,69 @@
 
 namespace
 {
+    // Heights are scaled by krmZScale about krmZBase (vertical
+    // exaggeration); the depth is taken before, in the model's own metres.
+    // Without the bed-height attribute (the bed itself) krmBed reads 0.
     const char* vertexSource =
         "#version 150 compatibility\n"
+        "uniform float krmZScale = 1.0;\n"
+        "uniform float krmZBase = 0.0;\n"
+        "in float krmBed;\n"
         "out vec3 eyePosition;\n"
+        "out float krmDepth;\n"
         "void main()\n"
         "{\n"
-        "    eyePosition = (gl_ModelViewMatrix * gl_Vertex).xyz;\n"
+        "    vec4 vertex = gl_Vertex;\n"
+        "    krmDepth = vertex.z - krmBed;\n"
+        "    if (krmZScale != 1.0) vertex.z = krmZBase + (vertex.z - krmZBase) * krmZScale;\n"
+        "    eyePosition = (gl_ModelViewMatrix * vertex).xyz;\n"
         "    gl_FrontColor = gl_Color;\n"
-        "    gl_Position = ftransform();\n"
+        "    gl_Position = gl_ModelViewProjectionMatrix * vertex;\n"
         "}\n";
 
     // One-sided lighting by light 0 with the colour as ambient and diffuse
-    // material, as the fixed-function pipeline lights a coloured geometry.
+    // material, as the fixed-function pipeline lights a coloured geometry;
+    // the plain colour when krmLighting is off. The colour is the geometry's,
+    // or the depth's on the ramp (krmDepthMode 1) or by band (2): the sizes of
+    // the two arrays are those of KRMDepthColouring.cpp.
     const char* fragmentSource =
         "#version 150 compatibility\n"
         "uniform samplerBuffer krmNormals;\n"
+        "uniform float krmZScale = 1.0;\n"
+        "uniform bool krmLighting = true;\n"
+        "uniform int krmDepthMode = 0;\n"
+        "uniform float krmDepthRange = 1.0;\n"
+        "uniform vec3 krmDepthColours[8];\n"
+        "uniform float krmDepthBands[4];\n"
         "in vec3 eyePosition;\n"
+        "in float krmDepth;\n"
+        "vec3 rampColour(float f)\n"
+        "{\n"
+        "    float x = clamp(f, 0.0, 1.0) * 7.0;\n"
+        "    int i = int(min(floor(x), 6.0));\n"
+        "    return mix(krmDepthColours[i], krmDepthColours[i + 1], x - float(i));\n"
+        "}\n"
         "void main()\n"
         "{\n"
-        "    vec3 normal = gl_NormalMatrix * texelFetch(krmNormals, gl_PrimitiveID).xyz;\n"
+        "    vec4 colour = gl_Color;\n"
+        "    float depth = max(krmDepth, 0.0);\n"
+        "    if (krmDepthMode == 1)\n"
+        "        colour.rgb = rampColour(depth / max(krmDepthRange, 1e-6));\n"
+        "    else if (krmDepthMode == 2)\n"
+        "    {\n"
+        "        int band = 0;\n"
+        "        for (int b = 0; b < 4; ++b)\n"
+        "            if (depth >= krmDepthBands[b]) band = b + 1;\n"
+        "        colour.rgb = rampColour(float(band) / 4.0);\n"
+        "    }\n"
+        "    if (!krmLighting)\n"
+        "    {\n"
+        "        gl_FragColor = colour;\n"
+        "        return;\n"
+        "    }\n"
+        "    vec3 modelNormal = texelFetch(krmNormals, gl_PrimitiveID).xyz;\n"
+        "    if (krmZScale != 1.0) modelNormal.z /= krmZScale;\n"
+        "    vec3 normal = gl_NormalMatrix * modelNormal;\n"
         "    vec4 light = gl_LightSource[0].position;\n"
         "    vec3 toLight = light.w == 0.0 ? light.xyz : light.xyz - eyePosition;\n"
         "    float diffuse = 0.0;\n"
@@ -34,12 +79,12 @@ namespace
         "        diffuse = max(dot(normalize(normal), normalize(toLight)), 0.0);\n"
         "    vec3 lit = gl_LightModel.ambient.rgb + gl_LightSource[0].ambient.rgb\n"
         "             + gl_LightSource[0].diffuse.rgb * diffuse;\n"
-        "    gl_FragColor = vec4(gl_Color.rgb * lit, gl_Color.a);\n"
+        "    gl_FragColor = vec4(colour.rgb * lit, colour.a);\n"
         "}\n";
 }
 
 osg::Geometry* createSurfaceGeometry(osg::Vec3Array* vertices, osg::UIntArray* indices, unsigned int numIndices,
-                                     osg::Vec3Array* normals, const osg::Vec4ub& colour)
+                                     osg::Vec3Array* normals, const osg::Vec4ub& colour, osg::FloatArray* bedHeights)
 {
     osg::ref_ptr<osg::Geometry> geometry = new osg::Geometry;
     geometry->setUseDisplayList(false);
@@ -64,6 +109,8 @@ osg::Geometry* createSurfaceGeometry(osg::Vec3Array* vertices, osg::UIntArray* i
     colours->push_back(colour);
     geometry->setColorArray(colours.get(), osg::Array::BIND_OVERALL);
 
+    if (bedHeights) geometry->setVertexAttribArray(BED_HEIGHT_ATTRIBUTE, bedHeights);
+
     return geometry.release();
 }
 
@@ -73,6 +120,7 @@ void addSurfaceShading(osg::StateSet* stateSet)
     program->setName("KRMSurface");
     program->addShader(new osg::Shader(osg::Shader::VERTEX, vertexSource));
     program->addShader(new osg::Shader(osg::Shader::FRAGMENT, fragmentSource));
+    program->addBindAttribLocation("krmBed", BED_HEIGHT_ATTRIBUTE);
     stateSet->setAttributeAndModes(program.get());
     stateSet->addUniform(new osg::Uniform("krmNormals", static_cast<int>(SURFACE_NORMAL_UNIT)));
 }

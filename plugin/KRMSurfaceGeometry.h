@@ -11,8 +11,11 @@
 // normals, so the normals are a buffer texture that the surface shader looks
 // up by primitive number: 12 bytes per point and 24 per triangle, where
 // drawing every triangle from corners of its own would take 72 per triangle.
+// A water surface also gets the bed heights that all steps share, for its
+// depth (KRMDepthColouring.h).
 osg::Geometry* createSurfaceGeometry(osg::Vec3Array* vertices, osg::UIntArray* indices, unsigned int numIndices,
-                                     osg::Vec3Array* normals, const osg::Vec4ub& colour);
+                                     osg::Vec3Array* normals, const osg::Vec4ub& colour,
+                                     osg::FloatArray* bedHeights = 0);
 
 // The program and sampler that draw such surfaces, for the state set of a
 // node above them (not the root: other subgraphs may hang there).

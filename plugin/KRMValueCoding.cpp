@@ -101,26 +101,29 @@ int KRMValueCoding::read(int ncid, int varid)
     return NC_NOERR;
 }
 
+namespace
+{
+    // NaN markers match NaN values, which == never does.
+    template <typename T>
+    bool isMarked(T stored, bool hasFill, T fill, const std::vector<T>& missingValues)
+    {
+        if (hasFill && (stored == fill || (std::isnan(fill) && std::isnan(stored)))) return true;
+        for (T missing : missingValues)
+        {
+            if (stored == missing || (std::isnan(missing) && std::isnan(stored))) return true;
+        }
+        return false;
+    }
+}
+
 bool KRMValueCoding::isMissing(double stored) const
 {
-    if (_hasFill && (stored == _fill || (std::isnan(_fill) && std::isnan(stored)))) return true;
-    for (double missing : _missingValues)
-    {
-        if (stored == missing || (std::isnan(missing) && std::isnan(stored))) return true;
-    }
-    if (_hasMin && stored < _validMin) return true;
-    if (_hasMax && stored > _validMax) return true;
-    return false;
+    return isMarked(stored, _hasFill, _fill, _missingValues) || (_hasMin && stored < _validMin) ||
+           (_hasMax && stored > _validMax);
 }
 
 bool KRMValueCoding::isMissing(float stored) const
 {
-    if (_hasFill && (stored == _fillFloat || (std::isnan(_fillFloat) && std::isnan(stored)))) return true;
-    for (float missing : _missingFloats)
-    {
-        if (stored == missing || (std::isnan(missing) && std::isnan(stored))) return true;
-    }
-    if (_hasMin && stored < _validMin) return true;
-    if (_hasMax && stored > _validMax) return true;
-    return false;
+    return isMarked(stored, _hasFill, _fillFloat, _missingFloats) || (_hasMin && stored < _validMin) ||
+           (_hasMax && stored > _validMax);
 }

@@ -1,8 +1,11 @@
 #include "ReaderWriterKRM.h"
+#include "KRMSceneLayout.h"
+#include "KRMDepthColouring.h"
 #include "KRMFramePool.h"
 #include "KRMLoadOptions.h"
 #include "KRMReader.h"
 #include "KRMMemory.h"
+#include "KRMSequenceTimes.h"
 #include "KRMStepGeometry.h"
 #include "KRMStepStreamer.h"
 #include "KRMSurfaceGeometry.h"
@@ -14,6 +17,7 @@
 #include <osgDB/FileNameUtils>
 #include <osgDB/FileUtils>
 
+#include <algorithm>
 #include <iostream>
 #include <new>
 #include <sstream>
@@ -27,6 +31,9 @@ namespace
     // a tenth of a second.
     const unsigned int DEFAULT_STREAM_THREADS = 2;
     const unsigned int MAX_STREAM_THREADS = STREAM_CACHED_STEPS - 3;
+    // Steps read for the depth range of a streamed scene: a few
+    // milliseconds each for a million points.
+    const unsigned int DEPTH_SAMPLE_STEPS = 16;
 
     void warn(const std::string& path, const std::string& what)
     {
@@ -51,9 +58,43 @@ namespace
     }
 }
 
+ReaderWriterKRM::ReaderWriterKRM()
+{
+    // Listed by the library's format listing (osgconv --formats).
+    supportsExtension("krm", "KRM flood model result (netCDF)");
+    supportsOption("stream", "build each time step when it is about to be shown");
+    supportsOption("full", "build every time step at load");
+    supportsOption("threads=<n>", "threads that build the time steps");
+}
+
+namespace
+{
+    // The deepest water of a few steps spread over the run, first and last
+    // included, from their stage rows alone.
+    float sampleDeepestWater(const KRMReader& reader, unsigned int steps)
+    {
+        KRMFrameWorkspace workspace;
+        if (steps == 0 || !reader.allocateWorkspace(workspace)) return 0.0f;
+        float deepest = 0.0f;
+        unsigned int samples = std::min(steps, DEPTH_SAMPLE_STEPS);
+        for (unsigned int i = 0; i < samples; ++i)
+        {
+            unsigned int t = samples == 1 ? 0 : static_cast<unsigned int>(
+                static_cast<unsigned long long>(i) * (steps - 1) / (samples - 1));
+            deepest = std::max(deepest, reader.getStepDepth(t, workspace));
+        }
+        return deepest;
+    }
+}
+
 bool ReaderWriterKRM::acceptsExtension(const std::string& extension) const
 {
     return osgDB::equalCaseInsensitive(extension, "krm");
+}
+
+osgDB::ReaderWriter::ReadResult ReaderWriterKRM::readObject(const std::string& fileName, const Options* options) const
+{
+    return readNode(fileName, options);
 }
 
 osgDB::ReaderWriter::ReadResult ReaderWriterKRM::readNode(const std::string& fileName, const Options* options) const
@@ -108,7 +149,7 @@ osg::Node* ReaderWriterKRM::assembleScene(std::unique_ptr<KRMReader>& reader, co
                                           const KRMLoadOptions& options) const
 {
     osg::ref_ptr<osg::Group> root = new osg::Group;
-    root->setUserValue("origin", reader->getOrigin());
+    root->setUserValue(KRMScene::ORIGIN, reader->getOrigin());
 
     // Each count is asked before its index array moves into the geometry.
     osg::Vec3Array* bedVertices = reader->getBedslopeVertexArray();
@@ -119,13 +160,17 @@ osg::Node* ReaderWriterKRM::assembleScene(std::unique_ptr<KRMReader>& reader, co
         createSurfaceGeometry(bedVertices, bedIndices, numBedIndices, bedNormals.get(), BED_COLOUR);
 
     osg::ref_ptr<osg::Geode> bedGeode = new osg::Geode;
-    bedGeode->setName("bedslope");
+    bedGeode->setName(KRMScene::BED_NAME);
     bedGeode->addDrawable(bedGeometry.get());
     addSurfaceShading(bedGeode->getOrCreateStateSet());
 
     osg::ref_ptr<osg::Sequence> sequence = new osg::Sequence;
-    sequence->setName("sequence");
+    sequence->setName(KRMScene::SEQUENCE_NAME);
     addSurfaceShading(sequence->getOrCreateStateSet());
+
+    // One array for every step: the depth costs 4 bytes a point, once.
+    osg::ref_ptr<osg::FloatArray> bedHeights = createBedHeightArray(bedVertices);
+    float deepest = 0.0f;
 
     // Steps wholly past the end of a file cut short are not in the scene.
     const unsigned int steps = static_cast<unsigned int>(reader->getNumberOfStoredTimesteps());
@@ -137,14 +182,20 @@ osg::Node* ReaderWriterKRM::assembleScene(std::unique_ptr<KRMReader>& reader, co
         warn(path, problem.str());
     }
 
+    addSequenceTimes(sequence.get(), reader->getTimeValues(), steps, reader->getTimeUnits());
+
     osg::ref_ptr<KRMStepStreamer> streamer;
     if (reader->isStreaming())
     {
+        // The depth colours' range is fixed with the scene, before the
+        // steps are built: it comes from a sample of the steps.
+        deepest = sampleDeepestWater(*reader, steps);
+
         // Every step has its geode from the start; its geometry comes when
         // it is about to be shown.
         unsigned int threads = std::min(options.threads ? options.threads : DEFAULT_STREAM_THREADS,
                                         MAX_STREAM_THREADS);
-        streamer = new KRMStepStreamer(std::move(reader), bedNormals.get(), steps, threads);
+        streamer = new KRMStepStreamer(std::move(reader), bedNormals.get(), bedHeights.get(), steps, threads);
         std::cout << "[KRM Loader]  " << steps << " stages, each loaded when it is shown" << std::endl;
         for (unsigned int i = 0; i < steps; ++i)
         {
@@ -158,16 +209,18 @@ osg::Node* ReaderWriterKRM::assembleScene(std::unique_ptr<KRMReader>& reader, co
         std::cout << "[KRM Loader]  " << steps << " stages, loading";
         unsigned int threads = options.threads ? options.threads : getDefaultFrameThreads();
         bool built = buildFramesInOrder(*reader, *bedNormals, steps, threads,
-            [&sequence](unsigned int i, KRMStageFrame& frame) {
+            [&sequence, &bedHeights, &deepest](unsigned int i, KRMStageFrame& frame) {
                 std::cout << " " << i;
                 reportFrameMessage(frame);
+                deepest = std::max(deepest, getMaximumDepth(frame.vertices.get(), bedHeights.get()));
                 osg::ref_ptr<osg::Geode> stepGeode = new osg::Geode;
-                stepGeode->addDrawable(createStepGeometry(frame));
+                stepGeode->addDrawable(createStepGeometry(frame, bedHeights.get()));
                 sequence->addChild(stepGeode.get());
             });
         if (!built) return 0;
         std::cout << " finished loading " << std::endl;
     }
+    addDepthColouring(sequence->getOrCreateStateSet(), roundDepthRange(deepest));
 
     // Set once the steps are in: starting a sequence fixes its direction
     // from its children, and an empty one would play the steps backwards.

@@ -13,11 +13,15 @@ struct KRMLoadOptions;
 class ReaderWriterKRM : public osgDB::ReaderWriter
 {
 public:
-    ReaderWriterKRM() {}
+    ReaderWriterKRM();
 
     virtual const char* className() const { return "Corvanne KRM Reader"; }
 
     virtual bool acceptsExtension(const std::string& extension) const;
+
+    // Tools that read any object, osgconv among them, get the scene too.
+    using osgDB::ReaderWriter::readObject;
+    virtual ReadResult readObject(const std::string& fileName, const Options* options) const;
 
     using osgDB::ReaderWriter::readNode;
     virtual ReadResult readNode(const std::string& fileName, const Options* options) const;

@@ -6,7 +6,7 @@ set -e
 PACKAGES="cmake make g++ clang libclang-rt-14-dev pkg-config
 libopenscenegraph-dev openscenegraph libnetcdf-dev netcdf-bin
 libgtest-dev libgmock-dev
-xvfb xauth xdotool x11-utils imagemagick libgl1-mesa-dri
+xvfb xauth xdotool x11-utils imagemagick libgl1-mesa-dri ffmpeg
 fonts-liberation valgrind gnuplot-nox"
 
 missing=""

@@ -11,6 +11,7 @@ osg::Projection* createCaptionOverlay(const std::string& caption)
     // the caption keeps its place and scales with the window.
     osg::ref_ptr<osg::Projection> projection = new osg::Projection;
     projection->setMatrix(osg::Matrixd::ortho2D(0.0, 1280.0, 0.0, 1024.0));
+    setDrawnInFront(projection->getOrCreateStateSet());
 
     osg::ref_ptr<osg::MatrixTransform> modelView = new osg::MatrixTransform;
     modelView->setReferenceFrame(osg::Transform::ABSOLUTE_RF);
@@ -25,6 +26,17 @@ osg::Projection* createCaptionOverlay(const std::string& caption)
     modelView->addChild(geode.get());
     projection->addChild(modelView.get());
     return projection.release();
+}
+
+void setDrawnInFront(osg::StateSet* stateSet)
+{
+    // After everything else, in the order of the subgraph, and never hidden
+    // by what the scene has drawn however near the camera it is.
+    stateSet->setRenderBinDetails(OVERLAY_RENDER_BIN, "TraversalOrderBin", osg::StateSet::OVERRIDE_RENDERBIN_DETAILS);
+    stateSet->setMode(GL_DEPTH_TEST, osg::StateAttribute::OFF | osg::StateAttribute::OVERRIDE |
+                                         osg::StateAttribute::PROTECTED);
+    // Colours as given, whatever the lighting key has done to the scene.
+    stateSet->setMode(GL_LIGHTING, osg::StateAttribute::OFF | osg::StateAttribute::PROTECTED);
 }
 
 osgText::Text* createCaptionText(osgText::Font* font, const std::string& caption)

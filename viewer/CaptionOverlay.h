@@ -12,10 +12,15 @@
 // The caption the viewer shows: the maker's ownership notice.
 extern const char* const DEFAULT_CAPTION;
 
-// The overlay subgraph: projection, absolute model-view transform, geode,
-// text. The font is "fonts/arial.ttf" through the data-file search, passed
+// The overlay subgraph: projection (drawn in front), absolute model-view
+// transform, geode, text. The font is "fonts/arial.ttf" through the data-file search, passed
 // on as the library gives it, null included.
 osg::Projection* createCaptionOverlay(const std::string& caption);
+
+// Makes what the state set is on drawn after the scene, in its own order,
+// with depth testing and lighting off: in front, whatever is in the scene.
+void setDrawnInFront(osg::StateSet* stateSet);
+const int OVERLAY_RENDER_BIN = 1000;
 
 // The caption itself, black, 20 units high, 20 units in from the lower-left
 // corner of the overlay's frame. A null font means the text library's own.

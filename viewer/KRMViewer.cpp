@@ -1,9 +1,14 @@
 // KRMViewer: loads the files named on its command line through the reader
 // registry and shows them, the water surfaces animated, until the user ends
 // the run.
+#include "AnimationExport.h"
 #include "CaptionOverlay.h"
+#include "ExportOptions.h"
 #include "HomeView.h"
+#include "ReadingKeyHandler.h"
+#include "ReadingSetUp.h"
 #include "StandardHandlers.h"
+#include "VerticalScale.h"
 #include "ViewerScene.h"
 
 #include <osg/ApplicationUsage>
@@ -13,10 +18,36 @@
 #include <osgDB/Registry>
 #include <osgViewer/Viewer>
 
+#include <cstdlib>
 #include <iostream>
 
 namespace
 {
+    // --zscale and its factor, taken out of the arguments; a missing or bad
+    // factor is reported with the other argument errors and reads as 1.
+    double readVerticalScale(osg::ArgumentParser& arguments)
+    {
+        double factor = 1.0;
+        int pos = arguments.find("--zscale");
+        if (pos < 0) return factor;
+        int taken = 1;
+        bool valid = false;
+        if (pos + 1 < arguments.argc())
+        {
+            const char* text = arguments[pos + 1];
+            char* end = 0;
+            double value = std::strtod(text, &end);
+            valid = end != text && *end == '\0' && VerticalScale::isValidFactor(value);
+            if (valid) factor = value;
+            // A value that is no option is the factor, good or bad, so that
+            // it is not read as a file.
+            if (valid || !arguments.isOption(pos + 1)) taken = 2;
+        }
+        if (!valid) arguments.reportError("--zscale needs a factor above 0 and up to 1000");
+        arguments.remove(pos, taken);
+        return factor;
+    }
+
     // The viewer lives in here, so it goes before the parser on every path.
     int run(osg::ArgumentParser& arguments)
     {
@@ -25,17 +56,33 @@ namespace
         usage->setDescription(app + " is the example which demonstrates use of osg::Sequence.");
         usage->setCommandLineUsage(app + " [options] filename ...");
         usage->addCommandLineOption("-h or --help", "Display this information");
+        addExportUsage(usage);
+        usage->addCommandLineOption("--zscale <factor>",
+                                    "Scale heights by the factor (above 0, up to 1000) about the lowest bed point");
 
         osgViewer::Viewer viewer(arguments);
         addStandardHandlers(viewer, usage);
         viewer.getCamera()->setClearColor(osg::Vec4(0.7f, 0.7f, 0.7f, 1.0f));
         viewer.getUsage(*usage);
+        addReadingKeyUsage(*usage);
 
         if (arguments.read("-h") || arguments.read("--help"))
         {
             usage->write(std::cout, osg::ApplicationUsage::HELP_ALL, 80);
             return 1;
         }
+
+        // Before the load, which would take --movie for itself.
+        ExportOptions exportOptions;
+        std::string exportError;
+        if (!readExportOptions(arguments, viewer, &exportOptions, &exportError))
+        {
+            std::cout << app << ": " << exportError << std::endl;
+            return 1;
+        }
+
+        // Before the load, which would take the factor for a file name.
+        double verticalScale = readVerticalScale(arguments);
 
         osg::ref_ptr<osg::Node> loaded = osgDB::readRefNodeFiles(arguments, osgDB::Registry::instance()->getOptions());
 
@@ -61,7 +108,13 @@ namespace
             return 1;
         }
 
-        osg::BoundingBox modelBounds = setUpScene(viewer, root, DEFAULT_CAPTION);
+        // The scale first, so that the first view fits the scaled model.
+        osg::ref_ptr<ModelReading> reading = prepareModelReading(viewer, root, verticalScale);
+        osg::Projection* overlay = 0;
+        osg::BoundingBox modelBounds = setUpScene(viewer, root, DEFAULT_CAPTION, &overlay);
+        if (reading.valid()) addReadingControls(viewer, root, reading.get(), overlay);
+        if (exportOptions.kind != ExportOptions::NONE)
+            return runExport(viewer, root, modelBounds, exportOptions, app);
 
         viewer.realize();
         // Without a window the viewer reports done at once: that is a
@@ -76,7 +129,9 @@ namespace
         setObliqueHome(viewer.getCameraManipulator(), modelBounds, viewer.getCamera());
         viewer.home();
 
-        while (!viewer.done()) viewer.frame();
+        // The library's own loop, so that its frame-rate and on-demand
+        // options and OSG_RUN_FRAME_COUNT apply.
+        viewer.run();
         return 0;
     }
 }

@@ -1,18 +1,49 @@
 #include "KeyHandlerHookup.h"
+#include "KRMSceneLayout.h"
 #include "MyEventHandler.h"
 
-#include <osg/Sequence>
+osg::Sequence* getModelSequence(osg::Group* root)
+{
+    if (!root || root->getNumChildren() < 2) return 0;
+    osg::Node* child = root->getChild(KRMScene::SEQUENCE_CHILD);
+    if (child->getName() != KRMScene::SEQUENCE_NAME) return 0;
+    return dynamic_cast<osg::Sequence*>(child);
+}
 
 bool installKeyHandler(osgViewer::Viewer& viewer, osg::Group* root)
 {
-    if (!root || root->getNumChildren() < 2) return false;
-    osg::Node* child = root->getChild(1);
-    if (child->getName() != "sequence") return false;
-    osg::Sequence* sequence = dynamic_cast<osg::Sequence*>(child);
+    osg::Sequence* sequence = getModelSequence(root);
     if (!sequence) return false;
 
     // At the front: the handler must see a space press before the camera
     // manipulators, which would take it as "home".
     viewer.getEventHandlers().push_front(new MyEventHandler(sequence));
     return true;
+}
+
+std::vector<osg::Group*> findModelRoots(osg::Group* loaded)
+{
+    std::vector<osg::Group*> roots;
+    if (getModelSequence(loaded))
+    {
+        roots.push_back(loaded);
+        return roots;
+    }
+    for (unsigned int i = 0; loaded && i < loaded->getNumChildren(); ++i)
+    {
+        osg::Group* fileRoot = loaded->getChild(i)->asGroup();
+        if (getModelSequence(fileRoot)) roots.push_back(fileRoot);
+    }
+    return roots;
+}
+
+std::vector<osg::Sequence*> installKeyHandlers(osgViewer::Viewer& viewer, osg::Group* loaded)
+{
+    std::vector<osg::Sequence*> sequences;
+    for (osg::Group* root : findModelRoots(loaded))
+    {
+        installKeyHandler(viewer, root);
+        sequences.push_back(getModelSequence(root));
+    }
+    return sequences;
 }

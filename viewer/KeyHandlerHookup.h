@@ -3,11 +3,28 @@
 #define KRM_KEY_HANDLER_HOOKUP_H 1
 
 #include <osg/Group>
+#include <osg/Sequence>
 #include <osgViewer/Viewer>
 
-// When child 1 of the root is an osg::Sequence named exactly "sequence",
-// puts a MyEventHandler for it at the front of the viewer's handlers, ahead
-// of the standard ones, and returns true. Any other root gets no handler.
+#include <vector>
+
+// Child 1 of the root when it is an osg::Sequence named exactly "sequence",
+// else null.
+osg::Sequence* getModelSequence(osg::Group* root);
+
+// When the root has such a sequence, puts a MyEventHandler for it at the
+// front of the viewer's handlers, ahead of the standard ones, and returns
+// true. Any other root gets no handler.
 bool installKeyHandler(osgViewer::Viewer& viewer, osg::Group* root);
+
+// The model roots in what the loader gives: the root itself when it has a
+// model sequence, else those of its children that have one (the loader puts
+// several files' roots in a group of its own), in file order.
+std::vector<osg::Group*> findModelRoots(osg::Group* loaded);
+
+// The key-handler rule for what the loader gives: one file's root, or the group it makes
+// of several files' roots, whose children then each get the rule (so one
+// space press pauses them all). Gives the sequences in file order.
+std::vector<osg::Sequence*> installKeyHandlers(osgViewer::Viewer& viewer, osg::Group* loaded);
 
 #endif

@@ -3,11 +3,14 @@
 #include "HomeView.h"
 #include "KeyHandlerHookup.h"
 
-osg::BoundingBox setUpScene(osgViewer::Viewer& viewer, osg::Group* root, const std::string& caption)
+osg::BoundingBox setUpScene(osgViewer::Viewer& viewer, osg::Group* root, const std::string& caption,
+                            osg::Projection** overlay)
 {
     viewer.setSceneData(root);
-    installKeyHandler(viewer, root);
+    installKeyHandlers(viewer, root);
     osg::BoundingBox modelBounds = computeModelBounds(root);
-    root->addChild(createCaptionOverlay(caption));
+    osg::ref_ptr<osg::Projection> captionOverlay = createCaptionOverlay(caption);
+    root->addChild(captionOverlay.get());
+    if (overlay) *overlay = captionOverlay.get();
     return modelBounds;
 }

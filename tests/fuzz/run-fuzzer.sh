@@ -104,6 +104,20 @@ classify() {
 
 failed=0
 libraryCrashes=0
+
+# The known library crashes, replayed: one that now crashes in our code
+# fails the run; one that no longer crashes is only reported. Every
+# format: the classic mode would keep most of them from netCDF.
+for known in "$here"/library-crashes/*.krm; do
+    [ -f "$known" ] || continue
+    report="$work/replays/known-$(basename "$known").txt"
+    KRM_FUZZ_FORMATS=all "$binary" $options "$known" > "$report" 2>&1 && { echo "$(basename "$known"): no longer crashes"; continue; }
+    if [ "$(classify < "$report")" != library ]; then
+        failed=1
+        echo "$(basename "$known"): CRASH IN OUR CODE"
+        sed -n '/ERROR:\|runtime error/,$p' "$report" | head -n 40
+    fi
+done
 for artifact in "$work"/artifacts/*; do
     [ -f "$artifact" ] || continue
     name=$(basename "$artifact")

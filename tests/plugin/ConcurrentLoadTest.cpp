@@ -53,7 +53,7 @@ namespace
     }
 }
 
-TEST(ConcurrentLoadTest, everyThreadGetsTheSceneOfItsOwnFile)
+TEST(ConcurrentLoadTest, EveryThreadGetsTheSceneOfItsOwnFile)
 {
     TempDir dir;
     const int MAX_THREADS = 16;
@@ -91,7 +91,7 @@ TEST(ConcurrentLoadTest, everyThreadGetsTheSceneOfItsOwnFile)
 
 // netCDF silences HDF5's error printing on the first thread that opens a
 // netCDF-4 file only; the probes of any later open fail quietly elsewhere too.
-TEST(ConcurrentLoadTest, netcdf4FilesOnOtherThreadsPrintNothingOfTheLibraries)
+TEST(ConcurrentLoadTest, Netcdf4FilesOnOtherThreadsPrintNothingOfTheLibraries)
 {
     TempDir dir;
     KRMLayout layout;

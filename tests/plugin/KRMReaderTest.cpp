@@ -32,7 +32,7 @@ namespace
 
 class ReaderFormatTest : public ::testing::TestWithParam<Format> {};
 
-TEST_P(ReaderFormatTest, readsTheMeshAndWritesTheSummary)
+TEST_P(ReaderFormatTest, ReadsTheMeshAndWritesTheSummary)
 {
     TempDir dir;
     KRMLayout layout;
@@ -76,7 +76,7 @@ TEST_P(ReaderFormatTest, readsTheMeshAndWritesTheSummary)
 INSTANTIATE_TEST_SUITE_P(Formats, ReaderFormatTest, ::testing::ValuesIn(formats),
                          [](const ::testing::TestParamInfo<Format>& info) { return info.param.name; });
 
-TEST(ReaderTest, extraDimensionsVariablesAndAttributesAreIgnored)
+TEST(ReaderTest, ExtraDimensionsVariablesAndAttributesAreIgnored)
 {
     TempDir dir;
     KRMLayout layout;
@@ -96,7 +96,7 @@ TEST(ReaderTest, extraDimensionsVariablesAndAttributesAreIgnored)
     EXPECT_TRUE(reader.isValid()) << capture.all();
 }
 
-TEST(ReaderTest, bedNormalsFollowTheCornerOrder)
+TEST(ReaderTest, BedNormalsFollowTheCornerOrder)
 {
     struct Case { const char* name; std::vector<float> x, y, z; osg::Vec3 normal; };
     const Case cases[] = {
@@ -123,7 +123,7 @@ TEST(ReaderTest, bedNormalsFollowTheCornerOrder)
     }
 }
 
-TEST(ReaderTest, emptyMeshesAreValid)
+TEST(ReaderTest, EmptyMeshesAreValid)
 {
     struct Case { const char* name; KRMModel model; size_t points, indices, steps; };
     KRMModel noVolumes = gridModel(3, 1, 0.0f, {{1, 1, 1}});
@@ -153,7 +153,7 @@ TEST(ReaderTest, emptyMeshesAreValid)
     }
 }
 
-TEST(ReaderTest, refusesWhatIsNoModelFile)
+TEST(ReaderTest, RefusesWhatIsNoModelFile)
 {
     TempDir dir;
     std::ofstream(dir.path("notes.krm").c_str()) << "water levels, see attached spreadsheet\n";
@@ -178,7 +178,7 @@ TEST(ReaderTest, refusesWhatIsNoModelFile)
     }
 }
 
-TEST(ReaderTest, arraysAreNullUntilBuilt)
+TEST(ReaderTest, ArraysAreNullUntilBuilt)
 {
     NotifyCapture capture;
     OwningReader reader("/nonexistent/model.krm");
@@ -207,7 +207,7 @@ void PrintTo(const Refusal& refusal, std::ostream* out) { *out << refusal.name; 
 
 class ReaderRefusalTest : public ::testing::TestWithParam<Refusal> {};
 
-TEST_P(ReaderRefusalTest, refusesWithOneWarning)
+TEST_P(ReaderRefusalTest, RefusesWithOneWarning)
 {
     const Refusal& refusal = GetParam();
     TempDir dir;

@@ -45,7 +45,7 @@ namespace
     }
 }
 
-TEST(OddFileTest, onlyRegularFilesReachNetcdf)
+TEST(OddFileTest, OnlyRegularFilesReachNetcdf)
 {
     TempDir dir;
     writeModelOrFail(dir.path("model.krm"), wetGrid(3, 2));
@@ -75,7 +75,7 @@ TEST(OddFileTest, onlyRegularFilesReachNetcdf)
 // In a child with an address-space limit: the load is refused with what it
 // needs and what there is, and the child goes on to exit normally; or, when
 // its steps fit one at a time, it is streamed and says so.
-TEST(OddFileTest, runningOutOfMemoryIsARefusalNotACrash)
+TEST(OddFileTest, RunningOutOfMemoryIsARefusalNotACrash)
 {
     TempDir dir;
     // 90 000 points, fully wet: each step holds 1 MB of vertices that the

@@ -98,7 +98,7 @@ namespace
 
 }
 
-TEST(ReaderWriterKRMTest, identifiesItself)
+TEST(ReaderWriterKRMTest, IdentifiesItself)
 {
     osgDB::ReaderWriter* readerWriter = krmReaderWriter();
     ASSERT_NE(readerWriter, nullptr);
@@ -109,7 +109,7 @@ TEST(ReaderWriterKRMTest, identifiesItself)
     for (const Case& c : cases) EXPECT_EQ(readerWriter->acceptsExtension(c.extension), c.accepted) << c.extension;
 }
 
-TEST(ReaderWriterKRMTest, readStatuses)
+TEST(ReaderWriterKRMTest, ReadStatuses)
 {
     TempDir dir;
     KRMModel model = risingWater(3);
@@ -158,7 +158,42 @@ TEST(ReaderWriterKRMTest, readStatuses)
     }
 }
 
-TEST(ReaderWriterKRMTest, theRegistryReadsKrmFilesInAnyCase)
+// Clients that read objects (osgconv) and list formats see the model too.
+TEST(ReaderWriterKRMTest, ReadsObjectsAndListsItsExtension)
+{
+    osgDB::ReaderWriter* readerWriter = krmReaderWriter();
+    ASSERT_NE(readerWriter, nullptr);
+    osgDB::ReaderWriter::FormatDescriptionMap extensions = readerWriter->supportedExtensions();
+    EXPECT_EQ(1u, extensions.size());
+    EXPECT_EQ("KRM flood model result (netCDF)", extensions["krm"]);
+    EXPECT_TRUE(readerWriter->acceptsExtension("KRM"));
+
+    TempDir dir;
+    writeModelOrFail(dir.path("model.krm"), risingWater(2));
+    testing::internal::CaptureStdout();
+    osg::ref_ptr<osg::Object> object = osgDB::readRefObjectFile(dir.path("model.krm"));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), progressLine(2));
+    osg::Group* root = dynamic_cast<osg::Group*>(object.get());
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(2u, root->getNumChildren());
+    EXPECT_EQ("bedslope", root->getChild(0)->getName());
+    EXPECT_EQ("sequence", root->getChild(1)->getName());
+
+    struct Case { const char* name; osgDB::ReaderWriter::ReadResult::ReadStatus status; };
+    std::ofstream(dir.path("broken.krm").c_str()) << "not a model\n";
+    const Case failures[] = {{"missing.krm", osgDB::ReaderWriter::ReadResult::FILE_NOT_FOUND},
+                             {"broken.krm", osgDB::ReaderWriter::ReadResult::ERROR_IN_READING_FILE},
+                             {"model.osgb", osgDB::ReaderWriter::ReadResult::FILE_NOT_HANDLED}};
+    for (const Case& c : failures)
+    {
+        NotifyCapture quiet;
+        osgDB::ReaderWriter::ReadResult result = readerWriter->readObject(dir.path(c.name), 0);
+        EXPECT_EQ(c.status, result.status()) << c.name;
+        EXPECT_FALSE(result.getObject()) << c.name;
+    }
+}
+
+TEST(ReaderWriterKRMTest, TheRegistryReadsKrmFilesInAnyCase)
 {
     TempDir dir;
     writeModelOrFail(dir.path("Flood.KRM"), risingWater(2));
@@ -169,7 +204,7 @@ TEST(ReaderWriterKRMTest, theRegistryReadsKrmFilesInAnyCase)
     EXPECT_NE(dynamic_cast<osg::Group*>(node.get()), nullptr);
 }
 
-TEST(ReaderWriterKRMTest, sceneLayout)
+TEST(ReaderWriterKRMTest, SceneLayout)
 {
     for (unsigned int steps : {0u, 1u, 4u})
     {
@@ -219,7 +254,7 @@ TEST(ReaderWriterKRMTest, sceneLayout)
 
 // Each step draws exactly the triangles and normals of the reader's frame,
 // over its own vertices, in blue; the bed the bed's, in brown.
-TEST(ReaderWriterKRMTest, surfacesDrawWhatTheReaderBuilt)
+TEST(ReaderWriterKRMTest, SurfacesDrawWhatTheReaderBuilt)
 {
     TempDir dir;
     std::string path = dir.path("model.krm");
@@ -268,7 +303,7 @@ TEST(ReaderWriterKRMTest, surfacesDrawWhatTheReaderBuilt)
     }
 }
 
-TEST(ReaderWriterKRMTest, theSequenceShowsAStepEveryTenthOfASecond)
+TEST(ReaderWriterKRMTest, TheSequenceShowsAStepEveryTenthOfASecond)
 {
     TempDir dir;
     writeModelOrFail(dir.path("model.krm"), risingWater(4));
@@ -296,7 +331,7 @@ TEST(ReaderWriterKRMTest, theSequenceShowsAStepEveryTenthOfASecond)
 }
 
 // The reader and its file are gone when readNode returns; the scene stays.
-TEST(ReaderWriterKRMTest, noFileStaysOpenAfterALoad)
+TEST(ReaderWriterKRMTest, NoFileStaysOpenAfterALoad)
 {
     TempDir dir;
     writeModelOrFail(dir.path("model.krm"), risingWater(3));
@@ -313,7 +348,7 @@ TEST(ReaderWriterKRMTest, noFileStaysOpenAfterALoad)
     EXPECT_EQ(step.indices.size(), 3 * step.normals.size());
 }
 
-TEST(ReaderWriterKRMTest, loadingAndUnloadingAddsAndRemovesOneReaderWriter)
+TEST(ReaderWriterKRMTest, LoadingAndUnloadingAddsAndRemovesOneReaderWriter)
 {
     osgDB::Registry* registry = osgDB::Registry::instance();
     registry->closeLibrary(pluginName);
@@ -325,7 +360,7 @@ TEST(ReaderWriterKRMTest, loadingAndUnloadingAddsAndRemovesOneReaderWriter)
     EXPECT_EQ(registry->getReaderWriterList().size(), before);
 }
 
-TEST(ReaderWriterKRMTest, withoutARegistryThePluginRegistersNothing)
+TEST(ReaderWriterKRMTest, WithoutARegistryThePluginRegistersNothing)
 {
     std::string path = osgDB::Registry::instance()->findLibraryFile(pluginName, 0, osgDB::CASE_SENSITIVE);
     ASSERT_FALSE(path.empty());

@@ -72,7 +72,7 @@ void PrintTo(const TriangleCase& c, std::ostream* out) { *out << c.name; }
 
 class TriangleFrameTest : public ::testing::TestWithParam<TriangleCase> {};
 
-TEST_P(TriangleFrameTest, keepsWetTrianglesThatAreNotSteepOnBothSurfaces)
+TEST_P(TriangleFrameTest, KeepsWetTrianglesThatAreNotSteepOnBothSurfaces)
 {
     const TriangleCase& c = GetParam();
     KRMModel model = singleTriangleModel({c.stage});
@@ -139,7 +139,7 @@ namespace
 INSTANTIATE_TEST_SUITE_P(Triangles, TriangleFrameTest, ::testing::ValuesIn(triangleCases),
                          [](const ::testing::TestParamInfo<TriangleCase>& info) { return info.param.name; });
 
-TEST(StageFrameTest, thresholdsAreTheDoubleConstants)
+TEST(StageFrameTest, ThresholdsAreTheDoubleConstants)
 {
     // The float nearest 0.01 lies below the double 0.01; comparing with a
     // float 0.01 would keep it.
@@ -147,7 +147,7 @@ TEST(StageFrameTest, thresholdsAreTheDoubleConstants)
     ASSERT_GT(static_cast<double>(justAboveThreshold), 0.01);
 }
 
-TEST(StageFrameTest, meshesWithoutVolumesOrPoints)
+TEST(StageFrameTest, MeshesWithoutVolumesOrPoints)
 {
     struct Case { const char* name; KRMModel model; size_t points; };
     const Case cases[] = {
@@ -167,7 +167,7 @@ TEST(StageFrameTest, meshesWithoutVolumesOrPoints)
     }
 }
 
-TEST(StageFrameTest, aLaterFrameLeavesTheEarlierOnesArraysAlone)
+TEST(StageFrameTest, ALaterFrameLeavesTheEarlierOnesArraysAlone)
 {
     // A 3 x 3 grid: step 0 wet at the first point only, step 1 everywhere.
     std::vector<float> lower = {1, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -193,7 +193,7 @@ TEST(StageFrameTest, aLaterFrameLeavesTheEarlierOnesArraysAlone)
     EXPECT_EQ((*reader->getStageVertexArray(1))[8].z(), 2.0f);
 }
 
-TEST(StageFrameTest, theBedIsLeftAlone)
+TEST(StageFrameTest, TheBedIsLeftAlone)
 {
     TempDir dir;
     std::unique_ptr<KRMReader> reader = openModel(dir, gridModel(3, 3, 0.5f, {std::vector<float>(9, 3.0f)}));
@@ -206,7 +206,7 @@ TEST(StageFrameTest, theBedIsLeftAlone)
 
 // A row that cannot be read gives a frame of dry points and a warning, and
 // the rows after it are still read.
-TEST(StageFrameTest, anUnreadableRowGivesADryFrame)
+TEST(StageFrameTest, AnUnreadableRowGivesADryFrame)
 {
     TempDir dir;
     std::string path = dir.path("model.krm");

@@ -3,6 +3,7 @@
 // frames step by step, a few steps held at a time, the file open exactly as
 // long as the scene lives; and the full scene the same on any thread count.
 #include "KRMMemory.h"
+#include "KRMSceneLayout.h"
 #include "TestSupport.h"
 
 #include <osg/Geode>
@@ -10,6 +11,8 @@
 #include <osg/Group>
 #include <osg/Sequence>
 #include <osg/TextureBuffer>
+#include <osg/Uniform>
+#include <osg/UserDataContainer>
 #include <osg/observer_ptr>
 #include <osgDB/ReadFile>
 #include <osgUtil/UpdateVisitor>
@@ -155,6 +158,12 @@ namespace
         return model;
     }
 
+    const osg::DoubleArray* modelTimes(osg::Sequence* sequence)
+    {
+        osg::UserDataContainer* container = sequence->getUserDataContainer();
+        return container ? dynamic_cast<const osg::DoubleArray*>(container->getUserObject(KRMScene::TIMES)) : 0;
+    }
+
     void expectSameLayout(const Scene& full, const Scene& streamed)
     {
         ASSERT_TRUE(full.sequence && streamed.sequence);
@@ -183,10 +192,26 @@ namespace
         EXPECT_EQ(streamed.sequence->getMode(), full.sequence->getMode());
         for (unsigned int t = 0; t < full.sequence->getNumChildren(); ++t)
             EXPECT_EQ(streamed.sequence->getTime(t), full.sequence->getTime(t)) << t;
+
+        // The model times come along as well.
+        const osg::DoubleArray* fullTimes = modelTimes(full.sequence);
+        const osg::DoubleArray* streamedTimes = modelTimes(streamed.sequence);
+        ASSERT_TRUE(fullTimes && streamedTimes);
+        EXPECT_EQ(std::vector<double>(streamedTimes->begin(), streamedTimes->end()),
+                  std::vector<double>(fullTimes->begin(), fullTimes->end()));
+    }
+
+    // The depth colours' range, 0 when there is none.
+    float depthRange(osg::Sequence* sequence)
+    {
+        osg::Uniform* range = sequence->getStateSet() ? sequence->getStateSet()->getUniform(KRMScene::DEPTH_RANGE) : 0;
+        float value = 0.0f;
+        if (range) range->get(value);
+        return value;
     }
 }
 
-TEST(StreamedScene, everyStepIsTheFullScenesStep)
+TEST(StreamedScene, EveryStepIsTheFullScenesStep)
 {
     TempDir dir;
     const unsigned int steps = 30;
@@ -224,7 +249,7 @@ TEST(StreamedScene, everyStepIsTheFullScenesStep)
     }
 }
 
-TEST(StreamedScene, runsOfNoneToTwoStepsPlayAsTheFullOnes)
+TEST(StreamedScene, RunsOfNoneToTwoStepsPlayAsTheFullOnes)
 {
     for (unsigned int steps : {0u, 1u, 2u})
     {
@@ -235,6 +260,7 @@ TEST(StreamedScene, runsOfNoneToTwoStepsPlayAsTheFullOnes)
         Scene streamed = loadScene(dir.path("model.krm"), "stream");
         ASSERT_NO_FATAL_FAILURE(expectSameLayout(full, streamed));
         EXPECT_TRUE(streamed.warnings.empty());
+        EXPECT_EQ(depthRange(streamed.sequence), depthRange(full.sequence)) << "every step is in the sample";
         Player player;
         for (int frame = 0; frame < 6; ++frame)
         {
@@ -250,7 +276,7 @@ TEST(StreamedScene, runsOfNoneToTwoStepsPlayAsTheFullOnes)
     }
 }
 
-TEST(StreamedScene, aLongRunHoldsAFewStepsAndReleasesTheRest)
+TEST(StreamedScene, ALongRunHoldsAFewStepsAndReleasesTheRest)
 {
     TempDir dir;
     const unsigned int steps = 150;
@@ -273,7 +299,7 @@ TEST(StreamedScene, aLongRunHoldsAFewStepsAndReleasesTheRest)
     EXPECT_FALSE(first.valid()) << "a step left behind is released with its arrays";
 }
 
-TEST(StreamedScene, theFileIsOpenWhileTheSceneLives)
+TEST(StreamedScene, TheFileIsOpenWhileTheSceneLives)
 {
     TempDir dir;
     writeModelOrFail(dir.path("model.krm"), risingModel(20));
@@ -291,7 +317,7 @@ TEST(StreamedScene, theFileIsOpenWhileTheSceneLives)
 }
 
 // The last stage row is cut short: both scenes show that step dry and say why.
-TEST(StreamedScene, aStepThatCannotBeReadIsDryWithItsMessage)
+TEST(StreamedScene, AStepThatCannotBeReadIsDryWithItsMessage)
 {
     TempDir dir;
     const std::string path = dir.path("cut.krm");
@@ -327,7 +353,7 @@ TEST(StreamedScene, aStepThatCannotBeReadIsDryWithItsMessage)
     EXPECT_EQ(warnings[0], full.warnings[0]);
 }
 
-TEST(StreamedScene, twoScenesPlayTogether)
+TEST(StreamedScene, TwoScenesPlayTogether)
 {
     TempDir dir;
     writeModelOrFail(dir.path("a.krm"), risingModel(40, 5));
@@ -351,7 +377,7 @@ TEST(StreamedScene, twoScenesPlayTogether)
     }
 }
 
-TEST(FullScene, anyThreadCountBuildsTheSameScene)
+TEST(FullScene, AnyThreadCountBuildsTheSameScene)
 {
     TempDir dir;
     const unsigned int steps = 23;
@@ -371,7 +397,7 @@ TEST(FullScene, anyThreadCountBuildsTheSameScene)
     }
 }
 
-TEST(FullScene, aBadThreadCountIsNamedAndTheDefaultUsed)
+TEST(FullScene, ABadThreadCountIsNamedAndTheDefaultUsed)
 {
     TempDir dir;
     writeModelOrFail(dir.path("model.krm"), risingModel(3));

@@ -64,7 +64,7 @@ namespace
 
 class TruncatedFileTest : public ::testing::TestWithParam<Format> {};
 
-TEST_P(TruncatedFileTest, theLayoutOfACompleteFile)
+TEST_P(TruncatedFileTest, TheLayoutOfACompleteFile)
 {
     TempDir dir;
     std::string path = writeModel(dir, GetParam());
@@ -86,7 +86,7 @@ TEST_P(TruncatedFileTest, theLayoutOfACompleteFile)
 
 // Cut two bytes into the last but one row: the rows before it are read as
 // they are, that row and the last give dry frames with one warning each.
-TEST_P(TruncatedFileTest, stepsPastTheCutAreDry)
+TEST_P(TruncatedFileTest, StepsPastTheCutAreDry)
 {
     TempDir dir;
     std::string path = writeModel(dir, GetParam());
@@ -132,7 +132,7 @@ TEST_P(TruncatedFileTest, stepsPastTheCutAreDry)
 }
 
 // Cut inside the mesh: the reader refuses the file rather than draw zeros.
-TEST_P(TruncatedFileTest, aCutMeshIsRefused)
+TEST_P(TruncatedFileTest, ACutMeshIsRefused)
 {
     TempDir dir;
     std::string path = writeModel(dir, GetParam());
@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, TruncatedFileTest, ::testing::ValuesIn(classic
                          [](const ::testing::TestParamInfo<Format>& info) { return info.param.name; });
 
 // A netCDF-4 file is no classic one: nothing is checked, everything is read.
-TEST(ClassicLayoutTest, otherFilesAreNotClassic)
+TEST(ClassicLayoutTest, OtherFilesAreNotClassic)
 {
     TempDir dir;
     KRMLayout layout;
@@ -200,7 +200,7 @@ TEST(ClassicLayoutTest, otherFilesAreNotClassic)
 }
 
 // Headers that promise more than the file holds, or that say nothing sane.
-TEST(ClassicLayoutTest, hostileHeadersAreRefused)
+TEST(ClassicLayoutTest, HostileHeadersAreRefused)
 {
     const std::string absent64(12, '\0');
     struct Case { const char* name; std::string bytes; };
@@ -231,7 +231,7 @@ TEST(ClassicLayoutTest, hostileHeadersAreRefused)
 
 // Every prefix of a valid file and many damaged copies of it: the parser
 // answers, never reads outside its window, and gives consistent numbers.
-TEST(ClassicLayoutTest, prefixesAndDamagedHeadersNeverMisbehave)
+TEST(ClassicLayoutTest, PrefixesAndDamagedHeadersNeverMisbehave)
 {
     TempDir dir;
     std::string file = dir.path("file");

@@ -105,7 +105,7 @@ namespace
 }
 
 // Each case: the stage as stored, and the heights the scene must draw.
-TEST(ValueConventionsTest, missingStageValuesAreDryPointsAndPackedOnesAreUnpacked)
+TEST(ValueConventionsTest, MissingStageValuesAreDryPointsAndPackedOnesAreUnpacked)
 {
     struct Case
     {
@@ -160,7 +160,7 @@ TEST(ValueConventionsTest, missingStageValuesAreDryPointsAndPackedOnesAreUnpacke
 
 // A run killed after it wrote a step's time but not its stage: the last
 // row is all fill values, reported once, and drawn dry.
-TEST(ValueConventionsTest, aStepWithNoStageWrittenIsDryAndReportedOnce)
+TEST(ValueConventionsTest, AStepWithNoStageWrittenIsDryAndReportedOnce)
 {
     for (const char* kind : {"nc3", "nc4"})
     {
@@ -182,7 +182,7 @@ TEST(ValueConventionsTest, aStepWithNoStageWrittenIsDryAndReportedOnce)
     }
 }
 
-TEST(ValueConventionsTest, aMissingOrInfiniteCoordinateRefusesTheFile)
+TEST(ValueConventionsTest, AMissingOrInfiniteCoordinateRefusesTheFile)
 {
     struct Case { const char* name; const char* variable; std::string type, attributes, value, message; };
     const Case cases[] = {
@@ -213,7 +213,7 @@ TEST(ValueConventionsTest, aMissingOrInfiniteCoordinateRefusesTheFile)
 
 // A 0.25 m grid, 20 by 20, once at the origin and once at (500 000, 6 000 000)
 // in double: float32 vertices would collapse its rows in pairs there.
-TEST(ValueConventionsTest, projectedCoordinatesKeepTheirPrecision)
+TEST(ValueConventionsTest, ProjectedCoordinatesKeepTheirPrecision)
 {
     struct Placement { double x0, y0; osg::Vec3d origin; };
     std::vector<std::vector<Surface> > scenes;

@@ -47,7 +47,7 @@ namespace
     };
 }
 
-TEST(MalformedFileTest, theValidModelLoadsWithoutWarnings)
+TEST(MalformedFileTest, TheValidModelLoadsWithoutWarnings)
 {
     for (const Format& format : allFormats)
     {
@@ -67,7 +67,7 @@ TEST(MalformedFileTest, theValidModelLoadsWithoutWarnings)
 // Cut at every 1/64 of the file. A classic file cut inside its stage rows
 // still loads: the steps wholly past the cut are left out with one warning,
 // a step cut in the middle is dry with its own.
-TEST(MalformedFileTest, filesCutAtEverySixtyFourthOfTheirLength)
+TEST(MalformedFileTest, FilesCutAtEverySixtyFourthOfTheirLength)
 {
     for (const Format& format : allFormats)
     {
@@ -100,7 +100,7 @@ TEST(MalformedFileTest, filesCutAtEverySixtyFourthOfTheirLength)
     }
 }
 
-TEST(MalformedFileTest, eachDimensionOrVariableLeftOut)
+TEST(MalformedFileTest, EachDimensionOrVariableLeftOut)
 {
     for (const char* name : {"number_of_volumes", "number_of_vertices", "number_of_points", "number_of_timesteps",
                              "x", "y", "z", "volumes", "time", "stage"})
@@ -116,7 +116,7 @@ TEST(MalformedFileTest, eachDimensionOrVariableLeftOut)
     }
 }
 
-TEST(MalformedFileTest, variablesOfTheWrongShape)
+TEST(MalformedFileTest, VariablesOfTheWrongShape)
 {
     typedef std::vector<std::string> Shape;
     const Shape scalar;
@@ -152,7 +152,7 @@ TEST(MalformedFileTest, variablesOfTheWrongShape)
     }
 }
 
-TEST(MalformedFileTest, cornersThatAreNoTriangleOfTheMesh)
+TEST(MalformedFileTest, CornersThatAreNoTriangleOfTheMesh)
 {
     struct Case { const char* name; size_t nvertices; int corner; };
     const Case cases[] = {
@@ -185,7 +185,7 @@ TEST(MalformedFileTest, cornersThatAreNoTriangleOfTheMesh)
 // a length a reader could take is paired with one that makes the whole
 // model too large to hold. Where stage itself would be too large for HDF5
 // the file has none: the lengths are refused before variables are looked up.
-TEST(MalformedFileTest, dimensionLengthsNearTheIntegerLimits)
+TEST(MalformedFileTest, DimensionLengthsNearTheIntegerLimits)
 {
     const size_t intMax = INT_MAX, uintMax = UINT_MAX;
     struct Case { const char* name; size_t nvolumes, nvertices, npoints, ntimesteps; bool noStage; };
@@ -222,7 +222,7 @@ TEST(MalformedFileTest, dimensionLengthsNearTheIntegerLimits)
 
 // Lengths up to the limit of size_t: no writer makes them, so they are
 // patched into the header of a valid CDF-5 file, whose lengths are 64 bits.
-TEST(MalformedFileTest, dimensionLengthsNearTheSizeLimitInAPatchedHeader)
+TEST(MalformedFileTest, DimensionLengthsNearTheSizeLimitInAPatchedHeader)
 {
     TempDir dir;
     const std::string valid = dir.path("valid.krm");

@@ -1,4 +1,5 @@
 #include "SampleModel.h"
+#include "KRMSceneLayout.h"
 #include "TestSupport.h"
 
 #include <osg/Geode>
@@ -81,8 +82,8 @@ namespace
         osg::Sequence* sequence = root && root->getNumChildren() == 2
                                       ? dynamic_cast<osg::Sequence*>(root->getChild(1)) : 0;
         if (!root || root->getNumChildren() != 2) load.layoutProblem = "the root is no group of two children";
-        else if (!bed || bed->getName() != "bedslope") load.layoutProblem = "child 0 is no geode \"bedslope\"";
-        else if (!sequence || sequence->getName() != "sequence") load.layoutProblem = "child 1 is no sequence";
+        else if (!bed || bed->getName() != KRMScene::BED_NAME) load.layoutProblem = "child 0 is no geode \"bedslope\"";
+        else if (!sequence || sequence->getName() != KRMScene::SEQUENCE_NAME) load.layoutProblem = "child 1 is no sequence";
         if (!load.layoutProblem.empty()) return;
 
         load.steps = sequence->getNumChildren();

@@ -26,7 +26,7 @@ namespace
     }
 }
 
-TEST(TeardownTest, releasedScenesAreFreedAndTheirFilesClosed)
+TEST(TeardownTest, ReleasedScenesAreFreedAndTheirFilesClosed)
 {
     TempDir dir;
     const std::string model = dir.path("model.krm");

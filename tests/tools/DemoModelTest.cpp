@@ -149,7 +149,7 @@ namespace
     };
 }
 
-TEST(DemoModelTest, commandLineRefusals)
+TEST(DemoModelTest, CommandLineRefusals)
 {
     struct Case { const char* arguments; const char* message; };
     const Case cases[] = {
@@ -198,7 +198,7 @@ TEST(DemoModelTest, commandLineRefusals)
     }
 }
 
-TEST(DemoModelTest, unwritableOutputFails)
+TEST(DemoModelTest, UnwritableOutputFails)
 {
     TempDir dir;
     for (std::string path : {dir.path("missing/out.krm"), dir.path()})
@@ -215,7 +215,7 @@ TEST(DemoModelTest, unwritableOutputFails)
 // What the file holds, for a few sizes: the mesh over the whole valley,
 // facing up, the times of the steps, and stage never below the bed, with
 // dry points written exactly at it.
-TEST(DemoModelTest, fileLayout)
+TEST(DemoModelTest, FileLayout)
 {
     const Settings cases[] = {{40, 12, 300.0}, {10, 1, 1.0}, {11, 3, 86400.0}};
     for (const Settings& s : cases)
@@ -279,7 +279,7 @@ TEST(DemoModelTest, fileLayout)
 
 // The model as the plug-in shows it: a bed with relief facing up, and water
 // that starts in the reservoir, runs down the valley and falls again.
-TEST(DemoModelTest, theRegistryShowsTheFlood)
+TEST(DemoModelTest, TheRegistryShowsTheFlood)
 {
     const Settings s = {40, 24, 900.0};
     TempDir dir;
@@ -343,7 +343,7 @@ TEST(DemoModelTest, theRegistryShowsTheFlood)
     EXPECT_GT(wet.back(), 0u) << "water stays ponded";
 }
 
-TEST(DemoModelTest, sameSettingsSameFile)
+TEST(DemoModelTest, SameSettingsSameFile)
 {
     TempDir dir;
     for (const char* name : {"a.krm", "b.krm"})

@@ -40,7 +40,7 @@ namespace
 
 // A lake over the demo terrain, with shores, the dam, the hill and an open
 // edge, must not start to move.
-TEST(ShallowWaterGridTest, stillWaterStaysStill)
+TEST(ShallowWaterGridTest, StillWaterStaysStill)
 {
     const int nx = 60, ny = 40;
     const double dx = DemoTerrain::getLength() / nx, dy = DemoTerrain::getWidth() / ny, level = 66.0;
@@ -66,7 +66,7 @@ TEST(ShallowWaterGridTest, stillWaterStaysStill)
 
 // Behind walls the volume stays what it was while the water runs over dry
 // ground, up slopes and round obstacles, and no depth goes negative.
-TEST(ShallowWaterGridTest, closedBasinKeepsItsWater)
+TEST(ShallowWaterGridTest, ClosedBasinKeepsItsWater)
 {
     struct Case
     {
@@ -104,7 +104,7 @@ TEST(ShallowWaterGridTest, closedBasinKeepsItsWater)
 }
 
 // Through an open edge a channel drains; its walls let nothing out.
-TEST(ShallowWaterGridTest, openEdgeDrains)
+TEST(ShallowWaterGridTest, OpenEdgeDrains)
 {
     const int nx = 50, ny = 6;
     const double dx = 4.0, dy = 4.0;
@@ -120,7 +120,7 @@ TEST(ShallowWaterGridTest, openEdgeDrains)
 // Water one metre deep released onto a dry, flat, frictionless bed: at the
 // dam the depth settles at 4/9 m and the speed at 2/3 of sqrt(g), and the
 // profile follows the classical dry-bed solution.
-TEST(ShallowWaterGridTest, dryBedDamBreak)
+TEST(ShallowWaterGridTest, DryBedDamBreak)
 {
     const int nx = 1000;
     const double dx = 1.0, dam = 500.0, t = 40.0;
@@ -148,7 +148,7 @@ TEST(ShallowWaterGridTest, dryBedDamBreak)
 }
 
 // A state that is not finite is refused instead of being carried on.
-TEST(ShallowWaterGridTest, notFiniteStateIsReported)
+TEST(ShallowWaterGridTest, NotFiniteStateIsReported)
 {
     for (double bad : {NAN, INFINITY})
     {

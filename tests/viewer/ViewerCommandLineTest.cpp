@@ -16,10 +16,13 @@ namespace
     const std::string APP = KRM_VIEWER;
     const std::string PROGRESS = "[KRM Loader]  3 stages, loading 0 1 2 finished loading \n";
 
-    // What the standard handlers list, as the help shows it.
+    // What the standard handlers and the viewer's own keys list, as the help
+    // shows it.
     const char* const KEYS =
         "Keyboard and Mouse Bindings:\n"
         "  *                 Increase LODScale.\n"
+        "  +                 Double the playback speed\n"
+        "  -                 Halve the playback speed\n"
         "  /                 Decrease LODScale.\n"
         "  1                 Select 'Trackball' camera manipulator (default)\n"
         "  2                 Select 'Drive' camera manipulator\n"
@@ -29,23 +32,33 @@ namespace
         "  <                 Decrease the screen resolution (in windowed mode).\n"
         "  >                 Increase the screen resolution (in windowed mode).\n"
         "  C                 Toggle continuous screen capture.\n"
+        "  D                 Water flat blue, depth ramp, or depth bands (0-0.5-1-2-5 m)\n"
+        "                    in turn\n"
         "  Drive: Down       Cursor down key to look downwards\n"
         "  Drive: Space      Reset the viewing position to home\n"
         "  Drive: Up         Cursor up key to look upwards\n"
         "  Drive: a          Use mouse middle,right mouse buttons for speed\n"
         "  Drive: q          Use mouse y for controlling speed\n"
+        "  End               Show the last time step (pauses first)\n"
         "  Flight: Space     Reset the viewing position to home\n"
         "  Flight: a         No yaw when banked\n"
         "  Flight: q         Automatically yaw when banked (default)\n"
+        "  Home              Show the first time step (pauses first)\n"
+        "  Left              Show the previous time step (pauses first)\n"
+        "  Right             Show the next time step (pauses first)\n"
         "  S                 Output stats to console.\n"
+        "  Space             Pause or resume the animation (restart it when stopped)\n"
         "  Terrain: Space    Reset the viewing position to home\n"
         "  Trackball: Space  Reset the viewing position to home\n"
         "  UFO:              Please see\n"
         "                    http://www.openscenegraph.org/html/UFOCameraManipulator.html\n"
         "  UFO: H            Reset the viewing position to home\n"
         "  Z                 Toggle camera path playback.\n"
+        "  [                 Less vertical exaggeration\n"
+        "  ]                 More vertical exaggeration (1, 2, 5, 10, 20)\n"
         "  b                 Toggle backface culling\n"
         "  c                 Take screenshot.\n"
+        "  d                 Water coloured by depth, or flat blue\n"
         "  e                 Toggle the placement of the end of frame barrier.\n"
         "  f                 Toggle full screen.\n"
         "  h                 Onscreen help.\n"
@@ -109,6 +122,7 @@ TEST_F(ViewerCommandLineTest, HelpIsTheFullUsageWhateverElseIsGiven)
     const std::string& help = plain.out;
     EXPECT_EQ(0u, help.find("Usage: " + APP + " [options] filename ...\nOptions:\n")) << help;
     EXPECT_NE(std::string::npos, help.find("\n  -h or --help      Display this information\n"));
+    EXPECT_NE(std::string::npos, help.find("\n  --zscale <factor> Scale heights by the factor"));
     EXPECT_NE(std::string::npos, help.find("\n\nEnvironmental Variables:\n"));
     ASSERT_GE(help.size(), std::string(KEYS).size());
     EXPECT_EQ(KEYS, help.substr(help.size() - std::string(KEYS).size()));
@@ -137,6 +151,19 @@ TEST_F(ViewerCommandLineTest, EveryOtherPathHasItsOutputAndStatusOne)
         {"geometry.osgt", noData, "a root that is no group"},
         {"--bogus model.krm", PROGRESS + APP + ": unrecognized option --bogus\n",
          "an unrecognised option beside a good model"},
+        {"--zscale 0 model.krm", PROGRESS + APP + ": --zscale needs a factor above 0 and up to 1000\n",
+         "a vertical scale of 0"},
+        {"--zscale abc model.krm", PROGRESS + APP + ": --zscale needs a factor above 0 and up to 1000\n",
+         "a vertical scale that is no number (and no file either)"},
+        {"--zscale 5000 model.krm", PROGRESS + APP + ": --zscale needs a factor above 0 and up to 1000\n",
+         "a vertical scale beyond 1000"},
+        {"model.krm --zscale", PROGRESS + APP + ": --zscale needs a factor above 0 and up to 1000\n",
+         "a vertical scale without its factor"},
+        {"--zscale 2.5 model.krm",
+         PROGRESS + "A Unable to open display \":65000.-1\"\n"
+                    "Viewer::realize() - failed to set up any windows\n" +
+             APP + ": No window could be opened: a display with OpenGL is needed\n",
+         "a good vertical scale: read, and the model loads on"},
         {"model.krm",
          PROGRESS + "A Unable to open display \":65000.-1\"\n"
                     "Viewer::realize() - failed to set up any windows\n" +

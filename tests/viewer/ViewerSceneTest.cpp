@@ -32,19 +32,7 @@ namespace
             addStandardHandlers(_viewer, 0);
         }
 
-        // The viewer's dispatch without a window (its event traversal ends
-        // at once when there is none): each event to the handlers in list
-        // order, then to the camera manipulator.
-        void dispatch(osgGA::GUIEventAdapter* event)
-        {
-            osg::ref_ptr<osgGA::EventVisitor> visitor = new osgGA::EventVisitor;
-            visitor->setActionAdapter(&_viewer);
-            visitor->addEvent(event);
-            for (osgViewer::View::EventHandlers::iterator i = _viewer.getEventHandlers().begin();
-                 i != _viewer.getEventHandlers().end(); ++i)
-                (*i)->handle(event, 0, visitor.get());
-            _viewer.getCameraManipulator()->handle(event, 0, visitor.get());
-        }
+        void dispatch(osgGA::GUIEventAdapter* event) { dispatchThroughHandlers(_viewer, event); }
 
         osg::Sequence* sequence() { return dynamic_cast<osg::Sequence*>(_root->getChild(1)); }
 

@@ -1,5 +1,7 @@
 #include "ViewerTestSupport.h"
 
+#include <osgGA/EventVisitor>
+
 #include <algorithm>
 
 KRMModel risingWaterModel(int nx, int ny, int steps)
@@ -15,4 +17,15 @@ KRMModel risingWaterModel(int nx, int ny, int steps)
         stages.push_back(row);
     }
     return gridModel(nx, ny, slope, stages);
+}
+
+void dispatchThroughHandlers(osgViewer::Viewer& viewer, osgGA::GUIEventAdapter* event)
+{
+    osg::ref_ptr<osgGA::EventVisitor> visitor = new osgGA::EventVisitor;
+    visitor->setActionAdapter(&viewer);
+    visitor->addEvent(event);
+    for (osgViewer::View::EventHandlers::iterator i = viewer.getEventHandlers().begin();
+         i != viewer.getEventHandlers().end(); ++i)
+        (*i)->handle(event, 0, visitor.get());
+    viewer.getCameraManipulator()->handle(event, 0, visitor.get());
 }

@@ -4,9 +4,17 @@
 
 #include "TestSupport.h"
 
+#include <osgGA/GUIEventAdapter>
+#include <osgViewer/Viewer>
+
 // An nx by ny grid whose bed rises along y, flooded from its low edge to a
 // level that rises with every step, so that each step shows a different
 // shoreline.
 KRMModel risingWaterModel(int nx, int ny, int steps);
+
+// The viewer's dispatch without a window (its event traversal ends at once
+// when there is none): the event to each handler in list order, then to
+// the camera manipulator.
+void dispatchThroughHandlers(osgViewer::Viewer& viewer, osgGA::GUIEventAdapter* event);
 
 #endif

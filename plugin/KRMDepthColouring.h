@@ -1,0 +1,30 @@
+#ifndef KRM_DEPTH_COLOURING_H
+#define KRM_DEPTH_COLOURING_H 1
+
+#include <osg/Array>
+#include <osg/StateSet>
+
+// Water depth is drawn by the surface shader as stage minus bed. Every step
+// geometry shares one array of bed heights as the vertex attribute below,
+// so that the depth costs nothing per step.
+const unsigned int BED_HEIGHT_ATTRIBUTE = 6;
+
+// The bed height of every point, with a buffer object of its own: a step
+// geometry would otherwise put its own vertices into the shared buffer.
+osg::FloatArray* createBedHeightArray(const osg::Vec3Array* bedVertices);
+
+// The deepest water of a step: the largest stage above the bed, 0 when dry.
+float getMaximumDepth(const osg::Vec3Array* water, const osg::FloatArray* bedHeights);
+
+// The depth range of the colour ramp: the depth rounded up to 1, 2, 3, 4,
+// 5, 6 or 8 times a power of ten (quarters of which read well, and which
+// waste at most a third of the ramp), 1 for a dry or unreadable model.
+float roundDepthRange(float depth);
+
+// Uniforms of the depth colours, on the state set above the step geodes:
+// krmDepthMode 0 (flat colour, the default), 1 (ramp over krmDepthRange)
+// or 2 (bands at krmDepthBands); krmDepthColours, the ramp from shallow to
+// deep. A viewer switches the mode and reads the rest for its legend.
+void addDepthColouring(osg::StateSet* stateSet, float depthRange);
+
+#endif

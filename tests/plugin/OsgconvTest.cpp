@@ -1,0 +1,194 @@
+// The stock osgconv as a client of the plug-in: it lists the format, converts
+// a model to the library's binary format and to Wavefront OBJ, and the
+// binary file loads back as the same scene.
+#include "TestSupport.h"
+
+#include <osg/Geode>
+#include <osg/Geometry>
+#include <osg/Group>
+#include <osg/Sequence>
+#include <osg/TriangleIndexFunctor>
+#include <osgDB/ReadFile>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace
+{
+    // A 4 x 4 grid rising in y; step t wets one more row than step t - 1.
+    KRMModel risingWater(unsigned int steps)
+    {
+        std::vector<std::vector<float> > stages;
+        for (unsigned int t = 0; t < steps; ++t)
+        {
+            std::vector<float> row;
+            for (int j = 0; j < 4; ++j)
+                for (int i = 0; i < 4; ++i) row.push_back(j <= static_cast<int>(t) + 1 ? 2.5f : 0.5f * j);
+            stages.push_back(row);
+        }
+        return gridModel(4, 4, 0.5f, stages);
+    }
+
+    CommandResult osgconv(const std::string& arguments)
+    {
+        return runCommand("env -u OSG_NOTIFY_LEVEL OSG_LIBRARY_PATH='" KRM_LIBRARY_DIR "' osgconv " + arguments);
+    }
+
+    struct CornerCollector
+    {
+        const osg::Vec3Array* vertices = 0;
+        std::vector<osg::Vec3>* corners = 0;
+        void operator()(unsigned int a, unsigned int b, unsigned int c)
+        {
+            for (unsigned int i : {a, b, c}) corners->push_back(i < vertices->size() ? (*vertices)[i] : osg::Vec3());
+        }
+    };
+
+    // The corners of every triangle a geode draws, in drawing order, and its
+    // one colour: what an optimiser may rearrange but not change.
+    struct Drawn
+    {
+        std::vector<osg::Vec3> corners;
+        osg::Vec4ub colour;
+    };
+
+    Drawn drawn(osg::Node* node)
+    {
+        Drawn result;
+        osg::Geode* geode = node ? node->asGeode() : 0;
+        if (!geode) return result;
+        for (unsigned int d = 0; d < geode->getNumDrawables(); ++d)
+        {
+            osg::Geometry* geometry = geode->getDrawable(d)->asGeometry();
+            const osg::Vec3Array* vertices =
+                geometry ? dynamic_cast<const osg::Vec3Array*>(geometry->getVertexArray()) : 0;
+            if (!vertices) continue;
+            osg::TriangleIndexFunctor<CornerCollector> triangles;
+            triangles.vertices = vertices;
+            triangles.corners = &result.corners;
+            geometry->accept(triangles);
+            const osg::Vec4ubArray* colours = dynamic_cast<const osg::Vec4ubArray*>(geometry->getColorArray());
+            if (colours && !colours->empty()) result.colour = (*colours)[0];
+        }
+        return result;
+    }
+
+    // Root, bed geode and sequence of the shared layout, or null.
+    osg::Sequence* sequenceOf(osg::Node* node, osg::Group** root)
+    {
+        *root = node ? node->asGroup() : 0;
+        if (!*root || (*root)->getNumChildren() != 2) return 0;
+        if ((*root)->getChild(0)->getName() != "bedslope" || !(*root)->getChild(0)->asGeode()) return 0;
+        osg::Sequence* sequence = dynamic_cast<osg::Sequence*>((*root)->getChild(1));
+        return sequence && sequence->getName() == "sequence" ? sequence : 0;
+    }
+
+    // Writes a model of the given steps as the source and converts it to the
+    // target, both in the folder; false, with the tool's words, on failure.
+    testing::AssertionResult convert(const TempDir& dir, const std::string& source, const std::string& target,
+                                     unsigned int steps)
+    {
+        writeModelOrFail(dir.path(source), risingWater(steps));
+        // Names with blanks and quotes: the tool gets each as one argument.
+        CommandResult result = osgconv("\"" + dir.path(source) + "\" \"" + dir.path(target) + "\"");
+        if (result.status != 0) return testing::AssertionFailure() << result.out << result.err;
+        if (result.out.find("[KRM Loader]  " + std::to_string(steps) + " stages, loading") == std::string::npos)
+            return testing::AssertionFailure() << "no progress line: " << result.out;
+        return testing::AssertionSuccess();
+    }
+
+    size_t countLinesStartingWith(const std::string& path, const std::string& prefix)
+    {
+        std::ifstream in(path.c_str());
+        size_t count = 0;
+        for (std::string line; std::getline(in, line);)
+            if (line.compare(0, prefix.size(), prefix) == 0) ++count;
+        return count;
+    }
+}
+
+TEST(Osgconv, ListsTheFormat)
+{
+    CommandResult result = osgconv("--formats");
+    EXPECT_EQ(0, result.status) << result.err;
+    std::string all = result.out + result.err;
+    EXPECT_NE(std::string::npos, all.find("ReaderWriter : Corvanne KRM Reader")) << all;
+    // The column is as wide as the longest extension or option name.
+    EXPECT_TRUE(std::regex_search(all, std::regex("\\.krm +KRM flood model result \\(netCDF\\)"))) << all;
+    for (const char* option : {"full +build every time step at load", "stream +build each time step when",
+                               "threads=<n> +threads that build the time steps"})
+        EXPECT_TRUE(std::regex_search(all, std::regex(std::string("options +: ") + option))) << option << "\n" << all;
+    EXPECT_NE(std::string::npos, all.find("features   : readObject readNode")) << all;
+}
+
+TEST(Osgconv, ConvertsToBinaryThatLoadsBackAsTheSameScene)
+{
+    const unsigned int steps = 3;
+    TempDir dir;
+    ASSERT_TRUE(convert(dir, "flood model.krm", "it's.osgb", steps));
+
+    osg::ref_ptr<osg::Node> original = osgDB::readRefNodeFile(dir.path("flood model.krm"));
+    osg::ref_ptr<osg::Node> converted = osgDB::readRefNodeFile(dir.path("it's.osgb"));
+    ASSERT_TRUE(original.valid());
+    ASSERT_TRUE(converted.valid()) << "the .osgb file does not load";
+
+    osg::Group* originalRoot = 0;
+    osg::Group* convertedRoot = 0;
+    osg::Sequence* originalSequence = sequenceOf(original.get(), &originalRoot);
+    osg::Sequence* convertedSequence = sequenceOf(converted.get(), &convertedRoot);
+    ASSERT_NE(originalSequence, nullptr);
+    ASSERT_NE(convertedSequence, nullptr) << "the converted scene lost its layout";
+    ASSERT_EQ(steps, convertedSequence->getNumChildren());
+
+    Drawn bed = drawn(originalRoot->getChild(0));
+    Drawn convertedBed = drawn(convertedRoot->getChild(0));
+    EXPECT_FALSE(bed.corners.empty());
+    EXPECT_EQ(bed.corners, convertedBed.corners);
+    EXPECT_EQ(bed.colour, convertedBed.colour);
+    for (unsigned int i = 0; i < steps; ++i)
+    {
+        SCOPED_TRACE(i);
+        Drawn step = drawn(originalSequence->getChild(i));
+        Drawn convertedStep = drawn(convertedSequence->getChild(i));
+        EXPECT_FALSE(step.corners.empty());
+        EXPECT_EQ(step.corners, convertedStep.corners);
+        EXPECT_EQ(step.colour, convertedStep.colour);
+    }
+
+    // The animation plays as it did.
+    osg::Sequence::LoopMode loopMode;
+    int begin = 1, end = 1, repeats = 0;
+    float speed = 0.0f;
+    convertedSequence->getInterval(loopMode, begin, end);
+    convertedSequence->getDuration(speed, repeats);
+    EXPECT_EQ(osg::Sequence::LOOP, loopMode);
+    EXPECT_EQ(0, begin);
+    EXPECT_EQ(-1, end);
+    EXPECT_EQ(0.1f, speed);
+    EXPECT_EQ(-1, repeats);
+    EXPECT_EQ(osg::Sequence::START, convertedSequence->getMode());
+}
+
+TEST(Osgconv, ConvertsToObjWithEveryStep)
+{
+    const unsigned int steps = 3;
+    TempDir dir;
+    ASSERT_TRUE(convert(dir, "model.krm", "model.obj", steps));
+
+    osg::ref_ptr<osg::Node> original = osgDB::readRefNodeFile(dir.path("model.krm"));
+    osg::Group* root = 0;
+    osg::Sequence* sequence = sequenceOf(original.get(), &root);
+    ASSERT_NE(sequence, nullptr);
+    size_t triangles = drawn(root->getChild(0)).corners.size() / 3;
+    for (unsigned int i = 0; i < steps; ++i) triangles += drawn(sequence->getChild(i)).corners.size() / 3;
+
+    // One object for the bed and one for each step, every triangle a face;
+    // each surface writes all of its points.
+    EXPECT_EQ(1 + steps, countLinesStartingWith(dir.path("model.obj"), "o "));
+    EXPECT_EQ(triangles, countLinesStartingWith(dir.path("model.obj"), "f "));
+    EXPECT_EQ(16u * (1 + steps), countLinesStartingWith(dir.path("model.obj"), "v "));
+    EXPECT_EQ(1u, countLinesStartingWith(dir.path("model.obj"), "o Group_bedslope_"));
+}

@@ -1,0 +1,522 @@
+// The reading tools on a model read through the real registry and set up as
+// the viewer sets it up: keys through the viewer's handlers as real osgGA
+// events, the status line and the legend through update traversals of the
+// real scene, and several files loaded as the loader groups them.
+#include "CaptionOverlay.h"
+#include "DepthLegend.h"
+#include "HomeView.h"
+#include "KeyHandlerHookup.h"
+#include "MyEventHandler.h"
+#include "ReadingKeyHandler.h"
+#include "ReadingSetUp.h"
+#include "StandardHandlers.h"
+#include "VerticalScale.h"
+#include "ViewerScene.h"
+#include "ViewerTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <osg/ArgumentParser>
+#include <osg/ComputeBoundsVisitor>
+#include <osg/Geode>
+#include <osg/MatrixTransform>
+#include <osg/Projection>
+#include <osg/Sequence>
+#include <osg/Switch>
+#include <osgDB/ReadFile>
+#include <osgGA/EventQueue>
+#include <osgGA/EventVisitor>
+#include <osgGA/KeySwitchMatrixManipulator>
+#include <osgText/Text>
+#include <osgUtil/UpdateVisitor>
+#include <osgViewer/Viewer>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+    typedef osgGA::GUIEventAdapter Key;
+
+    class ReadingControlsTest : public ::testing::Test
+    {
+    protected:
+        void SetUp()
+        {
+            KRMLayout layout;
+            layout.attributes["time"]["units"] = "s";
+            writeModelOrFail(_dir.path("model.krm"), risingWaterModel(5, 4, 5), layout);
+            writeModelOrFail(_dir.path("short.krm"), risingWaterModel(3, 3, 3));
+            addStandardHandlers(_viewer, 0);
+        }
+
+        // The viewer's own start-up, from the load to the overlay.
+        void load(const std::vector<std::string>& files, double verticalScale = 1.0)
+        {
+            std::vector<std::string> words = {"KRMViewer"};
+            words.insert(words.end(), files.begin(), files.end());
+            std::vector<char*> argv;
+            for (std::string& word : words) argv.push_back(&word[0]);
+            int argc = static_cast<int>(argv.size());
+            osg::ArgumentParser arguments(&argc, argv.data());
+            testing::internal::CaptureStdout();
+            osg::ref_ptr<osg::Node> loaded = osgDB::readRefNodeFiles(arguments);
+            testing::internal::GetCapturedStdout();
+            ASSERT_TRUE(loaded.valid());
+            _root = loaded->asGroup();
+            ASSERT_TRUE(_root.valid());
+
+            _reading = prepareModelReading(_viewer, _root.get(), verticalScale);
+            _bounds = setUpScene(_viewer, _root.get(), "caption ", &_overlay);
+            ASSERT_TRUE(_overlay != 0);
+            if (_reading.valid()) addReadingControls(_viewer, _root.get(), _reading.get(), _overlay);
+        }
+
+        void loadModel(double verticalScale = 1.0) { load({_dir.path("model.krm")}, verticalScale); }
+
+        void dispatch(osgGA::GUIEventAdapter* event) { dispatchThroughHandlers(_viewer, event); }
+        void press(int key) { dispatch(_queue->keyPress(key, key)); }
+
+        // One update traversal of the scene at the given time, as a frame has.
+        void updateAt(double seconds)
+        {
+            osg::ref_ptr<osgUtil::UpdateVisitor> visitor = new osgUtil::UpdateVisitor;
+            _stamp->setReferenceTime(seconds);
+            _stamp->setSimulationTime(seconds);
+            _stamp->setFrameNumber(_stamp->getFrameNumber() + 1);
+            visitor->setFrameStamp(_stamp.get());
+            visitor->setTraversalNumber(_stamp->getFrameNumber());
+            _root->accept(*visitor);
+        }
+
+        osg::Group* overlayFrame() { return _overlay->getChild(0)->asGroup(); }
+
+        osg::Node* overlayChild(const std::string& name)
+        {
+            for (unsigned int i = 0; i < overlayFrame()->getNumChildren(); ++i)
+                if (overlayFrame()->getChild(i)->getName() == name) return overlayFrame()->getChild(i);
+            return 0;
+        }
+
+        std::string statusLine()
+        {
+            osg::Geode* geode = overlayChild("status line") ? overlayChild("status line")->asGeode() : 0;
+            osgText::Text* text = geode ? dynamic_cast<osgText::Text*>(geode->getDrawable(0)) : 0;
+            return text ? text->getText().createUTF8EncodedString() : "<no status line>";
+        }
+
+        osg::Sequence* sequence(unsigned int file = 0)
+        {
+            if (getModelSequence(_root.get())) return getModelSequence(_root.get());
+            return getModelSequence(_root->getChild(file)->asGroup());
+        }
+
+        int depthMode(unsigned int file = 0)
+        {
+            int mode = -1;
+            sequence(file)->getStateSet()->getUniform("krmDepthMode")->get(mode);
+            return mode;
+        }
+
+        float rootUniform(const char* name)
+        {
+            float value = -1.0f;
+            osg::Uniform* uniform = _root->getStateSet() ? _root->getStateSet()->getUniform(name) : 0;
+            if (uniform) uniform->get(value);
+            return value;
+        }
+
+        TempDir _dir;
+        osgViewer::Viewer _viewer;
+        osg::ref_ptr<osg::Group> _root;
+        osg::ref_ptr<ModelReading> _reading;
+        osg::Projection* _overlay = 0;
+        osg::BoundingBox _bounds;
+        osg::ref_ptr<osgGA::EventQueue> _queue = new osgGA::EventQueue;
+        osg::ref_ptr<osg::FrameStamp> _stamp = new osg::FrameStamp;
+    };
+}
+
+TEST_F(ReadingControlsTest, StatusLineFollowsTheSequenceFrameByFrame)
+{
+    loadModel();
+    ASSERT_TRUE(_reading.valid());
+    // Ten steps a second; the model's steps are 10 s apart.
+    const struct { double at; const char* line; } frames[] = {
+        {0.0, "step 1 / 5   t = 00:00:00"},
+        {0.15, "step 2 / 5   t = 00:00:10"},
+        {0.25, "step 3 / 5   t = 00:00:20"},
+        {0.35, "step 4 / 5   t = 00:00:30"},
+        {0.45, "step 5 / 5   t = 00:00:40"},
+        {0.55, "step 1 / 5   t = 00:00:00"},
+    };
+    for (const auto& frame : frames)
+    {
+        updateAt(frame.at);
+        EXPECT_EQ(frame.line, statusLine()) << frame.at;
+    }
+    press(Key::KEY_Space);
+    updateAt(0.7);
+    EXPECT_EQ("step 1 / 5   t = 00:00:00   paused", statusLine());
+    press(Key::KEY_Right);
+    updateAt(0.8);
+    EXPECT_EQ("step 2 / 5   t = 00:00:10   paused", statusLine());
+    press('+');
+    press(']');
+    updateAt(0.9);
+    EXPECT_EQ("step 2 / 5   t = 00:00:10   paused   speed 2x   heights x2", statusLine());
+}
+
+TEST_F(ReadingControlsTest, StepKeysPauseFirstAndStayWithinTheSteps)
+{
+    loadModel();
+    updateAt(0.0);
+    updateAt(0.15);
+    updateAt(0.25);
+    ASSERT_EQ(2, sequence()->getValue());
+    ASSERT_EQ(osg::Sequence::START, sequence()->getMode());
+
+    const struct { int key; int step; const char* what; } presses[] = {
+        {Key::KEY_Right, 3, "right while running: pauses, then the next step"},
+        {Key::KEY_Right, 4, "right: the last step"},
+        {Key::KEY_Right, 4, "right at the last step stays there"},
+        {Key::KEY_Left, 3, "left"},
+        {Key::KEY_Home, 0, "home"},
+        {Key::KEY_Left, 0, "left at the first step stays there"},
+        {Key::KEY_End, 4, "end"},
+        {Key::KEY_KP_Home, 0, "keypad home"},
+        {Key::KEY_KP_Right, 1, "keypad right"},
+        {Key::KEY_KP_End, 4, "keypad end"},
+        {Key::KEY_KP_Left, 3, "keypad left"},
+    };
+    double now = 0.3;
+    for (const auto& p : presses)
+    {
+        press(p.key);
+        updateAt(now += 0.5);   // a paused sequence does not move on
+        EXPECT_EQ(p.step, sequence()->getValue()) << p.what;
+        EXPECT_EQ(osg::Sequence::PAUSE, sequence()->getMode()) << p.what;
+    }
+
+    // Space keeps its meaning: it resumes from the step shown (which the
+    // library may leave at once for the next, the pause having been long).
+    press(Key::KEY_Home);
+    press(Key::KEY_Space);
+    EXPECT_EQ(osg::Sequence::START, sequence()->getMode());
+    updateAt(now += 0.01);
+    EXPECT_LE(sequence()->getValue(), 1);
+}
+
+TEST_F(ReadingControlsTest, StepKeysWhileStoppedShowTheStep)
+{
+    loadModel();
+    updateAt(0.0);
+    sequence()->setMode(osg::Sequence::STOP);
+    press(Key::KEY_End);
+    updateAt(0.5);
+    EXPECT_EQ(4, sequence()->getValue());
+    EXPECT_EQ(osg::Sequence::PAUSE, sequence()->getMode());
+}
+
+TEST_F(ReadingControlsTest, ArrowsStayTheUfoManipulatorsWhileItIsSelected)
+{
+    loadModel();
+    updateAt(0.0);
+    osgGA::KeySwitchMatrixManipulator* manipulators =
+        dynamic_cast<osgGA::KeySwitchMatrixManipulator*>(_viewer.getCameraManipulator());
+    ASSERT_TRUE(manipulators != 0);
+    manipulators->selectMatrixManipulator(4);
+    press(Key::KEY_Right);
+    press(Key::KEY_Left);
+    EXPECT_EQ(osg::Sequence::START, sequence()->getMode());
+    press(Key::KEY_End);
+    EXPECT_EQ(osg::Sequence::PAUSE, sequence()->getMode());
+    EXPECT_EQ(4, sequence()->getValue());
+}
+
+TEST_F(ReadingControlsTest, PlusAndMinusDoubleAndHalveTheSpeedWithinLimits)
+{
+    loadModel();
+    const float base = sequence()->getSpeed();
+    ASSERT_FLOAT_EQ(0.1f, base);
+    const struct { int key; int times; double factor; } presses[] = {
+        {'+', 1, 2.0}, {'+', 1, 4.0}, {'-', 3, 0.5}, {Key::KEY_KP_Add, 1, 1.0}, {Key::KEY_KP_Subtract, 1, 0.5},
+        {'-', 20, 1.0 / 64.0}, {'+', 40, 64.0},
+    };
+    for (const auto& p : presses)
+    {
+        for (int i = 0; i < p.times; ++i) press(p.key);
+        EXPECT_DOUBLE_EQ(p.factor, _reading->getSpeedFactor());
+        EXPECT_FLOAT_EQ(static_cast<float>(base / p.factor), sequence()->getSpeed());
+    }
+    updateAt(0.0);
+    EXPECT_EQ("step 1 / 5   t = 00:00:00   speed 64x", statusLine());
+
+}
+
+TEST_F(ReadingControlsTest, FasterPlaybackShowsMoreStepsInTheSameTime)
+{
+    // A step lasts 100 ms at 1x, 25 ms at 4x: frames 30 ms apart.
+    loadModel();
+    press('+');
+    press('+');
+    const int expected[] = {0, 1, 2, 3};
+    for (int i = 0; i < 4; ++i)
+    {
+        updateAt(0.03 * i);
+        EXPECT_EQ(expected[i], sequence()->getValue()) << i;
+    }
+}
+
+TEST_F(ReadingControlsTest, AtTheModelsSpeedTheSameFramesShowOneStep)
+{
+    loadModel();
+    for (int i = 0; i < 4; ++i)
+    {
+        updateAt(0.03 * i);
+        EXPECT_EQ(0, sequence()->getValue()) << i;
+    }
+}
+
+TEST_F(ReadingControlsTest, DepthKeysSwitchTheColoursAndTheLegend)
+{
+    loadModel();
+    osg::Switch* legend = dynamic_cast<osg::Switch*>(overlayChild("depth legend"));
+    ASSERT_TRUE(legend != 0);
+    ASSERT_EQ(2u, legend->getNumChildren());
+    updateAt(0.0);
+    EXPECT_EQ(0, depthMode());
+    EXPECT_FALSE(legend->getValue(0));
+    EXPECT_FALSE(legend->getValue(1));
+
+    // mode after the key, and which legend shows: none, the ramp's, the bands'.
+    const struct { int key; int mode; } presses[] = {
+        {'d', 1}, {'d', 0}, {'D', 1}, {'D', 2}, {'D', 0}, {'D', 1}, {'D', 2}, {'d', 0}, {'D', 1}, {'d', 0},
+    };
+    double now = 0.0;
+    for (const auto& p : presses)
+    {
+        press(p.key);
+        updateAt(now += 0.05);
+        EXPECT_EQ(p.mode, depthMode());
+        EXPECT_EQ(p.mode == 1, legend->getValue(0)) << p.mode;
+        EXPECT_EQ(p.mode == 2, legend->getValue(1)) << p.mode;
+    }
+}
+
+TEST_F(ReadingControlsTest, LegendLabelsTheModelsRangeAndTheBands)
+{
+    loadModel();
+    // The water stands up to 1.2 m deep in the last step (1.5 m of rise).
+    float range = 0.0f;
+    sequence()->getStateSet()->getUniform("krmDepthRange")->get(range);
+    EXPECT_FLOAT_EQ(2.0f, range);
+    EXPECT_FLOAT_EQ(2.0f, _reading->getDepthRange());
+
+    std::vector<std::string> labels;
+    osg::Switch* legend = dynamic_cast<osg::Switch*>(overlayChild("depth legend"));
+    ASSERT_TRUE(legend != 0);
+    for (unsigned int which = 0; which < 2; ++which)
+    {
+        osg::Geode* geode = legend->getChild(which)->asGeode();
+        ASSERT_TRUE(geode != 0);
+        for (unsigned int i = 0; i < geode->getNumDrawables(); ++i)
+        {
+            osgText::Text* text = dynamic_cast<osgText::Text*>(geode->getDrawable(i));
+            if (text) labels.push_back(text->getText().createUTF8EncodedString());
+        }
+    }
+    const std::vector<std::string> expected = {"depth (m)", "0", "0.5", "1", "1.5", "2",
+                                               "depth (m)", "0-0.5", "0.5-1", "1-2", "2-5", "> 5"};
+    EXPECT_EQ(expected, labels);
+
+    EXPECT_EQ(std::vector<std::string>({"0", "2.5", "5", "7.5", "10"}), getRampLabels(10.0f));
+    EXPECT_EQ(std::vector<std::string>({"0", "0.025", "0.05", "0.075", "0.1"}), getRampLabels(0.1f));
+
+    std::vector<osg::Vec3> colours = _reading->getDepthColours();
+    ASSERT_EQ(8u, colours.size());
+    EXPECT_EQ(colours.front(), getRampColour(colours, -1.0f));
+    EXPECT_EQ(colours.back(), getRampColour(colours, 2.0f));
+    osg::Vec3 between = getRampColour(colours, 1.0f / 14.0f);
+    EXPECT_NEAR(0.5f * (colours[0] + colours[1]).x(), between.x(), 1e-6f);
+}
+
+TEST_F(ReadingControlsTest, BracketsStepTheVerticalScaleAndItsBounds)
+{
+    loadModel();
+    osg::Drawable* bed = _root->getChild(0)->asGeode()->getDrawable(0);
+    ASSERT_FLOAT_EQ(0.0f, bed->getBoundingBox().zMin());
+    ASSERT_FLOAT_EQ(1.5f, bed->getBoundingBox().zMax());
+    EXPECT_FLOAT_EQ(1.0f, rootUniform("krmZScale"));
+    EXPECT_FLOAT_EQ(0.0f, rootUniform("krmZBase"));
+
+    const struct { int key; double factor; } presses[] = {
+        {']', 2.0}, {']', 5.0}, {']', 10.0}, {']', 20.0}, {']', 20.0}, {'[', 10.0}, {'[', 5.0}, {'[', 2.0},
+        {'[', 1.0}, {'[', 1.0},
+    };
+    for (const auto& p : presses)
+    {
+        press(p.key);
+        EXPECT_DOUBLE_EQ(p.factor, _reading->getVerticalScale()->getFactor());
+        EXPECT_FLOAT_EQ(static_cast<float>(p.factor), rootUniform("krmZScale"));
+        // Every surface's bounds, and so the model's, scale with it.
+        EXPECT_FLOAT_EQ(static_cast<float>(1.5 * p.factor), bed->getBoundingBox().zMax()) << p.factor;
+        EXPECT_FLOAT_EQ(static_cast<float>(1.5 * p.factor), computeModelBounds(_root->getChild(0)).zMax());
+        EXPECT_FLOAT_EQ(0.0f, bed->getBoundingBox().zMin());
+    }
+}
+
+TEST_F(ReadingControlsTest, CommandLineScaleIsInTheFirstViewsBounds)
+{
+    // Raised, so that the scale is about the lowest bed point, not 0.
+    KRMModel model = risingWaterModel(5, 4, 2);
+    for (float& z : model.z) z += 10.0f;
+    for (std::vector<float>& row : model.stage)
+        for (float& s : row) s += 10.0f;
+    writeModelOrFail(_dir.path("raised.krm"), model);
+    load({_dir.path("raised.krm")}, 5.0);
+    EXPECT_FLOAT_EQ(10.0f, rootUniform("krmZBase"));
+    EXPECT_FLOAT_EQ(5.0f, rootUniform("krmZScale"));
+    EXPECT_FLOAT_EQ(10.0f, _bounds.zMin());
+    EXPECT_FLOAT_EQ(10.0f + 5.0f * 1.5f, _bounds.zMax());
+    EXPECT_FLOAT_EQ(4.0f, _bounds.xMax());
+    updateAt(0.0);
+    EXPECT_EQ("step 1 / 2   t = 0   heights x5", statusLine());
+}
+
+TEST_F(ReadingControlsTest, LightingKeyReachesTheSurfaceShader)
+{
+    loadModel();
+    updateAt(0.0);
+    osg::Uniform* lit = _root->getStateSet()->getUniform("krmLighting");
+    ASSERT_TRUE(lit != 0);
+    bool value = false;
+    lit->get(value);
+    EXPECT_TRUE(value);
+
+    // The state-set manipulator's key: it puts a changed copy of the
+    // camera's state set in its place.
+    press('l');
+    updateAt(0.1);
+    lit->get(value);
+    EXPECT_FALSE(value);
+    EXPECT_FALSE(_viewer.getCamera()->getStateSet()->getMode(GL_LIGHTING) & osg::StateAttribute::ON);
+    press('l');
+    updateAt(0.2);
+    lit->get(value);
+    EXPECT_TRUE(value);
+}
+
+TEST_F(ReadingControlsTest, OverlayIsDrawnAfterTheSceneWithoutDepthTest)
+{
+    loadModel();
+    const osg::StateSet* state = _overlay->getStateSet();
+    ASSERT_TRUE(state != 0);
+    EXPECT_EQ(OVERLAY_RENDER_BIN, state->getBinNumber());
+    EXPECT_EQ("TraversalOrderBin", state->getBinName());
+    EXPECT_EQ(osg::StateSet::OVERRIDE_RENDERBIN_DETAILS, state->getRenderBinMode());
+    EXPECT_EQ(osg::StateAttribute::OFF | osg::StateAttribute::OVERRIDE | osg::StateAttribute::PROTECTED,
+              state->getMode(GL_DEPTH_TEST));
+    // The caption keeps its place: child 2, its text first in the frame.
+    ASSERT_EQ(3u, _root->getNumChildren());
+    EXPECT_EQ(_overlay, _root->getChild(2));
+    osg::Geode* caption = overlayFrame()->getChild(0)->asGeode();
+    ASSERT_TRUE(caption != 0);
+    EXPECT_EQ("caption ", dynamic_cast<osgText::Text*>(caption->getDrawable(0))->getText().createUTF8EncodedString());
+}
+
+TEST_F(ReadingControlsTest, SceneWithoutTimesHasNoStatusLineText)
+{
+    loadModel();
+    sequence()->getUserDataContainer()->removeUserObject(
+        sequence()->getUserDataContainer()->getUserObjectIndex("time"));
+    updateAt(0.0);
+    EXPECT_EQ("", statusLine());
+}
+
+TEST_F(ReadingControlsTest, SceneWithoutAModelGetsNoReadingTools)
+{
+    osg::ref_ptr<osg::Group> root = new osg::Group;
+    root->addChild(new osg::Geode);
+    EXPECT_TRUE(prepareModelReading(_viewer, root.get(), 5.0) == 0);
+    EXPECT_TRUE(root->getStateSet() == 0);
+}
+
+TEST_F(ReadingControlsTest, SeveralFilesPauseStepAndColourTogether)
+{
+    size_t standard = _viewer.getEventHandlers().size();
+    load({_dir.path("model.krm"), _dir.path("short.krm")});
+    ASSERT_EQ(3u, _root->getNumChildren());   // two file roots and the overlay
+    ASSERT_TRUE(sequence(0) != 0);
+    ASSERT_TRUE(sequence(1) != 0);
+    ASSERT_NE(sequence(0), sequence(1));
+
+    // One space handler per file and the reading keys, ahead of the rest.
+    int spaceHandlers = 0;
+    for (auto& handler : _viewer.getEventHandlers())
+        spaceHandlers += dynamic_cast<MyEventHandler*>(handler.get()) != 0;
+    EXPECT_EQ(2, spaceHandlers);
+    EXPECT_EQ(standard + 3, _viewer.getEventHandlers().size());
+
+    updateAt(0.0);
+    press(Key::KEY_Space);
+    EXPECT_EQ(osg::Sequence::PAUSE, sequence(0)->getMode());
+    EXPECT_EQ(osg::Sequence::PAUSE, sequence(1)->getMode());
+    press(Key::KEY_Space);
+    EXPECT_EQ(osg::Sequence::START, sequence(0)->getMode());
+    EXPECT_EQ(osg::Sequence::START, sequence(1)->getMode());
+
+    press(Key::KEY_Right);
+    updateAt(0.5);
+    EXPECT_EQ(1, sequence(0)->getValue());
+    EXPECT_EQ(1, sequence(1)->getValue());
+    press(Key::KEY_End);   // the first has 5 steps, the second 3
+    updateAt(0.6);
+    EXPECT_EQ(4, sequence(0)->getValue());
+    EXPECT_EQ(2, sequence(1)->getValue());
+    EXPECT_EQ("step 5 / 5   t = 00:00:40   paused", statusLine());
+
+    press('D');
+    press('D');
+    EXPECT_EQ(2, depthMode(0));
+    EXPECT_EQ(2, depthMode(1));
+    press('+');
+    EXPECT_FLOAT_EQ(0.05f, sequence(0)->getSpeed());
+    EXPECT_FLOAT_EQ(0.05f, sequence(1)->getSpeed());
+    press(']');
+    EXPECT_FLOAT_EQ(2.0f * 1.5f, computeModelBounds(_root->getChild(0)).zMax());
+    EXPECT_FLOAT_EQ(2.0f * 1.0f, computeModelBounds(_root->getChild(1)).zMax());
+
+    // One depth range for both: the larger.
+    float first = 0.0f, second = 0.0f;
+    sequence(0)->getStateSet()->getUniform("krmDepthRange")->get(first);
+    sequence(1)->getStateSet()->getUniform("krmDepthRange")->get(second);
+    EXPECT_FLOAT_EQ(first, second);
+    EXPECT_FLOAT_EQ(2.0f, first);
+}
+
+TEST(ReadingKeys, NoneIsTakenByTheStandardHandlersAndAllAreInTheUsage)
+{
+    osg::ref_ptr<osg::ApplicationUsage> standard = new osg::ApplicationUsage;
+    osgViewer::Viewer viewer;
+    addStandardHandlers(viewer, standard.get());
+    viewer.getUsage(*standard);
+    std::set<std::string> taken;
+    for (const auto& binding : standard->getKeyboardMouseBindings())
+    {
+        // "Drive: Up" takes Up while that manipulator is selected.
+        size_t colon = binding.first.find(": ");
+        taken.insert(colon == std::string::npos ? binding.first : binding.first.substr(colon + 2));
+    }
+    ASSERT_TRUE(taken.count("Space"));   // the manipulators' home, which the space handler shadows
+
+    osg::ref_ptr<osg::ApplicationUsage> ours = new osg::ApplicationUsage;
+    addReadingKeyUsage(*ours);
+    std::set<std::string> keys;
+    for (const auto& binding : ours->getKeyboardMouseBindings()) keys.insert(binding.first);
+    const std::set<std::string> expected = {"Space", "Right", "Left", "Home", "End", "+", "-", "d", "D", "[", "]"};
+    EXPECT_EQ(expected, keys);
+    keys.erase("Space");
+    for (const std::string& key : keys) EXPECT_EQ(0u, taken.count(key)) << key;
+}

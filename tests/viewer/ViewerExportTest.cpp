@@ -1,0 +1,442 @@
+// KRMViewer writing pictures, frames and videos off screen, as a process,
+// under an Xvfb of its own: what it draws, that every step comes once and in
+// order, what ffprobe finds in a video, and the refusals.
+#include "ViewerTestSupport.h"
+#include "XvfbSession.h"
+
+#include <osg/Image>
+#include <osgDB/ReadFile>
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace
+{
+    const std::string APP = KRM_VIEWER;
+    const unsigned int STEPS = 7;
+
+    struct Outcome
+    {
+        int status = -1;
+        std::string out, err;
+    };
+
+    // Entries of a folder, without . and ..
+    std::set<std::string> listFolder(const std::string& path)
+    {
+        std::set<std::string> names;
+        DIR* dir = opendir(path.c_str());
+        if (!dir) return names;
+        while (dirent* entry = readdir(dir))
+        {
+            std::string name = entry->d_name;
+            if (name != "." && name != "..") names.insert(name);
+        }
+        closedir(dir);
+        return names;
+    }
+
+    // A picture file as a capture: top row first.
+    bool readPicture(const std::string& path, Capture* c)
+    {
+        osg::ref_ptr<osg::Image> image = osgDB::readRefImageFile(path);
+        if (!image.valid() || image->getPixelFormat() != GL_RGB || image->getDataType() != GL_UNSIGNED_BYTE)
+            return false;
+        c->width = image->s();
+        c->height = image->t();
+        c->rgb.clear();
+        for (int y = c->height - 1; y >= 0; --y)
+            c->rgb.insert(c->rgb.end(), image->data(0, y), image->data(0, y) + 3 * c->width);
+        return true;
+    }
+
+    // The caption's pixels: small pictures draw it thin and grey, darker
+    // than the background but not black.
+    int captionPixels(const Capture& c)
+    {
+        int n = 0;
+        for (int y = c.height - c.height * 60 / 1024; y < c.height; ++y)
+            for (int x = 0; x < c.width / 2; ++x)
+            {
+                const unsigned char* p = &c.rgb[3 * (static_cast<size_t>(y) * c.width + x)];
+                if (p[0] < 120 && p[1] < 120 && p[2] < 120) ++n;
+            }
+        return n;
+    }
+
+    class ViewerExportTest : public ::testing::Test
+    {
+    protected:
+        ViewerExportTest(): _x(_dir) {}
+
+        void SetUp()
+        {
+            writeModelOrFail(_dir.path("model.krm"), risingWaterModel(20, 20, STEPS));
+            mkdir(_dir.path("out").c_str(), 0755);
+        }
+
+        // Skips the test where a display cannot be had.
+        bool startDisplay()
+        {
+#ifdef KRM_SANITIZE
+            return false;
+#endif
+            std::string error;
+            bool started = _x.start(&error);
+            EXPECT_TRUE(started) << error;
+            return started;
+        }
+
+        // The viewer in the test's folder, with the build's plug-in and
+        // font, on the display when one was started; extra variables last.
+        Outcome viewer(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnv = {})
+        {
+            std::vector<std::string> argv = {APP};
+            argv.insert(argv.end(), arguments.begin(), arguments.end());
+            std::vector<std::string> env = cleanEnvironment();
+            if (!_x.display().empty()) env.push_back("DISPLAY=" + _x.display());
+            env.push_back("OSG_LIBRARY_PATH=" KRM_LIBRARY_DIR);
+            env.push_back("OSG_FILE_PATH=" KRM_FONT_DIR);
+            for (const std::string& var : extraEnv)
+            {
+                std::string name = var.substr(0, var.find('=') + 1);
+                env.erase(std::remove_if(env.begin(), env.end(),
+                                         [&](const std::string& v) { return v.compare(0, name.size(), name) == 0; }),
+                          env.end());
+                if (var != name) env.push_back(var);
+            }
+            return runChild(argv, env, 120.0);
+        }
+
+        Outcome runChild(const std::vector<std::string>& argv, const std::vector<std::string>& env, double seconds)
+        {
+            Outcome run;
+            Child child;
+            if (!child.start(argv, env, _dir.path("stdout"), _dir.path("stderr"))) return run;
+            run.status = child.waitFor(seconds);
+            run.out = readWhole(_dir.path("stdout"));
+            run.err = readWhole(_dir.path("stderr"));
+            return run;
+        }
+
+        // What ffprobe counts in a video: "frames width height rate".
+        std::string probe(const std::string& path)
+        {
+            Outcome run = runChild({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                                "stream=nb_read_frames,width,height,r_frame_rate", "-of", "csv=p=0", path},
+                               cleanEnvironment(), 60.0);
+            EXPECT_EQ(0, run.status) << run.err;
+            return run.out;
+        }
+
+        std::string out(const std::string& name) const { return _dir.path("out/" + name); }
+
+        TempDir _dir;
+        XvfbSession _x;
+    };
+
+    std::string lastLine(const std::string& text)
+    {
+        std::string last;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty()) last = line;
+        return last;
+    }
+
+    std::string progressLines(unsigned int steps)
+    {
+        std::string lines;
+        for (unsigned int i = 1; i <= steps; ++i)
+            lines += APP + ": writing " + std::to_string(i) + "/" + std::to_string(steps) + " steps";
+        return lines;
+    }
+
+    // The loader's line, the progress lines without their rates, the rest.
+    std::string withoutRates(const std::string& out)
+    {
+        std::string kept;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);)
+        {
+            if (line.compare(0, 12, "[KRM Loader]") == 0) continue;
+            if (line.find(": writing ") != std::string::npos) kept += line.substr(0, line.find(" steps") + 6);
+            else kept += line + "\n";
+        }
+        return kept;
+    }
+}
+
+TEST_F(ViewerExportTest, SnapshotDrawsBedWaterAndCaptionAtTheSizeAsked)
+{
+    if (!startDisplay()) GTEST_SKIP() << "no display for a sanitized viewer";
+    struct Case { std::vector<std::string> size; int width, height; };
+    const Case cases[] = {
+        {{"--size", "640x512"}, 640, 512},
+        {{"--window", "0", "0", "400", "320"}, 400, 320},
+        {{}, 1280, 1024},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.width);
+        std::vector<std::string> arguments = {"--snapshot", "3", out("step 3.png")};
+        arguments.insert(arguments.end(), c.size.begin(), c.size.end());
+        arguments.push_back(_dir.path("model.krm"));
+        Outcome run = viewer(arguments);
+        ASSERT_EQ(0, run.status) << run.out << run.err;
+        EXPECT_EQ(APP + ": wrote " + out("step 3.png") + " (step 3, " + std::to_string(c.width) + "x" +
+                      std::to_string(c.height) + ")\n",
+                  withoutRates(run.out));
+
+        Capture picture;
+        ASSERT_TRUE(readPicture(out("step 3.png"), &picture));
+        EXPECT_EQ(c.width, picture.width);
+        EXPECT_EQ(c.height, picture.height);
+        Colours colours = countColours(picture);
+        const int area = picture.width * picture.height;
+        EXPECT_GT(colours.grey, area / 20) << "background";
+        EXPECT_GT(colours.brown, area / 50) << "bed";
+        EXPECT_GT(colours.blue, area / 50) << "water";
+        EXPECT_GT(captionPixels(picture), picture.width / 10) << "caption";
+        EXPECT_EQ(std::set<std::string>{"step 3.png"}, listFolder(_dir.path("out")));
+    }
+}
+
+TEST_F(ViewerExportTest, FramesAreEveryStepOnceInOrder)
+{
+    if (!startDisplay()) GTEST_SKIP() << "no display for a sanitized viewer";
+    Outcome run = viewer({"--frames", out("frames here"), "--size", "320x256", _dir.path("model.krm")});
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    EXPECT_EQ(progressLines(STEPS) + APP + ": wrote " + out("frames here") + " (7 frames, 320x256)\n",
+              withoutRates(run.out));
+
+    std::set<std::string> expected;
+    for (unsigned int i = 0; i < STEPS; ++i) expected.insert("frame-0000" + std::to_string(i) + ".png");
+    EXPECT_EQ(expected, listFolder(out("frames here")));
+
+    // The water rises with every step: each frame shows more of it.
+    int previousBlue = -1;
+    Capture frame3;
+    for (unsigned int i = 0; i < STEPS; ++i)
+    {
+        Capture frame;
+        ASSERT_TRUE(readPicture(out("frames here/frame-0000" + std::to_string(i) + ".png"), &frame)) << i;
+        EXPECT_EQ(320, frame.width);
+        EXPECT_EQ(256, frame.height);
+        Colours colours = countColours(frame);
+        EXPECT_GT(colours.blue, previousBlue) << "frame " << i;
+        previousBlue = colours.blue;
+        if (i == 3) frame3 = frame;
+    }
+
+    // A frame is the snapshot of its step.
+    run = viewer({"--snapshot", "3", out("step3.png"), "--size", "320x256", _dir.path("model.krm")});
+    ASSERT_EQ(0, run.status) << run.out;
+    Capture snapshot;
+    ASSERT_TRUE(readPicture(out("step3.png"), &snapshot));
+    EXPECT_TRUE(snapshot == frame3);
+}
+
+TEST_F(ViewerExportTest, MovieHasEveryStepAtItsSizeAndRate)
+{
+    if (!startDisplay()) GTEST_SKIP() << "no display for a sanitized viewer";
+    struct Case { std::string name; std::vector<std::string> options; std::string rate; };
+    const Case cases[] = {
+        {"it's a \"flood\" movie.mp4", {"--fps", "5"}, "5/1"},
+        {"-movie.mkv", {}, "10/1"},
+        {"flood.gif", {"--fps", "20"}, "20/1"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> arguments = {"--movie", out(c.name), "--size", "320x240"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        arguments.push_back(_dir.path("model.krm"));
+        Outcome run = viewer(arguments);
+        ASSERT_EQ(0, run.status) << run.out << run.err;
+        EXPECT_EQ(progressLines(STEPS) + APP + ": wrote " + out(c.name) + " (7 steps, 320x240, " +
+                      c.rate.substr(0, c.rate.find('/')) + " per second)\n",
+                  withoutRates(run.out));
+        EXPECT_EQ("320,240," + c.rate + ",7\n", probe(out(c.name)));
+        EXPECT_EQ(std::set<std::string>{c.name}, listFolder(_dir.path("out")));
+        unlink(out(c.name).c_str());
+    }
+}
+
+TEST_F(ViewerExportTest, ProgressIsOneLineRewrittenOnATerminal)
+{
+    if (!startDisplay()) GTEST_SKIP() << "no display for a sanitized viewer";
+    // script(1) gives the viewer a terminal for its standard output.
+    std::string command = "'" + APP + "' --movie '" + out("movie.mp4") + "' --size 160x128 '" +
+                          _dir.path("model.krm") + "'";
+    std::vector<std::string> env = cleanEnvironment();
+    env.push_back("DISPLAY=" + _x.display());
+    env.push_back("OSG_LIBRARY_PATH=" KRM_LIBRARY_DIR);
+    Outcome run = runChild({"script", "-qec", command, "/dev/null"}, env, 120.0);
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    std::string screen = run.out.substr(run.out.find("finished loading"));
+    EXPECT_NE(std::string::npos, screen.find("\r" + APP + ": writing 1/7 steps"));
+    EXPECT_NE(std::string::npos, screen.find("\r" + APP + ": writing 7/7 steps"));
+    EXPECT_NE(std::string::npos, screen.find(" left"));
+    // Steps 1 to 7 on one line, then the outcome on the next.
+    size_t first = screen.find("writing 1/7"), last = screen.find("writing 7/7");
+    ASSERT_LT(first, last);
+    EXPECT_EQ(std::string::npos, screen.substr(first, last - first).find('\n'));
+    EXPECT_NE(std::string::npos, screen.find("\n" + APP + ": wrote " + out("movie.mp4")));
+}
+
+// Every refusal: status 1, one line saying why, nothing left in the folder.
+TEST_F(ViewerExportTest, RefusalsSayWhyAndLeaveNothing)
+{
+    bool display = startDisplay();
+    std::ofstream(_dir.path("out/file")) << "a file\n";
+    mkdir(_dir.path("out/folder.png").c_str(), 0755);
+    mkdir(_dir.path("failing").c_str(), 0755);
+    ASSERT_EQ(0, symlink("/bin/false", _dir.path("failing/ffmpeg").c_str()));
+    mkdir(_dir.path("empty").c_str(), 0755);
+
+    const std::string model = _dir.path("model.krm");
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        std::vector<std::string> env;
+        std::string message;   // after the application's name and ": "
+        bool needsDisplay;
+    };
+    const Case cases[] = {
+        {{"--snapshot", "-1", out("a.png"), model}, {}, "--snapshot -1: the step must be a whole number, counted from 0", false},
+        {{"--snapshot", "two", out("a.png"), model}, {}, "--snapshot two: the step must be a whole number, counted from 0", false},
+        {{"--snapshot", "1"}, {}, "--snapshot needs 2 values", false},
+        {{"--snapshot", "1", out("missing/a.png"), model}, {},
+         "cannot write " + out("missing/a.png") + ": the folder " + out("missing") + " does not exist", false},
+        {{"--snapshot", "1", out("file/a.png"), model}, {},
+         "cannot write " + out("file/a.png") + ": " + out("file") + " is not a folder", false},
+        {{"--snapshot", "1", out("folder.png"), model}, {},
+         "cannot write " + out("folder.png") + ": it exists and is not a regular file", false},
+        {{"--snapshot", "1", "/dev/full", model}, {}, "cannot write /dev/full: it exists and is not a regular file", false},
+        {{"--snapshot", "1", out("a.krm"), model}, {},
+         "cannot write " + out("a.krm") + ": no image format for the extension \"krm\" (try .png)", false},
+        {{"--frames", out("file"), model}, {}, "cannot write frames into " + out("file") + ": " + out("file") + " is not a folder", false},
+        {{"--frames", out("missing/frames"), model}, {},
+         "cannot write frames into " + out("missing/frames") + ": the folder " + out("missing") + " does not exist", false},
+        {{"--movie", out("a.txt"), model}, {},
+         "cannot write " + out("a.txt") + ": give a video file name ending in .mp4, .m4v, .mov, .mkv, .webm, .avi or .gif", false},
+        {{"--movie", out("a.mp4"), "--size", "321x240", model}, {},
+         "cannot write " + out("a.mp4") + ": the video size 321x240 must be even on both sides", false},
+        {{"--movie", out("a.mp4"), "--size", "big", model}, {},
+         "--size big: give width x height in pixels, as 1920x1080, each from 16 to 8192", false},
+        {{"--movie", out("a.mp4"), "--fps", "0", model}, {}, "--fps 0: give a whole number of steps per second from 1 to 120", false},
+        {{"--movie", out("a.mp4"), "--frames", out("f"), model}, {}, "only one of --snapshot, --movie and --frames can be given", false},
+        {{"--movie", out("a.mp4"), model}, {"PATH=" + _dir.path("empty")},
+         "no video encoder: the ffmpeg program is not on the search path (install the Debian package ffmpeg)", false},
+        {{"--snapshot", "1", out("a.png"), model}, {"DISPLAY="},
+         "no X display (DISPLAY is not set): drawing off screen still needs one with OpenGL; Xvfb will do, as in xvfb-run", false},
+        {{"--snapshot", "7", out("a.png"), model}, {}, "--snapshot 7: no such step: the model has 7 steps, 0 to 6", true},
+        {{"--movie", out("a.mp4"), model}, {"PATH=" + _dir.path("failing")},
+         "cannot write " + out("a.mp4") + ": the video encoder failed (exit status 1)", true},
+    };
+    const std::set<std::string> before = listFolder(_dir.path("out"));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1] + " " + c.message);
+        if (c.needsDisplay && !display) continue;
+        Outcome run = viewer(c.arguments, c.env);
+        EXPECT_EQ(1, run.status);
+        EXPECT_EQ(APP + ": " + c.message, lastLine(run.out)) << run.out;
+        EXPECT_EQ(std::string::npos, run.err.find("Sanitizer")) << run.err;
+        EXPECT_EQ(before, listFolder(_dir.path("out")));
+    }
+}
+
+TEST_F(ViewerExportTest, WithoutAWorkingDisplayItSaysSo)
+{
+    Outcome run = viewer({"--snapshot", "1", out("a.png"), _dir.path("model.krm")}, {"DISPLAY=:65000"});
+    EXPECT_EQ(1, run.status);
+    EXPECT_NE(std::string::npos,
+              run.out.find(APP + ": no off-screen OpenGL buffer of 1280x1024 could be made on the display :65000: "
+                                 "a display with OpenGL is needed (Xvfb will do)\n"))
+        << run.out;
+    EXPECT_TRUE(listFolder(_dir.path("out")).empty());
+}
+
+// A full disk: a tiny file system of its own, where that may be mounted (as
+// root), filled up. The failure is reported and no partial file is left.
+TEST_F(ViewerExportTest, AFullDiskIsReportedAndLeavesNoPartialFile)
+{
+    if (!startDisplay()) GTEST_SKIP() << "no display for a sanitized viewer";
+    std::string disk = _dir.path("disk");
+    mkdir(disk.c_str(), 0755);
+    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=16k") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here (needs root)";
+    struct Unmount { std::string path; ~Unmount() { umount2(path.c_str(), MNT_DETACH); } } unmount{disk};
+    {
+        std::ofstream filler((disk + "/filler").c_str(), std::ios::binary);
+        const std::string block(1024, 'x');
+        for (int i = 0; i < 64 && filler.write(block.data(), block.size()).flush(); ++i) {}
+    }
+
+    struct Case { std::vector<std::string> arguments; std::string failure; std::set<std::string> left; };
+    const std::set<std::string> filler = {"filler"};
+    const Case cases[] = {
+        {{"--movie", disk + "/movie.mp4", "--size", "1280x1024"}, "cannot write " + disk + "/movie.mp4: the video encoder failed", filler},
+        {{"--snapshot", "6", disk + "/shot.png", "--size", "1280x1024"}, "cannot write " + disk + "/shot.png: No space left on device", filler},
+        {{"--frames", disk + "/frames", "--size", "1280x1024"}, "cannot write " + disk + "/frames/frame-00000.png: No space left on device",
+         {"filler", "frames"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.arguments[1]);
+        std::vector<std::string> arguments = c.arguments;
+        arguments.push_back(_dir.path("model.krm"));
+        Outcome run = viewer(arguments);
+        EXPECT_EQ(1, run.status) << run.out;
+        EXPECT_NE(std::string::npos, run.out.find(APP + ": " + c.failure)) << run.out;
+        EXPECT_NE(std::string::npos, run.out.find("No space left on device")) << run.out;
+        EXPECT_EQ(c.left, listFolder(disk));
+        EXPECT_TRUE(listFolder(disk + "/frames").empty());
+    }
+}
+
+// The demo model, a hundred steps: a video of it holds a hundred frames.
+TEST_F(ViewerExportTest, MovieOfTheDemoHasAFramePerStep)
+{
+    if (!startDisplay()) GTEST_SKIP() << "no display for a sanitized viewer";
+    Outcome made = runChild({MAKE_DEMO_MODEL, _dir.path("demo.krm")}, cleanEnvironment(), 120.0);
+    ASSERT_EQ(0, made.status) << made.out << made.err;
+    Outcome run = viewer({"--movie", out("demo.mp4"), "--size", "480x384", _dir.path("demo.krm")});
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    EXPECT_EQ(APP + ": wrote " + out("demo.mp4") + " (100 steps, 480x384, 10 per second)", lastLine(run.out));
+    EXPECT_EQ("480,384,10/1,100\n", probe(out("demo.mp4")));
+}
+
+// Ctrl-C while a video is written: the viewer stops, stops its encoder and
+// leaves nothing behind.
+TEST_F(ViewerExportTest, AnInterruptLeavesNoPartialFile)
+{
+    if (!startDisplay()) GTEST_SKIP() << "no display for a sanitized viewer";
+    writeModelOrFail(_dir.path("long.krm"), risingWaterModel(20, 20, 400));
+    std::vector<std::string> env = cleanEnvironment();
+    env.push_back("DISPLAY=" + _x.display());
+    env.push_back("OSG_LIBRARY_PATH=" KRM_LIBRARY_DIR);
+    Child child;
+    ASSERT_TRUE(child.start({APP, "--movie", out("movie.mp4"), _dir.path("long.krm")}, env, _dir.path("stdout"),
+                            _dir.path("stderr")));
+    bool writing = false;
+    for (Clock::time_point end = after(60.0); !writing && Clock::now() < end && child.isRunning(); pause(20))
+        writing = readWhole(_dir.path("stdout")).find(": writing 5/400") != std::string::npos;
+    ASSERT_TRUE(writing) << readWhole(_dir.path("stdout"));
+    ::kill(child.getPid(), SIGINT);
+    EXPECT_EQ(1, child.waitFor(30.0));
+    EXPECT_EQ(APP + ": interrupted; nothing was written", lastLine(readWhole(_dir.path("stdout"))));
+    EXPECT_TRUE(listFolder(_dir.path("out")).empty());
+}

@@ -1,0 +1,31 @@
+// The time steps of a loaded scene, shown one at a time on request rather
+// than by the clock, for writing pictures and videos.
+#ifndef KRM_ANIMATION_STEPS_H
+#define KRM_ANIMATION_STEPS_H 1
+
+#include <osg/Group>
+#include <osg/Sequence>
+
+#include <vector>
+
+class AnimationSteps
+{
+public:
+    // The animation nodes are found as the key handler finds them: child 1
+    // of the root, an osg::Sequence named "sequence"; with several files
+    // loaded, child 1 of each file's root. The scene owns them.
+    explicit AnimationSteps(osg::Group* root);
+
+    // The most steps any of them has; 0 without an animation.
+    unsigned int getNumSteps() const { return _numSteps; }
+
+    // Pauses every animation at the step (a shorter one at its last step),
+    // so that it stays there whatever the clock says.
+    void show(unsigned int step);
+
+private:
+    std::vector<osg::Sequence*> _sequences;
+    unsigned int _numSteps;
+};
+
+#endif

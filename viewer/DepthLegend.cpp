@@ -1,0 +1,178 @@
+#include "DepthLegend.h"
+
+#include <osg/BlendFunc>
+#include <osg/Geode>
+#include <osg/Geometry>
+#include <osg/NodeCallback>
+#include <osgText/Text>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+namespace
+{
+    // In the overlay's 1280 by 1024 frame.
+    const float BAR_LEFT = 1190.0f, BAR_RIGHT = 1220.0f, BAR_BOTTOM = 420.0f, BAR_TOP = 780.0f;
+    const float PANEL_LEFT = 1075.0f, PANEL_RIGHT = 1250.0f, PANEL_BOTTOM = 395.0f, PANEL_TOP = 835.0f;
+    const float LABEL_SIZE = 18.0f;
+
+    std::string number(double value)
+    {
+        std::ostringstream text;
+        text.precision(4);
+        text << value;
+        return text.str();
+    }
+
+    osgText::Text* createLabel(osgText::Font* font, const std::string& label, const osg::Vec3& position,
+                               osgText::Text::AlignmentType alignment)
+    {
+        osg::ref_ptr<osgText::Text> text = new osgText::Text;
+        text->setFont(font);
+        text->setColor(osg::Vec4(0.0f, 0.0f, 0.0f, 1.0f));
+        text->setCharacterSize(LABEL_SIZE, 1.0f);
+        text->setFontResolution(40, 40);
+        text->setAlignment(alignment);
+        text->setPosition(position);
+        text->setText(label);
+        return text.release();
+    }
+
+    // A quad, or a column of quads, with a colour per corner.
+    osg::Geometry* createQuads(const std::vector<float>& heights, const std::vector<osg::Vec4>& colours,
+                               float left, float right, bool smooth)
+    {
+        osg::ref_ptr<osg::Geometry> geometry = new osg::Geometry;
+        osg::ref_ptr<osg::Vec3Array> vertices = new osg::Vec3Array;
+        osg::ref_ptr<osg::Vec4Array> corners = new osg::Vec4Array;
+        for (size_t i = 0; i + 1 < heights.size(); ++i)
+        {
+            // Smooth: colour i at the bottom, i + 1 at the top; else colour i.
+            osg::Vec4 bottom = colours[i], top = smooth ? colours[i + 1] : colours[i];
+            vertices->push_back(osg::Vec3(left, heights[i], 0.0f));
+            vertices->push_back(osg::Vec3(right, heights[i], 0.0f));
+            vertices->push_back(osg::Vec3(right, heights[i + 1], 0.0f));
+            vertices->push_back(osg::Vec3(left, heights[i + 1], 0.0f));
+            corners->push_back(bottom);
+            corners->push_back(bottom);
+            corners->push_back(top);
+            corners->push_back(top);
+        }
+        geometry->setVertexArray(vertices.get());
+        geometry->setColorArray(corners.get(), osg::Array::BIND_PER_VERTEX);
+        geometry->addPrimitiveSet(new osg::DrawArrays(GL_QUADS, 0, vertices->size()));
+        return geometry.release();
+    }
+
+    // Panel, title, bar and labels, in drawing order.
+    osg::Geode* createLegend(osgText::Font* font, osg::Geometry* bar, const std::vector<std::string>& labels,
+                             const std::vector<float>& labelHeights)
+    {
+        osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+        std::vector<float> panelHeights = {PANEL_BOTTOM, PANEL_TOP};
+        std::vector<osg::Vec4> panelColours(2, osg::Vec4(1.0f, 1.0f, 1.0f, 0.75f));
+        osg::ref_ptr<osg::Geometry> panel = createQuads(panelHeights, panelColours, PANEL_LEFT, PANEL_RIGHT, false);
+        panel->getOrCreateStateSet()->setAttributeAndModes(new osg::BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA));
+        geode->addDrawable(panel.get());
+        geode->addDrawable(createLabel(font, "depth (m)", osg::Vec3(0.5f * (PANEL_LEFT + PANEL_RIGHT), BAR_TOP + 22.0f, 0.0f),
+                                       osgText::Text::CENTER_BASE_LINE));
+        geode->addDrawable(bar);
+        for (size_t i = 0; i < labels.size() && i < labelHeights.size(); ++i)
+            geode->addDrawable(createLabel(font, labels[i], osg::Vec3(BAR_LEFT - 8.0f, labelHeights[i], 0.0f),
+                                           osgText::Text::RIGHT_CENTER));
+        return geode.release();
+    }
+
+    class LegendUpdate : public osg::NodeCallback
+    {
+    public:
+        LegendUpdate(ModelReading* reading): _reading(reading) {}
+        virtual void operator()(osg::Node* node, osg::NodeVisitor* nv)
+        {
+            osg::Switch* legend = static_cast<osg::Switch*>(node);
+            ModelReading::DepthMode mode = _reading->getDepthMode();
+            legend->setValue(0, mode == ModelReading::DEPTH_RAMP);
+            legend->setValue(1, mode == ModelReading::DEPTH_BANDS);
+            traverse(node, nv);
+        }
+    private:
+        osg::ref_ptr<ModelReading> _reading;
+    };
+
+    osg::Vec4 opaque(const osg::Vec3& colour) { return osg::Vec4(colour, 1.0f); }
+}
+
+osg::Vec3 getRampColour(const std::vector<osg::Vec3>& colours, float f)
+{
+    if (colours.empty()) return osg::Vec3(0.0f, 0.0f, 1.0f);
+    if (colours.size() == 1) return colours.front();
+    float x = std::max(0.0f, std::min(1.0f, f)) * static_cast<float>(colours.size() - 1);
+    size_t i = std::min(static_cast<size_t>(std::floor(x)), colours.size() - 2);
+    float t = x - static_cast<float>(i);
+    return colours[i] * (1.0f - t) + colours[i + 1] * t;
+}
+
+std::vector<std::string> getRampLabels(float range)
+{
+    std::vector<std::string> labels;
+    for (int i = 0; i <= 4; ++i) labels.push_back(number(range * i / 4.0));
+    return labels;
+}
+
+std::vector<std::string> getBandLabels(const std::vector<float>& bands)
+{
+    std::vector<std::string> labels;
+    float below = 0.0f;
+    for (float limit : bands)
+    {
+        labels.push_back(number(below) + "-" + number(limit));
+        below = limit;
+    }
+    labels.push_back("> " + number(below));
+    return labels;
+}
+
+osg::Switch* createDepthLegend(osgText::Font* font, ModelReading* reading)
+{
+    std::vector<osg::Vec3> colours = reading->getDepthColours();
+
+    // The ramp: the colours where the shader has them, evenly up the bar.
+    std::vector<float> heights;
+    std::vector<osg::Vec4> corners;
+    unsigned int numColours = std::max<size_t>(colours.size(), 2);
+    for (unsigned int i = 0; i < numColours; ++i)
+    {
+        float f = static_cast<float>(i) / static_cast<float>(numColours - 1);
+        heights.push_back(BAR_BOTTOM + f * (BAR_TOP - BAR_BOTTOM));
+        corners.push_back(opaque(getRampColour(colours, f)));
+    }
+    std::vector<float> rampLabelHeights;
+    for (int i = 0; i <= 4; ++i) rampLabelHeights.push_back(BAR_BOTTOM + i * (BAR_TOP - BAR_BOTTOM) / 4.0f);
+    osg::ref_ptr<osg::Geode> ramp = createLegend(font, createQuads(heights, corners, BAR_LEFT, BAR_RIGHT, true),
+                                                 getRampLabels(reading->getDepthRange()), rampLabelHeights);
+
+    // The bands: one block each, labelled at its middle.
+    std::vector<float> bands = reading->getDepthBands();
+    std::vector<float> blockHeights, bandLabelHeights;
+    std::vector<osg::Vec4> blockColours;
+    size_t numBlocks = bands.size() + 1;
+    float block = (BAR_TOP - BAR_BOTTOM) / static_cast<float>(numBlocks);
+    for (size_t i = 0; i <= numBlocks; ++i) blockHeights.push_back(BAR_BOTTOM + block * i);
+    for (size_t i = 0; i < numBlocks; ++i)
+    {
+        float f = numBlocks > 1 ? static_cast<float>(i) / static_cast<float>(numBlocks - 1) : 0.0f;
+        blockColours.push_back(opaque(getRampColour(colours, f)));
+        bandLabelHeights.push_back(BAR_BOTTOM + block * (i + 0.5f));
+    }
+    blockColours.push_back(blockColours.back());
+    osg::ref_ptr<osg::Geode> banded = createLegend(font, createQuads(blockHeights, blockColours, BAR_LEFT, BAR_RIGHT, false),
+                                                   getBandLabels(bands), bandLabelHeights);
+
+    osg::ref_ptr<osg::Switch> legend = new osg::Switch;
+    legend->setName("depth legend");
+    legend->addChild(ramp.get(), false);
+    legend->addChild(banded.get(), false);
+    legend->setUpdateCallback(new LegendUpdate(reading));
+    return legend.release();
+}

@@ -1,0 +1,68 @@
+// What the engineer changes while reading a run: the step shown, the
+// playback speed, the water colours and the vertical scale, applied to every
+// loaded model together. The scene keeps all of it but the speed's and the
+// scale's position in their series; the sequences and their state sets are
+// the scene's, and only pointed at.
+#ifndef KRM_MODEL_READING_H
+#define KRM_MODEL_READING_H 1
+
+#include "KRMSceneLayout.h"
+
+#include <osg/Referenced>
+#include <osg/Sequence>
+#include <osg/StateSet>
+#include <osg/Uniform>
+#include <osg/Vec3>
+
+#include <vector>
+
+class VerticalScale;
+
+class ModelReading : public osg::Referenced
+{
+public:
+    enum DepthMode { DEPTH_FLAT = KRMScene::DEPTH_FLAT, DEPTH_RAMP = KRMScene::DEPTH_RAMP, DEPTH_BANDS = KRMScene::DEPTH_BANDED };
+
+    // The sequences in file order (the first is the one the overlay
+    // follows). Their depth ranges become one: the largest of them.
+    ModelReading(const std::vector<osg::Sequence*>& sequences, VerticalScale* verticalScale);
+
+    const std::vector<osg::Sequence*>& getSequences() const { return _sequences; }
+
+    // Steps of the first sequence, and the one shown (0 before the first
+    // frame). Showing a step pauses a running animation first; each
+    // sequence shows the step, or its last when it has fewer.
+    unsigned int getNumSteps() const;
+    unsigned int getStep() const;
+    bool isPaused() const;
+    void showStep(unsigned int step);
+    void showNextStep();
+    void showPreviousStep();
+    void showLastStep();
+
+    // Playback speed, a power of two from 1/64 to 64 times the model's.
+    double getSpeedFactor() const;
+    void changeSpeed(int doublings);
+
+    // Water colours: flat, ramp over the depth range, or bands.
+    DepthMode getDepthMode() const;
+    void setDepthMode(DepthMode mode);
+    float getDepthRange() const { return _depthRange; }
+    std::vector<osg::Vec3> getDepthColours() const;
+    std::vector<float> getDepthBands() const;
+
+    VerticalScale* getVerticalScale() const { return _verticalScale.get(); }
+
+protected:
+    virtual ~ModelReading();
+
+    osg::Uniform* depthUniform(const char* name, unsigned int sequence = 0) const;
+
+    std::vector<osg::Sequence*> _sequences;
+    std::vector<float> _baseSpeeds;
+    int _speedPower;
+    float _depthRange;
+    osg::ref_ptr<VerticalScale> _verticalScale;
+};
+
+#endif

@@ -1,0 +1,17 @@
+// The model time of a step as an engineer reads it, from the value and the
+// "units" attribute of the model file's time variable.
+#ifndef KRM_MODEL_TIME_H
+#define KRM_MODEL_TIME_H 1
+
+#include <string>
+
+// In a time unit (seconds, minutes, hours, days in their usual spellings):
+// a duration, "00:15:00", with the days in front past a day, "2 d 03:00:00",
+// and the milliseconds when there are any, "00:00:01.25". With a reference
+// date ("hours since 2021-06-01 12:00:00"): the date and time it gives,
+// "2021-06-03 15:00:00", in the reference's zone, which is named when the
+// units name one. Any other units, or none, or a value too large to be a
+// time: the number and the units as they are, "12.5 m3".
+std::string formatModelTime(double value, const std::string& units);
+
+#endif

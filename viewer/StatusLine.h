@@ -1,0 +1,22 @@
+// The overlay line above the caption: the step shown, its model time, and
+// what differs from plain playback (paused, speed, vertical exaggeration).
+#ifndef KRM_STATUS_LINE_H
+#define KRM_STATUS_LINE_H 1
+
+#include "ModelReading.h"
+
+#include <osg/Geode>
+#include <osgText/Font>
+
+#include <string>
+
+// "step 37 / 100   t = 00:15:00   paused   speed 2x   heights x5", for the
+// first model; empty when it carries no step times (osg::DoubleArray "time"
+// in the sequence's user data, units in its "time_units" user value).
+std::string getStatusText(const ModelReading& reading);
+
+// A geode with the line as its one text, 30 units above the caption, set
+// anew in every update traversal after the sequences have moved on.
+osg::Geode* createStatusLine(osgText::Font* font, ModelReading* reading);
+
+#endif

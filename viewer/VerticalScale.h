@@ -1,0 +1,51 @@
+// Vertical exaggeration of the models: the surface shader scales heights
+// about the lowest bed point, and the bounds of every surface are scaled the
+// same way, so that culling, the near and far planes and the first view all
+// see the scaled model. The scene's layout stays as it is.
+#ifndef KRM_VERTICAL_SCALE_H
+#define KRM_VERTICAL_SCALE_H 1
+
+#include <osg/Drawable>
+#include <osg/Group>
+#include <osg/StateSet>
+#include <osg/Uniform>
+
+#include <vector>
+
+class VerticalScale : public osg::Referenced
+{
+public:
+    // The uniforms go on the given state set, above every model (the loaded
+    // root's); the model roots are those whose surfaces are scaled.
+    VerticalScale(osg::StateSet* stateSet, const std::vector<osg::Group*>& modelRoots);
+
+    // Any factor above 0; 1 leaves the models as they are.
+    void setFactor(double factor);
+    double getFactor() const { return _factor; }
+
+    // The next factor of the series 1, 2, 5, 10, 20 above or below the
+    // current one; the ends stay where they are.
+    void raise();
+    void lower();
+
+    float getBase() const { return _base; }
+
+    static bool isValidFactor(double factor) { return factor > 0.0 && factor <= 1000.0; }
+
+protected:
+    virtual ~VerticalScale();
+
+    class ScaledBounds;
+
+    void dirtyBounds();
+    std::vector<osg::Drawable*> getSurfaces() const;
+
+    std::vector<osg::Group*> _modelRoots;
+    osg::ref_ptr<osg::Uniform> _scale;
+    osg::ref_ptr<osg::Uniform> _baseUniform;
+    osg::ref_ptr<ScaledBounds> _bounds;
+    double _factor;
+    float _base;
+};
+
+#endif
