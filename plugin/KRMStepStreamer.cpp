@@ -123,7 +123,6 @@ void KRMStepStreamer::operator()(osg::Node* node, osg::NodeVisitor* nv)
 
 void KRMStepStreamer::showFirstStep(osg::Sequence& sequence, unsigned int t)
 {
-    // The workers start on the steps after it with the first update.
     if (t >= _state.size()) return;
     _lastValue = static_cast<int>(t);
     showStep(sequence, t, false);

@@ -33,8 +33,9 @@ public:
     // What every step geode holds while its step is not built.
     osg::Geometry* getEmptyGeometry() { return _emptyGeometry.get(); }
 
-    // Shows step t of the sequence now and asks for the steps after it:
-    // the first step of a scene being assembled.
+    // Shows step t of the sequence now: the first step of a scene being
+    // assembled. The workers start on the steps after it with the first
+    // update traversal.
     void showFirstStep(osg::Sequence& sequence, unsigned int t);
 
     virtual void operator()(osg::Node* node, osg::NodeVisitor* nv);
