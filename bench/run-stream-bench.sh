@@ -19,12 +19,8 @@ work=${2:-$build/bench-stream}
 runs=${RUNS:-3}
 doc=docs/BENCHMARKS.md
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-fi
-for target in makeBenchModel benchKRM krmSwapCounter osgPluginKRM KRMViewer; do
-    cmake --build "$build" -j "$(nproc)" --target "$target"
-done
+. bench/buildTargets.sh
+buildTargets "$build" makeBenchModel benchKRM krmSwapCounter osgPluginKRM KRMViewer
 build=$(cd "$build" && pwd)
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
@@ -122,13 +118,6 @@ cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
     echo "<!-- stream-bench:end -->"
 } > "$tmp/results.md"
 
-if grep -q '<!-- stream-bench:begin' "$doc"; then
-    awk -v results="$tmp/results.md" '
-        /<!-- stream-bench:begin/ { while ((getline line < results) > 0) print line; skip = 1; next }
-        /<!-- stream-bench:end/ { skip = 0; next }
-        !skip { print }' "$doc" > "$tmp/doc.md"
-    cat "$tmp/doc.md" > "$doc"
-else
-    cat "$tmp/results.md" >> "$doc"
-fi
+bench/writeDocSection.sh "$doc" stream-bench "$tmp/results.md" "## Long runs and threads"
 cat "$tmp/results.md"
+
