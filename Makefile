@@ -1,7 +1,7 @@
 # make demo    - install what is missing, build, write the demo model, open the viewer on it
 # make test    - install what is missing, build, run every test (plain, then sanitized, then the fuzzer)
 # make check   - the plain build's tests only, for a quick round while developing
-# make bench   - the benchmarks (loading, then export); rewrite the figures in docs/BENCHMARKS.md
+# make bench   - the benchmarks (loading, export, long runs and threads); rewrite the figures in docs/BENCHMARKS.md
 # make deps    - only install the Debian packages that the others need
 # make install - the plug-in beside the system's own plug-ins, the viewer in /usr/local/bin
 
@@ -51,6 +51,7 @@ test: deps
 bench: build
 	bench/run-bench.sh $(BUILD)
 	bench/run-export-bench.sh $(BUILD)
+	bench/run-stream-bench.sh $(BUILD)
 
 # cmake --install $(BUILD) --prefix DIR alone puts the plug-in in DIR/lib.
 install: build

@@ -2,10 +2,13 @@
 #include "ProcessStatus.h"
 #include "SceneBytes.h"
 
+#include <osg/Group>
 #include <osg/Node>
+#include <osg/Sequence>
 #include <osgDB/ReadFile>
 #include <osgDB/Registry>
 #include <osgDB/WriteFile>
+#include <osgUtil/UpdateVisitor>
 
 #include <netcdf.h>
 
@@ -228,6 +231,50 @@ int writeOsgb(const std::string& model, const std::string& osgb, FILE* result)
     std::fprintf(result, "seconds %.6f\n", secondsSince(start));
     struct stat info;
     if (stat(osgb.c_str(), &info) == 0) std::fprintf(result, "file_bytes %lld\n", static_cast<long long>(info.st_size));
+    return 0;
+}
+
+int measureStream(const std::string& model, FILE* result)
+{
+    preloadPlugin("krm");
+    osg::ref_ptr<osgDB::Options> options = new osgDB::Options("stream");
+    if (const osgDB::Options* given = osgDB::Registry::instance()->getOptions())
+        options->setOptionString("stream " + given->getOptionString());
+    size_t before = readStatusBytes("VmRSS");
+    Clock::time_point start = Clock::now();
+    osg::ref_ptr<osg::Node> node = osgDB::readRefNodeFile(model, options.get());
+    double seconds = secondsSince(start);
+    osg::Group* root = node.valid() ? node->asGroup() : 0;
+    osg::Sequence* sequence = root && root->getNumChildren() == 2 ? dynamic_cast<osg::Sequence*>(root->getChild(1)) : 0;
+    if (!sequence)
+    {
+        std::fprintf(result, "error %s: not loaded\n", model.c_str());
+        return 1;
+    }
+    std::fprintf(result, "seconds %.6f\n", seconds);
+    std::fprintf(result, "rss_before %zu\n", before);
+    std::fprintf(result, "rss_open %zu\n", readStatusBytes("VmRSS"));
+
+    // Every step shown once, in order, as the update traversal of a viewer
+    // that draws each one; the geometries' GL buffers are not in this figure.
+    osgUtil::UpdateVisitor update;
+    osg::ref_ptr<osg::FrameStamp> stamp = new osg::FrameStamp;
+    update.setFrameStamp(stamp.get());
+    sequence->setMode(osg::Sequence::PAUSE);
+    Clock::time_point played = Clock::now();
+    for (unsigned int t = 0; t < sequence->getNumChildren(); ++t)
+    {
+        sequence->setValue(t);
+        stamp->setFrameNumber(t + 1);
+        stamp->setReferenceTime(0.1 * t);
+        stamp->setSimulationTime(0.1 * t);
+        update.reset();
+        node->accept(update);
+    }
+    std::fprintf(result, "play_seconds %.6f\n", secondsSince(played));
+    std::fprintf(result, "steps %u\n", sequence->getNumChildren());
+    std::fprintf(result, "rss_played %zu\n", readStatusBytes("VmRSS"));
+    std::fprintf(result, "hwm %zu\n", readStatusBytes("VmHWM"));
     return 0;
 }
 

@@ -23,6 +23,10 @@ int measureLoad(const std::string& model, FILE* result);
 // Loads the model and writes the scene to the library's binary format.
 int writeOsgb(const std::string& model, const std::string& osgb, FILE* result);
 
+// A streamed load (option "stream"): the time readNode takes, and resident
+// memory after it and after every step has been shown once.
+int measureStream(const std::string& model, FILE* result);
+
 // A load of that binary file through the registry.
 int measureOsgbLoad(const std::string& osgb, FILE* result);
 

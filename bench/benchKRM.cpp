@@ -6,6 +6,9 @@
 #include "BenchReport.h"
 #include "ChildProcess.h"
 
+#include <osgDB/Options>
+#include <osgDB/Registry>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -29,6 +32,8 @@ namespace
                     "  --markdown FILE  write the tables in markdown\n"
                     "  --data FILE      write the plot's columns\n"
                     "  --no-osgb        skip the binary-format comparison\n"
+                    "  --options TEXT   the plug-in's option string for every load (e.g. threads=1)\n"
+                    "  --stream         measure streamed loads instead: open time, memory once every step was shown\n"
                     "  --keep-osgb      keep the .osgb files beside the models\n",
                     program);
     }
@@ -152,6 +157,26 @@ namespace
         return true;
     }
 
+    // Streamed loads of one model; one line of figures on standard output.
+    bool benchStream(const std::string& model, int runs)
+    {
+        if (!warmPageCache(model))
+        {
+            std::fprintf(stderr, "benchKRM: cannot read %s: %s\n", model.c_str(), std::strerror(errno));
+            return false;
+        }
+        std::vector<ChildResult> results;
+        if (!measure({"--child", "stream", model}, runs, results)) return false;
+        const double mib = 1048576.0;
+        std::printf("%s: stream steps %zu open %.3f s resident_open %.1f MiB resident_played %.1f MiB "
+                    "peak %.1f MiB play %.3f s\n",
+                    baseName(withoutExtension(model)).c_str(), size(results.front(), "steps"),
+                    best(results, "seconds"), worst(results, "rss_open") / mib, worst(results, "rss_played") / mib,
+                    worst(results, "hwm") / mib, best(results, "play_seconds"));
+        std::fflush(stdout);
+        return true;
+    }
+
     bool writeFile(const std::string& path, const std::string& text)
     {
         std::ofstream out(path.c_str());
@@ -167,10 +192,13 @@ namespace
         FILE* result = fdopen(RESULT_FD, "w");
         if (!result) return 2;
         std::string mode = argc > 2 ? argv[2] : "";
+        if (const char* options = std::getenv("KRM_BENCH_OPTIONS"))
+            osgDB::Registry::instance()->setOptions(new osgDB::Options(options));
         int status = 2;
         if (mode == "floor" && argc == 4) status = measureFloor(argv[3], result);
         else if (mode == "fill" && argc == 4) status = measureFill(std::strtoull(argv[3], 0, 10), result);
         else if (mode == "load" && argc == 4) status = measureLoad(argv[3], result);
+        else if (mode == "stream" && argc == 4) status = measureStream(argv[3], result);
         else if (mode == "osgb-write" && argc == 5) status = writeOsgb(argv[3], argv[4], result);
         else if (mode == "osgb-load" && argc == 4) status = measureOsgbLoad(argv[3], result);
         else std::fprintf(result, "error unknown measurement %s\n", mode.c_str());
@@ -186,7 +214,7 @@ int main(int argc, char** argv)
     if (argc > 1 && std::string(argv[1]) == "--child") return runChildMode(argc, argv);
 
     int runs = 3;
-    bool osgb = true, keepOsgb = false;
+    bool osgb = true, keepOsgb = false, stream = false;
     std::string markdownPath, dataPath;
     std::vector<std::string> models;
     for (int i = 1; i < argc; ++i)
@@ -209,6 +237,8 @@ int main(int argc, char** argv)
         else if (arg == "--markdown" && i + 1 < argc) markdownPath = argv[++i];
         else if (arg == "--data" && i + 1 < argc) dataPath = argv[++i];
         else if (arg == "--no-osgb") osgb = false;
+        else if (arg == "--stream") stream = true;
+        else if (arg == "--options" && i + 1 < argc) setenv("KRM_BENCH_OPTIONS", argv[++i], 1);
         else if (arg == "--keep-osgb") keepOsgb = true;
         else if (!arg.empty() && arg[0] == '-')
         {
@@ -226,6 +256,13 @@ int main(int argc, char** argv)
 
     // The children find the plug-in of this build tree unless told otherwise.
     setenv("OSG_LIBRARY_PATH", KRM_BUILD_LIBRARY_DIR, 0);
+
+    if (stream)
+    {
+        for (const std::string& model : models)
+            if (!benchStream(model, runs)) return 1;
+        return 0;
+    }
 
     std::vector<ModelFigures> figures;
     for (const std::string& model : models)

@@ -19,13 +19,8 @@ doc=docs/BENCHMARKS.md
 plot=docs/benchmark-load.png
 sides="500 1000 2000"
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-fi
-targets="makeBenchModel benchKRM krmSwapCounter osgPluginKRM KRMViewer runInXvfb"
-for target in $targets; do
-    cmake --build "$build" -j "$(nproc)" --target "$target"
-done
+. bench/buildTargets.sh
+buildTargets "$build" makeBenchModel benchKRM krmSwapCounter osgPluginKRM KRMViewer runInXvfb
 build=$(cd "$build" && pwd)
 
 mkdir -p "$models"

@@ -18,12 +18,8 @@ runs=${RUNS:-3}
 size=${SIZE:-1280x1024}
 doc=docs/BENCHMARKS.md
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-fi
-for target in KRMViewer osgPluginKRM makeBenchModel makeDemoModel krmcaptionfont runInXvfb; do
-    cmake --build "$build" -j "$(nproc)" --target "$target"
-done
+. bench/buildTargets.sh
+buildTargets "$build" KRMViewer osgPluginKRM makeBenchModel makeDemoModel krmcaptionfont runInXvfb
 build=$(cd "$build" && pwd)
 command -v ffmpeg >/dev/null || { echo "run-export-bench: ffmpeg is needed (tools/install-deps.sh)" >&2; exit 1; }
 

@@ -4,11 +4,13 @@
 # as the window tests start theirs. Frames are counted by the swap
 # counter preloaded into the viewer; nothing in the viewer changes.
 #
-# Usage: viewerFrameRate.sh VIEWER MODEL SWAP_COUNTER_LIBRARY PLUGIN_LIBRARY_DIR [SECONDS]
+# Usage: viewerFrameRate.sh VIEWER MODEL SWAP_COUNTER_LIBRARY PLUGIN_LIBRARY_DIR [SECONDS [OPTION ...]]
 # Writes "name value" lines to standard output: frames_per_second over the
 # last SECONDS (default 5), rss_bytes and hwm_bytes once every step has been
 # drawn, load_seconds (start to first frame), frames and seconds (the
-# counted window).
+# counted window). OPTIONs go to the viewer before the model (e.g. -O stream).
+# MIN_SECONDS=n animates at least n seconds before memory counts;
+# VIEWER_LOG=file keeps the viewer's output, written at the INFO level.
 set -u
 
 if [ $# -lt 4 ]; then
@@ -20,6 +22,9 @@ model=$2
 counter=$3
 plugins=$4
 window=${5:-5}
+shift 4
+[ $# -gt 0 ] && shift
+min_seconds=${MIN_SECONDS:-0}
 min_frames=${MIN_FRAMES:-40}   # frames before memory counts: enough to pass every step
 [ -x "$viewer" ] || { echo "viewerFrameRate: no viewer at $viewer" >&2; exit 1; }
 [ -f "$counter" ] || { echo "viewerFrameRate: no swap counter at $counter" >&2; exit 1; }
@@ -46,8 +51,10 @@ started=$DISPLAY
 
 now() { date +%s.%N; }
 begin=$(now)
-DISPLAY=$started OSG_LIBRARY_PATH=$plugins LD_PRELOAD=$counter KRM_SWAP_LOG=$work/swaps \
-    "$viewer" "$model" > "$work/viewer.log" 2>&1 &
+level=${OSG_NOTIFY_LEVEL:-NOTICE}
+[ -n "${VIEWER_LOG:-}" ] && level=INFO
+DISPLAY=$started OSG_LIBRARY_PATH=$plugins LD_PRELOAD=$counter KRM_SWAP_LOG=$work/swaps OSG_NOTIFY_LEVEL=$level \
+    "$viewer" "$@" "$model" > "$work/viewer.log" 2>&1 &
 vpid=$!
 
 # The load ends, the window opens and the first frame is swapped.
@@ -73,7 +80,7 @@ for i in $(seq 300); do
     kill -0 "$vpid" 2>/dev/null || fail "the viewer ended while being measured"
     r3=$r2; r2=$r1; r1=$(resident)
     drawn=$(( $(field swaps "$work/swaps") - start_swaps ))
-    if [ "$i" -ge 3 ] && [ "$drawn" -ge "$min_frames" ] &&
+    if [ "$i" -ge 3 ] && [ "$i" -ge "$min_seconds" ] && [ "$drawn" -ge "$min_frames" ] &&
        awk -v a="$r3" -v b="$r1" 'BEGIN { exit !(b <= a * 1.01) }'; then
         settled=yes
         break
@@ -106,6 +113,7 @@ else
 fi
 wait "$vpid" 2>/dev/null
 vpid=""
+[ -n "${VIEWER_LOG:-}" ] && cp "$work/viewer.log" "$VIEWER_LOG"
 
 echo "frames $frames"
 echo "seconds $seconds"

@@ -95,6 +95,15 @@ size_t estimateSceneBytes(size_t npoints, size_t nvolumes, size_t nsteps)
     return overflow ? SIZE_MAX : total;
 }
 
+size_t estimateStreamedSceneBytes(size_t npoints, size_t nvolumes, size_t nsteps)
+{
+    size_t cached = estimateSceneBytes(npoints, nvolumes, STREAM_CACHED_STEPS);
+    size_t steps = 0, total = 0;
+    bool overflow = __builtin_mul_overflow(nsteps, STREAMED_BYTES_PER_STEP, &steps) ||
+                    __builtin_add_overflow(cached, steps, &total);
+    return overflow ? SIZE_MAX : total;
+}
+
 size_t getAvailableMemory()
 {
     size_t available = SIZE_MAX;

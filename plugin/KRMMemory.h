@@ -13,6 +13,17 @@ const size_t SCENE_BYTES_PER_STEP = 5 * 1024;
 // bytes each). SIZE_MAX when the sum does not fit.
 size_t estimateSceneBytes(size_t npoints, size_t nvolumes, size_t nsteps);
 
+// The steps a streamed scene holds at most at once: the shown one, those
+// being built ahead of it, and the one before it.
+const size_t STREAM_CACHED_STEPS = 12;
+
+// The least a streamed scene takes: the reader's buffers and the bed, the
+// cached steps, and for every step its time and empty geode.
+size_t estimateStreamedSceneBytes(size_t npoints, size_t nvolumes, size_t nsteps);
+
+// What a step of a streamed scene costs while it is not built.
+const size_t STREAMED_BYTES_PER_STEP = 1024;
+
 // What this process can still allocate: the least of the machine's available
 // memory (MemAvailable), what its cgroup's limit leaves, and what its
 // address-space limit (RLIMIT_AS) leaves. SIZE_MAX when nothing says.

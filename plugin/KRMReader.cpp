@@ -36,7 +36,7 @@ namespace
     const size_t MAX_UNITS_LENGTH = 256;
 }
 
-KRMReader::KRMReader(const std::string& filename):
+KRMReader::KRMReader(const std::string& filename, LoadMode mode):
     _filename(0),
     _valid(false),
     _ncid(0),
@@ -58,7 +58,6 @@ KRMReader::KRMReader(const std::string& filename):
     _py(0),
     _pz(0),
     _ptime(0),
-    _pstage(0),
     _pvolumes(0),
     _bedslopeVertices(0),
     _bedslopeNormals(0),
@@ -67,10 +66,9 @@ KRMReader::KRMReader(const std::string& filename):
     _stageNormals(0),
     _stageIndices(0),
     _fileOpen(false),
-    _pkeep(0),
+    _mode(mode),
     _completeStageRows(0),
     _storedStageRows(0),
-    _pstageStored(0),
     _ptimeValues(0)
 {
     _filename = new std::string(filename);
@@ -264,10 +262,7 @@ KRMReader::~KRMReader()
     delete [] _py;
     delete [] _pz;
     delete [] _ptime;
-    delete [] _pstage;
     delete [] _pvolumes;
-    delete [] _pkeep;
-    delete [] _pstageStored;
     delete [] _ptimeValues;
 }
 
@@ -336,12 +331,26 @@ bool KRMReader::checkDimensions()
     else
     {
         // The least a load takes, against what this process may still use.
-        size_t needed = estimateSceneBytes(_npoints, _nvolumes, _ntimesteps);
+        size_t full = estimateSceneBytes(_npoints, _nvolumes, _ntimesteps);
+        size_t streamed = estimateStreamedSceneBytes(_npoints, _nvolumes, _ntimesteps);
         size_t available = getAvailableMemory();
+        if (_mode == LOAD_AUTOMATIC)
+        {
+            _mode = full > available / 4 && streamed < full ? LOAD_STREAM : LOAD_FULL;
+            if (_mode == LOAD_STREAM)
+            {
+                osg::notify(osg::NOTICE) << *_filename << ": all " << _ntimesteps << " steps would take at least "
+                                         << full / MiB << " MiB, more than a quarter of the " << available / MiB
+                                         << " MiB available: each step is read when it is shown (-O full loads all)"
+                                         << std::endl;
+            }
+        }
+        size_t needed = _mode == LOAD_STREAM ? streamed : full;
         if (needed > available)
         {
             problem << "the model needs at least " << needed / MiB
                     << " MiB to load, more than the " << available / MiB << " MiB of memory available";
+            if (_mode == LOAD_STREAM) problem << ", even one step at a time";
         }
     }
     if (problem.tellp() == 0) return true;
@@ -416,13 +425,15 @@ bool KRMReader::allocateBuffers()
     _pz = new (std::nothrow) float[_npoints];
     _ptime = new (std::nothrow) float[_ntimesteps];
     _pvolumes = new (std::nothrow) int[_nvolumes * _nvertices];
-    _pstage = new (std::nothrow) float[_npoints];
-    _pkeep = new (std::nothrow) unsigned char[_nvolumes];
-    if (!_stageCoding.isPlainFloat()) _pstageStored = new (std::nothrow) double[_npoints];
-    bool stored = _stageCoding.isPlainFloat() || _pstageStored;
-    if (_px && _py && _pz && _ptime && _pvolumes && _pstage && _pkeep && stored) return true;
+    bool workspace = allocateWorkspace(_workspace);
+    if (_px && _py && _pz && _ptime && _pvolumes && workspace) return true;
     refuse("not enough memory to read the mesh");
     return false;
+}
+
+bool KRMReader::allocateWorkspace(KRMFrameWorkspace& workspace) const
+{
+    return workspace.allocate(_npoints, _nvolumes, !_stageCoding.isPlainFloat());
 }
 
 bool KRMReader::checkCorners()

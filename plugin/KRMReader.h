@@ -1,6 +1,7 @@
 #ifndef KRM_READER_H
 #define KRM_READER_H 1
 
+#include "KRMStageFrame.h"
 #include "KRMValueCoding.h"
 
 #include <osg/Array>
@@ -17,10 +18,36 @@
 class KRMReader
 {
 public:
-    KRMReader(const std::string& filename);
+    // How the scene will hold the steps, which decides the memory a model
+    // must fit in: all of them built at load, or a few built as they are
+    // shown. Automatic streams when the full scene would take more than a
+    // quarter of the memory available.
+    enum LoadMode { LOAD_FULL, LOAD_STREAM, LOAD_AUTOMATIC };
+
+    KRMReader(const std::string& filename, LoadMode mode = LOAD_FULL);
 
     // Builds the water surface of one time step (see KRMStageFrame.cpp).
     virtual osg::Vec3Array* getStageVertexArray(unsigned int timestep);
+
+    // The same frame into arrays of its own, with a caller's buffers: safe
+    // on several threads at once, each with its own workspace, while the
+    // reader lives. bedNormals is the bed's normal array. False when the
+    // row could not be read and the frame is dry; the frame's message says
+    // why, for the caller to report.
+    bool buildStageFrame(unsigned int timestep, KRMFrameWorkspace& workspace,
+                         const osg::Vec3Array& bedNormals, KRMStageFrame& frame) const;
+
+    // The deepest water of one step, the largest stage above the bed, from
+    // its stage row alone; 0 when it is dry or cannot be read (its message
+    // is left to the step's frame).
+    float getStepDepth(unsigned int timestep, KRMFrameWorkspace& workspace) const;
+
+    // A workspace of this model's sizes for buildStageFrame; false when
+    // memory runs out.
+    bool allocateWorkspace(KRMFrameWorkspace& workspace) const;
+
+    // True when the steps are to be built as they are shown.
+    bool isStreaming() const { return _mode == LOAD_STREAM; }
 
     virtual bool isValid() const { return _valid; }
 
@@ -65,9 +92,10 @@ protected:
 
     // Reads one stage row into row, _npoints values: decoded, with every
     // missing or infinite value at the point's bed. stored takes the raw
-    // values of a stage that is not plain floats. False, with one message,
-    // when the row is not in the file or cannot be read.
-    bool readStageRow(unsigned int timestep, float* row, double* stored);
+    // values of a stage that is not plain floats. False, with the message
+    // set, when the row is not in the file or cannot be read; a row of
+    // missing values only sets the message.
+    bool readStageRow(unsigned int timestep, float* row, double* stored, std::string& message) const;
 
     bool readModel();
     bool readCoordinates();
@@ -103,7 +131,6 @@ protected:
     float* _py;
     float* _pz;
     float* _ptime;
-    float* _pstage;
     int* _pvolumes;
     osg::Vec3Array* _bedslopeVertices;
     osg::Vec3Array* _bedslopeNormals;
@@ -115,16 +142,15 @@ protected:
 
     // True while _ncid names an open file, so that it is closed exactly once.
     bool _fileOpen;
-    // Per-volume decisions of the frame being built, reused by every frame.
-    unsigned char* _pkeep;
+    // The buffers of getStageVertexArray's frames, reused by every frame.
+    KRMFrameWorkspace _workspace;
+    LoadMode _mode;
     // Stage rows that lie wholly in the file: netCDF reads the rest of a
     // classic file cut short as zeros, without an error.
     size_t _completeStageRows;
     size_t _storedStageRows;
-    // How stage values are stored, and a row of them as read when they are
-    // not plain floats.
+    // How stage values are stored.
     KRMValueCoding _stageCoding;
-    double* _pstageStored;
     osg::Vec3d _origin;
     double* _ptimeValues;
     std::string _timeUnits;

@@ -1,6 +1,7 @@
 // The water surface of one time step: every point at its stage, and the
 // triangles that hold water and are not steep on both water and bed.
 #include "KRMReader.h"
+#include "KRMStageFrame.h"
 #include "NetcdfLock.h"
 #include "TriangleNormal.h"
 
@@ -9,6 +10,9 @@
 #include <netcdf.h>
 
 #include <cmath>
+#include <iterator>
+#include <new>
+#include <sstream>
 
 namespace
 {
@@ -44,31 +48,78 @@ namespace
         return kept;
     }
 
-    // Writes the corners and the normal of every volume that enters.
+    // Appends the corners and the normal of every volume that enters, to
+    // arrays reserved at their final size: each value is written once.
     void writeKeptTriangles(const int* corners, size_t nvolumes, const unsigned char* keep,
-                            const osg::Vec3* water, GLuint* indices, osg::Vec3* normals)
+                            const osg::Vec3* water, osg::UIntArray& indices, osg::Vec3Array& normals)
     {
         for (size_t q = 0; q < nvolumes; ++q)
         {
             if (!keep[q]) continue;
             const int* k = corners + 3 * q;
-            *indices++ = static_cast<GLuint>(k[0]);
-            *indices++ = static_cast<GLuint>(k[1]);
-            *indices++ = static_cast<GLuint>(k[2]);
-            *normals++ = triangleNormal(water[k[0]], water[k[1]], water[k[2]]);
+            indices.push_back(static_cast<GLuint>(k[0]));
+            indices.push_back(static_cast<GLuint>(k[1]));
+            indices.push_back(static_cast<GLuint>(k[2]));
+            normals.push_back(triangleNormal(water[k[0]], water[k[1]], water[k[2]]));
         }
     }
+
+    // The points at a surface's heights, made as the vertex array is
+    // constructed from it: a sized array would be zero-filled first, a second
+    // pass over fresh memory.
+    class SurfacePoints
+    {
+    public:
+        typedef std::random_access_iterator_tag iterator_category;
+        typedef osg::Vec3 value_type;
+        typedef std::ptrdiff_t difference_type;
+        typedef const osg::Vec3* pointer;
+        typedef osg::Vec3 reference;
+
+        SurfacePoints(const float* x, const float* y, const float* z, size_t i): _x(x), _y(y), _z(z), _i(i) {}
+        osg::Vec3 operator*() const { return osg::Vec3(_x[_i], _y[_i], _z[_i]); }
+        SurfacePoints& operator++() { ++_i; return *this; }
+        SurfacePoints operator++(int) { SurfacePoints before = *this; ++_i; return before; }
+        difference_type operator-(const SurfacePoints& other) const
+        {
+            return static_cast<difference_type>(_i) - static_cast<difference_type>(other._i);
+        }
+        bool operator==(const SurfacePoints& other) const { return _i == other._i; }
+        bool operator!=(const SurfacePoints& other) const { return _i != other._i; }
+
+    private:
+        const float* _x;
+        const float* _y;
+        const float* _z;
+        size_t _i;
+    };
 }
 
-bool KRMReader::readStageRow(unsigned int timestep, float* row, double* stored)
+bool KRMFrameWorkspace::allocate(size_t npoints, size_t nvolumes, bool stored)
 {
+    _row.reset(new (std::nothrow) float[npoints]);
+    _keep.reset(new (std::nothrow) unsigned char[nvolumes]);
+    if (stored) _stored.reset(new (std::nothrow) double[npoints]);
+    return _row && _keep && (!stored || _stored);
+}
+
+void reportFrameMessage(const KRMStageFrame& frame)
+{
+    if (frame.message.empty()) return;
+    NetcdfLock lock;
+    osg::notify(osg::WARN) << frame.message << std::endl;
+}
+
+bool KRMReader::readStageRow(unsigned int timestep, float* row, double* stored, std::string& message) const
+{
+    std::ostringstream problem;
+    problem << *_filename << ": time step " << timestep << ": ";
+
     // A row past the end of a file cut short would read as zeros.
     if (timestep >= _completeStageRows)
     {
-        NetcdfLock lock;
-        osg::notify(osg::WARN) << *_filename << ": time step " << timestep
-                               << ": the file ends before this step's stage (cut short while being written?)"
-                               << std::endl;
+        problem << "the file ends before this step's stage (cut short while being written?)";
+        message = problem.str();
         return false;
     }
 
@@ -82,8 +133,8 @@ bool KRMReader::readStageRow(unsigned int timestep, float* row, double* stored)
         else status = nc_get_vars_double(_ncid, _stageid, start, count, stride, stored);
         if (status != NC_NOERR)
         {
-            osg::notify(osg::WARN) << *_filename << ": time step " << timestep
-                                   << ": cannot read stage: " << nc_strerror(status) << std::endl;
+            problem << "cannot read stage: " << nc_strerror(status);
+            message = problem.str();
             return false;
         }
     }
@@ -115,39 +166,63 @@ bool KRMReader::readStageRow(unsigned int timestep, float* row, double* stored)
     }
     if (missing == _npoints && _npoints > 0)
     {
-        NetcdfLock lock;
-        osg::notify(osg::WARN) << *_filename << ": time step " << timestep
-                               << ": no stage value was written (every point is missing)" << std::endl;
+        problem << "no stage value was written (every point is missing)";
+        message = problem.str();
     }
     return true;
 }
 
-osg::Vec3Array* KRMReader::getStageVertexArray(unsigned int timestep)
+bool KRMReader::buildStageFrame(unsigned int timestep, KRMFrameWorkspace& workspace,
+                                const osg::Vec3Array& bedNormals, KRMStageFrame& frame) const
 {
     // 1. The stage row. A row that cannot be read gives a dry frame: the
-    // points at the bed, no triangles, and never the last frame's values.
-    bool haveRow = readStageRow(timestep, _pstage, _pstageStored);
-    const float* surface = haveRow ? _pstage : _pz;
+    // points at the bed, no triangles, and never another frame's values.
+    frame.message.clear();
+    bool haveRow = readStageRow(timestep, workspace.getRow(), workspace.getStored(), frame.message);
+    const float* surface = haveRow ? workspace.getRow() : _pz;
 
     // 2. One vertex per point.
-    _stageVertices = new osg::Vec3Array(_npoints);
-    osg::Vec3* water = _stageVertices->asVector().data();
-    for (size_t i = 0; i < _npoints; ++i) water[i].set(_px[i], _py[i], surface[i]);
+    frame.vertices = new osg::Vec3Array(SurfacePoints(_px, _py, surface, 0),
+                                        SurfacePoints(_px, _py, surface, _npoints));
+    const osg::Vec3* water = frame.vertices->asVector().data();
 
     // 3. The frame's triangles.
-    _stageNormals = new osg::Vec3Array;
-    _stageIndices = new osg::UIntArray;
-    if (!haveRow) return _stageVertices;
+    frame.normals = new osg::Vec3Array;
+    frame.indices = new osg::UIntArray;
+    if (!haveRow) return false;
 
     // 4. Decide every volume first, so that the arrays are allocated once at
     // their final size; a kept triangle's normal is computed when written.
-    size_t kept = decideVolumes(_pvolumes, _nvolumes, surface, _pz, water,
-                                _bedslopeNormals->asVector().data(), _pkeep);
-    _stageIndices->resize(3 * kept);
-    _stageNormals->resize(kept);
-    writeKeptTriangles(_pvolumes, _nvolumes, _pkeep, water,
-                       _stageIndices->asVector().data(), _stageNormals->asVector().data());
+    unsigned char* keep = workspace.getKeep();
+    size_t kept = decideVolumes(_pvolumes, _nvolumes, surface, _pz, water, bedNormals.asVector().data(), keep);
+    frame.indices->reserve(3 * kept);
+    frame.normals->reserve(kept);
+    writeKeptTriangles(_pvolumes, _nvolumes, keep, water, *frame.indices, *frame.normals);
+    return true;
+}
 
-    // 5.
+float KRMReader::getStepDepth(unsigned int timestep, KRMFrameWorkspace& workspace) const
+{
+    std::string message;
+    const float* row = workspace.getRow();
+    if (!readStageRow(timestep, workspace.getRow(), workspace.getStored(), message)) return 0.0f;
+    float deepest = 0.0f;
+    for (size_t i = 0; i < _npoints; ++i)
+    {
+        float depth = row[i] - _pz[i];
+        if (depth > deepest) deepest = depth;
+    }
+    return deepest;
+}
+
+osg::Vec3Array* KRMReader::getStageVertexArray(unsigned int timestep)
+{
+    KRMStageFrame frame;
+    buildStageFrame(timestep, _workspace, *_bedslopeNormals, frame);
+    reportFrameMessage(frame);
+    // Handed out without a reference, as the reader's arrays always are.
+    _stageNormals = frame.normals.release();
+    _stageIndices = frame.indices.release();
+    _stageVertices = frame.vertices.release();
     return _stageVertices;
 }

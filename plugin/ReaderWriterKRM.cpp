@@ -1,9 +1,13 @@
 #include "ReaderWriterKRM.h"
 #include "KRMSceneLayout.h"
 #include "KRMDepthColouring.h"
+#include "KRMFramePool.h"
+#include "KRMLoadOptions.h"
 #include "KRMReader.h"
 #include "KRMMemory.h"
 #include "KRMSequenceTimes.h"
+#include "KRMStepGeometry.h"
+#include "KRMStepStreamer.h"
 #include "KRMSurfaceGeometry.h"
 #include "NetcdfLock.h"
 
@@ -23,7 +27,13 @@
 namespace
 {
     const osg::Vec4ub BED_COLOUR(145, 122, 59, 255);
-    const osg::Vec4ub WATER_COLOUR(0, 0, 255, 255);
+    // Workers of a streamed scene: one builds a 1M-point step well within
+    // a tenth of a second.
+    const unsigned int DEFAULT_STREAM_THREADS = 2;
+    const unsigned int MAX_STREAM_THREADS = STREAM_CACHED_STEPS - 3;
+    // Steps read for the depth range of a streamed scene: a few
+    // milliseconds each for a million points.
+    const unsigned int DEPTH_SAMPLE_STEPS = 16;
 
     void warn(const std::string& path, const std::string& what)
     {
@@ -52,6 +62,29 @@ ReaderWriterKRM::ReaderWriterKRM()
 {
     // Listed by the library's format listing (osgconv --formats).
     supportsExtension("krm", "KRM flood model result (netCDF)");
+    supportsOption("stream", "build each time step when it is about to be shown");
+    supportsOption("full", "build every time step at load");
+    supportsOption("threads=<n>", "threads that build the time steps");
+}
+
+namespace
+{
+    // The deepest water of a few steps spread over the run, first and last
+    // included, from their stage rows alone.
+    float sampleDeepestWater(const KRMReader& reader, unsigned int steps)
+    {
+        KRMFrameWorkspace workspace;
+        if (steps == 0 || !reader.allocateWorkspace(workspace)) return 0.0f;
+        float deepest = 0.0f;
+        unsigned int samples = std::min(steps, DEPTH_SAMPLE_STEPS);
+        for (unsigned int i = 0; i < samples; ++i)
+        {
+            unsigned int t = samples == 1 ? 0 : static_cast<unsigned int>(
+                static_cast<unsigned long long>(i) * (steps - 1) / (samples - 1));
+            deepest = std::max(deepest, reader.getStepDepth(t, workspace));
+        }
+        return deepest;
+    }
 }
 
 bool ReaderWriterKRM::acceptsExtension(const std::string& extension) const
@@ -64,7 +97,7 @@ osgDB::ReaderWriter::ReadResult ReaderWriterKRM::readObject(const std::string& f
     return readNode(fileName, options);
 }
 
-osgDB::ReaderWriter::ReadResult ReaderWriterKRM::readNode(const std::string& fileName, const Options*) const
+osgDB::ReaderWriter::ReadResult ReaderWriterKRM::readNode(const std::string& fileName, const Options* options) const
 {
     std::string extension = osgDB::getLowerCaseFileExtension(fileName);
     if (!acceptsExtension(extension)) return ReadResult::FILE_NOT_HANDLED;
@@ -74,41 +107,57 @@ osgDB::ReaderWriter::ReadResult ReaderWriterKRM::readNode(const std::string& fil
 
     if (!isRegularFile(path)) return ReadResult(ReadResult::ERROR_IN_READING_FILE);
 
-    // A local reader: the model file is closed when readNode returns, on
-    // every path, while the scene keeps the arrays it was given.
-    KRMReader reader(path);
-    if (!reader.isValid()) return ReadResult(ReadResult::ERROR_IN_READING_FILE);
+    KRMLoadOptions loadOptions;
+    if (options) loadOptions.parse(options->getOptionString());
+
+    // Loaded in full, the reader goes when readNode returns and closes the
+    // file on every path, while the scene keeps the arrays it was given; a
+    // streamed scene takes it over and closes the file when it goes.
+    std::unique_ptr<KRMReader> reader(new KRMReader(path, loadOptions.mode));
+    if (!reader->isValid()) return ReadResult(ReadResult::ERROR_IN_READING_FILE);
+    const size_t npoints = reader->getNumberOfPoints();
+    const size_t nvolumes = reader->getNumberOfBedslopeIndices() / 3;
+    const size_t nsteps = reader->getNumberOfStoredTimesteps();
+    const bool streaming = reader->isStreaming();
 
     // The library's arrays throw when memory runs out; that must not end
     // the program that asked for the model.
+    osg::ref_ptr<osg::Node> scene;
     try
     {
-        return assembleScene(reader, path);
+        scene = assembleScene(reader, path, loadOptions);
     }
     catch (const std::bad_alloc&)
+    {
+        scene = 0;
+    }
+    if (!scene)
     {
         std::cout << std::endl;
         std::ostringstream problem;
         problem << "not enough memory to load the model: it needs at least "
-                << estimateSceneBytes(reader.getNumberOfPoints(), 0, reader.getNumberOfStoredTimesteps()) / MiB
+                << (streaming ? estimateStreamedSceneBytes(npoints, nvolumes, nsteps)
+                              : estimateSceneBytes(npoints, nvolumes, nsteps)) / MiB
                 << " MiB, and " << getAvailableMemory() / MiB << " MiB are available";
         warn(path, problem.str());
         return ReadResult(ReadResult::ERROR_IN_READING_FILE);
     }
+    return scene.release();
 }
 
-osg::Node* ReaderWriterKRM::assembleScene(KRMReader& reader, const std::string& path) const
+osg::Node* ReaderWriterKRM::assembleScene(std::unique_ptr<KRMReader>& reader, const std::string& path,
+                                          const KRMLoadOptions& options) const
 {
     osg::ref_ptr<osg::Group> root = new osg::Group;
-    root->setUserValue(KRMScene::ORIGIN, reader.getOrigin());
+    root->setUserValue(KRMScene::ORIGIN, reader->getOrigin());
 
     // Each count is asked before its index array moves into the geometry.
-    osg::Vec3Array* bedVertices = reader.getBedslopeVertexArray();
-    osg::UIntArray* bedIndices = reader.getBedslopeIndexArray();
-    unsigned int numBedIndices = reader.getNumberOfBedslopeIndices();
-    osg::Vec3Array* bedNormals = reader.getBedslopeNormalArray();
+    osg::Vec3Array* bedVertices = reader->getBedslopeVertexArray();
+    osg::UIntArray* bedIndices = reader->getBedslopeIndexArray();
+    unsigned int numBedIndices = reader->getNumberOfBedslopeIndices();
+    osg::ref_ptr<osg::Vec3Array> bedNormals = reader->getBedslopeNormalArray();
     osg::ref_ptr<osg::Geometry> bedGeometry =
-        createSurfaceGeometry(bedVertices, bedIndices, numBedIndices, bedNormals, BED_COLOUR);
+        createSurfaceGeometry(bedVertices, bedIndices, numBedIndices, bedNormals.get(), BED_COLOUR);
 
     osg::ref_ptr<osg::Geode> bedGeode = new osg::Geode;
     bedGeode->setName(KRMScene::BED_NAME);
@@ -124,32 +173,53 @@ osg::Node* ReaderWriterKRM::assembleScene(KRMReader& reader, const std::string& 
     float deepest = 0.0f;
 
     // Steps wholly past the end of a file cut short are not in the scene.
-    const size_t steps = reader.getNumberOfStoredTimesteps();
-    if (steps < reader.getNumberOfTimesteps())
+    const unsigned int steps = static_cast<unsigned int>(reader->getNumberOfStoredTimesteps());
+    if (steps < reader->getNumberOfTimesteps())
     {
         std::ostringstream problem;
-        problem << "the file holds " << steps << " of its " << reader.getNumberOfTimesteps()
+        problem << "the file holds " << steps << " of its " << reader->getNumberOfTimesteps()
                 << " time steps (cut short while being written?)";
         warn(path, problem.str());
     }
 
-    addSequenceTimes(sequence.get(), reader.getTimeValues(), steps, reader.getTimeUnits());
+    addSequenceTimes(sequence.get(), reader->getTimeValues(), steps, reader->getTimeUnits());
 
-    std::cout << "[KRM Loader]  " << steps << " stages, loading";
-    for (unsigned int i = 0; i < steps; ++i)
+    osg::ref_ptr<KRMStepStreamer> streamer;
+    if (reader->isStreaming())
     {
-        std::cout << " " << i;
-        osg::Vec3Array* vertices = reader.getStageVertexArray(i);
-        osg::UIntArray* indices = reader.getStageIndexArray();
-        unsigned int numIndices = reader.getNumberOfStageIndices();
-        osg::Vec3Array* normals = reader.getStageNormalArray();
-        deepest = std::max(deepest, getMaximumDepth(vertices, bedHeights.get()));
-        osg::ref_ptr<osg::Geode> stepGeode = new osg::Geode;
-        stepGeode->addDrawable(
-            createSurfaceGeometry(vertices, indices, numIndices, normals, WATER_COLOUR, bedHeights.get()));
-        sequence->addChild(stepGeode.get());
+        // The depth colours' range is fixed with the scene, before the
+        // steps are built: it comes from a sample of the steps.
+        deepest = sampleDeepestWater(*reader, steps);
+
+        // Every step has its geode from the start; its geometry comes when
+        // it is about to be shown.
+        unsigned int threads = std::min(options.threads ? options.threads : DEFAULT_STREAM_THREADS,
+                                        MAX_STREAM_THREADS);
+        streamer = new KRMStepStreamer(std::move(reader), bedNormals.get(), bedHeights.get(), steps, threads);
+        std::cout << "[KRM Loader]  " << steps << " stages, each loaded when it is shown" << std::endl;
+        for (unsigned int i = 0; i < steps; ++i)
+        {
+            osg::ref_ptr<osg::Geode> stepGeode = new osg::Geode;
+            stepGeode->addDrawable(streamer->getEmptyGeometry());
+            sequence->addChild(stepGeode.get());
+        }
     }
-    std::cout << " finished loading " << std::endl;
+    else
+    {
+        std::cout << "[KRM Loader]  " << steps << " stages, loading";
+        unsigned int threads = options.threads ? options.threads : getDefaultFrameThreads();
+        bool built = buildFramesInOrder(*reader, *bedNormals, steps, threads,
+            [&sequence, &bedHeights, &deepest](unsigned int i, KRMStageFrame& frame) {
+                std::cout << " " << i;
+                reportFrameMessage(frame);
+                deepest = std::max(deepest, getMaximumDepth(frame.vertices.get(), bedHeights.get()));
+                osg::ref_ptr<osg::Geode> stepGeode = new osg::Geode;
+                stepGeode->addDrawable(createStepGeometry(frame, bedHeights.get()));
+                sequence->addChild(stepGeode.get());
+            });
+        if (!built) return 0;
+        std::cout << " finished loading " << std::endl;
+    }
     addDepthColouring(sequence->getOrCreateStateSet(), roundDepthRange(deepest));
 
     // Set once the steps are in: starting a sequence fixes its direction
@@ -157,6 +227,12 @@ osg::Node* ReaderWriterKRM::assembleScene(KRMReader& reader, const std::string& 
     sequence->setInterval(osg::Sequence::LOOP, 0, -1);
     sequence->setDuration(0.1f, -1);
     sequence->setMode(osg::Sequence::START);
+
+    if (streamer.valid())
+    {
+        streamer->showFirstStep(*sequence, 0);
+        sequence->setUpdateCallback(streamer.get());
+    }
 
     root->addChild(bedGeode.get());
     root->addChild(sequence.get());

@@ -3,7 +3,10 @@
 
 #include <osgDB/ReaderWriter>
 
+#include <memory>
+
 class KRMReader;
+struct KRMLoadOptions;
 
 // Reads a KRM model file into a scene: the bed geode "bedslope" and the
 // sequence "sequence" with one water surface per time step.
@@ -26,8 +29,11 @@ public:
 protected:
     virtual ~ReaderWriterKRM() {}
 
-    // The scene of a valid reader: the bed geode and the sequence of steps.
-    osg::Node* assembleScene(KRMReader& reader, const std::string& path) const;
+    // The scene of a valid reader: the bed geode and the sequence of steps,
+    // built at once or, for a streaming reader, which the scene then takes
+    // over, as they are shown. Null when memory runs out.
+    osg::Node* assembleScene(std::unique_ptr<KRMReader>& reader, const std::string& path,
+                             const KRMLoadOptions& options) const;
 };
 
 #endif

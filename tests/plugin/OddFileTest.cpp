@@ -22,17 +22,20 @@ namespace
     {
         bool loaded = false;
         std::vector<std::string> warnings;   // the plug-in's, not the registry's
+        std::vector<std::string> notices;
     };
 
-    Refusal loadThroughRegistry(const std::string& path)
+    Refusal loadThroughRegistry(const std::string& path, const std::string& optionString = "")
     {
         Refusal result;
         NotifyCapture capture;
+        osg::ref_ptr<osgDB::Options> options = new osgDB::Options(optionString);
         testing::internal::CaptureStdout();
-        result.loaded = osgDB::readRefNodeFile(path).valid();
+        result.loaded = osgDB::readRefNodeFile(path, options.get()).valid();
         testing::internal::GetCapturedStdout();
         for (const std::string& line : capture.at(osg::WARN))
             if (line.find("Error reading file") != 0) result.warnings.push_back(line);
+        result.notices = capture.at(osg::NOTICE);
         return result;
     }
 
@@ -70,7 +73,8 @@ TEST(OddFileTest, OnlyRegularFilesReachNetcdf)
 
 #ifndef KRM_SANITIZE
 // In a child with an address-space limit: the load is refused with what it
-// needs and what there is, and the child goes on to exit normally.
+// needs and what there is, and the child goes on to exit normally; or, when
+// its steps fit one at a time, it is streamed and says so.
 TEST(OddFileTest, RunningOutOfMemoryIsARefusalNotACrash)
 {
     TempDir dir;
@@ -81,9 +85,13 @@ TEST(OddFileTest, RunningOutOfMemoryIsARefusalNotACrash)
     const std::string pluginName = osgDB::Registry::instance()->createLibraryNameForExtension("krm");
     ASSERT_NE(osgDB::Registry::instance()->loadLibrary(pluginName), osgDB::Registry::NOT_LOADED);
 
-    struct Case { const char* name; size_t headroom; const char* message; };
-    for (const Case& c : {Case{"estimate", 20 * MIB, "MiB to load, more than the"},
-                          Case{"allocation", 120 * MIB, "not enough memory to load the model: it needs at least"}})
+    // Loaded in full the model does not fit in 120 MiB; its steps one by
+    // one do, and a model of more than a quarter of what is free streams.
+    struct Case { const char* name; const char* options; size_t headroom; bool loads; const char* message; };
+    for (const Case& c : {Case{"estimate", "", 20 * MIB, false, "MiB to load, more than the"},
+                          Case{"allocation", "full", 120 * MIB, false,
+                               "not enough memory to load the model: it needs at least"},
+                          Case{"streamed", "", 120 * MIB, true, "each step is read when it is shown"}})
     {
         SCOPED_TRACE(c.name);
         const std::string report = dir.path(std::string(c.name) + ".txt");
@@ -100,16 +108,16 @@ TEST(OddFileTest, RunningOutOfMemoryIsARefusalNotACrash)
             struct rlimit limit;
             limit.rlim_cur = limit.rlim_max = used + c.headroom;
             setrlimit(RLIMIT_AS, &limit);
-            Refusal load = loadThroughRegistry(path);
+            Refusal load = loadThroughRegistry(path, c.options);
             std::ofstream out(report.c_str());
-            for (const std::string& warning : load.warnings) out << warning << "\n";
+            for (const std::string& warning : c.loads ? load.notices : load.warnings) out << warning << "\n";
             out.close();
-            _exit(load.loaded ? 3 : 0);
+            _exit(load.loaded == c.loads ? 0 : 3);
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "the model loaded although memory was short";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << (c.loads ? "the model was refused" : "the model loaded although memory was short");
         std::ifstream in(report.c_str());
         std::string warning;
         std::getline(in, warning);

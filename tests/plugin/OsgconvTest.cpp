@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 namespace
@@ -115,7 +116,11 @@ TEST(Osgconv, ListsTheFormat)
     EXPECT_EQ(0, result.status) << result.err;
     std::string all = result.out + result.err;
     EXPECT_NE(std::string::npos, all.find("ReaderWriter : Corvanne KRM Reader")) << all;
-    EXPECT_NE(std::string::npos, all.find(".krm   KRM flood model result (netCDF)")) << all;
+    // The column is as wide as the longest extension or option name.
+    EXPECT_TRUE(std::regex_search(all, std::regex("\\.krm +KRM flood model result \\(netCDF\\)"))) << all;
+    for (const char* option : {"full +build every time step at load", "stream +build each time step when",
+                               "threads=<n> +threads that build the time steps"})
+        EXPECT_TRUE(std::regex_search(all, std::regex(std::string("options +: ") + option))) << option << "\n" << all;
     EXPECT_NE(std::string::npos, all.find("features   : readObject readNode")) << all;
 }
 

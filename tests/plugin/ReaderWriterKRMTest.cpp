@@ -60,15 +60,16 @@ namespace
         std::vector<std::string> warnings;
     };
 
-    Load load(const std::string& fileName)
+    Load load(const std::string& fileName, const char* optionString = 0)
     {
         Load load;
         NotifyCapture capture;
         osgDB::ReaderWriter* readerWriter = krmReaderWriter();
         EXPECT_NE(readerWriter, nullptr) << "no plug-in for krm below OSG_LIBRARY_PATH";
         if (!readerWriter) return load;
+        osg::ref_ptr<osgDB::Options> options = optionString ? new osgDB::Options(optionString) : 0;
         testing::internal::CaptureStdout();
-        load.result = readerWriter->readNode(fileName, 0);
+        load.result = readerWriter->readNode(fileName, options.get());
         load.out = testing::internal::GetCapturedStdout();
         load.warnings = capture.at(osg::WARN);
         return load;

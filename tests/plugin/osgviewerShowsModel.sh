@@ -1,9 +1,13 @@
 #!/bin/sh
 # The stock osgviewer, a second client of the plug-in, opens a model in a real
 # window, draws the bed and the water, and exits cleanly on Escape. Run it
-# under runInXvfb, which gives it a display of its own.
+# under runInXvfb, which gives it a display of its own. A second argument is
+# the plug-in's option string (-O), e.g. stream.
 set -u
 writer=$1
+options=${2:-}
+loaded="3 stages, loading 0 1 2 finished loading "
+[ "$options" = stream ] && loaded="3 stages, each loaded when it is shown"
 dir=$(mktemp -d)
 viewer=""
 cleanup() {
@@ -17,7 +21,8 @@ fail() { echo "FAIL: $*"; [ -f "$dir/err" ] && sed 's/^/osgviewer: /' "$dir/err"
 
 [ -n "${DISPLAY:-}" ] || fail "no display: run under runInXvfb"
 
-OSG_NOTIFY_LEVEL=WARN osgviewer --window 0 0 800 600 "$dir/model.krm" >"$dir/out" 2>"$dir/err" &
+OSG_NOTIFY_LEVEL=WARN osgviewer --window 0 0 800 600 ${options:+-O "$options"} "$dir/model.krm" \
+    >"$dir/out" 2>"$dir/err" &
 viewer=$!
 
 # Pixels of the bed (brown: red over green over blue) and of the water (blue,
@@ -51,7 +56,7 @@ for i in $(seq 100); do
 done
 [ -n "$status" ] || fail "osgviewer did not end on Escape"
 [ "$status" -eq 0 ] || fail "osgviewer exited with $status"
-grep -q "^\[KRM Loader\]  3 stages, loading 0 1 2 finished loading $" "$dir/out" || fail "no progress line"
+grep -qx "\[KRM Loader\]  $loaded" "$dir/out" || fail "no progress line"
 [ -s "$dir/err" ] && fail "osgviewer warned"
 cp "$dir/shot.png" "${KRM_KEEP_SHOT:-/dev/null}" 2>/dev/null
 echo "osgviewer drew $bed bed and $water water pixels and exited with 0"

@@ -247,6 +247,25 @@ TEST_F(ViewerExportTest, FramesAreEveryStepOnceInOrder)
     EXPECT_TRUE(snapshot == frame3);
 }
 
+// Steps built as they are shown draw exactly the frames of steps built at load.
+TEST_F(ViewerExportTest, AStreamedModelExportsTheSameFrames)
+{
+    if (!startDisplay()) GTEST_SKIP() << "no display for a sanitized viewer";
+    for (const char* mode : {"full", "stream"})
+    {
+        Outcome run = viewer({"-O", mode, "--frames", out(mode), "--size", "320x256", _dir.path("model.krm")});
+        ASSERT_EQ(0, run.status) << mode << "\n" << run.out << run.err;
+    }
+    for (unsigned int i = 0; i < STEPS; ++i)
+    {
+        std::string name = "/frame-0000" + std::to_string(i) + ".png";
+        Capture full, streamed;
+        ASSERT_TRUE(readPicture(out("full") + name, &full)) << i;
+        ASSERT_TRUE(readPicture(out("stream") + name, &streamed)) << i;
+        EXPECT_TRUE(full == streamed) << "frame " << i;
+    }
+}
+
 TEST_F(ViewerExportTest, MovieHasEveryStepAtItsSizeAndRate)
 {
     if (!startDisplay()) GTEST_SKIP() << "no display for a sanitized viewer";

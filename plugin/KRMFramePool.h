@@ -1,0 +1,19 @@
+#ifndef KRM_FRAME_POOL_H
+#define KRM_FRAME_POOL_H 1
+
+#include "KRMReader.h"
+
+#include <functional>
+
+// Builds the frames of steps 0 to count - 1 on the given number of threads
+// and hands each to consume on the calling thread, in step order, as soon as
+// it and every step before it are built. The frames of different steps are
+// independent, so the result is the one a single thread gives. False when
+// memory ran out; the steps after it are then not handed over.
+bool buildFramesInOrder(const KRMReader& reader, const osg::Vec3Array& bedNormals, unsigned int count,
+                        unsigned int threads, const std::function<void(unsigned int, KRMStageFrame&)>& consume);
+
+// Threads for the frames when none are asked for: one per core, at most 8.
+unsigned int getDefaultFrameThreads();
+
+#endif

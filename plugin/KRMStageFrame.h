@@ -1,0 +1,50 @@
+#ifndef KRM_STAGE_FRAME_H
+#define KRM_STAGE_FRAME_H 1
+
+#include <osg/Array>
+#include <osg/ref_ptr>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+// The arrays of one step's water surface, as a step geometry takes them.
+struct KRMStageFrame
+{
+    osg::ref_ptr<osg::Vec3Array> vertices;
+    osg::ref_ptr<osg::UIntArray> indices;
+    osg::ref_ptr<osg::Vec3Array> normals;
+    // Why the frame is dry or has no stage value, or empty. Frames are
+    // built on any thread, but the library's notification stream is one for
+    // all, so the message is written by whoever takes the frame.
+    std::string message;
+};
+
+// Writes the frame's message, if it has one, as a warning.
+void reportFrameMessage(const KRMStageFrame& frame);
+
+// What building a frame writes besides the frame: a stage row, the raw
+// values of a stage that is not plain floats, and the per-volume decisions.
+// Reused from frame to frame; each thread that builds frames has its own.
+class KRMFrameWorkspace
+{
+public:
+    KRMFrameWorkspace() {}
+
+    // False when memory runs out; stored is needed for packed stages only.
+    bool allocate(size_t npoints, size_t nvolumes, bool stored);
+
+    float* getRow() { return _row.get(); }
+    double* getStored() { return _stored.get(); }
+    unsigned char* getKeep() { return _keep.get(); }
+
+private:
+    KRMFrameWorkspace(const KRMFrameWorkspace&) = delete;
+    KRMFrameWorkspace& operator=(const KRMFrameWorkspace&) = delete;
+
+    std::unique_ptr<float[]> _row;
+    std::unique_ptr<double[]> _stored;
+    std::unique_ptr<unsigned char[]> _keep;
+};
+
+#endif

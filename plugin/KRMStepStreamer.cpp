@@ -1,0 +1,302 @@
+#include "KRMStepStreamer.h"
+#include "KRMStepGeometry.h"
+#include "NetcdfLock.h"
+
+#include <osg/Geode>
+#include <osg/Notify>
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+#include <system_error>
+
+namespace
+{
+    // A sequence that changes by at most this many steps from one update to
+    // the next is playing (faster than it is drawn); more is a jump.
+    const int MAX_STRIDE = 8;
+
+    bool contains(const std::vector<unsigned int>& steps, unsigned int t)
+    {
+        return std::find(steps.begin(), steps.end(), t) != steps.end();
+    }
+}
+
+KRMStepStreamer::KRMStepStreamer(std::unique_ptr<KRMReader> reader, osg::Vec3Array* bedNormals,
+                                 osg::FloatArray* bedHeights, unsigned int steps, unsigned int workers):
+    _reader(std::move(reader)),
+    _bedNormals(bedNormals),
+    _bedHeights(bedHeights),
+    _emptyGeometry(new osg::Geometry),
+    _ahead(std::max(2u, workers + 1)),
+    _state(steps, IDLE),
+    _stopping(false),
+    _stepsBuiltAhead(0),
+    _reported(steps, false),
+    _lastValue(-1),
+    _direction(1),
+    _stride(1),
+    _stepsShown(0),
+    _stepsBuiltLate(0)
+{
+    _emptyGeometry->setUseDisplayList(false);
+    // The update traversal's frames may fail to allocate: it then goes without.
+    _reader->allocateWorkspace(_workspace);
+    startWorkers(workers);
+}
+
+KRMStepStreamer::~KRMStepStreamer()
+{
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _stopping = true;
+    }
+    _wake.notify_all();
+    for (std::thread& worker : _workers) worker.join();
+    NetcdfLock lock;
+    osg::notify(osg::INFO) << "[KRM Loader]  streamed steps: " << _stepsShown << " shown, " << _stepsBuiltLate
+                           << " built while due, " << _stepsBuiltAhead << " built ahead" << std::endl;
+}
+
+void KRMStepStreamer::startWorkers(unsigned int workers)
+{
+    // Reserved first: a vector that failed to grow would drop running threads.
+    _workers.reserve(workers);
+    for (unsigned int i = 0; i < workers; ++i)
+    {
+        try
+        {
+            _workers.emplace_back(&KRMStepStreamer::work, this);
+        }
+        catch (const std::system_error&)
+        {
+            break;   // the steps are then built as they are due
+        }
+    }
+}
+
+void KRMStepStreamer::work()
+{
+    KRMFrameWorkspace workspace;
+    if (!_reader->allocateWorkspace(workspace)) return;
+    std::unique_lock<std::mutex> lock(_mutex);
+    while (true)
+    {
+        _wake.wait(lock, [this] { return _stopping || !_queue.empty(); });
+        if (_stopping) return;
+        unsigned int t = _queue.front();
+        _queue.pop_front();
+        _state[t] = BUILDING;
+        lock.unlock();
+
+        KRMStageFrame frame;
+        bool built = true;
+        try
+        {
+            _reader->buildStageFrame(t, workspace, *_bedNormals, frame);
+        }
+        catch (const std::bad_alloc&)
+        {
+            built = false;   // tried again when it is due
+        }
+
+        lock.lock();
+        if (built) _frames[t] = frame;
+        _state[t] = built ? BUILT : IDLE;
+        if (built) ++_stepsBuiltAhead;
+        _built.notify_all();
+    }
+}
+
+void KRMStepStreamer::operator()(osg::Node* node, osg::NodeVisitor* nv)
+{
+    // The sequence picks the step to show in its own traversal.
+    traverse(node, nv);
+    osg::Sequence* sequence = dynamic_cast<osg::Sequence*>(node);
+    if (!sequence || sequence->getNumChildren() != _state.size()) return;
+    int value = sequence->getValue();
+    if (value < 0 || value >= static_cast<int>(_state.size())) return;
+    if (value != _lastValue) ++_stepsShown;
+    followDirection(value, static_cast<int>(_state.size()));
+    update(*sequence, value, true);
+}
+
+void KRMStepStreamer::showFirstStep(osg::Sequence& sequence, unsigned int t)
+{
+    if (t >= _state.size()) return;
+    _lastValue = static_cast<int>(t);
+    showStep(sequence, t, false);
+}
+
+void KRMStepStreamer::followDirection(int value, int nsteps)
+{
+    if (_lastValue >= 0 && value != _lastValue)
+    {
+        int change = value - _lastValue;
+        if (2 * std::abs(change) > nsteps) change += change > 0 ? -nsteps : nsteps;   // round the end
+        // A small change is the playing speed; a larger one is a jump.
+        if (change != 0 && std::abs(change) <= MAX_STRIDE)
+        {
+            _direction = change > 0 ? 1 : -1;
+            _stride = std::abs(change);
+        }
+    }
+    _lastValue = value;
+}
+
+void KRMStepStreamer::update(osg::Sequence& sequence, int value, bool due)
+{
+    const int nsteps = static_cast<int>(_state.size());
+    std::vector<unsigned int> ahead;
+    for (unsigned int i = 1; i <= _ahead && static_cast<int>(i) < nsteps; ++i)
+    {
+        int t = ((value + _direction * _stride * static_cast<int>(i)) % nsteps + nsteps) % nsteps;
+        if (!contains(ahead, t) && t != value) ahead.push_back(t);
+    }
+    std::vector<unsigned int> kept = ahead;
+    kept.push_back(value);
+    kept.push_back(((value - _direction * _stride) % nsteps + nsteps) % nsteps);
+
+    // The steps ahead, nearest first; the shown step is served here.
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        for (unsigned int t : _queue) _state[t] = IDLE;
+        _queue.clear();
+        for (unsigned int t : ahead)
+        {
+            if (_state[t] != IDLE) continue;
+            _state[t] = QUEUED;
+            _queue.push_back(t);
+        }
+        for (auto it = _frames.begin(); it != _frames.end();)
+        {
+            if (contains(kept, it->first)) { ++it; continue; }
+            _state[it->first] = IDLE;
+            it = _frames.erase(it);
+        }
+    }
+    _wake.notify_all();
+
+    showStep(sequence, value, due);
+
+    // Steps built ahead go into their geodes: their buffers are made when
+    // they are first drawn.
+    std::vector<std::pair<unsigned int, KRMStageFrame> > ready;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        for (auto& built : _frames)
+        {
+            ready.push_back(built);
+            _state[built.first] = SHOWN;
+        }
+        _frames.clear();
+    }
+    for (auto& built : ready)
+    {
+        reportOnce(built.first, built.second);
+        try
+        {
+            setStepGeometry(sequence, built.first, createStepGeometry(built.second, _bedHeights.get()));
+        }
+        catch (const std::bad_alloc&)
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _state[built.first] = IDLE;
+        }
+    }
+
+    // Replaced geometries take their arrays and GL objects with them.
+    for (unsigned int t : std::vector<unsigned int>(_shown))
+    {
+        if (contains(kept, t)) continue;
+        setStepGeometry(sequence, t, _emptyGeometry.get());
+        std::lock_guard<std::mutex> lock(_mutex);
+        _state[t] = IDLE;
+    }
+}
+
+void KRMStepStreamer::showStep(osg::Sequence& sequence, unsigned int t, bool due)
+{
+    KRMStageFrame frame;
+    bool late = false;
+    if (!takeFrame(t, frame, late)) return;
+    if (late && due)
+    {
+        ++_stepsBuiltLate;
+        NetcdfLock lock;
+        osg::notify(osg::INFO) << "[KRM Loader]  step " << t << " built while due" << std::endl;
+    }
+    reportOnce(t, frame);
+    try
+    {
+        setStepGeometry(sequence, t, createStepGeometry(frame, _bedHeights.get()));
+    }
+    catch (const std::bad_alloc&)
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _state[t] = IDLE;
+        NetcdfLock netcdf;
+        osg::notify(osg::WARN) << "[KRM Loader]  not enough memory to show step " << t << std::endl;
+    }
+}
+
+bool KRMStepStreamer::takeFrame(unsigned int t, KRMStageFrame& frame, bool& late)
+{
+    std::unique_lock<std::mutex> lock(_mutex);
+    if (_state[t] == SHOWN) return false;
+    if (_state[t] == QUEUED)
+    {
+        _queue.erase(std::find(_queue.begin(), _queue.end(), t));
+        _state[t] = IDLE;
+    }
+    late = _state[t] != BUILT;
+    _built.wait(lock, [&] { return _state[t] != BUILDING; });
+    if (_state[t] == BUILT)
+    {
+        frame = _frames[t];
+        _frames.erase(t);
+        _state[t] = SHOWN;
+        return true;
+    }
+
+    _state[t] = BUILDING;
+    lock.unlock();
+    bool built = _workspace.getRow() != 0;
+    try
+    {
+        if (built) _reader->buildStageFrame(t, _workspace, *_bedNormals, frame);
+    }
+    catch (const std::bad_alloc&)
+    {
+        built = false;
+    }
+    lock.lock();
+    _state[t] = built ? SHOWN : IDLE;
+    if (!built)
+    {
+        NetcdfLock netcdf;
+        osg::notify(osg::WARN) << "[KRM Loader]  not enough memory to build step " << t << std::endl;
+    }
+    return built;
+}
+
+void KRMStepStreamer::reportOnce(unsigned int t, const KRMStageFrame& frame)
+{
+    // A step built again after it was released says nothing new.
+    if (frame.message.empty() || _reported[t]) return;
+    _reported[t] = true;
+    reportFrameMessage(frame);
+}
+
+void KRMStepStreamer::setStepGeometry(osg::Sequence& sequence, unsigned int t, osg::Geometry* geometry)
+{
+    osg::ref_ptr<osg::Geometry> held = geometry;
+    osg::Geode* geode = sequence.getChild(t) ? sequence.getChild(t)->asGeode() : 0;
+    if (!geode) return;
+    if (geode->getNumDrawables() == 0) geode->addDrawable(geometry);
+    else geode->setDrawable(0, geometry);
+    bool filled = geometry != _emptyGeometry.get();
+    auto it = std::find(_shown.begin(), _shown.end(), t);
+    if (filled && it == _shown.end()) _shown.push_back(t);
+    if (!filled && it != _shown.end()) _shown.erase(it);
+}

@@ -1,0 +1,89 @@
+#ifndef KRM_STEP_STREAMER_H
+#define KRM_STEP_STREAMER_H 1
+
+#include "KRMReader.h"
+#include "KRMStageFrame.h"
+
+#include <osg/Geometry>
+#include <osg/NodeCallback>
+#include <osg/Sequence>
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// The update callback of a sequence whose steps are built as they are shown.
+// It owns the model's reader, so the file stays open while the scene lives
+// and is closed with it. After the sequence has picked the step to show, the
+// callback puts that step's geometry into its geode, building it at once if
+// it is not ready, asks its workers for the steps ahead in the direction
+// the sequence plays, and empties the geodes of the steps left behind. The
+// scene graph is touched only here, in the update traversal; the workers
+// build arrays.
+class KRMStepStreamer : public osg::NodeCallback
+{
+public:
+    KRMStepStreamer(std::unique_ptr<KRMReader> reader, osg::Vec3Array* bedNormals, osg::FloatArray* bedHeights,
+                    unsigned int steps, unsigned int workers);
+
+    // What every step geode holds while its step is not built.
+    osg::Geometry* getEmptyGeometry() { return _emptyGeometry.get(); }
+
+    // Shows step t of the sequence now: the first step of a scene being
+    // assembled. The workers start on the steps after it with the first
+    // update traversal.
+    void showFirstStep(osg::Sequence& sequence, unsigned int t);
+
+    virtual void operator()(osg::Node* node, osg::NodeVisitor* nv);
+
+protected:
+    virtual ~KRMStepStreamer();
+
+private:
+    enum StepState { IDLE, QUEUED, BUILDING, BUILT, SHOWN };
+
+    void work();
+    void startWorkers(unsigned int workers);
+    void followDirection(int value, int nsteps);
+    void update(osg::Sequence& sequence, int value, bool due);
+    void showStep(osg::Sequence& sequence, unsigned int t, bool due);
+    bool takeFrame(unsigned int t, KRMStageFrame& frame, bool& late);
+    void reportOnce(unsigned int t, const KRMStageFrame& frame);
+    void setStepGeometry(osg::Sequence& sequence, unsigned int t, osg::Geometry* geometry);
+
+    std::unique_ptr<KRMReader> _reader;
+    osg::ref_ptr<osg::Vec3Array> _bedNormals;
+    osg::ref_ptr<osg::FloatArray> _bedHeights;
+    osg::ref_ptr<osg::Geometry> _emptyGeometry;
+    unsigned int _ahead;
+
+    // Shared with the workers, under _mutex.
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    std::condition_variable _built;
+    std::vector<unsigned char> _state;
+    std::deque<unsigned int> _queue;
+    std::map<unsigned int, KRMStageFrame> _frames;
+    bool _stopping;
+    // Steps the workers built before they were due.
+    unsigned int _stepsBuiltAhead;
+
+    // The update traversal's own.
+    std::vector<std::thread> _workers;
+    KRMFrameWorkspace _workspace;
+    std::vector<unsigned int> _shown;
+    std::vector<bool> _reported;   // steps whose message was written
+    int _lastValue;
+    int _direction;
+    int _stride;
+    // Steps that came to be shown, and those built (or waited for) while
+    // due, for the INFO line written when the scene goes.
+    unsigned int _stepsShown;
+    unsigned int _stepsBuiltLate;
+};
+
+#endif

@@ -1,0 +1,413 @@
+// Scenes whose steps are built as they are shown ("-O stream") against the
+// scene built at load ("-O full"), through the real registry: the same
+// frames step by step, a few steps held at a time, the file open exactly as
+// long as the scene lives; and the full scene the same on any thread count.
+#include "KRMMemory.h"
+#include "KRMSceneLayout.h"
+#include "TestSupport.h"
+
+#include <osg/Geode>
+#include <osg/Geometry>
+#include <osg/Group>
+#include <osg/Sequence>
+#include <osg/TextureBuffer>
+#include <osg/Uniform>
+#include <osg/UserDataContainer>
+#include <osg/observer_ptr>
+#include <osgDB/ReadFile>
+#include <osgUtil/UpdateVisitor>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace
+{
+    struct Scene
+    {
+        osg::ref_ptr<osg::Node> root;
+        osg::Sequence* sequence = 0;
+        std::string out;
+        std::vector<std::string> warnings;
+        std::vector<std::string> notices;
+    };
+
+    Scene loadScene(const std::string& path, const std::string& optionString)
+    {
+        Scene scene;
+        NotifyCapture capture;
+        osg::ref_ptr<osgDB::Options> options = new osgDB::Options(optionString);
+        testing::internal::CaptureStdout();
+        scene.root = osgDB::readRefNodeFile(path, options.get());
+        scene.out = testing::internal::GetCapturedStdout();
+        scene.warnings = capture.at(osg::WARN);
+        scene.notices = capture.at(osg::NOTICE);
+        osg::Group* group = scene.root.valid() ? scene.root->asGroup() : 0;
+        if (group && group->getNumChildren() == 2) scene.sequence = dynamic_cast<osg::Sequence*>(group->getChild(1));
+        return scene;
+    }
+
+    // What a step geode draws; empty when its step is not built.
+    struct StepArrays
+    {
+        std::vector<osg::Vec3> vertices;
+        std::vector<GLuint> indices;
+        std::vector<osg::Vec3> normals;
+        osg::Vec4ub colour;
+        bool operator==(const StepArrays& other) const
+        {
+            return vertices == other.vertices && indices == other.indices && normals == other.normals &&
+                   colour == other.colour;
+        }
+    };
+
+    osg::Geometry* stepGeometry(osg::Sequence* sequence, unsigned int t)
+    {
+        osg::Geode* geode = sequence->getChild(t)->asGeode();
+        if (!geode || geode->getNumDrawables() != 1) return 0;
+        return geode->getDrawable(0)->asGeometry();
+    }
+
+    StepArrays stepArrays(osg::Sequence* sequence, unsigned int t)
+    {
+        StepArrays arrays;
+        osg::Geometry* geometry = stepGeometry(sequence, t);
+        if (!geometry || !geometry->getVertexArray()) return arrays;
+        const osg::Vec3Array* vertices = dynamic_cast<const osg::Vec3Array*>(geometry->getVertexArray());
+        if (vertices) arrays.vertices.assign(vertices->begin(), vertices->end());
+        const osg::DrawElementsUInt* triangles = geometry->getNumPrimitiveSets() == 1
+            ? dynamic_cast<const osg::DrawElementsUInt*>(geometry->getPrimitiveSet(0)) : 0;
+        if (triangles) arrays.indices.assign(triangles->begin(), triangles->end());
+        const osg::TextureBuffer* texture = geometry->getStateSet()
+            ? dynamic_cast<const osg::TextureBuffer*>(
+                  geometry->getStateSet()->getTextureAttribute(0, osg::StateAttribute::TEXTURE))
+            : 0;
+        const osg::Vec3Array* normals = texture ? dynamic_cast<const osg::Vec3Array*>(texture->getBufferData()) : 0;
+        if (normals) arrays.normals.assign(normals->begin(), normals->end());
+        const osg::Vec4ubArray* colours = dynamic_cast<const osg::Vec4ubArray*>(geometry->getColorArray());
+        if (colours && colours->size() == 1) arrays.colour = (*colours)[0];
+        return arrays;
+    }
+
+    bool isBuilt(osg::Sequence* sequence, unsigned int t)
+    {
+        osg::Geometry* geometry = stepGeometry(sequence, t);
+        return geometry && geometry->getVertexArray();
+    }
+
+    unsigned int builtSteps(osg::Sequence* sequence)
+    {
+        unsigned int built = 0;
+        for (unsigned int t = 0; t < sequence->getNumChildren(); ++t) built += isBuilt(sequence, t);
+        return built;
+    }
+
+    // Update traversals as a viewer runs them, one frame at a time.
+    class Player
+    {
+    public:
+        Player(): _frameStamp(new osg::FrameStamp), _frame(0)
+        {
+            _update.setFrameStamp(_frameStamp.get());
+        }
+
+        void frame(osg::Node* root, double time)
+        {
+            _frameStamp->setFrameNumber(_frame++);
+            _frameStamp->setReferenceTime(time);
+            _frameStamp->setSimulationTime(time);
+            _update.reset();
+            root->accept(_update);
+        }
+
+        // Paused on step t, as a jump by a key would leave it.
+        void show(const Scene& scene, unsigned int t, double time)
+        {
+            scene.sequence->setMode(osg::Sequence::PAUSE);
+            scene.sequence->setValue(t);
+            frame(scene.root.get(), time);
+        }
+
+    private:
+        osgUtil::UpdateVisitor _update;
+        osg::ref_ptr<osg::FrameStamp> _frameStamp;
+        unsigned int _frame;
+    };
+
+    // A grid whose water rises a little with every step, over a bed steep
+    // in one corner; step 0 is dry.
+    KRMModel risingModel(unsigned int steps, int side = 6)
+    {
+        std::vector<std::vector<float> > stages;
+        for (unsigned int t = 0; t < steps; ++t)
+        {
+            std::vector<float> row;
+            for (int j = 0; j < side; ++j)
+                for (int i = 0; i < side; ++i)
+                {
+                    float bed = 0.5f * j + (i == 0 && j == 0 ? 3.0f : 0.0f);
+                    row.push_back(t == 0 ? bed : std::max(bed, 0.3f * (t % 17) + 0.01f * i));
+                }
+            stages.push_back(row);
+        }
+        KRMModel model = gridModel(side, side, 0.5f, stages);
+        model.z[0] += 3.0f;
+        return model;
+    }
+
+    const osg::DoubleArray* modelTimes(osg::Sequence* sequence)
+    {
+        osg::UserDataContainer* container = sequence->getUserDataContainer();
+        return container ? dynamic_cast<const osg::DoubleArray*>(container->getUserObject(KRMScene::TIMES)) : 0;
+    }
+
+    void expectSameLayout(const Scene& full, const Scene& streamed)
+    {
+        ASSERT_TRUE(full.sequence && streamed.sequence);
+        osg::Group* fullRoot = full.root->asGroup();
+        osg::Group* streamedRoot = streamed.root->asGroup();
+        EXPECT_EQ(streamedRoot->getChild(0)->getName(), "bedslope");
+        EXPECT_EQ(streamed.sequence->getName(), "sequence");
+        ASSERT_EQ(streamed.sequence->getNumChildren(), full.sequence->getNumChildren());
+        osg::Vec3d fullOrigin, streamedOrigin(1, 1, 1);
+        EXPECT_TRUE(fullRoot->getUserValue("origin", fullOrigin));
+        EXPECT_TRUE(streamedRoot->getUserValue("origin", streamedOrigin));
+        EXPECT_EQ(fullOrigin, streamedOrigin);
+
+        osg::Sequence::LoopMode fullLoop, streamedLoop;
+        int fullBegin, fullEnd, streamedBegin, streamedEnd, fullReps, streamedReps;
+        float fullSpeed, streamedSpeed;
+        full.sequence->getInterval(fullLoop, fullBegin, fullEnd);
+        streamed.sequence->getInterval(streamedLoop, streamedBegin, streamedEnd);
+        full.sequence->getDuration(fullSpeed, fullReps);
+        streamed.sequence->getDuration(streamedSpeed, streamedReps);
+        EXPECT_EQ(streamedLoop, fullLoop);
+        EXPECT_EQ(streamedBegin, fullBegin);
+        EXPECT_EQ(streamedEnd, fullEnd);
+        EXPECT_EQ(streamedSpeed, fullSpeed);
+        EXPECT_EQ(streamedReps, fullReps);
+        EXPECT_EQ(streamed.sequence->getMode(), full.sequence->getMode());
+        for (unsigned int t = 0; t < full.sequence->getNumChildren(); ++t)
+            EXPECT_EQ(streamed.sequence->getTime(t), full.sequence->getTime(t)) << t;
+
+        // The model times come along as well.
+        const osg::DoubleArray* fullTimes = modelTimes(full.sequence);
+        const osg::DoubleArray* streamedTimes = modelTimes(streamed.sequence);
+        ASSERT_TRUE(fullTimes && streamedTimes);
+        EXPECT_EQ(std::vector<double>(streamedTimes->begin(), streamedTimes->end()),
+                  std::vector<double>(fullTimes->begin(), fullTimes->end()));
+    }
+
+    // The depth colours' range, 0 when there is none.
+    float depthRange(osg::Sequence* sequence)
+    {
+        osg::Uniform* range = sequence->getStateSet() ? sequence->getStateSet()->getUniform(KRMScene::DEPTH_RANGE) : 0;
+        float value = 0.0f;
+        if (range) range->get(value);
+        return value;
+    }
+}
+
+TEST(StreamedScene, EveryStepIsTheFullScenesStep)
+{
+    TempDir dir;
+    const unsigned int steps = 30;
+    writeModelOrFail(dir.path("model.krm"), risingModel(steps));
+    Scene full = loadScene(dir.path("model.krm"), "full");
+    Scene streamed = loadScene(dir.path("model.krm"), "stream");
+    ASSERT_NO_FATAL_FAILURE(expectSameLayout(full, streamed));
+    EXPECT_TRUE(streamed.warnings.empty());
+    EXPECT_EQ(streamed.out, "[KRM Loader]  30 stages, each loaded when it is shown\n");
+    EXPECT_EQ(stepArrays(streamed.sequence, 0), stepArrays(full.sequence, 0)) << "the first step comes with the scene";
+    EXPECT_TRUE(stepArrays(full.sequence, 0).indices.empty());
+    EXPECT_FALSE(stepArrays(full.sequence, 5).indices.empty());
+
+    // Playing as a viewer does: the shown step is built every frame.
+    Player player;
+    double time = 0.0;
+    for (int frame = 0; frame < 70; ++frame, time += 0.05)
+    {
+        player.frame(streamed.root.get(), time);
+        unsigned int shown = streamed.sequence->getValue();
+        ASSERT_LT(shown, steps);
+        EXPECT_EQ(stepArrays(streamed.sequence, shown), stepArrays(full.sequence, shown)) << "step " << shown;
+    }
+    // Jumps both ways, as keys make them.
+    for (unsigned int t : {29u, 3u, 2u, 1u, 0u, 17u, 16u, 29u, 0u})
+    {
+        player.show(streamed, t, time += 0.05);
+        EXPECT_EQ(stepArrays(streamed.sequence, t), stepArrays(full.sequence, t)) << "step " << t;
+    }
+    // Every step, built ahead or not, is the full scene's.
+    for (unsigned int t = 0; t < steps; ++t)
+    {
+        player.show(streamed, t, time += 0.05);
+        EXPECT_EQ(stepArrays(streamed.sequence, t), stepArrays(full.sequence, t)) << "step " << t;
+    }
+}
+
+TEST(StreamedScene, RunsOfNoneToTwoStepsPlayAsTheFullOnes)
+{
+    for (unsigned int steps : {0u, 1u, 2u})
+    {
+        SCOPED_TRACE(steps);
+        TempDir dir;
+        writeModelOrFail(dir.path("model.krm"), risingModel(steps));
+        Scene full = loadScene(dir.path("model.krm"), "full");
+        Scene streamed = loadScene(dir.path("model.krm"), "stream");
+        ASSERT_NO_FATAL_FAILURE(expectSameLayout(full, streamed));
+        EXPECT_TRUE(streamed.warnings.empty());
+        EXPECT_EQ(depthRange(streamed.sequence), depthRange(full.sequence)) << "every step is in the sample";
+        Player player;
+        for (int frame = 0; frame < 6; ++frame)
+        {
+            player.frame(streamed.root.get(), 0.1 * frame);
+            player.frame(full.root.get(), 0.1 * frame);
+            EXPECT_EQ(streamed.sequence->getValue(), full.sequence->getValue());
+            int shown = streamed.sequence->getValue();
+            if (shown >= 0)
+            {
+                EXPECT_EQ(stepArrays(streamed.sequence, shown), stepArrays(full.sequence, shown));
+            }
+        }
+    }
+}
+
+TEST(StreamedScene, ALongRunHoldsAFewStepsAndReleasesTheRest)
+{
+    TempDir dir;
+    const unsigned int steps = 150;
+    writeModelOrFail(dir.path("model.krm"), risingModel(steps, 4));
+    Scene streamed = loadScene(dir.path("model.krm"), "stream threads=3");
+    ASSERT_TRUE(streamed.sequence);
+    EXPECT_EQ(builtSteps(streamed.sequence), 1u) << "no step but the first is built at load";
+
+    osg::observer_ptr<osg::Geometry> first = stepGeometry(streamed.sequence, 0);
+    Player player;
+    unsigned int most = 0;
+    for (int frame = 0; frame < 3 * static_cast<int>(steps) + 20; ++frame)
+    {
+        player.frame(streamed.root.get(), 0.1 * frame);
+        ASSERT_TRUE(isBuilt(streamed.sequence, streamed.sequence->getValue())) << "frame " << frame;
+        most = std::max(most, builtSteps(streamed.sequence));
+    }
+    EXPECT_LE(most, STREAM_CACHED_STEPS);
+    EXPECT_GE(most, 2u);
+    EXPECT_FALSE(first.valid()) << "a step left behind is released with its arrays";
+}
+
+TEST(StreamedScene, TheFileIsOpenWhileTheSceneLives)
+{
+    TempDir dir;
+    writeModelOrFail(dir.path("model.krm"), risingModel(20));
+    loadScene(dir.path("model.krm"), "full");   // loads the plug-in
+    const int before = countOpenFiles();
+    {
+        Scene streamed = loadScene(dir.path("model.krm"), "stream");
+        ASSERT_TRUE(streamed.sequence);
+        EXPECT_EQ(countOpenFiles(), before + 1);
+        Player player;
+        for (int frame = 0; frame < 30; ++frame) player.frame(streamed.root.get(), 0.1 * frame);
+        EXPECT_EQ(countOpenFiles(), before + 1);
+    }
+    EXPECT_EQ(countOpenFiles(), before);
+}
+
+// The last stage row is cut short: both scenes show that step dry and say why.
+TEST(StreamedScene, AStepThatCannotBeReadIsDryWithItsMessage)
+{
+    TempDir dir;
+    const std::string path = dir.path("cut.krm");
+    const unsigned int steps = 6;
+    writeModelOrFail(path, risingModel(steps));
+    struct stat info;
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    ASSERT_EQ(truncate(path.c_str(), info.st_size - 20), 0);
+
+    Scene full = loadScene(path, "full");
+    ASSERT_TRUE(full.sequence);
+    ASSERT_EQ(full.warnings.size(), 1u);
+    EXPECT_NE(full.warnings[0].find("time step 5"), std::string::npos) << full.warnings[0];
+    Scene streamed = loadScene(path, "stream");
+    ASSERT_TRUE(streamed.sequence);
+    EXPECT_TRUE(streamed.warnings.empty()) << streamed.warnings[0];
+
+    NotifyCapture capture;
+    Player player;
+    // Twice round: the dry step is released and built again, and says so once.
+    for (unsigned int t = 0; t < 2 * steps; ++t)
+    {
+        player.show(streamed, t % steps, 0.1 * t);
+        EXPECT_EQ(stepArrays(streamed.sequence, t % steps), stepArrays(full.sequence, t % steps)) << "step " << t;
+    }
+    StepArrays dry = stepArrays(streamed.sequence, steps - 1);
+    EXPECT_TRUE(dry.indices.empty());
+    EXPECT_EQ(dry.vertices.size(), 36u);
+    std::vector<std::string> warnings;
+    for (const std::string& warning : capture.at(osg::WARN))
+        if (warning.find(path) != std::string::npos) warnings.push_back(warning);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], full.warnings[0]);
+}
+
+TEST(StreamedScene, TwoScenesPlayTogether)
+{
+    TempDir dir;
+    writeModelOrFail(dir.path("a.krm"), risingModel(40, 5));
+    writeModelOrFail(dir.path("b.krm"), risingModel(25, 7));
+    Scene fullA = loadScene(dir.path("a.krm"), "full");
+    Scene fullB = loadScene(dir.path("b.krm"), "full");
+    Scene a = loadScene(dir.path("a.krm"), "stream");
+    Scene b = loadScene(dir.path("b.krm"), "stream threads=1");
+    ASSERT_TRUE(a.sequence && b.sequence);
+
+    osg::ref_ptr<osg::Group> both = new osg::Group;
+    both->addChild(a.root.get());
+    both->addChild(b.root.get());
+    Player player;
+    for (int frame = 0; frame < 120; ++frame)
+    {
+        player.frame(both.get(), 0.04 * frame);
+        unsigned int shownA = a.sequence->getValue(), shownB = b.sequence->getValue();
+        EXPECT_EQ(stepArrays(a.sequence, shownA), stepArrays(fullA.sequence, shownA)) << "a, step " << shownA;
+        EXPECT_EQ(stepArrays(b.sequence, shownB), stepArrays(fullB.sequence, shownB)) << "b, step " << shownB;
+    }
+}
+
+TEST(FullScene, AnyThreadCountBuildsTheSameScene)
+{
+    TempDir dir;
+    const unsigned int steps = 23;
+    writeModelOrFail(dir.path("model.krm"), risingModel(steps));
+    Scene one = loadScene(dir.path("model.krm"), "full threads=1");
+    ASSERT_TRUE(one.sequence);
+    for (const char* options : {"full threads=2", "full threads=7", "threads=64", ""})
+    {
+        SCOPED_TRACE(options);
+        Scene many = loadScene(dir.path("model.krm"), options);
+        ASSERT_TRUE(many.sequence);
+        EXPECT_EQ(many.out, one.out) << "steps are assembled in order";
+        EXPECT_TRUE(many.warnings.empty());
+        ASSERT_EQ(many.sequence->getNumChildren(), steps);
+        for (unsigned int t = 0; t < steps; ++t)
+            EXPECT_EQ(stepArrays(many.sequence, t), stepArrays(one.sequence, t)) << "step " << t;
+    }
+}
+
+TEST(FullScene, ABadThreadCountIsNamedAndTheDefaultUsed)
+{
+    TempDir dir;
+    writeModelOrFail(dir.path("model.krm"), risingModel(3));
+    for (const char* word : {"threads=0", "threads=", "threads=x", "threads=-2", "threads=65", "threads=3x"})
+    {
+        SCOPED_TRACE(word);
+        Scene scene = loadScene(dir.path("model.krm"), word);
+        ASSERT_TRUE(scene.sequence);
+        EXPECT_EQ(scene.sequence->getNumChildren(), 3u);
+        ASSERT_EQ(scene.warnings.size(), 1u);
+        EXPECT_NE(scene.warnings[0].find(word), std::string::npos) << scene.warnings[0];
+    }
+}
