@@ -53,11 +53,12 @@ namespace
         return std::to_string(options.width) + "x" + std::to_string(options.height);
     }
 
-    // frame-00000.png and on, wide enough for the last step.
+    // frame-00001.png and on, numbered as the status line counts steps,
+    // wide enough for the last step.
     std::string frameName(const std::string& folder, unsigned int step, unsigned int numSteps)
     {
-        std::string number = std::to_string(step);
-        size_t digits = std::max<size_t>(5, std::to_string(numSteps > 0 ? numSteps - 1 : 0).size());
+        std::string number = std::to_string(step + 1);
+        size_t digits = std::max<size_t>(5, std::to_string(numSteps).size());
         if (number.size() < digits) number.insert(0, digits - number.size(), '0');
         return folder + (folder.empty() || folder[folder.size() - 1] == '/' ? "" : "/") + "frame-" + number + ".png";
     }
@@ -65,7 +66,7 @@ namespace
     bool writeSnapshot(osgViewer::Viewer& viewer, OffscreenRenderer& renderer, AnimationSteps& steps,
                        const ExportOptions& options, std::string* error)
     {
-        steps.show(options.step);
+        steps.show(options.step - 1);
         return writeImageFile(*renderer.renderFrame(viewer), options.path, error);
     }
 
@@ -118,10 +119,10 @@ int runExport(osgViewer::Viewer& viewer, osg::Group* root, const osg::BoundingBo
         std::cout << app << ": nothing to write: the scene has no time steps" << std::endl;
         return 1;
     }
-    if (options.kind == ExportOptions::SNAPSHOT && options.step >= numSteps)
+    if (options.kind == ExportOptions::SNAPSHOT && (options.step < 1 || options.step > numSteps))
     {
         std::cout << app << ": --snapshot " << options.step << ": no such step: the model has " << numSteps
-                  << (numSteps == 1 ? " step, 0" : " steps, 0 to " + std::to_string(numSteps - 1)) << std::endl;
+                  << (numSteps == 1 ? " step, 1" : " steps, 1 to " + std::to_string(numSteps)) << std::endl;
         return 1;
     }
 

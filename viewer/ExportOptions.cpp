@@ -63,7 +63,7 @@ namespace
 void addExportUsage(osg::ApplicationUsage* usage)
 {
     usage->addCommandLineOption("--snapshot <step> <file>",
-                                "Write a picture of the step (counted from 0) to the file (.png, .jpg, .tif, ...) and exit");
+                                "Write a picture of the step (counted from 1, as the status line shows it) to the file (.png, .jpg, .tif, ...) and exit");
     usage->addCommandLineOption("--movie <file>",
                                 "Write a video of every step to the file (.mp4, .mkv, .mov, .webm, .avi, .gif) and exit");
     usage->addCommandLineOption("--frames <folder>", "Write every step as a numbered PNG picture into the folder and exit");
@@ -82,9 +82,9 @@ bool readExportOptions(osg::ArgumentParser& arguments, const osgViewer::View& vi
     {
         options->kind = ExportOptions::SNAPSHOT;
         options->path = values[1];
-        if (!parseNumber(values[0], 0, 999999999, &options->step))
+        if (!parseNumber(values[0], 1, 999999999, &options->step))
         {
-            *error = "--snapshot " + values[0] + ": the step must be a whole number, counted from 0";
+            *error = "--snapshot " + values[0] + ": the step must be a whole number, counted from 1";
             return false;
         }
     }

@@ -16,7 +16,7 @@ struct ExportOptions
 
     // The image file, the video file or the folder of frames.
     std::string path;
-    // The step of a snapshot, counted from 0 as the loader counts them.
+    // The step of a snapshot, counted from 1 as the status line shows it.
     unsigned int step = 0;
     unsigned int width = 1280, height = 1024;
     unsigned int fps = 10;

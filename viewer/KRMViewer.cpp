@@ -48,6 +48,22 @@ namespace
         return factor;
     }
 
+    // --depth-colours and its mode (flat, ramp or bands), taken out of the
+    // arguments; a bad mode is reported with the other argument errors.
+    ModelReading::DepthMode readDepthColours(osg::ArgumentParser& arguments)
+    {
+        ModelReading::DepthMode mode = ModelReading::DEPTH_FLAT;
+        int pos = arguments.find("--depth-colours");
+        if (pos < 0) return mode;
+        std::string word = pos + 1 < arguments.argc() ? arguments[pos + 1] : "";
+        bool valid = word == "flat" || word == "ramp" || word == "bands";
+        if (word == "ramp") mode = ModelReading::DEPTH_RAMP;
+        if (word == "bands") mode = ModelReading::DEPTH_BANDS;
+        if (!valid) arguments.reportError("--depth-colours needs flat, ramp or bands");
+        arguments.remove(pos, valid || (!word.empty() && !arguments.isOption(pos + 1)) ? 2 : 1);
+        return mode;
+    }
+
     // The viewer lives in here, so it goes before the parser on every path.
     int run(osg::ArgumentParser& arguments)
     {
@@ -59,6 +75,8 @@ namespace
         addExportUsage(usage);
         usage->addCommandLineOption("--zscale <factor>",
                                     "Scale heights by the factor (above 0, up to 1000) about the lowest bed point");
+        usage->addCommandLineOption("--depth-colours <mode>",
+                                    "Colour the water by depth from the start: flat (the default), ramp or bands (keys d and D)");
 
         osgViewer::Viewer viewer(arguments);
         addStandardHandlers(viewer, usage);
@@ -83,6 +101,7 @@ namespace
 
         // Before the load, which would take the factor for a file name.
         double verticalScale = readVerticalScale(arguments);
+        ModelReading::DepthMode depthColours = readDepthColours(arguments);
 
         osg::ref_ptr<osg::Node> loaded = osgDB::readRefNodeFiles(arguments, osgDB::Registry::instance()->getOptions());
 
@@ -112,9 +131,16 @@ namespace
         osg::ref_ptr<ModelReading> reading = prepareModelReading(viewer, root, verticalScale);
         osg::Projection* overlay = 0;
         osg::BoundingBox modelBounds = setUpScene(viewer, root, DEFAULT_CAPTION, &overlay);
-        if (reading.valid()) addReadingControls(viewer, root, reading.get(), overlay);
+        if (reading.valid())
+        {
+            addReadingControls(viewer, root, reading.get(), overlay);
+            reading->setDepthMode(depthColours);
+        }
         if (exportOptions.kind != ExportOptions::NONE)
+        {
+            if (reading.valid()) reading->setExporting(true);
             return runExport(viewer, root, modelBounds, exportOptions, app);
+        }
 
         viewer.realize();
         // Without a window the viewer reports done at once: that is a

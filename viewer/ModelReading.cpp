@@ -12,6 +12,7 @@ namespace
 
 ModelReading::ModelReading(const std::vector<osg::Sequence*>& sequences, VerticalScale* verticalScale):
     _sequences(sequences),
+    _exporting(false),
     _speedPower(0),
     _depthRange(0.0f),
     _verticalScale(verticalScale)
@@ -49,7 +50,7 @@ unsigned int ModelReading::getStep() const
 
 bool ModelReading::isPaused() const
 {
-    return !_sequences.empty() && _sequences.front()->getMode() == osg::Sequence::PAUSE;
+    return !_exporting && !_sequences.empty() && _sequences.front()->getMode() == osg::Sequence::PAUSE;
 }
 
 void ModelReading::showStep(unsigned int step)

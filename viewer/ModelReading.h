@@ -35,6 +35,10 @@ public:
     unsigned int getNumSteps() const;
     unsigned int getStep() const;
     bool isPaused() const;
+
+    // An export steps the sequences by hand: they are paused, but the run
+    // it shows is not, so isPaused is false while it lasts.
+    void setExporting(bool exporting) { _exporting = exporting; }
     void showStep(unsigned int step);
     void showNextStep();
     void showPreviousStep();
@@ -59,6 +63,7 @@ protected:
     osg::Uniform* depthUniform(const char* name, unsigned int sequence = 0) const;
 
     std::vector<osg::Sequence*> _sequences;
+    bool _exporting;
     std::vector<float> _baseSpeeds;
     int _speedPower;
     float _depthRange;

@@ -168,6 +168,21 @@ TEST_F(ReadingControlsTest, StatusLineFollowsTheSequenceFrameByFrame)
     EXPECT_EQ("step 2 / 5   t = 00:00:10   paused   speed 2x   heights x2", statusLine());
 }
 
+// An export shows every step paused by hand; its pictures show the run, not
+// a pause.
+TEST_F(ReadingControlsTest, AnExportShowsNoPause)
+{
+    loadModel();
+    ASSERT_TRUE(_reading.valid());
+    _reading->setExporting(true);
+    _reading->showStep(2);
+    updateAt(0.0);
+    EXPECT_EQ("step 3 / 5   t = 00:00:20", statusLine());
+    _reading->setExporting(false);
+    updateAt(0.1);
+    EXPECT_EQ("step 3 / 5   t = 00:00:20   paused", statusLine());
+}
+
 TEST_F(ReadingControlsTest, StepKeysPauseFirstAndStayWithinTheSteps)
 {
     loadModel();

@@ -123,6 +123,7 @@ TEST_F(ViewerCommandLineTest, HelpIsTheFullUsageWhateverElseIsGiven)
     EXPECT_EQ(0u, help.find("Usage: " + APP + " [options] filename ...\nOptions:\n")) << help;
     EXPECT_NE(std::string::npos, help.find("\n  -h or --help      Display this information\n"));
     EXPECT_NE(std::string::npos, help.find("\n  --zscale <factor> Scale heights by the factor"));
+    EXPECT_NE(std::string::npos, help.find("\n  --depth-colours <mode>"));
     EXPECT_NE(std::string::npos, help.find("\n\nEnvironmental Variables:\n"));
     ASSERT_GE(help.size(), std::string(KEYS).size());
     EXPECT_EQ(KEYS, help.substr(help.size() - std::string(KEYS).size()));
@@ -159,6 +160,15 @@ TEST_F(ViewerCommandLineTest, EveryOtherPathHasItsOutputAndStatusOne)
          "a vertical scale beyond 1000"},
         {"model.krm --zscale", PROGRESS + APP + ": --zscale needs a factor above 0 and up to 1000\n",
          "a vertical scale without its factor"},
+        {"--depth-colours purple model.krm", PROGRESS + APP + ": --depth-colours needs flat, ramp or bands\n",
+         "depth colours of no known mode"},
+        {"model.krm --depth-colours", PROGRESS + APP + ": --depth-colours needs flat, ramp or bands\n",
+         "depth colours without their mode"},
+        {"--depth-colours bands model.krm",
+         PROGRESS + "A Unable to open display \":65000.-1\"\n"
+                    "Viewer::realize() - failed to set up any windows\n" +
+             APP + ": No window could be opened: a display with OpenGL is needed\n",
+         "a good depth-colour mode: read, and the model loads on"},
         {"--zscale 2.5 model.krm",
          PROGRESS + "A Unable to open display \":65000.-1\"\n"
                     "Viewer::realize() - failed to set up any windows\n" +

@@ -221,13 +221,13 @@ TEST_F(ViewerExportTest, FramesAreEveryStepOnceInOrder)
               withoutRates(run.out));
 
     std::set<std::string> expected;
-    for (unsigned int i = 0; i < STEPS; ++i) expected.insert("frame-0000" + std::to_string(i) + ".png");
+    for (unsigned int i = 1; i <= STEPS; ++i) expected.insert("frame-0000" + std::to_string(i) + ".png");
     EXPECT_EQ(expected, listFolder(out("frames here")));
 
     // The water rises with every step: each frame shows more of it.
     int previousBlue = -1;
     Capture frame3;
-    for (unsigned int i = 0; i < STEPS; ++i)
+    for (unsigned int i = 1; i <= STEPS; ++i)
     {
         Capture frame;
         ASSERT_TRUE(readPicture(out("frames here/frame-0000" + std::to_string(i) + ".png"), &frame)) << i;
@@ -247,6 +247,34 @@ TEST_F(ViewerExportTest, FramesAreEveryStepOnceInOrder)
     EXPECT_TRUE(snapshot == frame3);
 }
 
+// Depth colours chosen on the command line come with their legend, whose
+// deepest band is the ramp's darkest blue: no flat-blue picture has it.
+TEST_F(ViewerExportTest, DepthColoursFromTheCommandLineBringTheLegend)
+{
+    if (!startDisplay()) GTEST_SKIP() << "no display for a sanitized viewer";
+    auto darkest = [](const Capture& c) {
+        int count = 0;
+        for (size_t i = 0; i + 2 < c.rgb.size(); i += 3)
+            count += std::abs(c.rgb[i] - 8) <= 6 && std::abs(c.rgb[i + 1] - 48) <= 6 && std::abs(c.rgb[i + 2] - 107) <= 6;
+        return count;
+    };
+    struct Case { std::vector<std::string> colours; bool legend; };
+    for (const Case& c : {Case{{}, false}, Case{{"--depth-colours", "flat"}, false},
+                          Case{{"--depth-colours", "bands"}, true}, Case{{"--depth-colours", "ramp"}, true}})
+    {
+        SCOPED_TRACE(c.colours.empty() ? "default" : c.colours[1]);
+        std::vector<std::string> arguments = {"--snapshot", "7", out("last.png"), "--size", "640x512"};
+        arguments.insert(arguments.end(), c.colours.begin(), c.colours.end());
+        arguments.push_back(_dir.path("model.krm"));
+        Outcome run = viewer(arguments);
+        ASSERT_EQ(0, run.status) << run.out << run.err;
+        Capture picture;
+        ASSERT_TRUE(readPicture(out("last.png"), &picture));
+        if (c.legend) EXPECT_GT(darkest(picture), 20);
+        else EXPECT_EQ(darkest(picture), 0);
+    }
+}
+
 // Steps built as they are shown draw exactly the frames of steps built at load.
 TEST_F(ViewerExportTest, AStreamedModelExportsTheSameFrames)
 {
@@ -256,7 +284,7 @@ TEST_F(ViewerExportTest, AStreamedModelExportsTheSameFrames)
         Outcome run = viewer({"-O", mode, "--frames", out(mode), "--size", "320x256", _dir.path("model.krm")});
         ASSERT_EQ(0, run.status) << mode << "\n" << run.out << run.err;
     }
-    for (unsigned int i = 0; i < STEPS; ++i)
+    for (unsigned int i = 1; i <= STEPS; ++i)
     {
         std::string name = "/frame-0000" + std::to_string(i) + ".png";
         Capture full, streamed;
@@ -333,8 +361,8 @@ TEST_F(ViewerExportTest, RefusalsSayWhyAndLeaveNothing)
         bool needsDisplay;
     };
     const Case cases[] = {
-        {{"--snapshot", "-1", out("a.png"), model}, {}, "--snapshot -1: the step must be a whole number, counted from 0", false},
-        {{"--snapshot", "two", out("a.png"), model}, {}, "--snapshot two: the step must be a whole number, counted from 0", false},
+        {{"--snapshot", "-1", out("a.png"), model}, {}, "--snapshot -1: the step must be a whole number, counted from 1", false},
+        {{"--snapshot", "two", out("a.png"), model}, {}, "--snapshot two: the step must be a whole number, counted from 1", false},
         {{"--snapshot", "1"}, {}, "--snapshot needs 2 values", false},
         {{"--snapshot", "1", out("missing/a.png"), model}, {},
          "cannot write " + out("missing/a.png") + ": the folder " + out("missing") + " does not exist", false},
@@ -360,7 +388,8 @@ TEST_F(ViewerExportTest, RefusalsSayWhyAndLeaveNothing)
          "no video encoder: the ffmpeg program is not on the search path (install the Debian package ffmpeg)", false},
         {{"--snapshot", "1", out("a.png"), model}, {"DISPLAY="},
          "no X display (DISPLAY is not set): drawing off screen still needs one with OpenGL; Xvfb will do, as in xvfb-run", false},
-        {{"--snapshot", "7", out("a.png"), model}, {}, "--snapshot 7: no such step: the model has 7 steps, 0 to 6", true},
+        {{"--snapshot", "0", out("a.png"), model}, {}, "--snapshot 0: the step must be a whole number, counted from 1", false},
+        {{"--snapshot", "8", out("a.png"), model}, {}, "--snapshot 8: no such step: the model has 7 steps, 1 to 7", true},
         {{"--movie", out("a.mp4"), model}, {"PATH=" + _dir.path("failing")},
          "cannot write " + out("a.mp4") + ": the video encoder failed (exit status 1)", true},
     };
@@ -409,7 +438,7 @@ TEST_F(ViewerExportTest, AFullDiskIsReportedAndLeavesNoPartialFile)
     const Case cases[] = {
         {{"--movie", disk + "/movie.mp4", "--size", "1280x1024"}, "cannot write " + disk + "/movie.mp4: the video encoder failed", filler},
         {{"--snapshot", "6", disk + "/shot.png", "--size", "1280x1024"}, "cannot write " + disk + "/shot.png: No space left on device", filler},
-        {{"--frames", disk + "/frames", "--size", "1280x1024"}, "cannot write " + disk + "/frames/frame-00000.png: No space left on device",
+        {{"--frames", disk + "/frames", "--size", "1280x1024"}, "cannot write " + disk + "/frames/frame-00001.png: No space left on device",
          {"filler", "frames"}},
     };
     for (const Case& c : cases)
