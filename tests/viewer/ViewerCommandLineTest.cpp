@@ -144,6 +144,11 @@ TEST_F(ViewerCommandLineTest, HelpIsTheFullUsageWhateverElseIsGiven)
 TEST_F(ViewerCommandLineTest, EveryOtherPathHasItsOutputAndStatusOne)
 {
     const std::string noData = APP + ": No data loaded\n";
+    const std::string noWindow = PROGRESS + "A Unable to open display \":65000.-1\"\n"
+                                            "Viewer::realize() - failed to set up any windows\n" +
+                                 APP + ": No window could be opened: a display with OpenGL is needed\n";
+    const std::string badScale = PROGRESS + APP + ": --zscale needs a factor above 0 and up to 1000\n";
+    const std::string badColours = PROGRESS + APP + ": --depth-colours needs flat, ramp or bands\n";
     const PathCase cases[] = {
         {"", noData, "no file"},
         {"missing.krm", noData, "a missing file"},
@@ -152,33 +157,15 @@ TEST_F(ViewerCommandLineTest, EveryOtherPathHasItsOutputAndStatusOne)
         {"geometry.osgt", noData, "a root that is no group"},
         {"--bogus model.krm", PROGRESS + APP + ": unrecognized option --bogus\n",
          "an unrecognised option beside a good model"},
-        {"--zscale 0 model.krm", PROGRESS + APP + ": --zscale needs a factor above 0 and up to 1000\n",
-         "a vertical scale of 0"},
-        {"--zscale abc model.krm", PROGRESS + APP + ": --zscale needs a factor above 0 and up to 1000\n",
-         "a vertical scale that is no number (and no file either)"},
-        {"--zscale 5000 model.krm", PROGRESS + APP + ": --zscale needs a factor above 0 and up to 1000\n",
-         "a vertical scale beyond 1000"},
-        {"model.krm --zscale", PROGRESS + APP + ": --zscale needs a factor above 0 and up to 1000\n",
-         "a vertical scale without its factor"},
-        {"--depth-colours purple model.krm", PROGRESS + APP + ": --depth-colours needs flat, ramp or bands\n",
-         "depth colours of no known mode"},
-        {"model.krm --depth-colours", PROGRESS + APP + ": --depth-colours needs flat, ramp or bands\n",
-         "depth colours without their mode"},
-        {"--depth-colours bands model.krm",
-         PROGRESS + "A Unable to open display \":65000.-1\"\n"
-                    "Viewer::realize() - failed to set up any windows\n" +
-             APP + ": No window could be opened: a display with OpenGL is needed\n",
-         "a good depth-colour mode: read, and the model loads on"},
-        {"--zscale 2.5 model.krm",
-         PROGRESS + "A Unable to open display \":65000.-1\"\n"
-                    "Viewer::realize() - failed to set up any windows\n" +
-             APP + ": No window could be opened: a display with OpenGL is needed\n",
-         "a good vertical scale: read, and the model loads on"},
-        {"model.krm",
-         PROGRESS + "A Unable to open display \":65000.-1\"\n"
-                    "Viewer::realize() - failed to set up any windows\n" +
-             APP + ": No window could be opened: a display with OpenGL is needed\n",
-         "a good model without a display"},
+        {"--zscale 0 model.krm", badScale, "a vertical scale of 0"},
+        {"--zscale abc model.krm", badScale, "a vertical scale that is no number (and no file either)"},
+        {"--zscale 5000 model.krm", badScale, "a vertical scale beyond 1000"},
+        {"model.krm --zscale", badScale, "a vertical scale without its factor"},
+        {"--depth-colours purple model.krm", badColours, "depth colours of no known mode"},
+        {"model.krm --depth-colours", badColours, "depth colours without their mode"},
+        {"--depth-colours bands model.krm", noWindow, "a good depth-colour mode: read, and the model loads on"},
+        {"--zscale 2.5 model.krm", noWindow, "a good vertical scale: read, and the model loads on"},
+        {"model.krm", noWindow, "a good model without a display"},
     };
     for (const PathCase& c : cases)
     {
