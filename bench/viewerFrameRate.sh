@@ -18,6 +18,10 @@ if [ $# -lt 4 ]; then
     exit 2
 fi
 viewer=$1
+# Once more, in a display of its own, with the arguments as given.
+if [ -z "${KRM_BENCH_DISPLAY:-}" ]; then
+    KRM_BENCH_DISPLAY=yes exec "$(dirname "$viewer")/runInXvfb" --screen 1280x1024x24 "$0" "$@"
+fi
 model=$2
 counter=$3
 plugins=$4
@@ -28,9 +32,6 @@ min_seconds=${MIN_SECONDS:-0}
 min_frames=${MIN_FRAMES:-40}   # frames before memory counts: enough to pass every step
 [ -x "$viewer" ] || { echo "viewerFrameRate: no viewer at $viewer" >&2; exit 1; }
 [ -f "$counter" ] || { echo "viewerFrameRate: no swap counter at $counter" >&2; exit 1; }
-if [ -z "${KRM_BENCH_DISPLAY:-}" ]; then
-    KRM_BENCH_DISPLAY=yes exec "$(dirname "$viewer")/runInXvfb" --screen 1280x1024x24 "$0" "$@"
-fi
 
 work=$(mktemp -d /tmp/krmbench.XXXXXX) || exit 1
 vpid=""
