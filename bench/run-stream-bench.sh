@@ -33,8 +33,8 @@ trap cleanup EXIT
 
 # steps and grid side of each model: 1M points with 1, 20 and 500 steps,
 # 4M points with 20, and 650 000 points with 1150 (3 GB).
-for spec in "1 1000" "20 1000" "20 2000" "500 1000" "1150 806"; do
-    set -- $spec
+for shape in "1 1000" "20 1000" "20 2000" "500 1000" "1150 806"; do
+    set -- $shape
     [ -f "$work/s$1/grid$2.krm" ] || "$build/bin/makeBenchModel" -s "$1" "$work/s$1" "$2"
 done
 
@@ -59,8 +59,8 @@ done
 
 # Streamed, in-process: the time readNode takes, memory after every step.
 : > "$tmp/stream.txt"
-for spec in "1 1000" "20 1000" "500 1000" "1150 806"; do
-    set -- $spec
+for shape in "1 1000" "20 1000" "500 1000" "1150 806"; do
+    set -- $shape
     bench --stream --runs "$runs" "$work/s$1/grid$2.krm" | grep ": stream steps" >> "$tmp/stream.txt"
 done
 
