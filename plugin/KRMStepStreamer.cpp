@@ -293,8 +293,19 @@ void KRMStepStreamer::setStepGeometry(osg::Sequence& sequence, unsigned int t, o
     osg::ref_ptr<osg::Geometry> held = geometry;
     osg::Geode* geode = sequence.getChild(t) ? sequence.getChild(t)->asGeode() : 0;
     if (!geode) return;
-    if (geode->getNumDrawables() == 0) geode->addDrawable(geometry);
-    else geode->setDrawable(0, geometry);
+    if (geode->getNumDrawables() == 0)
+    {
+        geode->addDrawable(geometry);
+    }
+    else
+    {
+        // How a viewer has its bounds computed (a vertical scale) stays
+        // with the step, whatever geometry holds it.
+        osg::Drawable* replaced = geode->getDrawable(0);
+        if (replaced != geometry && !geometry->getComputeBoundingBoxCallback())
+            geometry->setComputeBoundingBoxCallback(replaced->getComputeBoundingBoxCallback());
+        geode->setDrawable(0, geometry);
+    }
     bool filled = geometry != _emptyGeometry.get();
     auto it = std::find(_shown.begin(), _shown.end(), t);
     if (filled && it == _shown.end()) _shown.push_back(t);

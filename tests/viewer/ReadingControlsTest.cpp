@@ -24,6 +24,7 @@
 #include <osg/Sequence>
 #include <osg/Switch>
 #include <osgDB/ReadFile>
+#include <osgDB/Registry>
 #include <osgGA/EventQueue>
 #include <osgGA/EventVisitor>
 #include <osgGA/KeySwitchMatrixManipulator>
@@ -379,6 +380,27 @@ TEST_F(ReadingControlsTest, BracketsStepTheVerticalScaleAndItsBounds)
         EXPECT_FLOAT_EQ(static_cast<float>(1.5 * p.factor), bed->getBoundingBox().zMax()) << p.factor;
         EXPECT_FLOAT_EQ(static_cast<float>(1.5 * p.factor), computeModelBounds(_root->getChild(0)).zMax());
         EXPECT_FLOAT_EQ(0.0f, bed->getBoundingBox().zMin());
+    }
+}
+
+// Steps built as they are shown keep the scaled bounds of the step they
+// replace, so that culling and the view see the scaled model.
+TEST_F(ReadingControlsTest, StreamedStepsTakeTheVerticalScalesBounds)
+{
+    osg::ref_ptr<osgDB::Options> before = osgDB::Registry::instance()->getOptions();
+    osgDB::Registry::instance()->setOptions(new osgDB::Options("stream"));
+    loadModel(5.0);
+    osgDB::Registry::instance()->setOptions(before.get());
+    ASSERT_TRUE(_reading.valid());
+    osg::Group* steps = _root->getChild(1)->asGroup();
+    for (unsigned int t = 0; t < steps->getNumChildren(); ++t)
+    {
+        _reading->showStep(t);
+        updateAt(0.1 * t);
+        osg::Drawable* water = steps->getChild(t)->asGeode()->getDrawable(0);
+        float stage = water->computeBoundingBox().zMax();
+        ASSERT_GT(stage, 0.0f) << "step " << t << " was not built";
+        EXPECT_FLOAT_EQ(5.0f * stage, water->getBoundingBox().zMax()) << "step " << t;
     }
 }
 
