@@ -29,20 +29,6 @@ osg::FloatArray* createBedHeightArray(const osg::Vec3Array* bedVertices)
     return heights.release();
 }
 
-float getMaximumDepth(const osg::Vec3Array* water, const osg::FloatArray* bedHeights)
-{
-    float deepest = 0.0f;
-    size_t n = std::min(water->size(), bedHeights->size());
-    const osg::Vec3* w = water->empty() ? 0 : &water->front();
-    const float* bed = bedHeights->empty() ? 0 : &bedHeights->front();
-    for (size_t i = 0; i < n; ++i)
-    {
-        float depth = w[i].z() - bed[i];
-        if (depth > deepest) deepest = depth;   // NaN never compares greater
-    }
-    return deepest;
-}
-
 float roundDepthRange(float depth)
 {
     if (!(depth > 0.0f) || !std::isfinite(depth)) return 1.0f;

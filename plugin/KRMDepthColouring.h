@@ -13,9 +13,6 @@ const unsigned int BED_HEIGHT_ATTRIBUTE = 6;
 // geometry would otherwise put its own vertices into the shared buffer.
 osg::FloatArray* createBedHeightArray(const osg::Vec3Array* bedVertices);
 
-// The deepest water of a step: the largest stage above the bed, 0 when dry.
-float getMaximumDepth(const osg::Vec3Array* water, const osg::FloatArray* bedHeights);
-
 // The depth range of the colour ramp: the depth rounded up to 1, 2, 3, 4,
 // 5, 6 or 8 times a power of ten (quarters of which read well, and which
 // waste at most a third of the ramp), 1 for a dry or unreadable model.

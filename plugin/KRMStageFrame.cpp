@@ -64,6 +64,18 @@ namespace
         }
     }
 
+    // The largest stage above the bed; a NaN never compares greater.
+    float deepestWater(const float* stage, const float* bed, size_t npoints)
+    {
+        float deepest = 0.0f;
+        for (size_t i = 0; i < npoints; ++i)
+        {
+            float depth = stage[i] - bed[i];
+            if (depth > deepest) deepest = depth;
+        }
+        return deepest;
+    }
+
     // The points at a surface's heights, made as the vertex array is
     // constructed from it: a sized array would be zero-filled first, a second
     // pass over fresh memory.
@@ -189,7 +201,9 @@ bool KRMReader::buildStageFrame(unsigned int timestep, KRMFrameWorkspace& worksp
     // 3. The frame's triangles.
     frame.normals = new osg::Vec3Array;
     frame.indices = new osg::UIntArray;
+    frame.deepest = 0.0f;
     if (!haveRow) return false;
+    frame.deepest = deepestWater(surface, _pz, _npoints);
 
     // 4. Decide every volume first, so that the arrays are allocated once at
     // their final size; a kept triangle's normal is computed when written.
@@ -204,15 +218,8 @@ bool KRMReader::buildStageFrame(unsigned int timestep, KRMFrameWorkspace& worksp
 float KRMReader::getStepDepth(unsigned int timestep, KRMFrameWorkspace& workspace) const
 {
     std::string message;
-    const float* row = workspace.getRow();
     if (!readStageRow(timestep, workspace.getRow(), workspace.getStored(), message)) return 0.0f;
-    float deepest = 0.0f;
-    for (size_t i = 0; i < _npoints; ++i)
-    {
-        float depth = row[i] - _pz[i];
-        if (depth > deepest) deepest = depth;
-    }
-    return deepest;
+    return deepestWater(workspace.getRow(), _pz, _npoints);
 }
 
 osg::Vec3Array* KRMReader::getStageVertexArray(unsigned int timestep)

@@ -14,6 +14,8 @@ struct KRMStageFrame
     osg::ref_ptr<osg::Vec3Array> vertices;
     osg::ref_ptr<osg::UIntArray> indices;
     osg::ref_ptr<osg::Vec3Array> normals;
+    // The deepest water of the step (stage above bed), 0 when it is dry.
+    float deepest = 0.0f;
     // Why the frame is dry or has no stage value, or empty. Frames are
     // built on any thread, but the library's notification stream is one for
     // all, so the message is written by whoever takes the frame.

@@ -212,7 +212,7 @@ osg::Node* ReaderWriterKRM::assembleScene(std::unique_ptr<KRMReader>& reader, co
             [&sequence, &bedHeights, &deepest](unsigned int i, KRMStageFrame& frame) {
                 std::cout << " " << i;
                 reportFrameMessage(frame);
-                deepest = std::max(deepest, getMaximumDepth(frame.vertices.get(), bedHeights.get()));
+                deepest = std::max(deepest, frame.deepest);
                 osg::ref_ptr<osg::Geode> stepGeode = new osg::Geode;
                 stepGeode->addDrawable(createStepGeometry(frame, bedHeights.get()));
                 sequence->addChild(stepGeode.get());
