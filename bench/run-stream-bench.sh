@@ -20,7 +20,7 @@ runs=${RUNS:-3}
 doc=docs/BENCHMARKS.md
 
 . bench/buildTargets.sh
-buildTargets "$build" makeBenchModel benchKRM krmSwapCounter osgPluginKRM KRMViewer
+buildTargets "$build" makeBenchModel benchKRM krmSwapCounter osgPluginKRM KRMViewer runInXvfb
 build=$(cd "$build" && pwd)
 mkdir -p "$work"
 work=$(cd "$work" && pwd)

@@ -5,7 +5,6 @@
 
 #include <osgViewer/config/SingleWindow>
 
-#include <cerrno>
 #include <cstdlib>
 #include <vector>
 

@@ -128,7 +128,7 @@ namespace
         }
 
         // The scale first, so that the first view fits the scaled model.
-        osg::ref_ptr<ModelReading> reading = prepareModelReading(viewer, root, verticalScale);
+        osg::ref_ptr<ModelReading> reading = prepareModelReading(root, verticalScale);
         osg::Projection* overlay = 0;
         osg::BoundingBox modelBounds = setUpScene(viewer, root, DEFAULT_CAPTION, &overlay);
         if (reading.valid())

@@ -37,13 +37,7 @@ std::vector<osg::Group*> findModelRoots(osg::Group* loaded)
     return roots;
 }
 
-std::vector<osg::Sequence*> installKeyHandlers(osgViewer::Viewer& viewer, osg::Group* loaded)
+void installKeyHandlers(osgViewer::Viewer& viewer, osg::Group* loaded)
 {
-    std::vector<osg::Sequence*> sequences;
-    for (osg::Group* root : findModelRoots(loaded))
-    {
-        installKeyHandler(viewer, root);
-        sequences.push_back(getModelSequence(root));
-    }
-    return sequences;
+    for (osg::Group* root : findModelRoots(loaded)) installKeyHandler(viewer, root);
 }

@@ -24,7 +24,7 @@ std::vector<osg::Group*> findModelRoots(osg::Group* loaded);
 
 // The key-handler rule for what the loader gives: one file's root, or the group it makes
 // of several files' roots, whose children then each get the rule (so one
-// space press pauses them all). Gives the sequences in file order.
-std::vector<osg::Sequence*> installKeyHandlers(osgViewer::Viewer& viewer, osg::Group* loaded);
+// space press pauses them all).
+void installKeyHandlers(osgViewer::Viewer& viewer, osg::Group* loaded);
 
 #endif

@@ -17,17 +17,17 @@ ModelReading::ModelReading(const std::vector<osg::Sequence*>& sequences, Vertica
     _depthRange(0.0f),
     _verticalScale(verticalScale)
 {
-    for (osg::Sequence* sequence : _sequences)
+    for (unsigned int i = 0; i < _sequences.size(); ++i)
     {
-        _baseSpeeds.push_back(sequence->getSpeed());
-        osg::Uniform* range = sequence->getStateSet() ? sequence->getStateSet()->getUniform(KRMScene::DEPTH_RANGE) : 0;
+        _baseSpeeds.push_back(_sequences[i]->getSpeed());
+        osg::Uniform* range = depthUniform(KRMScene::DEPTH_RANGE, i);
         float value = 0.0f;
         if (range && range->get(value)) _depthRange = std::max(_depthRange, value);
     }
     if (!(_depthRange > 0.0f)) _depthRange = 1.0f;
-    for (osg::Sequence* sequence : _sequences)
+    for (unsigned int i = 0; i < _sequences.size(); ++i)
     {
-        osg::Uniform* range = sequence->getStateSet() ? sequence->getStateSet()->getUniform(KRMScene::DEPTH_RANGE) : 0;
+        osg::Uniform* range = depthUniform(KRMScene::DEPTH_RANGE, i);
         if (range) range->set(_depthRange);
     }
 }
@@ -53,9 +53,9 @@ bool ModelReading::isPaused() const
     return !_exporting && !_sequences.empty() && _sequences.front()->getMode() == osg::Sequence::PAUSE;
 }
 
-void ModelReading::showStep(unsigned int step)
+void showSequenceStep(const std::vector<osg::Sequence*>& sequences, unsigned int step)
 {
-    for (osg::Sequence* sequence : _sequences)
+    for (osg::Sequence* sequence : sequences)
     {
         if (sequence->getNumChildren() == 0) continue;
         // The library pauses only a started sequence.
@@ -63,6 +63,11 @@ void ModelReading::showStep(unsigned int step)
         if (sequence->getMode() != osg::Sequence::PAUSE) sequence->setMode(osg::Sequence::PAUSE);
         sequence->setValue(static_cast<int>(std::min(step, sequence->getNumChildren() - 1)));
     }
+}
+
+void ModelReading::showStep(unsigned int step)
+{
+    showSequenceStep(_sequences, step);
 }
 
 void ModelReading::showNextStep()

@@ -18,6 +18,10 @@
 
 class VerticalScale;
 
+// Shows the step on every sequence (a shorter one at its last), paused so
+// that it stays there whatever the clock says.
+void showSequenceStep(const std::vector<osg::Sequence*>& sequences, unsigned int step);
+
 class ModelReading : public osg::Referenced
 {
 public:

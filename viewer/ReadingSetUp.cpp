@@ -6,10 +6,9 @@
 #include "StatusLine.h"
 #include "VerticalScale.h"
 
-#include <osg/MatrixTransform>
 #include <osgText/Font>
 
-ModelReading* prepareModelReading(osgViewer::Viewer&, osg::Group* loaded, double verticalScale)
+ModelReading* prepareModelReading(osg::Group* loaded, double verticalScale)
 {
     std::vector<osg::Group*> roots = findModelRoots(loaded);
     if (roots.empty()) return 0;

@@ -13,7 +13,7 @@
 // Null when the loaded scene holds no model (then nothing changes). Else the
 // models' heights are scaled by the factor from here on, by uniforms on the
 // loaded root's state set (the camera's is replaced by the lighting key).
-ModelReading* prepareModelReading(osgViewer::Viewer& viewer, osg::Group* loaded, double verticalScale);
+ModelReading* prepareModelReading(osg::Group* loaded, double verticalScale);
 
 // The key handler at the front of the viewer's handlers, and the status line
 // and legend in the overlay's frame (the caption overlay's transform).

@@ -2,10 +2,7 @@
 #include "KRMSceneLayout.h"
 
 #include <osg/ComputeBoundsVisitor>
-#include <osg/Geode>
 #include <osg/NodeVisitor>
-
-#include <algorithm>
 
 namespace
 {
@@ -43,8 +40,7 @@ VerticalScale::VerticalScale(osg::StateSet* stateSet, const std::vector<osg::Gro
     _scale(new osg::Uniform(KRMScene::Z_SCALE, 1.0f)),
     _baseUniform(new osg::Uniform(KRMScene::Z_BASE, 0.0f)),
     _bounds(new ScaledBounds),
-    _factor(1.0),
-    _base(0.0f)
+    _factor(1.0)
 {
     // The lowest bed point of all models.
     osg::BoundingBox beds;
@@ -54,9 +50,9 @@ VerticalScale::VerticalScale(osg::StateSet* stateSet, const std::vector<osg::Gro
         root->getChild(KRMScene::BED_CHILD)->accept(visitor);
         beds.expandBy(visitor.getBoundingBox());
     }
-    if (beds.valid()) _base = beds.zMin();
-    _bounds->base = _base;
-    _baseUniform->set(_base);
+    const float base = beds.valid() ? beds.zMin() : 0.0f;
+    _bounds->base = base;
+    _baseUniform->set(base);
 
     _scale->setDataVariance(osg::Object::DYNAMIC);
     stateSet->addUniform(_scale.get());

@@ -28,8 +28,6 @@ public:
     void raise();
     void lower();
 
-    float getBase() const { return _base; }
-
     static bool isValidFactor(double factor) { return factor > 0.0 && factor <= 1000.0; }
 
 protected:
@@ -45,7 +43,6 @@ protected:
     osg::ref_ptr<osg::Uniform> _baseUniform;
     osg::ref_ptr<ScaledBounds> _bounds;
     double _factor;
-    float _base;
 };
 
 #endif

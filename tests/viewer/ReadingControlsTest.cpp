@@ -68,7 +68,7 @@ namespace
             _root = loaded->asGroup();
             ASSERT_TRUE(_root.valid());
 
-            _reading = prepareModelReading(_viewer, _root.get(), verticalScale);
+            _reading = prepareModelReading(_root.get(), verticalScale);
             _bounds = setUpScene(_viewer, _root.get(), "caption ", &_overlay);
             ASSERT_TRUE(_overlay != 0);
             if (_reading.valid()) addReadingControls(_viewer, _root.get(), _reading.get(), _overlay);
@@ -476,7 +476,7 @@ TEST_F(ReadingControlsTest, SceneWithoutAModelGetsNoReadingTools)
 {
     osg::ref_ptr<osg::Group> root = new osg::Group;
     root->addChild(new osg::Geode);
-    EXPECT_TRUE(prepareModelReading(_viewer, root.get(), 5.0) == 0);
+    EXPECT_TRUE(prepareModelReading(root.get(), 5.0) == 0);
     EXPECT_TRUE(root->getStateSet() == 0);
 }
 
