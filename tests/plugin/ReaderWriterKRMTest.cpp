@@ -8,8 +8,6 @@
 #include <osg/Group>
 #include <osg/NodeVisitor>
 #include <osg/Sequence>
-#include <osg/TextureBuffer>
-#include <osg/TriangleIndexFunctor>
 #include <osgDB/ReadFile>
 #include <osgDB/Registry>
 

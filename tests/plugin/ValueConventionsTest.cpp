@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <sstream>
 
 namespace
@@ -50,12 +49,7 @@ namespace
             list("y", y);
             list("z", z);
             std::vector<std::string> volumes, time, stages;
-            for (int j = 0; j + 1 < ny; ++j)
-                for (int i = 0; i + 1 < nx; ++i)
-                {
-                    int p = j * nx + i;
-                    for (int k : {p, p + 1, p + nx + 1, p, p + nx + 1, p + nx}) volumes.push_back(std::to_string(k));
-                }
+            for (int k : gridVolumes(nx, ny)) volumes.push_back(std::to_string(k));
             for (size_t t = 0; t < stage.size(); ++t)
             {
                 time.push_back(std::to_string(10 * t));

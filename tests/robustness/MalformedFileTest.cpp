@@ -9,8 +9,6 @@
 
 #include <climits>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 
 namespace
 {

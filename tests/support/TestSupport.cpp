@@ -12,12 +12,10 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <iterator>
 #include <fstream>
 #include <mutex>
-#include <sstream>
 
 TempDir::TempDir()
 {

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <thread>
 
 extern char** environ;
@@ -149,7 +148,12 @@ bool XvfbSession::capture(Capture* c)
 
 bool XvfbSession::key(const std::string& name)
 {
-    return runCommand("DISPLAY=" + _display + " xdotool key " + name).status == 0;
+    return xdotool("key " + name);
+}
+
+bool XvfbSession::xdotool(const std::string& words)
+{
+    return runCommand("DISPLAY=" + _display + " xdotool " + words).status == 0;
 }
 
 bool XvfbSession::startOn(const std::string& number, const std::string& screen)

@@ -17,16 +17,13 @@
 #include <gtest/gtest.h>
 
 #include <osg/ArgumentParser>
-#include <osg/ComputeBoundsVisitor>
 #include <osg/Geode>
-#include <osg/MatrixTransform>
 #include <osg/Projection>
 #include <osg/Sequence>
 #include <osg/Switch>
 #include <osgDB/ReadFile>
 #include <osgDB/Registry>
 #include <osgGA/EventQueue>
-#include <osgGA/EventVisitor>
 #include <osgGA/KeySwitchMatrixManipulator>
 #include <osgText/Text>
 #include <osgUtil/UpdateVisitor>

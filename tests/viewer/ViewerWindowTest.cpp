@@ -143,10 +143,7 @@ namespace
         }
 
         bool key(const std::string& name) { return _x.key(name); }
-        bool xdotool(const std::string& words)
-        {
-            return runCommand("DISPLAY=" + _x.display() + " xdotool " + words).status == 0;
-        }
+        bool xdotool(const std::string& words) { return _x.xdotool(words); }
 
         // Escape ends the run with status 0 and nothing on standard error.
         int waitForExit(double seconds) { return _viewer.waitFor(seconds); }
