@@ -178,21 +178,9 @@ bool MovieWriter::writeFrame(const osg::Image& image, std::string* error)
         *error = "cannot write " + _file.getPath() + ": a frame of the wrong size or kind";
         return false;
     }
-    const unsigned char* data = image.data();
-    const size_t bytes = rowBytes * _height;
-    size_t done = 0;
-    while (done < bytes)
-    {
-        ssize_t n = ::write(_input, data + done, bytes - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-        {
-            *error = encoderFailure();
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
+    if (writeAll(_input, image.data(), rowBytes * _height)) return true;
+    *error = encoderFailure();
+    return false;
 }
 
 bool MovieWriter::finish(std::string* error)

@@ -60,21 +60,23 @@ OutputFile::~OutputFile()
     if (_created) unlink(_temporaryPath.c_str());
 }
 
-bool OutputFile::create(std::string* error)
+bool writeAll(int fd, const void* data, size_t size)
 {
-    int fd = open(_temporaryPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
+    const char* bytes = static_cast<const char*>(data);
+    size_t done = 0;
+    while (done < size)
     {
-        *error = "cannot write " + _path + ": " + systemError();
-        return false;
-    }
-    _created = true;
-    if (close(fd) != 0)
-    {
-        *error = "cannot write " + _path + ": " + systemError();
-        return false;
+        ssize_t n = ::write(fd, bytes + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
     }
     return true;
+}
+
+bool OutputFile::create(std::string* error)
+{
+    return write(std::string(), error);
 }
 
 bool OutputFile::write(const std::string& bytes, std::string* error)
@@ -86,18 +88,11 @@ bool OutputFile::write(const std::string& bytes, std::string* error)
         return false;
     }
     _created = true;
-    size_t done = 0;
-    while (done < bytes.size())
+    if (!writeAll(fd, bytes.data(), bytes.size()))
     {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-        {
-            *error = "cannot write " + _path + ": " + systemError();
-            close(fd);
-            return false;
-        }
-        done += static_cast<size_t>(n);
+        *error = "cannot write " + _path + ": " + systemError();
+        close(fd);
+        return false;
     }
     if (close(fd) != 0)
     {

@@ -4,6 +4,7 @@
 #ifndef KRM_OUTPUT_FILE_H
 #define KRM_OUTPUT_FILE_H 1
 
+#include <cstddef>
 #include <string>
 
 class OutputFile
@@ -44,6 +45,10 @@ private:
 // written to, and what is there already, if anything, is a regular file
 // (never a device, a folder or the like, which a rename would replace).
 bool checkOutputFile(const std::string& path, std::string* error);
+
+// Writes all the bytes to the descriptor, through interruptions; false with
+// errno set when it cannot.
+bool writeAll(int fd, const void* data, size_t size);
 
 // Whether frames can be written into the folder: it is a folder that may be
 // written to, or it does not exist yet and its parent folder may be.
