@@ -1,4 +1,5 @@
 #include "DepthLegend.h"
+#include "OverlayText.h"
 
 #include <osg/BlendFunc>
 #include <osg/Geode>
@@ -35,7 +36,7 @@ namespace
         text->setFontResolution(40, 40);
         text->setAlignment(alignment);
         text->setPosition(position);
-        text->setText(label);
+        setOverlayText(text.get(), label);
         return text.release();
     }
 
