@@ -5,6 +5,7 @@
 #include "CaptionOverlay.h"
 #include "ExportOptions.h"
 #include "HomeView.h"
+#include "PackageData.h"
 #include "ReadingKeyHandler.h"
 #include "ReadingSetUp.h"
 #include "StandardHandlers.h"
@@ -164,6 +165,8 @@ namespace
 
 int main(int argc, char** argv)
 {
+    // The caption's font without OSG_FILE_PATH, installed or not.
+    addPackageDataPath(getExecutablePath());
     osg::ArgumentParser arguments(&argc, argv);
     return run(arguments);
 }

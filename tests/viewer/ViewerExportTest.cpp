@@ -1,6 +1,7 @@
 // KRMViewer writing pictures, frames and videos off screen, as a process,
 // under an Xvfb of its own: what it draws, that every step comes once and in
 // order, what ffprobe finds in a video, and the refusals.
+#include "ScreenColours.h"
 #include "ViewerTestSupport.h"
 #include "XvfbSession.h"
 
