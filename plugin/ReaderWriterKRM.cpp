@@ -5,6 +5,7 @@
 #include "KRMLoadOptions.h"
 #include "KRMReader.h"
 #include "KRMMemory.h"
+#include "KRMPointProbe.h"
 #include "KRMProgressLine.h"
 #include "KRMSequenceTimes.h"
 #include "KRMStepGeometry.h"
@@ -191,6 +192,7 @@ osg::Node* ReaderWriterKRM::assembleScene(std::unique_ptr<KRMReader>& reader, co
     }
 
     addSequenceTimes(sequence.get(), reader->getTimeValues(), steps, reader->getTimeUnits());
+    addPointProbe(sequence.get(), path, *reader, numBedIndices / 3);
 
     osg::ref_ptr<KRMStepStreamer> streamer;
     if (reader->isStreaming())
