@@ -11,6 +11,7 @@
 #include <osg/UserDataContainer>
 #include <osg/ValueObject>
 #include <osgDB/ReadFile>
+#include <osgDB/WriteFile>
 #include <osgUtil/UpdateVisitor>
 
 #include <gtest/gtest.h>
@@ -615,6 +616,31 @@ TEST(PointProbe, ACopiedSceneProbesOnItsOwn)
     ASSERT_TRUE(copied.ok) << copied.error;
     EXPECT_TRUE(sameSeries(original, copied));
     EXPECT_NEAR(copied.depth[0], 1.5, TOLERANCE);
+}
+
+// Written to the library's binary format, the scene saves and loads without
+// a word; the method stays behind, and its name answers false.
+TEST(PointProbe, ASavedSceneKeepsTheNameButNotTheMethod)
+{
+    TempDir dir;
+    writeCdlOrFail(dir.path("square.krm"), SquareModel().cdl());
+    Scene scene = loadScene(dir.path("square.krm"));
+    ASSERT_TRUE(scene.sequence);
+    NotifyCapture capture;
+    ASSERT_TRUE(osgDB::writeNodeFile(*scene.root, dir.path("square.osgb")));
+    osg::ref_ptr<osg::Node> saved = osgDB::readRefNodeFile(dir.path("square.osgb"));
+    EXPECT_TRUE(capture.at(osg::WARN).empty()) << capture.all();
+    osg::Group* root = saved.valid() ? saved->asGroup() : 0;
+    ASSERT_TRUE(root && root->getNumChildren() == 2);
+    osg::Sequence* sequence = dynamic_cast<osg::Sequence*>(root->getChild(1));
+    ASSERT_TRUE(sequence);
+    EXPECT_NE(osg::getCallbackObject(sequence, KRMScene::PROBE), nullptr);
+    osg::Parameters in, out;
+    in.push_back(new osg::DoubleValueObject("x", 1.0));
+    in.push_back(new osg::DoubleValueObject("y", 1.0));
+    EXPECT_FALSE(osg::runNamedCallbackObjects(sequence, KRMScene::PROBE, in, out));
+    EXPECT_TRUE(out.empty());
+    EXPECT_TRUE(probe(scene.sequence, 1, 1).ok) << "the loaded scene's probe is untouched";
 }
 
 // A program that links only the scene-graph library and its loader gets the
