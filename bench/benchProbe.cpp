@@ -4,6 +4,7 @@
 // read once first so that every figure comes from the page cache; times
 // are the best of the runs, each run at other points.
 #include "KRMSceneLayout.h"
+#include "PageCache.h"
 
 #include <osg/Array>
 #include <osg/Group>
@@ -15,7 +16,6 @@
 #include <netcdf.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +24,6 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace
@@ -34,17 +33,6 @@ namespace
     double now()
     {
         return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    }
-
-    bool warmPageCache(const std::string& path)
-    {
-        int fd = open(path.c_str(), O_RDONLY);
-        if (fd < 0) return false;
-        std::vector<char> buffer(1 << 20);
-        ssize_t n = 0;
-        while ((n = read(fd, buffer.data(), buffer.size())) > 0 || (n < 0 && errno == EINTR)) {}
-        close(fd);
-        return n == 0;
     }
 
     // The mesh's extent in file coordinates, from the file itself.

@@ -135,6 +135,13 @@ namespace
         return scene;
     }
 
+    // The square of plain floats in a classic file, loaded.
+    Scene loadSquare(const TempDir& dir)
+    {
+        writeCdlOrFail(dir.path("square.krm"), SquareModel().cdl());
+        return loadScene(dir.path("square.krm"));
+    }
+
     // What one probe answered.
     struct Series
     {
@@ -275,17 +282,21 @@ TEST(PointProbe, SeriesAtCornersEdgesAndInsideTrianglesInEveryStorage)
         model.offset = c.offset;
         model.missing = c.missing;
         writeCdlOrFail(dir.path("square.krm"), model.cdl(), c.kind);
-        Scene scene = loadScene(dir.path("square.krm"));
-        ASSERT_TRUE(scene.sequence);
-        osg::Vec3d origin;
-        ASSERT_TRUE(scene.root->getUserValue(KRMScene::ORIGIN, origin));
-        EXPECT_EQ(origin, osg::Vec3d(c.xOffset, c.yOffset, 0.0)) << "the scene's own coordinates";
-        expectSquareSeries(scene.sequence, c.xOffset, c.yOffset);
-        if (c.xOffset != 0.0)
+        for (const char* options : {"full", "stream"})
         {
-            Series scenePoint = probe(scene.sequence, 1.0, 1.0);
-            ASSERT_TRUE(scenePoint.ok);
-            EXPECT_FALSE(scenePoint.inside) << "points are given in the file's coordinates, not the scene's";
+            SCOPED_TRACE(options);
+            Scene scene = loadScene(dir.path("square.krm"), options);
+            ASSERT_TRUE(scene.sequence);
+            osg::Vec3d origin;
+            ASSERT_TRUE(scene.root->getUserValue(KRMScene::ORIGIN, origin));
+            EXPECT_EQ(origin, osg::Vec3d(c.xOffset, c.yOffset, 0.0)) << "the scene's own coordinates";
+            expectSquareSeries(scene.sequence, c.xOffset, c.yOffset);
+            if (c.xOffset != 0.0)
+            {
+                Series scenePoint = probe(scene.sequence, 1.0, 1.0);
+                ASSERT_TRUE(scenePoint.ok);
+                EXPECT_FALSE(scenePoint.inside) << "points are given in the file's coordinates, not the scene's";
+            }
         }
     }
 }
@@ -293,8 +304,7 @@ TEST(PointProbe, SeriesAtCornersEdgesAndInsideTrianglesInEveryStorage)
 TEST(PointProbe, ManyPointsAtOnceAnswerAsOneAtATime)
 {
     TempDir dir;
-    writeCdlOrFail(dir.path("square.krm"), SquareModel().cdl());
-    Scene scene = loadScene(dir.path("square.krm"));
+    Scene scene = loadSquare(dir);
     ASSERT_TRUE(scene.sequence);
 
     osg::ref_ptr<osg::DoubleArray> xs = new osg::DoubleArray, ys = new osg::DoubleArray;
@@ -354,8 +364,7 @@ TEST(PointProbe, ManyPointsAtOnceAnswerAsOneAtATime)
 TEST(PointProbe, ParametersItCannotReadAreRefusedWithAReason)
 {
     TempDir dir;
-    writeCdlOrFail(dir.path("square.krm"), SquareModel().cdl());
-    Scene scene = loadScene(dir.path("square.krm"));
+    Scene scene = loadSquare(dir);
     ASSERT_TRUE(scene.sequence);
 
     osg::ref_ptr<osg::DoubleArray> two = new osg::DoubleArray, three = new osg::DoubleArray;
@@ -602,12 +611,11 @@ TEST(PointProbe, AFileGoneOrReplacedSinceTheLoadIsAnError)
     }
 }
 
-// A copy of the scene has a probe of its own; a saved one keeps the name.
+// A copy of the scene has a probe of its own.
 TEST(PointProbe, ACopiedSceneProbesOnItsOwn)
 {
     TempDir dir;
-    writeCdlOrFail(dir.path("square.krm"), SquareModel().cdl());
-    Scene scene = loadScene(dir.path("square.krm"));
+    Scene scene = loadSquare(dir);
     ASSERT_TRUE(scene.sequence);
     osg::ref_ptr<osg::Sequence> copy = static_cast<osg::Sequence*>(scene.sequence->clone(osg::CopyOp::DEEP_COPY_ALL));
     Series original = probe(scene.sequence, 3, 3);
@@ -623,8 +631,7 @@ TEST(PointProbe, ACopiedSceneProbesOnItsOwn)
 TEST(PointProbe, ASavedSceneKeepsTheNameButNotTheMethod)
 {
     TempDir dir;
-    writeCdlOrFail(dir.path("square.krm"), SquareModel().cdl());
-    Scene scene = loadScene(dir.path("square.krm"));
+    Scene scene = loadSquare(dir);
     ASSERT_TRUE(scene.sequence);
     NotifyCapture capture;
     ASSERT_TRUE(osgDB::writeNodeFile(*scene.root, dir.path("square.osgb")));
