@@ -197,11 +197,11 @@ bool KRMPointProbe::answer(const Points& points, osg::Parameters& out, std::stri
         // A corner of no weight (the point on the opposite edge) is not read.
         for (int i = 0; i < 3; ++i)
         {
-            if (where.weights[i] > 0.0 && !file.readStageSeries(where.corners[i], &columns[i * steps], message))
+            if (where.weights[i] > 0.0 && !file.readStageSeries(where.corners[i], columns.data() + i * steps, message))
                 return false;
         }
-        double* pointStage = &(*stage)[p * steps];
-        double* pointDepth = &(*depth)[p * steps];
+        double* pointStage = stage->asVector().data() + p * steps;
+        double* pointDepth = depth->asVector().data() + p * steps;
         for (size_t t = 0; t < steps; ++t)
         {
             // A corner without a stage, or with one at or below the bed, is dry.

@@ -403,6 +403,23 @@ TEST(PointProbe, ParametersItCannotReadAreRefusedWithAReason)
     EXPECT_NEAR(series.bed, 1.75, TOLERANCE);
 }
 
+TEST(PointProbe, ARunOfNoStepsHasABedAndNoSeries)
+{
+    TempDir dir;
+    writeModelOrFail(dir.path("empty.krm"), gridModel(3, 3, 0.5f, {}));
+    for (const char* options : {"full", "stream"})
+    {
+        SCOPED_TRACE(options);
+        Scene scene = loadScene(dir.path("empty.krm"), options);
+        ASSERT_TRUE(scene.sequence);
+        Series series = probe(scene.sequence, 1.5, 1.0);
+        ASSERT_TRUE(series.ok) << series.error;
+        EXPECT_TRUE(series.inside);
+        EXPECT_NEAR(series.bed, 0.5, TOLERANCE);
+        EXPECT_TRUE(series.time.empty() && series.stage.empty() && series.depth.empty());
+    }
+}
+
 // The probe reads the file, not the frames, and does so the same way for
 // both kinds of scene; the corners' stages are those the frames draw.
 TEST(PointProbe, AStreamedSceneAnswersAsTheFullOne)
