@@ -84,6 +84,19 @@ namespace
         return seconds;
     }
 
+    // The resident size of this process, in bytes.
+    size_t residentBytes()
+    {
+        FILE* status = std::fopen("/proc/self/status", "r");
+        if (!status) return 0;
+        char line[256];
+        size_t kib = 0;
+        while (std::fgets(line, sizeof(line), status))
+            if (std::sscanf(line, "VmRSS: %zu kB", &kib) == 1) break;
+        std::fclose(status);
+        return kib * 1024;
+    }
+
     bool probe(osg::Sequence* sequence, const std::vector<double>& x, const std::vector<double>& y,
                size_t& inside)
     {
@@ -160,9 +173,11 @@ int main(int argc, char** argv)
     std::vector<double> x, y;
     size_t inside = 0;
     points(1, x, y);
+    const size_t residentBefore = residentBytes();
     start = now();
     if (!probe(sequence, x, y, inside)) return 1;
     double firstSeconds = now() - start;
+    const size_t firstGrowth = residentBytes() - residentBefore;
 
     double oneBest = 1e30, manyBest = 1e30, singlesBest = 1e30, floorBest = 1e30;
     size_t manyInside = 0;
@@ -199,6 +214,7 @@ int main(int argc, char** argv)
     std::printf("runs %d\n", runs);
     std::printf("load_streamed_seconds %.3f\n", loadSeconds);
     std::printf("first_probe_seconds %.4f\n", firstSeconds);
+    std::printf("first_probe_resident_growth_bytes %zu\n", firstGrowth);
     std::printf("one_point_seconds %.4f\n", oneBest);
     std::printf("floor_three_columns_seconds %.4f\n", floorBest);
     std::printf("many_points_one_call_seconds %.4f\n", manyBest);
