@@ -249,7 +249,8 @@ bool KRMReader::readCoordinates()
         }
         bool small = std::fabs(xmin) < SMALL_COORDINATE && std::fabs(xmax) < SMALL_COORDINATE &&
                      std::fabs(ymin) < SMALL_COORDINATE && std::fabs(ymax) < SMALL_COORDINATE;
-        _origin = small ? osg::Vec3d(0.0, 0.0, 0.0) : osg::Vec3d(roundOrigin(xmin), roundOrigin(ymin), 0.0);
+        _origin = small ? osg::Vec3d(0.0, 0.0, 0.0)
+                        : osg::Vec3d(roundOrigin(xmin), roundOrigin(ymin), 0.0);
         for (size_t i = 0; i < _npoints; ++i)
         {
             _px[i] = narrowToFloat(x[i] - _origin.x());
