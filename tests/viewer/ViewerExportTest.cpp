@@ -102,12 +102,17 @@ namespace
             return started;
         }
 
-        // The viewer in the test's folder, with the build's plug-in and
-        // font, on the display when one was started; extra variables last.
-        Outcome viewer(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnv = {})
+        // The viewer's command line and environment: the build's plug-in
+        // and font, the display when one was started; extra variables last.
+        std::vector<std::string> viewerCommand(const std::vector<std::string>& arguments) const
         {
             std::vector<std::string> argv = {APP};
             argv.insert(argv.end(), arguments.begin(), arguments.end());
+            return argv;
+        }
+
+        std::vector<std::string> viewerEnvironment(const std::vector<std::string>& extraEnv) const
+        {
             std::vector<std::string> env = cleanEnvironment();
             if (!_x.display().empty()) env.push_back("DISPLAY=" + _x.display());
             env.push_back("OSG_LIBRARY_PATH=" KRM_LIBRARY_DIR);
@@ -120,7 +125,13 @@ namespace
                           env.end());
                 if (var != name) env.push_back(var);
             }
-            return runChild(argv, env, 120.0);
+            return env;
+        }
+
+        // The viewer in the test's folder, to its end.
+        Outcome viewer(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnv = {})
+        {
+            return runChild(viewerCommand(arguments), viewerEnvironment(extraEnv), 120.0);
         }
 
         Outcome runChild(const std::vector<std::string>& argv, const std::vector<std::string>& env, double seconds)
@@ -157,24 +168,20 @@ namespace
             return "PATH=" + _dir.path(folder) + ":/usr/bin:/bin";
         }
 
-        // The viewer started with the display, the build's plug-in and the
-        // variables given, for a test that acts while it runs.
+        // Waits while it runs for its output to hold the text.
+        bool waitForOutput(Child& child, const std::string& text)
+        {
+            bool found = false;
+            for (Clock::time_point end = after(60.0); !found && Clock::now() < end && child.isRunning(); pause(20))
+                found = readBytes(_dir.path("stdout")).find(text) != std::string::npos;
+            return found;
+        }
+
+        // The viewer started, for a test that acts while it runs.
         bool startViewer(Child& child, const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnv = {})
         {
-            std::vector<std::string> argv = {APP};
-            argv.insert(argv.end(), arguments.begin(), arguments.end());
-            std::vector<std::string> env = cleanEnvironment();
-            env.push_back("DISPLAY=" + _x.display());
-            env.push_back("OSG_LIBRARY_PATH=" KRM_LIBRARY_DIR);
-            for (const std::string& var : extraEnv)
-            {
-                std::string name = var.substr(0, var.find('=') + 1);
-                env.erase(std::remove_if(env.begin(), env.end(),
-                                         [&](const std::string& v) { return v.compare(0, name.size(), name) == 0; }),
-                          env.end());
-                env.push_back(var);
-            }
-            return child.start(argv, env, _dir.path("stdout"), _dir.path("stderr"));
+            return child.start(viewerCommand(arguments), viewerEnvironment(extraEnv), _dir.path("stdout"),
+                               _dir.path("stderr"));
         }
 
         TempDir _dir;
@@ -521,16 +528,9 @@ TEST_F(ViewerExportTest, AnInterruptLeavesNoPartialFile)
 {
     if (!startDisplay()) GTEST_SKIP() << "no display for a sanitized viewer";
     writeModelOrFail(_dir.path("long.krm"), risingWaterModel(20, 20, 400));
-    std::vector<std::string> env = cleanEnvironment();
-    env.push_back("DISPLAY=" + _x.display());
-    env.push_back("OSG_LIBRARY_PATH=" KRM_LIBRARY_DIR);
     Child child;
-    ASSERT_TRUE(child.start({APP, "--movie", out("movie.mp4"), _dir.path("long.krm")}, env, _dir.path("stdout"),
-                            _dir.path("stderr")));
-    bool writing = false;
-    for (Clock::time_point end = after(60.0); !writing && Clock::now() < end && child.isRunning(); pause(20))
-        writing = readBytes(_dir.path("stdout")).find(": writing 5/400") != std::string::npos;
-    ASSERT_TRUE(writing) << readBytes(_dir.path("stdout"));
+    ASSERT_TRUE(startViewer(child, {"--movie", out("movie.mp4"), _dir.path("long.krm")}));
+    ASSERT_TRUE(waitForOutput(child, ": writing 5/400")) << readBytes(_dir.path("stdout"));
     ::kill(child.getPid(), SIGINT);
     EXPECT_EQ(1, child.waitFor(30.0));
     EXPECT_EQ(APP + ": interrupted; nothing was written", lastLine(readBytes(_dir.path("stdout"))));
@@ -699,7 +699,7 @@ TEST_F(ViewerExportTest, AnInterruptEndsTheExportWhateverTheEncoderDoes)
         bool ready = false;
         for (Clock::time_point end = after(60.0); !ready && Clock::now() < end && child.isRunning(); pause(20))
             ready = c.script.empty() ? readBytes(_dir.path("stdout")).find(": writing 5/400") != std::string::npos
-                                     : !readBytes(mark).empty() || access(mark.c_str(), F_OK) == 0;
+                                     : access(mark.c_str(), F_OK) == 0;
         ASSERT_TRUE(ready) << readBytes(_dir.path("stdout"));
         pid_t encoder = firstChildOf(child.getPid());
         ASSERT_GT(encoder, 0);
@@ -722,10 +722,7 @@ TEST_F(ViewerExportTest, InterruptedFramesSayHowManyStay)
     writeModelOrFail(_dir.path("long.krm"), risingWaterModel(20, 20, 400));
     Child child;
     ASSERT_TRUE(startViewer(child, {"--frames", out("frames"), "--size", "160x128", _dir.path("long.krm")}));
-    bool writing = false;
-    for (Clock::time_point end = after(60.0); !writing && Clock::now() < end && child.isRunning(); pause(20))
-        writing = readBytes(_dir.path("stdout")).find(": writing 5/400") != std::string::npos;
-    ASSERT_TRUE(writing) << readBytes(_dir.path("stdout"));
+    ASSERT_TRUE(waitForOutput(child, ": writing 5/400")) << readBytes(_dir.path("stdout"));
     ::kill(child.getPid(), SIGINT);
     EXPECT_EQ(1, child.waitFor(30.0));
     std::set<std::string> frames = listFolder(out("frames"));
