@@ -127,3 +127,45 @@ TEST(OddFileTest, RunningOutOfMemoryIsARefusalNotACrash)
     }
 }
 #endif
+
+#ifndef KRM_SANITIZE
+// A small model refused for memory gives its figures in KiB, not "0 MiB".
+TEST(OddFileTest, ASmallModelsRefusalGivesItsRealFigure)
+{
+    TempDir dir;
+    // 1 600 points and 34 steps: at least 967 KiB in full.
+    const std::string path = dir.path("model.krm");
+    writeModelOrFail(path, wetGrid(40, 34));
+    const std::string pluginName = osgDB::Registry::instance()->createLibraryNameForExtension("krm");
+    ASSERT_NE(osgDB::Registry::instance()->loadLibrary(pluginName), osgDB::Registry::NOT_LOADED);
+    const std::string report = dir.path("report.txt");
+    fflush(0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        size_t used = 0;
+        while (std::getline(status, line))
+            if (line.compare(0, 7, "VmSize:") == 0) used = std::stoul(line.substr(7)) * 1024;
+        struct rlimit limit;
+        limit.rlim_cur = limit.rlim_max = used + 900 * 1024;
+        setrlimit(RLIMIT_AS, &limit);
+        Refusal load = loadThroughRegistry(path, "full");
+        std::ofstream out(report.c_str());
+        for (const std::string& warning : load.warnings) out << warning << "\n";
+        out.close();
+        _exit(load.loaded ? 3 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the model loaded although memory was short";
+    std::ifstream in(report.c_str());
+    std::string warning;
+    std::getline(in, warning);
+    EXPECT_EQ(warning.find(path + ": the model needs at least 967 KiB to load, more than the "), 0u) << warning;
+    EXPECT_NE(warning.find(" KiB of memory available"), std::string::npos) << warning;
+}
+#endif
