@@ -60,7 +60,7 @@ public:
 
     virtual float* getTime(unsigned int i) { return _ptime + i; }
 
-    // The time of every step in double precision (getNumberOfTimesteps()
+    // The time of every step in double precision (getNumberOfStoredTimesteps()
     // values), and the time variable's "units" attribute (empty when it has
     // none or it is not text).
     const double* getTimeValues() const { return _ptimeValues; }
@@ -69,8 +69,10 @@ public:
     virtual size_t getNumberOfPoints() const { return _npoints; }
     virtual size_t getNumberOfTimesteps() const { return _ntimesteps; }
 
-    // The steps whose stage row begins inside the file: all of them but in a
-    // file cut short while it was being written.
+    // The steps whose stage row begins inside the file and whose time lies
+    // wholly in it: all of them but in a file cut short while it was being
+    // written (or a header that claims more records than it holds). Only
+    // these have a time (getTime, getTimeValues).
     size_t getNumberOfStoredTimesteps() const { return _storedStageRows; }
 
     // Subtracted from every x and y, so that projected coordinates keep
@@ -105,6 +107,7 @@ protected:
     bool checkVariableShapes();
     bool allocateBuffers();
     bool checkCorners();
+    void readLayout();
     bool checkComplete();
     void buildBedslope();
     void refuse(const std::string& what);
@@ -149,6 +152,10 @@ protected:
     // classic file cut short as zeros, without an error.
     size_t _completeStageRows;
     size_t _storedStageRows;
+    // Time values that lie wholly in the file.
+    size_t _timeRows;
+    // A mesh variable that the file ends inside, or empty.
+    std::string _cutVariable;
     // How stage values are stored.
     KRMValueCoding _stageCoding;
     osg::Vec3d _origin;

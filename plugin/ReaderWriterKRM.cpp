@@ -144,9 +144,9 @@ osgDB::ReaderWriter::ReadResult ReaderWriterKRM::readNode(const std::string& fil
     {
         std::ostringstream problem;
         problem << "not enough memory to load the model: it needs at least "
-                << (streaming ? estimateStreamedSceneBytes(npoints, nvolumes, nsteps)
-                              : estimateSceneBytes(npoints, nvolumes, nsteps)) / MiB
-                << " MiB, and " << getAvailableMemory() / MiB << " MiB are available";
+                << formatBytes(streaming ? estimateStreamedSceneBytes(npoints, nvolumes, nsteps)
+                                         : estimateSceneBytes(npoints, nvolumes, nsteps))
+                << ", and " << formatBytes(getAvailableMemory()) << " are available";
         warn(path, problem.str());
         return ReadResult(ReadResult::ERROR_IN_READING_FILE);
     }
