@@ -461,7 +461,9 @@ bool KRMReader::checkComplete()
     _completeStageRows = _ntimesteps;
     _storedStageRows = _ntimesteps;
     KRMClassicLayout layout;
-    if (!layout.read(*_filename)) return true;
+    bool classic = layout.read(*_filename);
+    _fileWatch.open(*_filename, classic ? &layout : 0);
+    if (!classic) return true;
     for (const char* name : {"x", "y", "z", "volumes"})
     {
         if (layout.hasVariable(name) && !layout.isComplete(name))

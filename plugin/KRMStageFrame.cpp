@@ -135,6 +135,9 @@ bool KRMReader::readStageRow(unsigned int timestep, float* row, double* stored, 
         return false;
     }
 
+    // A file cut or written over since it was opened, before and after.
+    if (!_fileWatch.allowsRow(timestep, message)) return false;
+
     size_t start[2] = {timestep, 0};
     size_t count[2] = {1, _npoints};
     ptrdiff_t stride[2] = {1, 1};
@@ -150,6 +153,7 @@ bool KRMReader::readStageRow(unsigned int timestep, float* row, double* stored, 
             return false;
         }
     }
+    if (!_fileWatch.allowsRow(timestep, message)) return false;
 
     // A missing value is a dry point; so is an infinite one, which would
     // leave the scene with no bounds to view it by.
@@ -232,4 +236,15 @@ osg::Vec3Array* KRMReader::getStageVertexArray(unsigned int timestep)
     _stageIndices = frame.indices.release();
     _stageVertices = frame.vertices.release();
     return _stageVertices;
+}
+
+const float* KRMReader::readStage(unsigned int timestep, KRMFrameWorkspace& workspace, std::string& message) const
+{
+    if (!readStageRow(timestep, workspace.getRow(), workspace.getStored(), message)) return 0;
+    return workspace.getRow();
+}
+
+float getDeepestWater(const float* stage, const float* bed, size_t npoints)
+{
+    return deepestWater(stage, bed, npoints);
 }
