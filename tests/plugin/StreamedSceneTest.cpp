@@ -592,9 +592,17 @@ TEST(StreamedScene, AFileChangedUnderThePlayingSceneNeverMixesInOtherRows)
         }
         else if (c.change == WRITTEN_OVER)
         {
-            EXPECT_EQ(warnings.size(), 1u) << capture.all();
+            // Caught in the middle of being written, the file is also cut
+            // short for a moment: a step read then is dry and says so.
+            std::vector<std::string> overs = warningsAbout(capture, "written over after it was opened");
+            EXPECT_EQ(overs.size(), 1u) << capture.all();
+            std::set<std::string> cuts;
             for (const std::string& warning : warnings)
-                EXPECT_NE(warning.find("written over after it was opened"), std::string::npos) << warning;
+            {
+                if (warning.find("written over after it was opened") != std::string::npos) continue;
+                EXPECT_NE(warning.find("cut short after it was opened"), std::string::npos) << warning;
+                EXPECT_TRUE(cuts.insert(warning).second) << "said twice: " << warning;
+            }
         }
         else
         {
