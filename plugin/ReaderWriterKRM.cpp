@@ -5,6 +5,7 @@
 #include "KRMLoadOptions.h"
 #include "KRMReader.h"
 #include "KRMMemory.h"
+#include "KRMProgressLine.h"
 #include "KRMSequenceTimes.h"
 #include "KRMStepGeometry.h"
 #include "KRMStepStreamer.h"
@@ -18,7 +19,6 @@
 #include <osgDB/FileUtils>
 
 #include <algorithm>
-#include <iostream>
 #include <new>
 #include <sstream>
 
@@ -34,6 +34,15 @@ namespace
     // Steps read for the depth range of a streamed scene: a few
     // milliseconds each for a million points.
     const unsigned int DEPTH_SAMPLE_STEPS = 16;
+
+    // Not std::to_string: its digit table is a unique symbol, and a
+    // plug-in holding one is never unloaded.
+    std::string decimal(unsigned int value)
+    {
+        std::ostringstream text;
+        text << value;
+        return text.str();
+    }
 
     void warn(const std::string& path, const std::string& what)
     {
@@ -133,7 +142,6 @@ osgDB::ReaderWriter::ReadResult ReaderWriterKRM::readNode(const std::string& fil
     }
     if (!scene)
     {
-        std::cout << std::endl;
         std::ostringstream problem;
         problem << "not enough memory to load the model: it needs at least "
                 << (streaming ? estimateStreamedSceneBytes(npoints, nvolumes, nsteps)
@@ -196,7 +204,7 @@ osg::Node* ReaderWriterKRM::assembleScene(std::unique_ptr<KRMReader>& reader, co
         unsigned int threads = std::min(options.threads ? options.threads : DEFAULT_STREAM_THREADS,
                                         MAX_STREAM_THREADS);
         streamer = new KRMStepStreamer(std::move(reader), bedNormals.get(), bedHeights.get(), steps, threads);
-        std::cout << "[KRM Loader]  " << steps << " stages, each loaded when it is shown" << std::endl;
+        KRMProgressLine::writeLine("[KRM Loader]  " + decimal(steps) + " stages, each loaded when it is shown");
         for (unsigned int i = 0; i < steps; ++i)
         {
             osg::ref_ptr<osg::Geode> stepGeode = new osg::Geode;
@@ -206,11 +214,11 @@ osg::Node* ReaderWriterKRM::assembleScene(std::unique_ptr<KRMReader>& reader, co
     }
     else
     {
-        std::cout << "[KRM Loader]  " << steps << " stages, loading";
+        KRMProgressLine progress("[KRM Loader]  " + decimal(steps) + " stages, loading");
         unsigned int threads = options.threads ? options.threads : getDefaultFrameThreads();
         bool built = buildFramesInOrder(*reader, *bedNormals, steps, threads,
-            [&sequence, &bedHeights, &deepest](unsigned int i, KRMStageFrame& frame) {
-                std::cout << " " << i;
+            [&sequence, &bedHeights, &deepest, &progress](unsigned int i, KRMStageFrame& frame) {
+                progress.add(" " + decimal(i));
                 reportFrameMessage(frame);
                 deepest = std::max(deepest, frame.deepest);
                 osg::ref_ptr<osg::Geode> stepGeode = new osg::Geode;
@@ -218,7 +226,7 @@ osg::Node* ReaderWriterKRM::assembleScene(std::unique_ptr<KRMReader>& reader, co
                 sequence->addChild(stepGeode.get());
             });
         if (!built) return 0;
-        std::cout << " finished loading " << std::endl;
+        progress.finish(" finished loading ");
     }
     addDepthColouring(sequence->getOrCreateStateSet(), roundDepthRange(deepest));
     // A sample that leaves out steps may miss the deepest one.

@@ -1,4 +1,5 @@
 #include "CaptionOverlay.h"
+#include "OverlayText.h"
 
 #include <osg/Geode>
 #include <osg/MatrixTransform>
@@ -47,6 +48,6 @@ osgText::Text* createCaptionText(osgText::Font* font, const std::string& caption
     text->setCharacterSize(20.0f, 1.0f);
     text->setPosition(osg::Vec3(20.0f, 20.0f, 0.0f));
     text->setFontResolution(40, 40);
-    text->setText(caption);
+    setOverlayText(text.get(), caption);
     return text.release();
 }

@@ -23,7 +23,8 @@ void setDrawnInFront(osg::StateSet* stateSet);
 const int OVERLAY_RENDER_BIN = 1000;
 
 // The caption itself, black, 20 units high, 20 units in from the lower-left
-// corner of the overlay's frame. A null font means the text library's own.
+// corner of the overlay's frame, its characters UTF-8 (OverlayText.h). A
+// null font means the text library's own.
 osgText::Text* createCaptionText(osgText::Font* font, const std::string& caption);
 
 #endif

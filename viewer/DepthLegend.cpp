@@ -1,4 +1,5 @@
 #include "DepthLegend.h"
+#include "OverlayText.h"
 
 #include <osg/BlendFunc>
 #include <osg/Geode>
@@ -38,7 +39,7 @@ namespace
         text->setFontResolution(40, 40);
         text->setAlignment(alignment);
         text->setPosition(position);
-        text->setText(label);
+        setOverlayText(text.get(), label);
         return text.release();
     }
 

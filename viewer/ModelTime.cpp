@@ -61,6 +61,14 @@ namespace
         return pos > start;
     }
 
+    // In the proleptic Gregorian calendar the dates are counted in.
+    long daysInMonth(long year, long month)
+    {
+        static const long days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+        return month == 2 && leap ? 29 : days[month - 1];
+    }
+
     struct Reference
     {
         long year = 0, month = 1, day = 1;
@@ -105,8 +113,9 @@ namespace
                 }
             }
         }
-        if (ref.month < 1 || ref.month > 12 || ref.day < 1 || ref.day > 31 || hour > 23 || minute > 59 ||
-            second > 60)
+        // A date that is not in the calendar is not moved to one that is.
+        if (ref.month < 1 || ref.month > 12 || ref.day < 1 || ref.day > daysInMonth(ref.year, ref.month) ||
+            hour > 23 || minute > 59 || second > (hour == 23 && minute == 59 ? 60 : 59))
             return false;
         ref.secondOfDay = hour * 3600.0 + minute * 60.0 + second + fraction;
 

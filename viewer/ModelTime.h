@@ -10,8 +10,9 @@
 // and the milliseconds when there are any, "00:00:01.25". With a reference
 // date ("hours since 2021-06-01 12:00:00"): the date and time it gives,
 // "2021-06-03 15:00:00", in the reference's zone, which is named when the
-// units name one. Any other units, or none, or a value too large to be a
-// time: the number and the units as they are, "12.5 m3".
+// units name one. Any other units, or none, a reference date that is not in
+// the calendar ("2021-02-31", "2021-06-01 25:00"), or a value too large to be
+// a time: the number and the units as they are, "12.5 m3".
 std::string formatModelTime(double value, const std::string& units);
 
 #endif

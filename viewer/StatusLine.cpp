@@ -2,6 +2,7 @@
 #include "KRMSceneLayout.h"
 #include "CaptionOverlay.h"
 #include "ModelTime.h"
+#include "OverlayText.h"
 #include "VerticalScale.h"
 
 #include <osg/Array>
@@ -17,8 +18,8 @@ namespace
     class StatusUpdate : public osg::NodeCallback
     {
     public:
-        StatusUpdate(ModelReading* reading, osgText::Text* text):
-            _reading(reading), _text(text), _shown(text->getText().createUTF8EncodedString())
+        StatusUpdate(ModelReading* reading, osgText::Text* text, const std::string& shown):
+            _reading(reading), _text(text), _shown(shown)
         {
         }
 
@@ -28,7 +29,7 @@ namespace
             // A text rebuilds its glyphs when set: only on a change.
             if (status != _shown)
             {
-                _text->setText(status);
+                setOverlayText(_text, status);
                 _shown = status;
             }
             traverse(node, nv);
@@ -73,13 +74,14 @@ std::string getStatusText(const ModelReading& reading)
 
 osg::Geode* createStatusLine(osgText::Font* font, ModelReading* reading)
 {
-    osg::ref_ptr<osgText::Text> text = createCaptionText(font, getStatusText(*reading));
+    const std::string status = getStatusText(*reading);
+    osg::ref_ptr<osgText::Text> text = createCaptionText(font, status);
     text->setPosition(osg::Vec3(20.0f, 50.0f, 0.0f));
     text->setDataVariance(osg::Object::DYNAMIC);
 
     osg::ref_ptr<osg::Geode> geode = new osg::Geode;
     geode->setName("status line");
     geode->addDrawable(text.get());
-    geode->setUpdateCallback(new StatusUpdate(reading, text.get()));
+    geode->setUpdateCallback(new StatusUpdate(reading, text.get(), status));
     return geode.release();
 }

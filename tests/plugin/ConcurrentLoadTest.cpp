@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <thread>
 
 namespace
@@ -118,4 +120,56 @@ TEST(ConcurrentLoadTest, Netcdf4FilesOnOtherThreadsPrintNothingOfTheLibraries)
     size_t refusals = 0;
     for (const std::string& line : capture.at(osg::WARN)) refusals += line == "NetCDF: Variable not found";
     EXPECT_EQ(refusals, 3u) << capture.all();
+}
+
+// Each load writes its progress line whole, however many run at once and
+// whether their steps are built at load or when shown.
+TEST(ConcurrentLoadTest, ProgressLinesOfLoadsAtOnceAreEachWhole)
+{
+    TempDir dir;
+    const int MODELS = 12;
+    std::vector<std::string> paths;
+    std::vector<std::string> lines;   // what one load alone writes, per model
+    for (int k = 0; k < MODELS; ++k)
+    {
+        const int steps = 30 + 7 * k;
+        std::vector<std::vector<float> > stages(steps, std::vector<float>(16, 1.0f + 0.01f * k));
+        paths.push_back(dir.path("model" + std::to_string(k) + ".krm"));
+        writeModelOrFail(paths.back(), gridModel(4, 4, 0.1f, stages));
+        std::string line = "[KRM Loader]  " + std::to_string(steps) + " stages, ";
+        if (k % 4 == 3)
+            line += "each loaded when it is shown";
+        else
+        {
+            line += "loading";
+            for (int i = 0; i < steps; ++i) line += " " + std::to_string(i);
+            line += " finished loading ";
+        }
+        lines.push_back(line);
+    }
+
+    for (int round = 0; round < 6; ++round)
+    {
+        SCOPED_TRACE("round " + std::to_string(round));
+        testing::internal::CaptureStdout();
+        std::vector<std::thread> workers;
+        std::vector<int> loaded(MODELS, 0);
+        for (int k = 0; k < MODELS; ++k)
+            workers.emplace_back([&paths, &loaded, k]() {
+                osg::ref_ptr<osgDB::Options> options = new osgDB::Options(k % 4 == 3 ? "stream" : "threads=2");
+                loaded[k] = osgDB::readRefNodeFile(paths[k], options.get()).valid();
+            });
+        for (std::thread& worker : workers) worker.join();
+        std::string out = testing::internal::GetCapturedStdout();
+
+        std::vector<std::string> written;
+        std::istringstream stream(out);
+        for (std::string line; std::getline(stream, line);) written.push_back(line);
+        EXPECT_EQ('\n', out.empty() ? 0 : out.back());
+        std::vector<std::string> expected = lines;
+        std::sort(expected.begin(), expected.end());
+        std::sort(written.begin(), written.end());
+        EXPECT_EQ(expected, written) << out;
+        EXPECT_EQ(std::vector<int>(MODELS, 1), loaded);
+    }
 }

@@ -434,21 +434,9 @@ namespace
         return false;
     }
 
-    std::vector<unsigned char> fileBytes(const std::string& path)
-    {
-        std::vector<unsigned char> bytes;
-        FILE* file = fopen(path.c_str(), "rb");
-        if (!file) return bytes;
-        unsigned char buffer[4096];
-        size_t got = 0;
-        while ((got = fread(buffer, 1, sizeof(buffer), file)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
-        fclose(file);
-        return bytes;
-    }
-
     // Writes over the file in place, its inode kept, as a run restarted
     // under the same name does.
-    void writeOver(const std::string& path, const std::vector<unsigned char>& bytes)
+    void writeOver(const std::string& path, const std::string& bytes)
     {
         FILE* file = fopen(path.c_str(), "r+b");
         ASSERT_TRUE(file != 0);
@@ -542,7 +530,7 @@ TEST(StreamedScene, AFileChangedUnderThePlayingSceneNeverMixesInOtherRows)
                 break;
             }
             case WRITTEN_OVER:
-                ASSERT_NO_FATAL_FAILURE(writeOver(path, fileBytes(dir.path("other.krm"))));
+                ASSERT_NO_FATAL_FAILURE(writeOver(path, readBytes(dir.path("other.krm"))));
                 break;
         }
 

@@ -1,6 +1,7 @@
 // The caption overlay: its four nodes, their settings, and the font through
 // the data-file search.
 #include "CaptionOverlay.h"
+#include "OverlayText.h"
 
 #include "TestSupport.h"
 
@@ -15,6 +16,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -120,4 +122,38 @@ TEST(CaptionOverlay, DefaultIsTheMakersOneLineNotice)
     EXPECT_EQ(' ', caption.back());
     EXPECT_EQ(std::string::npos, caption.find('\n'));
     EXPECT_NE(std::string::npos, caption.find("Corvanne"));
+}
+
+// Text is UTF-8; a byte of anything else is its Latin-1 character, and
+// nothing is dropped or merged with the bytes after it.
+TEST(CaptionOverlay, TextIsDecodedAsUtf8WithLatin1ForStrayBytes)
+{
+    typedef std::vector<unsigned int> Characters;
+    struct Case { const char* text; Characters characters; };
+    const Case cases[] = {
+        {"", {}},
+        {"m3/s", {'m', '3', '/', 's'}},
+        {"\xc2\xb5s", {0xB5, 's'}},
+        {"\xc2\xa9 \xe2\x80\x93 \xf0\x9f\x8c\x8a", {0xA9, ' ', 0x2013, ' ', 0x1F30A}},
+        {"\xb5s", {0xB5, 's'}},                             // Latin-1
+        {"s\xe2\x82", {'s', 0xE2, 0x82}},                  // cut short
+        {"\xc0\x80.", {0xC0, 0x80, '.'}},                  // overlong
+        {"\xed\xa0\x80", {0xED, 0xA0, 0x80}},             // a surrogate
+        {"\xf4\x90\x80\x80", {0xF4, 0x90, 0x80, 0x80}},  // beyond U+10FFFF
+        {"\xff\xfe", {0xFF, 0xFE}},
+        {"\xc3(", {0xC3, '('}},
+    };
+    for (const Case& c : cases)
+    {
+        osgText::String decoded = decodeOverlayText(c.text);
+        EXPECT_EQ(c.characters, Characters(decoded.begin(), decoded.end())) << c.text;
+    }
+
+    osg::ref_ptr<osgText::Text> text = createCaptionText(0, "\xc2\xa9 Corvanne");
+    EXPECT_EQ(0xA9u, text->getText().at(0));
+    EXPECT_EQ(10u, text->getText().size());
+    EXPECT_EQ("\xc2\xa9 Corvanne", text->getText().createUTF8EncodedString());
+    osg::ref_ptr<osg::Projection> overlay = createCaptionOverlay("\xc2\xa9 Corvanne");
+    ASSERT_TRUE(captionOf(overlay.get()) != 0);
+    EXPECT_EQ(0xA9u, captionOf(overlay.get())->getText().at(0));
 }

@@ -29,6 +29,7 @@
 #include <osgUtil/UpdateVisitor>
 #include <osgViewer/Viewer>
 
+#include <algorithm>
 #include <set>
 #include <unistd.h>
 #include <string>
@@ -459,6 +460,36 @@ TEST_F(ReadingControlsTest, OverlayIsDrawnAfterTheSceneWithoutDepthTest)
     osg::Geode* caption = overlayFrame()->getChild(0)->asGeode();
     ASSERT_TRUE(caption != 0);
     EXPECT_EQ("caption ", dynamic_cast<osgText::Text*>(caption->getDrawable(0))->getText().createUTF8EncodedString());
+}
+
+// The file's time units are UTF-8 and are drawn as such, as the loaded
+// scene carries them; a Latin-1 byte is its own character.
+TEST_F(ReadingControlsTest, StatusLineDrawsTheFilesUnitsAsUtf8)
+{
+    typedef std::vector<unsigned int> Characters;
+    struct Case { const char* units; Characters shown; };
+    const Case cases[] = {
+        {"\xc2\xb5s", {'0', ' ', 0xB5, 's'}},
+        {"m\xc2\xb3/s", {'0', ' ', 'm', 0xB3, '/', 's'}},
+        {"\xe2\x84\x83", {'0', ' ', 0x2103}},
+        {"\xb5s", {'0', ' ', 0xB5, 's'}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.units);
+        KRMLayout layout;
+        layout.attributes["time"]["units"] = c.units;
+        writeModelOrFail(_dir.path("units.krm"), risingWaterModel(3, 3, 2), layout);
+        load({_dir.path("units.krm")});
+        for (int frame = 0; frame < 2; ++frame)
+        {
+            updateAt(0.0);
+            osg::Geode* geode = overlayChild("status line")->asGeode();
+            const osgText::String& drawn = dynamic_cast<osgText::Text*>(geode->getDrawable(0))->getText();
+            Characters tail(drawn.end() - std::min(drawn.size(), c.shown.size()), drawn.end());
+            EXPECT_EQ(c.shown, tail) << "frame " << frame << ": " << drawn.createUTF8EncodedString();
+        }
+    }
 }
 
 TEST_F(ReadingControlsTest, SceneWithoutTimesHasNoStatusLineText)

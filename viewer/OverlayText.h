@@ -1,0 +1,18 @@
+// Text for the overlay, from the program or from a model file.
+#ifndef KRM_OVERLAY_TEXT_H
+#define KRM_OVERLAY_TEXT_H 1
+
+#include <osgText/String>
+#include <osgText/Text>
+
+#include <string>
+
+// The characters of UTF-8 text, as netCDF keeps text. A byte that starts no
+// valid sequence (a file written in Latin-1) is the Latin-1 character of
+// that byte: nothing is dropped or run together with what follows.
+osgText::String decodeOverlayText(const std::string& utf8);
+
+// Sets the text's characters from decodeOverlayText.
+void setOverlayText(osgText::Text* text, const std::string& utf8);
+
+#endif
