@@ -504,7 +504,9 @@ void KRMReader::readLayout()
     _storedStageRows = SIZE_MAX;
     _timeRows = SIZE_MAX;
     KRMClassicLayout layout;
-    if (!layout.read(*_filename)) return;
+    bool classic = layout.read(*_filename);
+    _fileWatch.open(*_filename, classic ? &layout : 0);
+    if (!classic) return;
     for (const char* name : {"x", "y", "z", "volumes"})
     {
         if (layout.hasVariable(name) && !layout.isComplete(name))

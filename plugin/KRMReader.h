@@ -1,6 +1,7 @@
 #ifndef KRM_READER_H
 #define KRM_READER_H 1
 
+#include "KRMFileWatch.h"
 #include "KRMStageFrame.h"
 #include "KRMValueCoding.h"
 
@@ -41,6 +42,10 @@ public:
     // its stage row alone; 0 when it is dry or cannot be read (its message
     // is left to the step's frame).
     float getStepDepth(unsigned int timestep, KRMFrameWorkspace& workspace) const;
+
+    // The decoded stage row of one step in the workspace's row, or null
+    // when it cannot be read (message says why); safe as buildStageFrame is.
+    const float* readStage(unsigned int timestep, KRMFrameWorkspace& workspace, std::string& message) const;
 
     // A workspace of this model's sizes for buildStageFrame; false when
     // memory runs out.
@@ -161,6 +166,8 @@ protected:
     osg::Vec3d _origin;
     double* _ptimeValues;
     std::string _timeUnits;
+    // Whether the file is still the one opened when a row is read.
+    mutable KRMFileWatch _fileWatch;
 };
 
 #endif

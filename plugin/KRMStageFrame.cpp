@@ -136,6 +136,9 @@ bool KRMReader::readStageRow(unsigned int timestep, float* row, double* stored, 
         return false;
     }
 
+    // A file cut or written over since it was opened, before and after.
+    if (!_fileWatch.allowsRow(timestep, message)) return false;
+
     // A coding that unpacks nothing was reported at load: every point is dry.
     if (_stageCoding.hasProblem())
     {
@@ -158,6 +161,7 @@ bool KRMReader::readStageRow(unsigned int timestep, float* row, double* stored, 
             return false;
         }
     }
+    if (!_fileWatch.allowsRow(timestep, message)) return false;
 
     // A missing value is a dry point; so is an infinite one, which would
     // leave the scene with no bounds to view it by, and a NaN, whose
@@ -241,4 +245,15 @@ osg::Vec3Array* KRMReader::getStageVertexArray(unsigned int timestep)
     _stageIndices = frame.indices.release();
     _stageVertices = frame.vertices.release();
     return _stageVertices;
+}
+
+const float* KRMReader::readStage(unsigned int timestep, KRMFrameWorkspace& workspace, std::string& message) const
+{
+    if (!readStageRow(timestep, workspace.getRow(), workspace.getStored(), message)) return 0;
+    return workspace.getRow();
+}
+
+float getDeepestWater(const float* stage, const float* bed, size_t npoints)
+{
+    return deepestWater(stage, bed, npoints);
 }
