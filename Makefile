@@ -1,18 +1,21 @@
 # make demo    - install what is missing, build, write the demo model, open the viewer on it
-# make test    - install what is missing, build, run every test (plain, then sanitized, then the fuzzer)
+# make test    - install what is missing, build, run every test (plain, then sanitized, then the fuzzer),
+#                and build once without the tests (the benchmark included) to see that it stands alone
 # make check   - the plain build's tests only, for a quick round while developing
+# make build-notests - configure and build without the tests, benchmark included (not run)
 # make bench   - the benchmarks (loading, export, long runs and threads); rewrite the figures in docs/BENCHMARKS.md
 # make deps    - only install the Debian packages that the others need
-# make install - the plug-in beside the system's own plug-ins, the viewer in /usr/local/bin
+# make install - the plug-in beside the system's own plug-ins, the viewer and its font under /usr/local
 
 BUILD      ?= build
 BUILD_ASAN ?= build-asan
 BUILD_FUZZ ?= build-fuzz
+BUILD_NOTESTS ?= build-notests
 JOBS       ?= $(shell nproc)
 DEMO_MODEL ?= $(BUILD)/demo/dambreak.krm
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build demo test check test-asan test-fuzz bench install clean
+.PHONY: all deps build build-notests demo test check test-asan test-fuzz bench install clean
 
 all: build
 
@@ -29,11 +32,16 @@ $(DEMO_MODEL): build
 
 demo: deps
 	$(MAKE) build $(DEMO_MODEL)
-	OSG_LIBRARY_PATH=$(abspath $(BUILD))/lib OSG_FILE_PATH=$(abspath $(BUILD))/fonts:$$OSG_FILE_PATH \
-	    $(BUILD)/bin/KRMViewer $(DEMO_MODEL)
+	OSG_LIBRARY_PATH=$(abspath $(BUILD))/lib $(BUILD)/bin/KRMViewer $(DEMO_MODEL)
 
 check: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# Everything that is built without the tests, the benchmark's programs
+# included: nothing may need what only the tests build.
+build-notests:
+	cmake -S . -B $(BUILD_NOTESTS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKRM_TESTS=OFF
+	cmake --build $(BUILD_NOTESTS) -j $(JOBS)
 
 test-asan:
 	cmake -S . -B $(BUILD_ASAN) -DCMAKE_BUILD_TYPE=Debug -DKRM_SANITIZE=ON
@@ -46,18 +54,18 @@ test-fuzz:
 	tests/fuzz/run-fuzzer.sh $(BUILD_FUZZ)/bin/fuzzKRMReader $(FUZZ_SECONDS)
 
 test: deps
-	$(MAKE) check test-asan test-fuzz
+	$(MAKE) check build-notests test-asan test-fuzz
 
 bench: build
 	bench/run-bench.sh $(BUILD)
 	bench/run-export-bench.sh $(BUILD)
 	bench/run-stream-bench.sh $(BUILD)
 
-# cmake --install $(BUILD) --prefix DIR alone puts the plug-in in DIR/lib.
+# The viewer and its font under the prefix, the plug-in beside the library's
+# own; cmake --install $(BUILD) --prefix DIR alone puts all three under DIR.
 install: build
-	cmake -S . -B $(BUILD) -DKRM_INSTALL_SYSTEM_PLUGIN_DIR=ON
-	cmake --install $(BUILD)
-	cmake -S . -B $(BUILD) -DKRM_INSTALL_SYSTEM_PLUGIN_DIR=OFF
+	cmake --install $(BUILD) --component viewer
+	cmake --install $(BUILD) --component system-plugin
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ) $(BUILD_NOTESTS)

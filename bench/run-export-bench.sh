@@ -42,7 +42,7 @@ best() {
         rm -rf "$work/out"
         mkdir -p "$work/out"
         begin=$(now)
-        OSG_LIBRARY_PATH=$build/lib OSG_FILE_PATH=$build/fonts \
+        OSG_LIBRARY_PATH=$build/lib \
             "$build/bin/runInXvfb" --screen 1280x1024x24 \
             "$build/bin/KRMViewer" --size "$size" "$@" "$model" > "$work/log" 2>&1 ||
             { echo "run-export-bench: the viewer failed:" >&2; tail -5 "$work/log" >&2; exit 1; }

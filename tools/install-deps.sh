@@ -6,8 +6,8 @@ set -e
 PACKAGES="cmake make g++ clang libclang-rt-14-dev pkg-config
 libopenscenegraph-dev openscenegraph libnetcdf-dev netcdf-bin
 libgtest-dev libgmock-dev
-xvfb xauth xdotool x11-utils imagemagick libgl1-mesa-dri ffmpeg
-fonts-liberation valgrind gnuplot-nox"
+xvfb xauth xdotool imagemagick libgl1-mesa-dri ffmpeg
+fonts-liberation gnuplot-nox"
 
 missing=""
 for p in $PACKAGES; do

@@ -9,26 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 
-#include <filesystem>
-#include <iterator>
 #include <fstream>
 #include <mutex>
-
-TempDir::TempDir()
-{
-    char pattern[] = "/tmp/krmtest.XXXXXX";
-    const char* made = mkdtemp(pattern);
-    _path = made ? made : "/tmp";
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ignored;
-    if (_path != "/tmp") std::filesystem::remove_all(_path, ignored);
-}
 
 class NotifyCapture::Handler : public osg::NotifyHandler
 {
@@ -201,30 +184,6 @@ void writeCdlOrFail(const std::string& path, const std::string& cdl, const std::
     std::ofstream(source.c_str()) << cdl;
     CommandResult made = runCommand("ncgen -k " + kind + " -o '" + path + "' '" + source + "'");
     ASSERT_EQ(made.status, 0) << made.err << cdl;
-}
-
-std::string readBytes(const std::string& path)
-{
-    std::ifstream in(path.c_str(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeBytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path.c_str(), std::ios::binary | std::ios::trunc).write(bytes.data(), bytes.size());
-}
-
-CommandResult runCommand(const std::string& command)
-{
-    TempDir dir;
-    std::string out = dir.path("out"), err = dir.path("err");
-    std::string line = "( " + command + " ) </dev/null >'" + out + "' 2>'" + err + "'";
-    int raw = std::system(line.c_str());
-    CommandResult result;
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    result.out = readBytes(out);
-    result.err = readBytes(err);
-    return result;
 }
 
 int countOpenFiles()

@@ -3,7 +3,10 @@
 #ifndef KRM_TEST_SUPPORT_H
 #define KRM_TEST_SUPPORT_H 1
 
+#include "FileBytes.h"
 #include "KRMFileWriter.h"
+#include "ShellCommand.h"
+#include "TempDir.h"
 
 #include <osg/Node>
 #include <osg/Notify>
@@ -15,18 +18,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-// A directory of its own for each test, removed with it.
-class TempDir
-{
-public:
-    TempDir();
-    ~TempDir();
-    std::string path(const std::string& name) const { return _path + "/" + name; }
-    const std::string& path() const { return _path; }
-private:
-    std::string _path;
-};
 
 // Collects the notification stream's lines while it lives, at every level.
 class NotifyCapture
@@ -79,14 +70,6 @@ bool operator==(const Surface& a, const Surface& b);
 
 // Writes a netCDF file from CDL text with ncgen (kind: nc3, nc4, nc6...).
 void writeCdlOrFail(const std::string& path, const std::string& cdl, const std::string& kind = "nc3");
-
-// A whole file's bytes (empty when it cannot be read), and a file made of them.
-std::string readBytes(const std::string& path);
-void writeBytes(const std::string& path, const std::string& bytes);
-
-// Runs a command through /bin/sh; gives its exit status and what it wrote.
-struct CommandResult { int status; std::string out; std::string err; };
-CommandResult runCommand(const std::string& command);
 
 // Number of open file descriptors of this process.
 int countOpenFiles();

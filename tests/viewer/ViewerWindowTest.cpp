@@ -1,5 +1,6 @@
 // KRMViewer in a real window under Xvfb: what it draws, the space bar
 // freezing and resuming the animation, and Escape ending the run.
+#include "ScreenColours.h"
 #include "ViewerTestSupport.h"
 #include "XvfbSession.h"
 

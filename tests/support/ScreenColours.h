@@ -1,0 +1,15 @@
+// Counts of the colours the viewer draws with, in a capture or a picture.
+#ifndef KRM_SCREEN_COLOURS_H
+#define KRM_SCREEN_COLOURS_H 1
+
+#include "XvfbSession.h"
+
+struct Colours
+{
+    int grey = 0, brown = 0, blue = 0, captionBlack = 0;
+};
+
+// Rows top first, as a screen capture or a picture file has them.
+Colours countColours(const Capture& c);
+
+#endif
