@@ -4,6 +4,7 @@
 #include "NetcdfLock.h"
 #include "TriangleNormal.h"
 
+#include <osg/Math>
 #include <osg/Notify>
 
 #include <netcdf.h>
@@ -36,6 +37,26 @@ namespace
 
     // Longer attribute text is no unit name; it is left unread.
     const size_t MAX_UNITS_LENGTH = 256;
+
+    // The library's text format (.osgt) writes a double with six digits and
+    // reads it back with a parser of its own that is a little off for some
+    // numbers. The origin is the first whole number of metres at or below
+    // the corner, in steps of six significant digits, that comes back
+    // unchanged: a saved scene stays where it was.
+    double roundOrigin(double corner)
+    {
+        double step = 1.0;
+        while (std::fabs(corner) / step >= 1e6) step *= 10.0;
+        double origin = std::floor(corner / step) * step;
+        if (origin > corner) origin -= step;
+        for (int tries = 0; tries < 100; ++tries, origin -= step)
+        {
+            std::ostringstream text;
+            text << origin;
+            if (osg::asciiToDouble(text.str().c_str()) == origin) return origin;
+        }
+        return corner;
+    }
 }
 
 KRMReader::KRMReader(const std::string& filename, LoadMode mode):
@@ -267,7 +288,8 @@ bool KRMReader::readCoordinates()
         }
         bool small = std::fabs(xmin) < SMALL_COORDINATE && std::fabs(xmax) < SMALL_COORDINATE &&
                      std::fabs(ymin) < SMALL_COORDINATE && std::fabs(ymax) < SMALL_COORDINATE;
-        _origin = small ? osg::Vec3d(0.0, 0.0, 0.0) : osg::Vec3d(xmin, ymin, 0.0);
+        _origin = small ? osg::Vec3d(0.0, 0.0, 0.0)
+                        : osg::Vec3d(roundOrigin(xmin), roundOrigin(ymin), 0.0);
         for (size_t i = 0; i < _npoints; ++i)
         {
             _px[i] = narrowToFloat(x[i] - _origin.x());

@@ -170,11 +170,11 @@ osg::Node* ReaderWriterKRM::assembleScene(std::unique_ptr<KRMReader>& reader, co
     osg::ref_ptr<osg::Geode> bedGeode = new osg::Geode;
     bedGeode->setName(KRMScene::BED_NAME);
     bedGeode->addDrawable(bedGeometry.get());
-    addSurfaceShading(bedGeode->getOrCreateStateSet());
+    addSurfaceShading(bedGeode->getOrCreateStateSet(), BED_SURFACE);
 
     osg::ref_ptr<osg::Sequence> sequence = new osg::Sequence;
     sequence->setName(KRMScene::SEQUENCE_NAME);
-    addSurfaceShading(sequence->getOrCreateStateSet());
+    addSurfaceShading(sequence->getOrCreateStateSet(), WATER_SURFACE);
 
     // One array for every step: the depth costs 4 bytes a point, once.
     osg::ref_ptr<osg::FloatArray> bedHeights = createBedHeightArray(bedVertices);
