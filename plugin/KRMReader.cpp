@@ -4,12 +4,15 @@
 #include "NetcdfLock.h"
 #include "TriangleNormal.h"
 
+#include <osg/Math>
 #include <osg/Notify>
 
 #include <netcdf.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <sstream>
@@ -34,6 +37,26 @@ namespace
 
     // Longer attribute text is no unit name; it is left unread.
     const size_t MAX_UNITS_LENGTH = 256;
+
+    // The library's text format (.osgt) writes a double with six digits and
+    // reads it back with a parser of its own that is a little off for some
+    // numbers. The origin is the first whole number of metres at or below
+    // the corner, in steps of six significant digits, that comes back
+    // unchanged: a saved scene stays where it was.
+    double roundOrigin(double corner)
+    {
+        double step = 1.0;
+        while (std::fabs(corner) / step >= 1e6) step *= 10.0;
+        double origin = std::floor(corner / step) * step;
+        if (origin > corner) origin -= step;
+        for (int tries = 0; tries < 100; ++tries, origin -= step)
+        {
+            std::ostringstream text;
+            text << origin;
+            if (osg::asciiToDouble(text.str().c_str()) == origin) return origin;
+        }
+        return corner;
+    }
 }
 
 KRMReader::KRMReader(const std::string& filename, LoadMode mode):
@@ -69,14 +92,16 @@ KRMReader::KRMReader(const std::string& filename, LoadMode mode):
     _mode(mode),
     _completeStageRows(0),
     _storedStageRows(0),
+    _timeRows(0),
     _ptimeValues(0)
 {
     _filename = new std::string(filename);
 
-    {
-        NetcdfLock lock;
-        if (!readModel()) return;
-    }
+    // The rows a classic file holds, before anything is sized by the record
+    // count its header claims. The lock is taken for each group of netCDF
+    // calls only: the checks between them keep no other model waiting.
+    readLayout();
+    if (!readModel()) return;
 
     if (!checkComplete()) return;
 
@@ -91,8 +116,8 @@ KRMReader::KRMReader(const std::string& filename, LoadMode mode):
     {
         std::ostringstream problem;
         problem << "not enough memory for the bed: the model needs at least "
-                << estimateSceneBytes(_npoints, _nvolumes, 0) / MiB << " MiB, "
-                << getAvailableMemory() / MiB << " MiB are available";
+                << formatBytes(estimateSceneBytes(_npoints, _nvolumes, 0)) << ", "
+                << formatBytes(getAvailableMemory()) << " are available";
         refuse(problem.str());
         return;
     }
@@ -101,50 +126,70 @@ KRMReader::KRMReader(const std::string& filename, LoadMode mode):
 
 bool KRMReader::readModel()
 {
-    int status = nc_open(_filename->c_str(), NC_NOWRITE, &_ncid);
-    _fileOpen = (status == NC_NOERR);
-    _status.push_back(status);
-    if (checkNetcdfStatus()) return false;
+    {
+        NetcdfLock lock;
+        int status = nc_open(_filename->c_str(), NC_NOWRITE, &_ncid);
+        _fileOpen = (status == NC_NOERR);
+        _status.push_back(status);
+        if (checkNetcdfStatus()) return false;
 
-    _status.push_back(nc_inq_dimid(_ncid, "number_of_volumes", &_nvolumesid));
-    _status.push_back(nc_inq_dimid(_ncid, "number_of_vertices", &_nverticesid));
-    _status.push_back(nc_inq_dimid(_ncid, "number_of_points", &_npointsid));
-    _status.push_back(nc_inq_dimid(_ncid, "number_of_timesteps", &_ntimestepsid));
-    if (checkNetcdfStatus()) return false;
+        _status.push_back(nc_inq_dimid(_ncid, "number_of_volumes", &_nvolumesid));
+        _status.push_back(nc_inq_dimid(_ncid, "number_of_vertices", &_nverticesid));
+        _status.push_back(nc_inq_dimid(_ncid, "number_of_points", &_npointsid));
+        _status.push_back(nc_inq_dimid(_ncid, "number_of_timesteps", &_ntimestepsid));
+        if (checkNetcdfStatus()) return false;
 
-    _status.push_back(nc_inq_dimlen(_ncid, _nvolumesid, &_nvolumes));
-    _status.push_back(nc_inq_dimlen(_ncid, _nverticesid, &_nvertices));
-    _status.push_back(nc_inq_dimlen(_ncid, _npointsid, &_npoints));
-    _status.push_back(nc_inq_dimlen(_ncid, _ntimestepsid, &_ntimesteps));
-    if (checkNetcdfStatus()) return false;
+        _status.push_back(nc_inq_dimlen(_ncid, _nvolumesid, &_nvolumes));
+        _status.push_back(nc_inq_dimlen(_ncid, _nverticesid, &_nvertices));
+        _status.push_back(nc_inq_dimlen(_ncid, _npointsid, &_npoints));
+        _status.push_back(nc_inq_dimlen(_ncid, _ntimestepsid, &_ntimesteps));
+        if (checkNetcdfStatus()) return false;
 
-    osg::notify(osg::INFO) << "[KRMReader]" << std::endl;
-    osg::notify(osg::INFO) << "    nvolumes: " << _nvolumes << std::endl;
-    osg::notify(osg::INFO) << "    nvertices: " << _nvertices << std::endl;
-    osg::notify(osg::INFO) << "    npoints: " << _npoints << std::endl;
-    osg::notify(osg::INFO) << "    ntimesteps: " << _ntimesteps << std::endl;
+        osg::notify(osg::INFO) << "[KRMReader]" << std::endl;
+        osg::notify(osg::INFO) << "    nvolumes: " << _nvolumes << std::endl;
+        osg::notify(osg::INFO) << "    nvertices: " << _nvertices << std::endl;
+        osg::notify(osg::INFO) << "    npoints: " << _npoints << std::endl;
+        osg::notify(osg::INFO) << "    ntimesteps: " << _ntimesteps << std::endl;
+    }
+
+    // The steps of the scene: those whose stage row has begun and whose time
+    // lies wholly in the file. A time cut short would read as 0.
+    _completeStageRows = std::min(_completeStageRows, _ntimesteps);
+    _storedStageRows = std::min(std::min(_storedStageRows, _timeRows), _ntimesteps);
 
     if (!checkDimensions()) return false;
 
-    _status.push_back(nc_inq_varid(_ncid, "x", &_xid));
-    _status.push_back(nc_inq_varid(_ncid, "y", &_yid));
-    _status.push_back(nc_inq_varid(_ncid, "z", &_zid));
-    _status.push_back(nc_inq_varid(_ncid, "volumes", &_volumesid));
-    _status.push_back(nc_inq_varid(_ncid, "time", &_timeid));
-    _status.push_back(nc_inq_varid(_ncid, "stage", &_stageid));
-    if (checkNetcdfStatus()) return false;
+    {
+        NetcdfLock lock;
+        _status.push_back(nc_inq_varid(_ncid, "x", &_xid));
+        _status.push_back(nc_inq_varid(_ncid, "y", &_yid));
+        _status.push_back(nc_inq_varid(_ncid, "z", &_zid));
+        _status.push_back(nc_inq_varid(_ncid, "volumes", &_volumesid));
+        _status.push_back(nc_inq_varid(_ncid, "time", &_timeid));
+        _status.push_back(nc_inq_varid(_ncid, "stage", &_stageid));
+        if (checkNetcdfStatus()) return false;
 
-    if (!checkVariableShapes()) return false;
+        if (!checkVariableShapes()) return false;
+    }
 
     _status.push_back(_stageCoding.read(_ncid, _stageid));
     if (checkNetcdfStatus()) return false;
+    std::string codingProblem = _stageCoding.getProblem();
+    if (!codingProblem.empty())
+    {
+        NetcdfLock lock;
+        osg::notify(osg::WARN) << *_filename << ": variable stage: " << codingProblem
+                               << ": every step is drawn dry" << std::endl;
+    }
 
     if (!allocateBuffers()) return false;
 
     if (!readCoordinates()) return false;
-    _status.push_back(nc_get_var_float(_ncid, _timeid, _ptime));
-    _status.push_back(nc_get_var_int(_ncid, _volumesid, _pvolumes));
-    if (checkNetcdfStatus()) return false;
+    {
+        NetcdfLock lock;
+        _status.push_back(nc_get_var_int(_ncid, _volumesid, _pvolumes));
+        if (checkNetcdfStatus()) return false;
+    }
     return readTimes();
 }
 
@@ -153,8 +198,18 @@ bool KRMReader::readCoordinate(int varid, const char* name, double* values)
     KRMValueCoding coding;
     _status.push_back(coding.read(_ncid, varid));
     if (checkNetcdfStatus()) return false;
-    _status.push_back(nc_get_var_double(_ncid, varid, values));
-    if (checkNetcdfStatus()) return false;
+    std::string codingProblem = coding.getProblem();
+    if (!codingProblem.empty())
+    {
+        refuse(std::string("variable ") + name + ": " + codingProblem);
+        return false;
+    }
+    {
+        NetcdfLock lock;
+        _status.push_back(nc_get_var_double(_ncid, varid, values));
+        if (checkNetcdfStatus()) return false;
+    }
+    // The checks without the lock.
     for (size_t i = 0; i < _npoints; ++i)
     {
         bool missing = coding.isMissing(values[i]);
@@ -175,13 +230,18 @@ bool KRMReader::readTimes()
 {
     // Times in double precision: a float keeps whole seconds only up to 194
     // days, and "seconds since" a distant date needs more.
-    _ptimeValues = new (std::nothrow) double[_ntimesteps];
+    // Only the steps in the file: a header may claim far more records.
+    _ptimeValues = new (std::nothrow) double[_storedStageRows];
     if (!_ptimeValues)
     {
         refuse("not enough memory to read the times");
         return false;
     }
-    _status.push_back(nc_get_var_double(_ncid, _timeid, _ptimeValues));
+    NetcdfLock lock;
+    size_t start[1] = {0};
+    size_t count[1] = {_storedStageRows};
+    _status.push_back(nc_get_vara_float(_ncid, _timeid, start, count, _ptime));
+    _status.push_back(nc_get_vara_double(_ncid, _timeid, start, count, _ptimeValues));
     if (checkNetcdfStatus()) return false;
 
     // The units are optional: a missing or odd attribute leaves them empty.
@@ -228,7 +288,8 @@ bool KRMReader::readCoordinates()
         }
         bool small = std::fabs(xmin) < SMALL_COORDINATE && std::fabs(xmax) < SMALL_COORDINATE &&
                      std::fabs(ymin) < SMALL_COORDINATE && std::fabs(ymax) < SMALL_COORDINATE;
-        _origin = small ? osg::Vec3d(0.0, 0.0, 0.0) : osg::Vec3d(xmin, ymin, 0.0);
+        _origin = small ? osg::Vec3d(0.0, 0.0, 0.0)
+                        : osg::Vec3d(roundOrigin(xmin), roundOrigin(ymin), 0.0);
         for (size_t i = 0; i < _npoints; ++i)
         {
             _px[i] = narrowToFloat(x[i] - _origin.x());
@@ -324,32 +385,35 @@ bool KRMReader::checkDimensions()
     {
         problem << "number_of_volumes is " << _nvolumes << ", more than the " << INT_MAX / 3 << " triangles one surface can draw";
     }
-    else if (_ntimesteps > static_cast<size_t>(UINT_MAX))
+    else if (_storedStageRows > static_cast<size_t>(UINT_MAX))
     {
         problem << "number_of_timesteps is " << _ntimesteps << ", more than " << UINT_MAX;
     }
     else
     {
-        // The least a load takes, against what this process may still use.
-        size_t full = estimateSceneBytes(_npoints, _nvolumes, _ntimesteps);
-        size_t streamed = estimateStreamedSceneBytes(_npoints, _nvolumes, _ntimesteps);
+        // The least a load takes, against what this process may still use:
+        // the steps the file holds, not those its header claims.
+        size_t full = estimateSceneBytes(_npoints, _nvolumes, _storedStageRows);
+        size_t streamed = estimateStreamedSceneBytes(_npoints, _nvolumes, _storedStageRows);
         size_t available = getAvailableMemory();
         if (_mode == LOAD_AUTOMATIC)
         {
             _mode = full > available / 4 && streamed < full ? LOAD_STREAM : LOAD_FULL;
             if (_mode == LOAD_STREAM)
             {
-                osg::notify(osg::NOTICE) << *_filename << ": all " << _ntimesteps << " steps would take at least "
-                                         << full / MiB << " MiB, more than a quarter of the " << available / MiB
-                                         << " MiB available: each step is read when it is shown (-O full loads all)"
+                NetcdfLock lock;
+                osg::notify(osg::NOTICE) << *_filename << ": all " << _storedStageRows << " steps would take at least "
+                                         << formatBytes(full) << ", more than a quarter of the "
+                                         << formatBytes(available)
+                                         << " available: each step is read when it is shown (-O full loads all)"
                                          << std::endl;
             }
         }
         size_t needed = _mode == LOAD_STREAM ? streamed : full;
         if (needed > available)
         {
-            problem << "the model needs at least " << needed / MiB
-                    << " MiB to load, more than the " << available / MiB << " MiB of memory available";
+            problem << "the model needs at least " << formatBytes(needed)
+                    << " to load, more than the " << formatBytes(available) << " of memory available";
             if (_mode == LOAD_STREAM) problem << ", even one step at a time";
         }
     }
@@ -423,7 +487,7 @@ bool KRMReader::allocateBuffers()
     _px = new (std::nothrow) float[_npoints];
     _py = new (std::nothrow) float[_npoints];
     _pz = new (std::nothrow) float[_npoints];
-    _ptime = new (std::nothrow) float[_ntimesteps];
+    _ptime = new (std::nothrow) float[_storedStageRows];
     _pvolumes = new (std::nothrow) int[_nvolumes * _nvertices];
     bool workspace = allocateWorkspace(_workspace);
     if (_px && _py && _pz && _ptime && _pvolumes && workspace) return true;
@@ -454,30 +518,39 @@ bool KRMReader::checkCorners()
     return true;
 }
 
-bool KRMReader::checkComplete()
+void KRMReader::readLayout()
 {
     // Only the classic formats read short: a netCDF-4 file cut short fails
-    // to open. Time is left alone, as the scene does not use it.
-    _completeStageRows = _ntimesteps;
-    _storedStageRows = _ntimesteps;
+    // to open, and its rows are all there.
+    _completeStageRows = SIZE_MAX;
+    _storedStageRows = SIZE_MAX;
+    _timeRows = SIZE_MAX;
     KRMClassicLayout layout;
-    if (!layout.read(*_filename)) return true;
+    bool classic = layout.read(*_filename);
+    _fileWatch.open(*_filename, classic ? &layout : 0);
+    if (!classic) return;
     for (const char* name : {"x", "y", "z", "volumes"})
     {
         if (layout.hasVariable(name) && !layout.isComplete(name))
         {
-            refuse(std::string("the file ends inside variable ") + name + ": it is cut short");
-            return false;
+            _cutVariable = name;
+            break;
         }
     }
-    if (layout.hasVariable("stage") && !layout.isComplete("stage"))
+    auto rows = [](uint64_t count) { return count < SIZE_MAX ? static_cast<size_t>(count) : SIZE_MAX; };
+    if (layout.hasVariable("stage"))
     {
-        uint64_t rows = layout.getCompleteRows("stage");
-        if (rows < _completeStageRows) _completeStageRows = static_cast<size_t>(rows);
-        uint64_t begun = layout.getBegunRows("stage");
-        if (begun < _storedStageRows) _storedStageRows = static_cast<size_t>(begun);
+        _completeStageRows = rows(layout.getCompleteRows("stage"));
+        _storedStageRows = rows(layout.getBegunRows("stage"));
     }
-    return true;
+    if (layout.hasVariable("time")) _timeRows = rows(layout.getCompleteRows("time"));
+}
+
+bool KRMReader::checkComplete()
+{
+    if (_cutVariable.empty()) return true;
+    refuse("the file ends inside variable " + _cutVariable + ": it is cut short");
+    return false;
 }
 
 void KRMReader::buildBedslope()

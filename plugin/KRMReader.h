@@ -1,6 +1,7 @@
 #ifndef KRM_READER_H
 #define KRM_READER_H 1
 
+#include "KRMFileWatch.h"
 #include "KRMStageFrame.h"
 #include "KRMValueCoding.h"
 
@@ -42,6 +43,10 @@ public:
     // is left to the step's frame).
     float getStepDepth(unsigned int timestep, KRMFrameWorkspace& workspace) const;
 
+    // The decoded stage row of one step in the workspace's row, or null
+    // when it cannot be read (message says why); safe as buildStageFrame is.
+    const float* readStage(unsigned int timestep, KRMFrameWorkspace& workspace, std::string& message) const;
+
     // A workspace of this model's sizes for buildStageFrame; false when
     // memory runs out.
     bool allocateWorkspace(KRMFrameWorkspace& workspace) const;
@@ -60,7 +65,7 @@ public:
 
     virtual float* getTime(unsigned int i) { return _ptime + i; }
 
-    // The time of every step in double precision (getNumberOfTimesteps()
+    // The time of every step in double precision (getNumberOfStoredTimesteps()
     // values), and the time variable's "units" attribute (empty when it has
     // none or it is not text).
     const double* getTimeValues() const { return _ptimeValues; }
@@ -69,8 +74,10 @@ public:
     virtual size_t getNumberOfPoints() const { return _npoints; }
     virtual size_t getNumberOfTimesteps() const { return _ntimesteps; }
 
-    // The steps whose stage row begins inside the file: all of them but in a
-    // file cut short while it was being written.
+    // The steps whose stage row begins inside the file and whose time lies
+    // wholly in it: all of them but in a file cut short while it was being
+    // written (or a header that claims more records than it holds). Only
+    // these have a time (getTime, getTimeValues).
     size_t getNumberOfStoredTimesteps() const { return _storedStageRows; }
 
     // Subtracted from every x and y, so that projected coordinates keep
@@ -105,6 +112,7 @@ protected:
     bool checkVariableShapes();
     bool allocateBuffers();
     bool checkCorners();
+    void readLayout();
     bool checkComplete();
     void buildBedslope();
     void refuse(const std::string& what);
@@ -149,11 +157,17 @@ protected:
     // classic file cut short as zeros, without an error.
     size_t _completeStageRows;
     size_t _storedStageRows;
+    // Time values that lie wholly in the file.
+    size_t _timeRows;
+    // A mesh variable that the file ends inside, or empty.
+    std::string _cutVariable;
     // How stage values are stored.
     KRMValueCoding _stageCoding;
     osg::Vec3d _origin;
     double* _ptimeValues;
     std::string _timeUnits;
+    // Whether the file is still the one opened when a row is read.
+    mutable KRMFileWatch _fileWatch;
 };
 
 #endif

@@ -21,6 +21,14 @@ namespace KRMScene
     const char* const TIMES = "time";
     const char* const TIME_UNITS = "time_units";
 
+    // On the sequence: the bool user value, true while the depth range
+    // (DEPTH_RANGE) is taken from a sample of the steps, and the double
+    // share of the steps read so far, 0 to 1. A scene built as it is shown
+    // reads every step in the background; when that ends, the range is the
+    // one the full scene has and the flag turns false.
+    const char* const DEPTH_RANGE_PROVISIONAL = "depth_range_provisional";
+    const char* const DEPTH_RANGE_PROGRESS = "depth_range_progress";
+
     // On the sequence: the named method PROBE, an osg::CallbackObject in its
     // user data container that any program runs without linking the plug-in:
     //

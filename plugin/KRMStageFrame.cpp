@@ -9,6 +9,7 @@
 
 #include <netcdf.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <new>
@@ -135,6 +136,16 @@ bool KRMReader::readStageRow(unsigned int timestep, float* row, double* stored, 
         return false;
     }
 
+    // A file cut or written over since it was opened, before and after.
+    if (!_fileWatch.allowsRow(timestep, message)) return false;
+
+    // A coding that unpacks nothing was reported at load: every point is dry.
+    if (_stageCoding.hasProblem())
+    {
+        std::copy(_pz, _pz + _npoints, row);
+        return true;
+    }
+
     size_t start[2] = {timestep, 0};
     size_t count[2] = {1, _npoints};
     ptrdiff_t stride[2] = {1, 1};
@@ -150,9 +161,11 @@ bool KRMReader::readStageRow(unsigned int timestep, float* row, double* stored, 
             return false;
         }
     }
+    if (!_fileWatch.allowsRow(timestep, message)) return false;
 
     // A missing value is a dry point; so is an infinite one, which would
-    // leave the scene with no bounds to view it by.
+    // leave the scene with no bounds to view it by, and a NaN, whose
+    // triangles the GL would drop with the water around them.
     size_t missing = 0;
     const KRMValueCoding& coding = _stageCoding;
     for (size_t i = 0; i < _npoints; ++i)
@@ -169,7 +182,7 @@ bool KRMReader::readStageRow(unsigned int timestep, float* row, double* stored, 
             dry = coding.isMissing(stored[i]);
             value = narrowToFloat(coding.unpack(stored[i]));
         }
-        if (dry || std::isinf(value))
+        if (dry || !std::isfinite(value))
         {
             value = _pz[i];
             ++missing;
@@ -232,4 +245,15 @@ osg::Vec3Array* KRMReader::getStageVertexArray(unsigned int timestep)
     _stageIndices = frame.indices.release();
     _stageVertices = frame.vertices.release();
     return _stageVertices;
+}
+
+const float* KRMReader::readStage(unsigned int timestep, KRMFrameWorkspace& workspace, std::string& message) const
+{
+    if (!readStageRow(timestep, workspace.getRow(), workspace.getStored(), message)) return 0;
+    return workspace.getRow();
+}
+
+float getDeepestWater(const float* stage, const float* bed, size_t npoints)
+{
+    return deepestWater(stage, bed, npoints);
 }

@@ -22,6 +22,9 @@ struct KRMStageFrame
     std::string message;
 };
 
+// The largest stage above the bed over npoints points, 0 when all are dry.
+float getDeepestWater(const float* stage, const float* bed, size_t npoints);
+
 // Writes the frame's message, if it has one, as a warning.
 void reportFrameMessage(const KRMStageFrame& frame);
 

@@ -7,6 +7,8 @@
 #include <osg/TextureBuffer>
 #include <osg/Uniform>
 
+#include <string>
+
 namespace
 {
     // Heights are scaled by krmZScale about krmZBase (vertical
@@ -33,9 +35,9 @@ namespace
     // material, as the fixed-function pipeline lights a coloured geometry;
     // the plain colour when krmLighting is off. The colour is the geometry's,
     // or the depth's on the ramp (krmDepthMode 1) or by band (2): the sizes of
-    // the two arrays are those of KRMDepthColouring.cpp.
+    // the two arrays are those of KRMDepthColouring.cpp. The bed is never
+    // coloured by depth: its program is told so in its source (below).
     const char* fragmentSource =
-        "#version 150 compatibility\n"
         "uniform samplerBuffer krmNormals;\n"
         "uniform float krmZScale = 1.0;\n"
         "uniform bool krmLighting = true;\n"
@@ -55,9 +57,9 @@ namespace
         "{\n"
         "    vec4 colour = gl_Color;\n"
         "    float depth = max(krmDepth, 0.0);\n"
-        "    if (krmDepthMode == 1)\n"
+        "    if (krmWater && krmDepthMode == 1)\n"
         "        colour.rgb = rampColour(depth / max(krmDepthRange, 1e-6));\n"
-        "    else if (krmDepthMode == 2)\n"
+        "    else if (krmWater && krmDepthMode == 2)\n"
         "    {\n"
         "        int band = 0;\n"
         "        for (int b = 0; b < 4; ++b)\n"
@@ -114,12 +116,19 @@ osg::Geometry* createSurfaceGeometry(osg::Vec3Array* vertices, osg::UIntArray* i
     return geometry.release();
 }
 
-void addSurfaceShading(osg::StateSet* stateSet)
+void addSurfaceShading(osg::StateSet* stateSet, SurfaceKind kind)
 {
+    // A program keeps the values its uniforms were last given, and a tool
+    // that shares equal state (osgconv's optimiser) would give the bed and
+    // the water one program: the bed would then be drawn with the water's
+    // depth colours. Their sources differ, so they never become one.
+    const bool water = kind == WATER_SURFACE;
     osg::ref_ptr<osg::Program> program = new osg::Program;
-    program->setName("KRMSurface");
+    program->setName(water ? "KRMWaterSurface" : "KRMBedSurface");
     program->addShader(new osg::Shader(osg::Shader::VERTEX, vertexSource));
-    program->addShader(new osg::Shader(osg::Shader::FRAGMENT, fragmentSource));
+    program->addShader(new osg::Shader(osg::Shader::FRAGMENT,
+        std::string("#version 150 compatibility\n") +
+        "const bool krmWater = " + (water ? "true" : "false") + ";\n" + fragmentSource));
     program->addBindAttribLocation("krmBed", BED_HEIGHT_ATTRIBUTE);
     stateSet->setAttributeAndModes(program.get());
     stateSet->addUniform(new osg::Uniform("krmNormals", static_cast<int>(SURFACE_NORMAL_UNIT)));

@@ -145,9 +145,9 @@ osgDB::ReaderWriter::ReadResult ReaderWriterKRM::readNode(const std::string& fil
     {
         std::ostringstream problem;
         problem << "not enough memory to load the model: it needs at least "
-                << (streaming ? estimateStreamedSceneBytes(npoints, nvolumes, nsteps)
-                              : estimateSceneBytes(npoints, nvolumes, nsteps)) / MiB
-                << " MiB, and " << getAvailableMemory() / MiB << " MiB are available";
+                << formatBytes(streaming ? estimateStreamedSceneBytes(npoints, nvolumes, nsteps)
+                                         : estimateSceneBytes(npoints, nvolumes, nsteps))
+                << ", and " << formatBytes(getAvailableMemory()) << " are available";
         warn(path, problem.str());
         return ReadResult(ReadResult::ERROR_IN_READING_FILE);
     }
@@ -171,11 +171,11 @@ osg::Node* ReaderWriterKRM::assembleScene(std::unique_ptr<KRMReader>& reader, co
     osg::ref_ptr<osg::Geode> bedGeode = new osg::Geode;
     bedGeode->setName(KRMScene::BED_NAME);
     bedGeode->addDrawable(bedGeometry.get());
-    addSurfaceShading(bedGeode->getOrCreateStateSet());
+    addSurfaceShading(bedGeode->getOrCreateStateSet(), BED_SURFACE);
 
     osg::ref_ptr<osg::Sequence> sequence = new osg::Sequence;
     sequence->setName(KRMScene::SEQUENCE_NAME);
-    addSurfaceShading(sequence->getOrCreateStateSet());
+    addSurfaceShading(sequence->getOrCreateStateSet(), WATER_SURFACE);
 
     // One array for every step: the depth costs 4 bytes a point, once.
     osg::ref_ptr<osg::FloatArray> bedHeights = createBedHeightArray(bedVertices);
@@ -197,8 +197,8 @@ osg::Node* ReaderWriterKRM::assembleScene(std::unique_ptr<KRMReader>& reader, co
     osg::ref_ptr<KRMStepStreamer> streamer;
     if (reader->isStreaming())
     {
-        // The depth colours' range is fixed with the scene, before the
-        // steps are built: it comes from a sample of the steps.
+        // The depth colours' range comes with the scene from a sample of
+        // the steps, until the streamer has read them all.
         deepest = sampleDeepestWater(*reader, steps);
 
         // Every step has its geode from the start; its geometry comes when
@@ -231,6 +231,12 @@ osg::Node* ReaderWriterKRM::assembleScene(std::unique_ptr<KRMReader>& reader, co
         progress.finish(" finished loading ");
     }
     addDepthColouring(sequence->getOrCreateStateSet(), roundDepthRange(deepest));
+    // A sample that leaves out steps may miss the deepest one.
+    const bool provisional = streamer.valid() && steps > DEPTH_SAMPLE_STEPS;
+    sequence->setUserValue(KRMScene::DEPTH_RANGE_PROVISIONAL, provisional);
+    sequence->setUserValue(KRMScene::DEPTH_RANGE_PROGRESS, provisional ? 0.0 : 1.0);
+    // The streamer sets the range between frames, while the last may draw.
+    if (streamer.valid()) sequence->getStateSet()->setDataVariance(osg::Object::DYNAMIC);
 
     // Set once the steps are in: starting a sequence fixes its direction
     // from its children, and an empty one would play the steps backwards.

@@ -63,11 +63,41 @@ namespace
         return folder + (folder.empty() || folder[folder.size() - 1] == '/' ? "" : "/") + "frame-" + number + ".png";
     }
 
+    // Draws the step; null when the picture would not be what was asked:
+    // the step could not be built, or the context ran out of memory.
+    const osg::Image* drawStep(osgViewer::Viewer& viewer, OffscreenRenderer& renderer, AnimationSteps& steps,
+                               unsigned int step, const std::string& path, std::string* error)
+    {
+        steps.show(step);
+        const osg::Image* image = renderer.renderFrame(viewer);
+        const std::string number = std::to_string(step + 1);
+        std::string model;
+        if (!steps.isShownStepBuilt(&model))
+        {
+            *error = "cannot write " + path + ": step " + number + (model.empty() ? "" : " of " + model) +
+                     " could not be built (not enough memory)";
+            return 0;
+        }
+        if (renderer.hasRunOutOfMemory())
+        {
+            *error = "cannot write " + path + ": OpenGL ran out of memory drawing step " + number;
+            return 0;
+        }
+        return image;
+    }
+
     bool writeSnapshot(osgViewer::Viewer& viewer, OffscreenRenderer& renderer, AnimationSteps& steps,
                        const ExportOptions& options, std::string* error)
     {
-        steps.show(options.step - 1);
-        return writeImageFile(*renderer.renderFrame(viewer), options.path, error);
+        const osg::Image* image = drawStep(viewer, renderer, steps, options.step - 1, options.path, error);
+        return image && writeImageFile(*image, options.path, error);
+    }
+
+    // What stays of frames written before a failure: whole pictures.
+    std::string describeFramesLeft(unsigned int written, const std::string& folder)
+    {
+        if (written == 0) return "nothing was written";
+        return std::to_string(written) + (written == 1 ? " frame stays" : " frames stay") + " in " + folder;
     }
 
     bool writeFrames(osgViewer::Viewer& viewer, OffscreenRenderer& renderer, AnimationSteps& steps,
@@ -76,10 +106,19 @@ namespace
         if (!makeOutputFolder(options.path, error)) return false;
         for (unsigned int i = 0; i < steps.getNumSteps(); ++i)
         {
-            if (!InterruptGuard::check(error)) return false;
-            steps.show(i);
-            if (!writeImageFile(*renderer.renderFrame(viewer), frameName(options.path, i, steps.getNumSteps()), error))
+            bool written = false;
+            if (InterruptGuard::check(error))
+            {
+                const std::string name = frameName(options.path, i, steps.getNumSteps());
+                const osg::Image* image = drawStep(viewer, renderer, steps, i, name, error);
+                written = image && writeImageFile(*image, name, error);
+                if (!written && i > 0) *error += "; " + describeFramesLeft(i, options.path);
+            }
+            if (!written)
+            {
+                if (g_interrupted) *error = "interrupted; " + describeFramesLeft(i, options.path);
                 return false;
+            }
             progress.update(i + 1);
         }
         return true;
@@ -88,15 +127,15 @@ namespace
     bool writeMovie(osgViewer::Viewer& viewer, OffscreenRenderer& renderer, AnimationSteps& steps,
                     const ExportOptions& options, ExportProgress& progress, std::string* error)
     {
-        MovieWriter movie(options.path);
+        MovieWriter movie(options.path, &g_interrupted);
         if (!movie.open(options.encoder, options.width, options.height, options.fps, error)) return false;
         for (unsigned int i = 0; i < steps.getNumSteps(); ++i)
         {
             if (!InterruptGuard::check(error)) return false;
-            steps.show(i);
+            const osg::Image* image = drawStep(viewer, renderer, steps, i, options.path, error);
             // The encoder, in our process group, may have taken the
             // interrupt first and gone.
-            if (!movie.writeFrame(*renderer.renderFrame(viewer), error))
+            if (!image || !movie.writeFrame(*image, error))
             {
                 InterruptGuard::check(error);
                 return false;
@@ -121,7 +160,7 @@ int runExport(osgViewer::Viewer& viewer, osg::Group* root, const osg::BoundingBo
     }
     if (options.kind == ExportOptions::SNAPSHOT && (options.step < 1 || options.step > numSteps))
     {
-        std::cout << app << ": --snapshot " << options.step << ": no such step: the model has " << numSteps
+        std::cout << app << ": --snapshot " << options.stepText << ": no such step: the model has " << numSteps
                   << (numSteps == 1 ? " step, 1" : " steps, 1 to " + std::to_string(numSteps)) << std::endl;
         return 1;
     }

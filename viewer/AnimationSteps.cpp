@@ -2,16 +2,41 @@
 #include "KeyHandlerHookup.h"
 #include "ModelReading.h"
 
+#include <osg/Geode>
+#include <osg/Geometry>
+
 #include <algorithm>
 
 AnimationSteps::AnimationSteps(osg::Group* root):
     _numSteps(0)
 {
-    for (osg::Group* model : findModelRoots(root)) _sequences.push_back(getModelSequence(model));
+    _roots = findModelRoots(root);
+    for (osg::Group* model : _roots) _sequences.push_back(getModelSequence(model));
     for (osg::Sequence* sequence : _sequences) _numSteps = std::max(_numSteps, sequence->getNumChildren());
 }
 
 void AnimationSteps::show(unsigned int step)
 {
     showSequenceStep(_sequences, step);
+}
+
+bool AnimationSteps::isShownStepBuilt(std::string* model) const
+{
+    for (size_t i = 0; i < _sequences.size(); ++i)
+    {
+        osg::Sequence* sequence = _sequences[i];
+        int value = sequence->getValue();
+        if (sequence->getNumChildren() == 0 || value < 0) continue;
+        // A step is a geode with its surface; one not built holds nothing,
+        // or a geometry without vertices.
+        osg::Node* step = sequence->getChild(static_cast<unsigned int>(value));
+        osg::Geode* geode = step ? step->asGeode() : 0;
+        if (!geode) continue;
+        osg::Geometry* geometry = geode->getNumDrawables() > 0 ? geode->getDrawable(0)->asGeometry() : 0;
+        bool built = geode->getNumDrawables() > 0 && (!geometry || geometry->getVertexArray());
+        if (built) continue;
+        *model = _roots[i]->getName();
+        return false;
+    }
+    return true;
 }

@@ -6,6 +6,7 @@
 #include <osg/Group>
 #include <osg/Sequence>
 
+#include <string>
 #include <vector>
 
 class AnimationSteps
@@ -23,7 +24,15 @@ public:
     // so that it stays there whatever the clock says.
     void show(unsigned int step);
 
+    // Whether every animation's step shown is built, once a frame has been
+    // drawn: a step built as it is shown may have gone without its
+    // geometry (memory ran out), and a picture of it would lack its water.
+    // Else the name of the first model whose step is missing (its root's
+    // name, the file name as the loader gives it; may be empty).
+    bool isShownStepBuilt(std::string* model) const;
+
 private:
+    std::vector<osg::Group*> _roots;
     std::vector<osg::Sequence*> _sequences;
     unsigned int _numSteps;
 };

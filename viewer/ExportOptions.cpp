@@ -5,6 +5,8 @@
 
 #include <osgViewer/config/SingleWindow>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <vector>
 
@@ -81,7 +83,12 @@ bool readExportOptions(osg::ArgumentParser& arguments, const osgViewer::View& vi
     {
         options->kind = ExportOptions::SNAPSHOT;
         options->path = values[1];
-        if (!parseNumber(values[0], 1, 999999999, &options->step))
+        options->stepText = values[0];
+        // Too many digits is a whole number still: past the last step.
+        std::string digits = values[0].substr(std::min(values[0].find_first_not_of('0'), values[0].size()));
+        bool whole = !values[0].empty() && values[0].find_first_not_of("0123456789") == std::string::npos;
+        if (whole && digits.size() > 9) options->step = UINT_MAX;
+        else if (!parseNumber(digits.empty() ? values[0] : digits, 1, 999999999, &options->step))
         {
             *error = "--snapshot " + values[0] + ": the step must be a whole number, counted from 1";
             return false;

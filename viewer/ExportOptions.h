@@ -17,7 +17,10 @@ struct ExportOptions
     // The image file, the video file or the folder of frames.
     std::string path;
     // The step of a snapshot, counted from 1 as the status line shows it.
+    // A number past any model's last step is kept as UINT_MAX; the text
+    // is what was given.
     unsigned int step = 0;
+    std::string stepText;
     unsigned int width = 1280, height = 1024;
     unsigned int fps = 10;
     // The encoder program found on the search path, for a video.

@@ -1,7 +1,6 @@
 #include "ImageFileWriter.h"
 #include "OutputFile.h"
 
-#include <osgDB/FileNameUtils>
 #include <osgDB/Registry>
 
 #include <algorithm>
@@ -13,7 +12,7 @@ namespace
     // picture is encoded into memory and written here.
     bool encode(const osg::Image& image, const std::string& path, std::string* bytes, std::string* error)
     {
-        std::string extension = osgDB::getLowerCaseFileExtension(path);
+        std::string extension = getOutputExtension(path);
         osgDB::ReaderWriter* writer =
             extension.empty() ? 0 : osgDB::Registry::instance()->getReaderWriterForExtension(extension);
         if (!writer || !(writer->supportedFeatures() & osgDB::ReaderWriter::FEATURE_WRITE_IMAGE))

@@ -5,6 +5,7 @@
 #include "CaptionOverlay.h"
 #include "ExportOptions.h"
 #include "HomeView.h"
+#include "ModelFiles.h"
 #include "PackageData.h"
 #include "ReadingKeyHandler.h"
 #include "ReadingSetUp.h"
@@ -15,12 +16,13 @@
 #include <osg/ApplicationUsage>
 #include <osg/ArgumentParser>
 #include <osg/Group>
-#include <osgDB/ReadFile>
 #include <osgDB/Registry>
 #include <osgViewer/Viewer>
 
 #include <cstdlib>
 #include <iostream>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -104,7 +106,8 @@ namespace
         double verticalScale = readVerticalScale(arguments);
         ModelReading::DepthMode depthColours = readDepthColours(arguments);
 
-        osg::ref_ptr<osg::Node> loaded = osgDB::readRefNodeFiles(arguments, osgDB::Registry::instance()->getOptions());
+        std::vector<std::string> unread;
+        osg::ref_ptr<osg::Node> loaded = readModelFiles(arguments, osgDB::Registry::instance()->getOptions(), &unread);
 
         // A geode is a group in this library, but not a scene root we can
         // hang the caption under beside the model.
@@ -126,6 +129,19 @@ namespace
         {
             usage->write(std::cout, osg::ApplicationUsage::COMMAND_LINE_OPTION, 80);
             return 1;
+        }
+
+        // The window shows what could be read; a picture or a video of
+        // part of what was asked for would pass for the whole.
+        for (const std::string& name : unread)
+        {
+            if (exportOptions.kind != ExportOptions::NONE)
+            {
+                std::cout << app << ": cannot write " << exportOptions.path << ": " << name
+                          << " could not be read (an export needs every file named)" << std::endl;
+                return 1;
+            }
+            std::cout << app << ": " << name << " could not be read; showing the other files" << std::endl;
         }
 
         // The scale first, so that the first view fits the scaled model.

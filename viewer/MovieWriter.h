@@ -1,5 +1,7 @@
 // Videos encoded by the ffmpeg program, run as a child process with its
-// arguments as a vector (no shell), fed raw frames through a pipe.
+// arguments as a vector (no shell), fed raw frames through a pipe. It
+// writes into the temporary file we opened, by its descriptor, and
+// inherits no other.
 #ifndef KRM_MOVIE_WRITER_H
 #define KRM_MOVIE_WRITER_H 1
 
@@ -9,7 +11,8 @@
 
 #include <sys/types.h>
 
-#include <cstdio>
+#include <signal.h>
+
 #include <string>
 
 // Whether the file's extension is a video format written here, and the
@@ -22,9 +25,11 @@ bool findEncoder(std::string* encoder, std::string* error);
 class MovieWriter
 {
 public:
-    MovieWriter(const std::string& path);
+    // Once *stop is set (by a signal handler), writing and waiting give up
+    // at once and the encoder is killed, whatever it is doing.
+    MovieWriter(const std::string& path, const volatile sig_atomic_t* stop);
 
-    // An unfinished video is abandoned: the encoder is stopped and its
+    // An unfinished video is abandoned: the encoder is killed and its
     // partial file removed.
     ~MovieWriter();
 
@@ -36,25 +41,32 @@ public:
     // given to open().
     bool writeFrame(const osg::Image& image, std::string* error);
 
-    // Ends the input, waits for the encoder and, when it succeeded, gives
-    // the video its final name.
+    // Ends the input, waits for the encoder and, when it succeeded and
+    // wrote something, gives the video its final name.
     bool finish(std::string* error);
 
 private:
     MovieWriter(const MovieWriter&);
     MovieWriter& operator=(const MovieWriter&);
 
+    bool isStopped() const { return _stop && *_stop; }
+    bool sendToEncoder(const unsigned char* data, size_t size);
+
     // Closes the pipe and waits; true when the encoder exited with 0 and
-    // said nothing. Otherwise _exit says how it ended.
+    // said nothing. Otherwise _exit says how it ended. An encoder still
+    // running when *stop is set is killed.
     bool waitForEncoder();
     std::string readLog();
-    std::string encoderFailure();
+    // early: it stopped reading before the last frame.
+    std::string encoderFailure(bool early);
 
     OutputFile _file;
+    const volatile sig_atomic_t* _stop;
     unsigned int _width, _height;
     pid_t _pid;
     int _input;
-    FILE* _log;
+    int _log;
+    bool _exitedWithZero;
     std::string _exit;
     void (*_previousPipeHandler)(int);
     bool _ignoringPipe;

@@ -11,24 +11,35 @@ namespace
     class ReadPixelsCallback : public osg::Camera::DrawCallback
     {
     public:
-        ReadPixelsCallback(osg::Image* image, int width, int height):
-            _image(image), _width(width), _height(height) {}
+        ReadPixelsCallback(osg::Image* image, int width, int height, bool* outOfMemory):
+            _image(image), _width(width), _height(height), _outOfMemory(outOfMemory) {}
 
         using osg::Camera::DrawCallback::operator();
         virtual void operator()(osg::RenderInfo&) const
         {
             glReadBuffer(GL_FRONT);
             _image->readPixels(0, 0, _width, _height, GL_RGB, GL_UNSIGNED_BYTE);
+            // Before the library's own check at the end of the frame takes
+            // the errors; a context may hold several.
+            for (int i = 0; i < MAX_ERRORS; ++i)
+            {
+                GLenum error = glGetError();
+                if (error == GL_NO_ERROR) break;
+                if (error == GL_OUT_OF_MEMORY) *_outOfMemory = true;
+            }
         }
 
     private:
+        static const int MAX_ERRORS = 16;
         osg::Image* _image;
         int _width, _height;
+        bool* _outOfMemory;
     };
 }
 
 OffscreenRenderer::OffscreenRenderer():
-    _image(new osg::Image)
+    _image(new osg::Image),
+    _outOfMemory(false)
 {
 }
 
@@ -75,7 +86,8 @@ bool OffscreenRenderer::setUp(osgViewer::Viewer& viewer, const osg::BoundingBox&
     camera->setProjectionMatrixAsPerspective(fovy, static_cast<double>(width) / height, zNear, zFar);
     camera->setDrawBuffer(GL_FRONT);
     camera->setReadBuffer(GL_FRONT);
-    camera->setFinalDrawCallback(new ReadPixelsCallback(_image.get(), static_cast<int>(width), static_cast<int>(height)));
+    camera->setFinalDrawCallback(new ReadPixelsCallback(_image.get(), static_cast<int>(width), static_cast<int>(height),
+                                                        &_outOfMemory));
 
     viewer.setThreadingModel(osgViewer::Viewer::SingleThreaded);
     viewer.realize();

@@ -26,8 +26,14 @@ public:
     // Draws one frame; its pixels, RGB bytes with the bottom row first.
     const osg::Image* renderFrame(osgViewer::Viewer& viewer);
 
+    // Whether the OpenGL context reported that it ran out of memory while
+    // drawing any frame so far: the pictures may then lack what it could
+    // not hold.
+    bool hasRunOutOfMemory() const { return _outOfMemory; }
+
 private:
     osg::ref_ptr<osg::Image> _image;
+    bool _outOfMemory;
 };
 
 #endif

@@ -289,7 +289,11 @@ TEST(PointProbe, SeriesAtCornersEdgesAndInsideTrianglesInEveryStorage)
             ASSERT_TRUE(scene.sequence);
             osg::Vec3d origin;
             ASSERT_TRUE(scene.root->getUserValue(KRMScene::ORIGIN, origin));
-            EXPECT_EQ(origin, osg::Vec3d(c.xOffset, c.yOffset, 0.0)) << "the scene's own coordinates";
+            // File coordinates are the scene's plus the origin.
+            const osg::Vec3 corner = drawnSurface(scene.root->asGroup()->getChild(0)).vertices.at(0);
+            EXPECT_NEAR(corner.x() + origin.x(), c.xOffset, 1e-3);
+            EXPECT_NEAR(corner.y() + origin.y(), c.yOffset, 1e-3);
+            EXPECT_EQ(origin == osg::Vec3d(), c.xOffset == 0.0);
             expectSquareSeries(scene.sequence, c.xOffset, c.yOffset);
             if (c.xOffset != 0.0)
             {

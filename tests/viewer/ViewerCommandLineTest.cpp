@@ -166,6 +166,10 @@ TEST_F(ViewerCommandLineTest, EveryOtherPathHasItsOutputAndStatusOne)
         {"--depth-colours bands model.krm", noWindow, "a good depth-colour mode: read, and the model loads on"},
         {"--zscale 2.5 model.krm", noWindow, "a good vertical scale: read, and the model loads on"},
         {"model.krm", noWindow, "a good model without a display"},
+        {"model.krm missing.krm bad.krm",
+         PROGRESS + APP + ": missing.krm could not be read; showing the other files\n" + APP +
+             ": bad.krm could not be read; showing the other files\n" + noWindow.substr(PROGRESS.size()),
+         "files that cannot be read beside a good model: said, and the model loads on"},
     };
     for (const PathCase& c : cases)
     {
