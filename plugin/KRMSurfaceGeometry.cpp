@@ -7,6 +7,9 @@
 #include <osg/TextureBuffer>
 #include <osg/Uniform>
 
+#include <sstream>
+#include <string>
+
 namespace
 {
     // Heights are scaled by krmZScale about krmZBase (vertical
@@ -32,23 +35,22 @@ namespace
     // One-sided lighting by light 0 with the colour as ambient and diffuse
     // material, as the fixed-function pipeline lights a coloured geometry;
     // the plain colour when krmLighting is off. The colour is the geometry's,
-    // or the depth's on the ramp (krmDepthMode 1) or by band (2): the sizes of
-    // the two arrays are those of KRMDepthColouring.cpp.
-    const char* fragmentSource =
-        "#version 150 compatibility\n"
+    // or the depth's on the ramp (krmDepthMode 1) or by band (2), with as many
+    // colours and limits as the colour tables (fragmentSource).
+    const char* fragmentBody =
         "uniform samplerBuffer krmNormals;\n"
         "uniform float krmZScale = 1.0;\n"
         "uniform bool krmLighting = true;\n"
         "uniform int krmDepthMode = 0;\n"
         "uniform float krmDepthRange = 1.0;\n"
-        "uniform vec3 krmDepthColours[8];\n"
-        "uniform float krmDepthBands[4];\n"
+        "uniform vec3 krmDepthColours[KRM_RAMP_COLOURS];\n"
+        "uniform float krmDepthBands[KRM_BAND_LIMITS];\n"
         "in vec3 eyePosition;\n"
         "in float krmDepth;\n"
         "vec3 rampColour(float f)\n"
         "{\n"
-        "    float x = clamp(f, 0.0, 1.0) * 7.0;\n"
-        "    int i = int(min(floor(x), 6.0));\n"
+        "    float x = clamp(f, 0.0, 1.0) * float(KRM_RAMP_COLOURS - 1);\n"
+        "    int i = int(min(floor(x), float(KRM_RAMP_COLOURS - 2)));\n"
         "    return mix(krmDepthColours[i], krmDepthColours[i + 1], x - float(i));\n"
         "}\n"
         "void main()\n"
@@ -60,9 +62,9 @@ namespace
         "    else if (krmDepthMode == 2)\n"
         "    {\n"
         "        int band = 0;\n"
-        "        for (int b = 0; b < 4; ++b)\n"
+        "        for (int b = 0; b < KRM_BAND_LIMITS; ++b)\n"
         "            if (depth >= krmDepthBands[b]) band = b + 1;\n"
-        "        colour.rgb = rampColour(float(band) / 4.0);\n"
+        "        colour.rgb = rampColour(float(band) / float(KRM_BAND_LIMITS));\n"
         "    }\n"
         "    if (!krmLighting)\n"
         "    {\n"
@@ -81,6 +83,17 @@ namespace
         "             + gl_LightSource[0].diffuse.rgb * diffuse;\n"
         "    gl_FragColor = vec4(colour.rgb * lit, colour.a);\n"
         "}\n";
+
+    // The fragment shader with the sizes of the colour tables.
+    std::string fragmentSource()
+    {
+        std::ostringstream source;
+        source << "#version 150 compatibility\n"
+               << "#define KRM_RAMP_COLOURS " << DEPTH_RAMP_COLOURS << "\n"
+               << "#define KRM_BAND_LIMITS " << DEPTH_BAND_LIMITS << "\n"
+               << fragmentBody;
+        return source.str();
+    }
 }
 
 osg::Geometry* createSurfaceGeometry(osg::Vec3Array* vertices, osg::UIntArray* indices, unsigned int numIndices,
@@ -119,7 +132,7 @@ void addSurfaceShading(osg::StateSet* stateSet)
     osg::ref_ptr<osg::Program> program = new osg::Program;
     program->setName("KRMSurface");
     program->addShader(new osg::Shader(osg::Shader::VERTEX, vertexSource));
-    program->addShader(new osg::Shader(osg::Shader::FRAGMENT, fragmentSource));
+    program->addShader(new osg::Shader(osg::Shader::FRAGMENT, fragmentSource()));
     program->addBindAttribLocation("krmBed", BED_HEIGHT_ATTRIBUTE);
     stateSet->setAttributeAndModes(program.get());
     stateSet->addUniform(new osg::Uniform("krmNormals", static_cast<int>(SURFACE_NORMAL_UNIT)));
