@@ -154,6 +154,18 @@ size_t getAvailableMemory(const std::string& procRoot, const std::string& sysRoo
     return available;
 }
 
+std::string checkSceneMemory(size_t npoints, size_t nvolumes, size_t nsteps, bool streamed, size_t available)
+{
+    size_t needed = streamed ? estimateStreamedSceneBytes(npoints, nvolumes, nsteps)
+                             : estimateSceneBytes(npoints, nvolumes, nsteps);
+    if (needed <= available) return std::string();
+    std::ostringstream problem;
+    problem << "the model needs at least " << formatBytes(needed)
+            << " to load, more than the " << formatBytes(available) << " of memory available";
+    if (streamed) problem << ", even one step at a time";
+    return problem.str();
+}
+
 std::string formatBytes(size_t bytes)
 {
     std::ostringstream text;

@@ -25,6 +25,11 @@ size_t estimateStreamedSceneBytes(size_t npoints, size_t nvolumes, size_t nsteps
 // What a step of a streamed scene costs while it is not built.
 const size_t STREAMED_BYTES_PER_STEP = 1024;
 
+// Why a model of these sizes cannot load, in full or streamed, with
+// available bytes to take: what it needs against what there is; empty when
+// it fits.
+std::string checkSceneMemory(size_t npoints, size_t nvolumes, size_t nsteps, bool streamed, size_t available);
+
 // What this process can still allocate: the least of the machine's available
 // memory (MemAvailable), what its cgroups' limits leave, and what its
 // address-space limit (RLIMIT_AS) leaves. SIZE_MAX when nothing says.

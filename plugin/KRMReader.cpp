@@ -1,6 +1,7 @@
 #include "KRMReader.h"
 #include "KRMClassicLayout.h"
 #include "KRMMemory.h"
+#include "KRMNotify.h"
 #include "NetcdfLock.h"
 #include "TriangleNormal.h"
 
@@ -10,7 +11,6 @@
 #include <netcdf.h>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -19,18 +19,6 @@
 
 namespace
 {
-    // The number of values a variable of this shape holds, or false when the
-    // product does not fit in a size_t.
-    bool valueCount(const size_t* lengths, int ndims, size_t& count)
-    {
-        count = 1;
-        for (int i = 0; i < ndims; ++i)
-        {
-            if (__builtin_mul_overflow(count, lengths[i], &count)) return false;
-        }
-        return true;
-    }
-
     // Below this, float32 holds a coordinate to the millimetre and stored
     // files keep their vertices as they are.
     const double SMALL_COORDINATE = 16384.0;
@@ -59,7 +47,7 @@ namespace
     }
 }
 
-KRMReader::KRMReader(const std::string& filename, LoadMode mode):
+KRMReader::KRMReader(const std::string& filename, SizeCheck* sizeCheck):
     _filename(0),
     _valid(false),
     _ncid(0),
@@ -89,7 +77,6 @@ KRMReader::KRMReader(const std::string& filename, LoadMode mode):
     _stageNormals(0),
     _stageIndices(0),
     _fileOpen(false),
-    _mode(mode),
     _completeStageRows(0),
     _storedStageRows(0),
     _timeRows(0),
@@ -101,7 +88,7 @@ KRMReader::KRMReader(const std::string& filename, LoadMode mode):
     // count its header claims. The lock is taken for each group of netCDF
     // calls only: the checks between them keep no other model waiting.
     readLayout();
-    if (!readModel()) return;
+    if (!readModel(sizeCheck)) return;
 
     if (!checkComplete()) return;
 
@@ -124,7 +111,7 @@ KRMReader::KRMReader(const std::string& filename, LoadMode mode):
     _valid = true;
 }
 
-bool KRMReader::readModel()
+bool KRMReader::readModel(SizeCheck* sizeCheck)
 {
     {
         NetcdfLock lock;
@@ -157,7 +144,7 @@ bool KRMReader::readModel()
     _completeStageRows = std::min(_completeStageRows, _ntimesteps);
     _storedStageRows = std::min(std::min(_storedStageRows, _timeRows), _ntimesteps);
 
-    if (!checkDimensions()) return false;
+    if (!checkDimensions() || !checkSizes(sizeCheck)) return false;
 
     {
         NetcdfLock lock;
@@ -176,11 +163,7 @@ bool KRMReader::readModel()
     if (checkNetcdfStatus()) return false;
     std::string codingProblem = _stageCoding.getProblem();
     if (!codingProblem.empty())
-    {
-        NetcdfLock lock;
-        osg::notify(osg::WARN) << *_filename << ": variable stage: " << codingProblem
-                               << ": every step is drawn dry" << std::endl;
-    }
+        krmNotify(osg::WARN, *_filename + ": variable stage: " + codingProblem + ": every step is drawn dry");
 
     if (!allocateBuffers()) return false;
 
@@ -364,122 +347,8 @@ void KRMReader::closeFile()
 
 void KRMReader::refuse(const std::string& what)
 {
-    NetcdfLock lock;
-    osg::notify(osg::WARN) << *_filename << ": " << what << std::endl;
+    krmNotify(osg::WARN, *_filename + ": " + what);
     closeFile();
-}
-
-bool KRMReader::checkDimensions()
-{
-    std::ostringstream problem;
-    if (_nvertices != 3)
-    {
-        problem << "number_of_vertices is " << _nvertices << ", but only triangles (3 corners) can be read";
-    }
-    else if (_npoints > static_cast<size_t>(INT_MAX))
-    {
-        // Corners are 32-bit signed indices: more points cannot be reached.
-        problem << "number_of_points is " << _npoints << ", more than the " << INT_MAX << " a mesh can index";
-    }
-    else if (_nvolumes > static_cast<size_t>(INT_MAX / 3))
-    {
-        problem << "number_of_volumes is " << _nvolumes << ", more than the " << INT_MAX / 3 << " triangles one surface can draw";
-    }
-    else if (_storedStageRows > static_cast<size_t>(UINT_MAX))
-    {
-        problem << "number_of_timesteps is " << _ntimesteps << ", more than " << UINT_MAX;
-    }
-    else
-    {
-        // The least a load takes, against what this process may still use:
-        // the steps the file holds, not those its header claims.
-        size_t full = estimateSceneBytes(_npoints, _nvolumes, _storedStageRows);
-        size_t streamed = estimateStreamedSceneBytes(_npoints, _nvolumes, _storedStageRows);
-        size_t available = getAvailableMemory();
-        if (_mode == LOAD_AUTOMATIC)
-        {
-            _mode = full > available / 4 && streamed < full ? LOAD_STREAM : LOAD_FULL;
-            if (_mode == LOAD_STREAM)
-            {
-                NetcdfLock lock;
-                osg::notify(osg::NOTICE) << *_filename << ": all " << _storedStageRows << " steps would take at least "
-                                         << formatBytes(full) << ", more than a quarter of the "
-                                         << formatBytes(available)
-                                         << " available: each step is read when it is shown (-O full loads all)"
-                                         << std::endl;
-            }
-        }
-        size_t needed = _mode == LOAD_STREAM ? streamed : full;
-        if (needed > available)
-        {
-            problem << "the model needs at least " << formatBytes(needed)
-                    << " to load, more than the " << formatBytes(available) << " of memory available";
-            if (_mode == LOAD_STREAM) problem << ", even one step at a time";
-        }
-    }
-    if (problem.tellp() == 0) return true;
-    refuse(problem.str());
-    return false;
-}
-
-bool KRMReader::checkVariableShapes()
-{
-    struct Expected { const char* name; int varid; size_t count; };
-    const Expected whole[] = {
-        {"x", _xid, _npoints},
-        {"y", _yid, _npoints},
-        {"z", _zid, _npoints},
-        {"time", _timeid, _ntimesteps},
-        {"volumes", _volumesid, _nvolumes * _nvertices},
-        {"stage", _stageid, 0},
-    };
-
-    for (const Expected& variable : whole)
-    {
-        int ndims = 0;
-        int dimids[NC_MAX_VAR_DIMS];
-        size_t lengths[NC_MAX_VAR_DIMS];
-        _status.push_back(nc_inq_varndims(_ncid, variable.varid, &ndims));
-        if (checkNetcdfStatus()) return false;
-        if (ndims < 0 || ndims > NC_MAX_VAR_DIMS)
-        {
-            refuse(std::string("variable ") + variable.name + " has an impossible number of dimensions");
-            return false;
-        }
-        _status.push_back(nc_inq_vardimid(_ncid, variable.varid, dimids));
-        for (int i = 0; i < ndims; ++i) _status.push_back(nc_inq_dimlen(_ncid, dimids[i], &lengths[i]));
-        if (checkNetcdfStatus()) return false;
-
-        std::ostringstream problem;
-        size_t count = 0;
-        bool fits = valueCount(lengths, ndims, count);
-        if (variable.varid == _stageid)
-        {
-            // Read row by row: one row must be exactly one value per point.
-            if (ndims != 2 || lengths[1] != _npoints)
-                problem << "variable stage must have the shape (time steps, " << _npoints << " points)";
-        }
-        else if (variable.varid == _volumesid)
-        {
-            // The right count stored corners-first would draw other triangles.
-            if (ndims != 2 || lengths[0] != _nvolumes || lengths[1] != _nvertices)
-                problem << "variable volumes must have the shape (" << _nvolumes << " volumes, "
-                        << _nvertices << " corners)";
-        }
-        else if (!fits || count != variable.count)
-        {
-            problem << "variable " << variable.name << " holds ";
-            if (fits) problem << count;
-            else problem << "more";
-            problem << " values where " << variable.count << " are expected";
-        }
-        if (problem.tellp() != 0)
-        {
-            refuse(problem.str());
-            return false;
-        }
-    }
-    return true;
 }
 
 bool KRMReader::allocateBuffers()
@@ -498,24 +367,6 @@ bool KRMReader::allocateBuffers()
 bool KRMReader::allocateWorkspace(KRMFrameWorkspace& workspace) const
 {
     return workspace.allocate(_npoints, _nvolumes, !_stageCoding.isPlainFloat());
-}
-
-bool KRMReader::checkCorners()
-{
-    const size_t ncorners = _nvolumes * _nvertices;
-    for (size_t i = 0; i < ncorners; ++i)
-    {
-        int corner = _pvolumes[i];
-        if (corner < 0 || static_cast<size_t>(corner) >= _npoints)
-        {
-            std::ostringstream problem;
-            problem << "volume " << i / _nvertices << " has the corner index " << corner
-                    << ", outside the " << _npoints << " points (0 to " << static_cast<long long>(_npoints) - 1 << ")";
-            refuse(problem.str());
-            return false;
-        }
-    }
-    return true;
 }
 
 void KRMReader::readLayout()
@@ -544,13 +395,6 @@ void KRMReader::readLayout()
         _storedStageRows = rows(layout.getBegunRows("stage"));
     }
     if (layout.hasVariable("time")) _timeRows = rows(layout.getCompleteRows("time"));
-}
-
-bool KRMReader::checkComplete()
-{
-    if (_cutVariable.empty()) return true;
-    refuse("the file ends inside variable " + _cutVariable + ": it is cut short");
-    return false;
 }
 
 void KRMReader::buildBedslope()

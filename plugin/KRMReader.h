@@ -15,19 +15,37 @@
 // Reads a KRM model file: the mesh and the bed at construction, one stage row
 // per water-surface frame afterwards. The reader builds arrays, never nodes;
 // it hands out plain pointers and leaves their ownership to whoever attaches
-// them to a geometry.
+// them to a geometry. Its code: KRMReader.cpp (the model), KRMReaderChecks.cpp
+// (what the file must hold), KRMReaderStages.cpp (the rows of the steps).
 class KRMReader
 {
 public:
-    // How the scene will hold the steps, which decides the memory a model
-    // must fit in: all of them built at load, or a few built as they are
-    // shown. Automatic streams when the full scene would take more than a
-    // quarter of the memory available.
-    enum LoadMode { LOAD_FULL, LOAD_STREAM, LOAD_AUTOMATIC };
+    // The sizes that decide the memory a load takes, as the file gives them:
+    // the steps are those it holds, not those its header claims.
+    struct Sizes
+    {
+        size_t points;
+        size_t volumes;
+        size_t steps;
+    };
 
-    KRMReader(const std::string& filename, LoadMode mode = LOAD_FULL);
+    // Told the sizes once the dimensions are known and sound, before
+    // anything is allocated for them: why a model of these sizes cannot
+    // load, or empty. Where the caller decides how its scene holds the steps.
+    class SizeCheck
+    {
+    public:
+        virtual std::string checkSizes(const Sizes& sizes) = 0;
 
-    // Builds the water surface of one time step (see KRMStageFrame.cpp).
+    protected:
+        virtual ~SizeCheck() {}
+    };
+
+    // Without a size check, the scene of every step built at load must fit
+    // in the memory available.
+    KRMReader(const std::string& filename, SizeCheck* sizeCheck = 0);
+
+    // Builds the water surface of one time step (see KRMReaderStages.cpp).
     virtual osg::Vec3Array* getStageVertexArray(unsigned int timestep);
 
     // The same frame into arrays of its own, with a caller's buffers: safe
@@ -50,9 +68,6 @@ public:
     // A workspace of this model's sizes for buildStageFrame; false when
     // memory runs out.
     bool allocateWorkspace(KRMFrameWorkspace& workspace) const;
-
-    // True when the steps are to be built as they are shown.
-    bool isStreaming() const { return _mode == LOAD_STREAM; }
 
     virtual bool isValid() const { return _valid; }
 
@@ -104,11 +119,12 @@ protected:
     // missing values only sets the message.
     bool readStageRow(unsigned int timestep, float* row, double* stored, std::string& message) const;
 
-    bool readModel();
+    bool readModel(SizeCheck* sizeCheck);
     bool readCoordinates();
     bool readTimes();
     bool readCoordinate(int varid, const char* name, double* values);
     bool checkDimensions();
+    bool checkSizes(SizeCheck* sizeCheck);
     bool checkVariableShapes();
     bool allocateBuffers();
     bool checkCorners();
@@ -152,7 +168,6 @@ protected:
     bool _fileOpen;
     // The buffers of getStageVertexArray's frames, reused by every frame.
     KRMFrameWorkspace _workspace;
-    LoadMode _mode;
     // Stage rows that lie wholly in the file: netCDF reads the rest of a
     // classic file cut short as zeros, without an error.
     size_t _completeStageRows;

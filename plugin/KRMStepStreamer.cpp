@@ -1,17 +1,17 @@
 #include "KRMStepStreamer.h"
 #include "KRMDepthColouring.h"
+#include "KRMNotify.h"
 #include "KRMSceneLayout.h"
 #include "KRMStepGeometry.h"
-#include "NetcdfLock.h"
 
 #include <osg/Geode>
-#include <osg/Notify>
 #include <osg/Uniform>
 #include <osg/ValueObject>
 
 #include <algorithm>
 #include <cstdlib>
 #include <new>
+#include <sstream>
 #include <system_error>
 
 namespace
@@ -65,9 +65,10 @@ KRMStepStreamer::~KRMStepStreamer()
     for (std::thread& worker : _workers) worker.join();
     // Before the reader goes: the pass ends after the row it is reading.
     _pass.reset();
-    NetcdfLock lock;
-    osg::notify(osg::INFO) << "[KRM Loader]  streamed steps: " << _stepsShown << " shown, " << _stepsBuiltLate
-                           << " built while due, " << _stepsBuiltAhead << " built ahead" << std::endl;
+    std::ostringstream summary;
+    summary << "[KRM Loader]  streamed steps: " << _stepsShown << " shown, " << _stepsBuiltLate
+            << " built while due, " << _stepsBuiltAhead << " built ahead";
+    krmNotify(osg::INFO, summary.str());
 }
 
 void KRMStepStreamer::startWorkers(unsigned int workers)
@@ -242,8 +243,9 @@ void KRMStepStreamer::showStep(osg::Sequence& sequence, unsigned int t, bool due
     if (late && due)
     {
         ++_stepsBuiltLate;
-        NetcdfLock lock;
-        osg::notify(osg::INFO) << "[KRM Loader]  step " << t << " built while due" << std::endl;
+        std::ostringstream line;
+        line << "[KRM Loader]  step " << t << " built while due";
+        krmNotify(osg::INFO, line.str());
     }
     reportOnce(t, frame);
     try
@@ -254,8 +256,9 @@ void KRMStepStreamer::showStep(osg::Sequence& sequence, unsigned int t, bool due
     {
         std::lock_guard<std::mutex> lock(_mutex);
         _state[t] = IDLE;
-        NetcdfLock netcdf;
-        osg::notify(osg::WARN) << "[KRM Loader]  not enough memory to show step " << t << std::endl;
+        std::ostringstream line;
+        line << "[KRM Loader]  not enough memory to show step " << t;
+        krmNotify(osg::WARN, line.str());
     }
 }
 
@@ -296,8 +299,9 @@ bool KRMStepStreamer::takeFrame(unsigned int t, KRMStageFrame& frame, bool& late
     _idle.notify_all();
     if (!built)
     {
-        NetcdfLock netcdf;
-        osg::notify(osg::WARN) << "[KRM Loader]  not enough memory to build step " << t << std::endl;
+        std::ostringstream line;
+        line << "[KRM Loader]  not enough memory to build step " << t;
+        krmNotify(osg::WARN, line.str());
     }
     return built;
 }

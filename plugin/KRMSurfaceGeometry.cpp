@@ -7,6 +7,7 @@
 #include <osg/TextureBuffer>
 #include <osg/Uniform>
 
+#include <sstream>
 #include <string>
 
 namespace
@@ -34,23 +35,23 @@ namespace
     // One-sided lighting by light 0 with the colour as ambient and diffuse
     // material, as the fixed-function pipeline lights a coloured geometry;
     // the plain colour when krmLighting is off. The colour is the geometry's,
-    // or the depth's on the ramp (krmDepthMode 1) or by band (2): the sizes of
-    // the two arrays are those of KRMDepthColouring.cpp. The bed is never
-    // coloured by depth: its program is told so in its source (below).
-    const char* fragmentSource =
+    // or the depth's on the ramp (krmDepthMode 1) or by band (2), with as many
+    // colours and limits as the colour tables (fragmentSource). The bed is
+    // never coloured by depth: its program is told so in its source.
+    const char* fragmentBody =
         "uniform samplerBuffer krmNormals;\n"
         "uniform float krmZScale = 1.0;\n"
         "uniform bool krmLighting = true;\n"
         "uniform int krmDepthMode = 0;\n"
         "uniform float krmDepthRange = 1.0;\n"
-        "uniform vec3 krmDepthColours[8];\n"
-        "uniform float krmDepthBands[4];\n"
+        "uniform vec3 krmDepthColours[KRM_RAMP_COLOURS];\n"
+        "uniform float krmDepthBands[KRM_BAND_LIMITS];\n"
         "in vec3 eyePosition;\n"
         "in float krmDepth;\n"
         "vec3 rampColour(float f)\n"
         "{\n"
-        "    float x = clamp(f, 0.0, 1.0) * 7.0;\n"
-        "    int i = int(min(floor(x), 6.0));\n"
+        "    float x = clamp(f, 0.0, 1.0) * float(KRM_RAMP_COLOURS - 1);\n"
+        "    int i = int(min(floor(x), float(KRM_RAMP_COLOURS - 2)));\n"
         "    return mix(krmDepthColours[i], krmDepthColours[i + 1], x - float(i));\n"
         "}\n"
         "void main()\n"
@@ -62,9 +63,9 @@ namespace
         "    else if (krmWater && krmDepthMode == 2)\n"
         "    {\n"
         "        int band = 0;\n"
-        "        for (int b = 0; b < 4; ++b)\n"
+        "        for (int b = 0; b < KRM_BAND_LIMITS; ++b)\n"
         "            if (depth >= krmDepthBands[b]) band = b + 1;\n"
-        "        colour.rgb = rampColour(float(band) / 4.0);\n"
+        "        colour.rgb = rampColour(float(band) / float(KRM_BAND_LIMITS));\n"
         "    }\n"
         "    if (!krmLighting)\n"
         "    {\n"
@@ -83,6 +84,18 @@ namespace
         "             + gl_LightSource[0].diffuse.rgb * diffuse;\n"
         "    gl_FragColor = vec4(colour.rgb * lit, colour.a);\n"
         "}\n";
+
+    // The fragment shader with the sizes of the colour tables.
+    std::string fragmentSource(bool water)
+    {
+        std::ostringstream source;
+        source << "#version 150 compatibility\n"
+               << "#define KRM_RAMP_COLOURS " << DEPTH_RAMP_COLOURS << "\n"
+               << "#define KRM_BAND_LIMITS " << DEPTH_BAND_LIMITS << "\n"
+               << "const bool krmWater = " << (water ? "true" : "false") << ";\n"
+               << fragmentBody;
+        return source.str();
+    }
 }
 
 osg::Geometry* createSurfaceGeometry(osg::Vec3Array* vertices, osg::UIntArray* indices, unsigned int numIndices,
@@ -126,9 +139,7 @@ void addSurfaceShading(osg::StateSet* stateSet, SurfaceKind kind)
     osg::ref_ptr<osg::Program> program = new osg::Program;
     program->setName(water ? "KRMWaterSurface" : "KRMBedSurface");
     program->addShader(new osg::Shader(osg::Shader::VERTEX, vertexSource));
-    program->addShader(new osg::Shader(osg::Shader::FRAGMENT,
-        std::string("#version 150 compatibility\n") +
-        "const bool krmWater = " + (water ? "true" : "false") + ";\n" + fragmentSource));
+    program->addShader(new osg::Shader(osg::Shader::FRAGMENT, fragmentSource(water)));
     program->addBindAttribLocation("krmBed", BED_HEIGHT_ATTRIBUTE);
     stateSet->setAttributeAndModes(program.get());
     stateSet->addUniform(new osg::Uniform("krmNormals", static_cast<int>(SURFACE_NORMAL_UNIT)));

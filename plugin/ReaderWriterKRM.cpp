@@ -5,13 +5,14 @@
 #include "KRMLoadOptions.h"
 #include "KRMReader.h"
 #include "KRMMemory.h"
+#include "KRMNotify.h"
 #include "KRMPointProbe.h"
 #include "KRMProgressLine.h"
+#include "KRMSceneChoice.h"
 #include "KRMSequenceTimes.h"
 #include "KRMStepGeometry.h"
 #include "KRMStepStreamer.h"
 #include "KRMSurfaceGeometry.h"
-#include "NetcdfLock.h"
 
 #include <osg/Geode>
 #include <osg/Group>
@@ -47,8 +48,7 @@ namespace
 
     void warn(const std::string& path, const std::string& what)
     {
-        NetcdfLock lock;
-        osg::notify(osg::WARN) << path << ": " << what << std::endl;
+        krmNotify(osg::WARN, path + ": " + what);
     }
 
     // netCDF opens what it is given: a FIFO would block it for ever, a
@@ -120,22 +120,25 @@ osgDB::ReaderWriter::ReadResult ReaderWriterKRM::readNode(const std::string& fil
     KRMLoadOptions loadOptions;
     if (options) loadOptions.parse(options->getOptionString());
 
-    // Loaded in full, the reader goes when readNode returns and closes the
-    // file on every path, while the scene keeps the arrays it was given; a
-    // streamed scene takes it over and closes the file when it goes.
-    std::unique_ptr<KRMReader> reader(new KRMReader(path, loadOptions.mode));
+    // The scene is chosen, full or streamed, when the reader reports the
+    // model's sizes. Loaded in full, the reader goes when readNode returns
+    // and closes the file on every path, while the scene keeps the arrays it
+    // was given; a streamed scene takes it over and closes the file when it
+    // goes.
+    KRMSceneChoice choice(path, loadOptions.mode);
+    std::unique_ptr<KRMReader> reader(new KRMReader(path, &choice));
     if (!reader->isValid()) return ReadResult(ReadResult::ERROR_IN_READING_FILE);
     const size_t npoints = reader->getNumberOfPoints();
     const size_t nvolumes = reader->getNumberOfBedslopeIndices() / 3;
     const size_t nsteps = reader->getNumberOfStoredTimesteps();
-    const bool streaming = reader->isStreaming();
+    const bool streaming = choice.isStreamed();
 
     // The library's arrays throw when memory runs out; that must not end
     // the program that asked for the model.
     osg::ref_ptr<osg::Node> scene;
     try
     {
-        scene = assembleScene(reader, path, loadOptions);
+        scene = assembleScene(reader, path, loadOptions, streaming);
     }
     catch (const std::bad_alloc&)
     {
@@ -155,7 +158,7 @@ osgDB::ReaderWriter::ReadResult ReaderWriterKRM::readNode(const std::string& fil
 }
 
 osg::Node* ReaderWriterKRM::assembleScene(std::unique_ptr<KRMReader>& reader, const std::string& path,
-                                          const KRMLoadOptions& options) const
+                                          const KRMLoadOptions& options, bool streamed) const
 {
     osg::ref_ptr<osg::Group> root = new osg::Group;
     root->setUserValue(KRMScene::ORIGIN, reader->getOrigin());
@@ -195,7 +198,7 @@ osg::Node* ReaderWriterKRM::assembleScene(std::unique_ptr<KRMReader>& reader, co
     addPointProbe(sequence.get(), path, *reader, numBedIndices / 3);
 
     osg::ref_ptr<KRMStepStreamer> streamer;
-    if (reader->isStreaming())
+    if (streamed)
     {
         // The depth colours' range comes with the scene from a sample of
         // the steps, until the streamer has read them all.
