@@ -1,6 +1,7 @@
 // The plug-in as every client meets it: loaded by the registry from the
 // build tree (OSG_LIBRARY_PATH), asked for files by name.
 #include "OwningReader.h"
+#include "UpdateClock.h"
 #include "TestSupport.h"
 
 #include <osg/Geode>
@@ -83,15 +84,7 @@ namespace
     // A 3 x 3 grid rising in y; step t wets the rows up to t.
     KRMModel risingWater(unsigned int steps)
     {
-        std::vector<std::vector<float> > stages;
-        for (unsigned int t = 0; t < steps; ++t)
-        {
-            std::vector<float> row;
-            for (int j = 0; j < 3; ++j)
-                for (int i = 0; i < 3; ++i) row.push_back(j <= static_cast<int>(t) ? 2.5f : 0.5f * j);
-            stages.push_back(row);
-        }
-        return gridModel(3, 3, 0.5f, stages);
+        return gridModel(3, 3, 0.5f, steps, [](int, int j, int t) { return j <= t ? 2.5f : 0.5f * j; });
     }
 
 }
@@ -311,16 +304,11 @@ TEST(ReaderWriterKRMTest, TheSequenceShowsAStepEveryTenthOfASecond)
     osg::Sequence* sequence = dynamic_cast<osg::Sequence*>(root->getChild(1));
     ASSERT_NE(sequence, nullptr);
 
-    osg::NodeVisitor update(osg::NodeVisitor::UPDATE_VISITOR, osg::NodeVisitor::TRAVERSE_ALL_CHILDREN);
-    osg::ref_ptr<osg::FrameStamp> frameStamp = new osg::FrameStamp;
-    update.setFrameStamp(frameStamp.get());
+    UpdateClock clock;
     for (int frame = 0; frame < 12; ++frame)
     {
         double time = frame == 0 ? 0.0 : 0.1 * (frame - 1) + 0.05;
-        frameStamp->setFrameNumber(frame);
-        frameStamp->setReferenceTime(time);
-        frameStamp->setSimulationTime(time);
-        root->accept(update);
+        clock.frameAt(root, time);
         if (frame > 0)
         {
             EXPECT_EQ(sequence->getValue(), (frame - 1) % 4) << "at " << time << " s";

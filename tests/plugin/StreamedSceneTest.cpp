@@ -3,6 +3,7 @@
 // frames step by step, a few steps held at a time, the file open exactly as
 // long as the scene lives; and the full scene the same on any thread count.
 #include "KRMClassicLayout.h"
+#include "UpdateClock.h"
 #include "KRMMemory.h"
 #include "KRMSceneLayout.h"
 #include "TestSupport.h"
@@ -16,7 +17,6 @@
 #include <osg/UserDataContainer>
 #include <osg/observer_ptr>
 #include <osgDB/ReadFile>
-#include <osgUtil/UpdateVisitor>
 
 #include <gtest/gtest.h>
 
@@ -111,54 +111,26 @@ namespace
     }
 
     // Update traversals as a viewer runs them, one frame at a time.
-    class Player
+    class Player : public UpdateClock
     {
     public:
-        Player(): _frameStamp(new osg::FrameStamp), _frame(0)
-        {
-            _update.setFrameStamp(_frameStamp.get());
-        }
-
-        void frame(osg::Node* root, double time)
-        {
-            _frameStamp->setFrameNumber(_frame++);
-            _frameStamp->setReferenceTime(time);
-            _frameStamp->setSimulationTime(time);
-            _update.reset();
-            root->accept(_update);
-        }
+        void frame(osg::Node* root, double time) { frameAt(root, time); }
 
         // Paused on step t, as a jump by a key would leave it.
         void show(const Scene& scene, unsigned int t, double time)
         {
-            scene.sequence->setMode(osg::Sequence::PAUSE);
-            scene.sequence->setValue(t);
-            frame(scene.root.get(), time);
+            UpdateClock::show(scene.root.get(), scene.sequence, t, time);
         }
-
-    private:
-        osgUtil::UpdateVisitor _update;
-        osg::ref_ptr<osg::FrameStamp> _frameStamp;
-        unsigned int _frame;
     };
 
     // A grid whose water rises a little with every step, over a bed steep
     // in one corner; step 0 is dry.
     KRMModel risingModel(unsigned int steps, int side = 6)
     {
-        std::vector<std::vector<float> > stages;
-        for (unsigned int t = 0; t < steps; ++t)
-        {
-            std::vector<float> row;
-            for (int j = 0; j < side; ++j)
-                for (int i = 0; i < side; ++i)
-                {
-                    float bed = 0.5f * j + (i == 0 && j == 0 ? 3.0f : 0.0f);
-                    row.push_back(t == 0 ? bed : std::max(bed, 0.3f * (t % 17) + 0.01f * i));
-                }
-            stages.push_back(row);
-        }
-        KRMModel model = gridModel(side, side, 0.5f, stages);
+        KRMModel model = gridModel(side, side, 0.5f, static_cast<int>(steps), [](int i, int j, int t) {
+            float bed = 0.5f * j + (i == 0 && j == 0 ? 3.0f : 0.0f);
+            return t == 0 ? bed : std::max(bed, 0.3f * (t % 17) + 0.01f * i);
+        });
         model.z[0] += 3.0f;
         return model;
     }

@@ -2,13 +2,13 @@
 // points, missing coordinates refuse the file, packed values are unpacked,
 // and projected coordinates keep their precision.
 #include "TestSupport.h"
+#include "UpdateClock.h"
 
 #include <osg/BoundingSphere>
 #include <osg/Group>
 #include <osg/ValueObject>
 #include <osg/Sequence>
 #include <osgDB/ReadFile>
-#include <osgUtil/UpdateVisitor>
 
 #include <gtest/gtest.h>
 
@@ -102,17 +102,7 @@ namespace
         osg::Sequence* sequence = root && root->getNumChildren() == 2 ? dynamic_cast<osg::Sequence*>(root->getChild(1)) : 0;
         if (sequence && options == "stream")
         {
-            osgUtil::UpdateVisitor update;
-            osg::ref_ptr<osg::FrameStamp> stamp = new osg::FrameStamp;
-            update.setFrameStamp(stamp.get());
-            sequence->setMode(osg::Sequence::PAUSE);
-            for (unsigned int t = 0; t < sequence->getNumChildren(); ++t)
-            {
-                sequence->setValue(t);
-                stamp->setFrameNumber(t + 1);
-                update.reset();
-                root->accept(update);
-            }
+            UpdateClock().showEveryStep(root, sequence);
         }
         if (result.scene.valid()) result.surfaces = drawnScene(result.scene.get());
         for (const std::string& line : capture.at(osg::WARN))

@@ -99,6 +99,19 @@ KRMModel gridModel(int nx, int ny, float slope, const std::vector<std::vector<fl
     return model;
 }
 
+KRMModel gridModel(int nx, int ny, float slope, int steps, const std::function<float(int i, int j, int t)>& stage)
+{
+    std::vector<std::vector<float> > stages;
+    for (int t = 0; t < steps; ++t)
+    {
+        std::vector<float> row;
+        for (int j = 0; j < ny; ++j)
+            for (int i = 0; i < nx; ++i) row.push_back(stage(i, j, t));
+        stages.push_back(row);
+    }
+    return gridModel(nx, ny, slope, stages);
+}
+
 void writeModelOrFail(const std::string& path, const KRMModel& model, const KRMLayout& layout)
 {
     std::string error;
@@ -182,7 +195,7 @@ void writeCdlOrFail(const std::string& path, const std::string& cdl, const std::
 {
     const std::string source = path + ".cdl";
     std::ofstream(source.c_str()) << cdl;
-    CommandResult made = runCommand("ncgen -k " + kind + " -o '" + path + "' '" + source + "'");
+    CommandResult made = runProgram({"ncgen", "-k", kind, "-o", path, source});
     ASSERT_EQ(made.status, 0) << made.err << cdl;
 }
 
@@ -194,4 +207,33 @@ int countOpenFiles()
     while (readdir(dir)) ++count;
     closedir(dir);
     return count;
+}
+
+std::vector<std::string> words(const std::string& line)
+{
+    std::vector<std::string> all;
+    std::string word;
+    bool inWord = false, quoted = false;
+    for (char c : line)
+    {
+        if (c == '\'') { quoted = !quoted; inWord = true; }
+        else if (c == ' ' && !quoted)
+        {
+            if (inWord) all.push_back(word);
+            word.clear();
+            inWord = false;
+        }
+        else { word += c; inWord = true; }
+    }
+    if (inWord) all.push_back(word);
+    return all;
+}
+
+bool isSanitized()
+{
+#ifdef KRM_SANITIZE
+    return true;
+#else
+    return false;
+#endif
 }

@@ -5,7 +5,7 @@
 
 #include "FileBytes.h"
 #include "KRMFileWriter.h"
-#include "ShellCommand.h"
+#include "Child.h"
 #include "TempDir.h"
 
 #include <osg/Node>
@@ -15,6 +15,7 @@
 #include <osg/ref_ptr>
 #include <osg/GL>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,6 +47,10 @@ KRMModel singleTriangleModel(const std::vector<std::vector<float> >& stages);
 // z = slope * y, and the given stage rows (each nx * ny values).
 KRMModel gridModel(int nx, int ny, float slope, const std::vector<std::vector<float> >& stages);
 
+// The same grid over steps steps, the stage at point (i, j) of step t
+// given by the rule.
+KRMModel gridModel(int nx, int ny, float slope, int steps, const std::function<float(int i, int j, int t)>& stage);
+
 // Writes the model or fails the calling test.
 void writeModelOrFail(const std::string& path, const KRMModel& model, const KRMLayout& layout = KRMLayout());
 
@@ -73,5 +78,17 @@ void writeCdlOrFail(const std::string& path, const std::string& cdl, const std::
 
 // Number of open file descriptors of this process.
 int countOpenFiles();
+
+// A table's argument line as words: split at blanks, '...' one word
+// (which may be empty). No other quoting.
+std::vector<std::string> words(const std::string& line);
+
+// Whether this build runs under the sanitizers.
+bool isSanitized();
+
+// For a test that cannot run under the sanitizers (too slow, or its leaks
+// are a driver's): skipped there, with the reason.
+#define KRM_SKIP_WHEN_SANITIZED(reason) \
+    if (isSanitized()) GTEST_SKIP() << (reason)
 
 #endif

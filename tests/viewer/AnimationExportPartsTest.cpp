@@ -1,6 +1,7 @@
 // The export's parts in-process: stepping the animation by hand whatever
 // the clock says, and the progress line.
 #include "AnimationSteps.h"
+#include "UpdateClock.h"
 #include "ExportProgress.h"
 
 #include <osg/FrameStamp>
@@ -35,22 +36,11 @@ namespace
     osg::Sequence* sequenceOf(osg::Node* root) { return dynamic_cast<osg::Sequence*>(root->asGroup()->getChild(1)); }
 
     // Frames as a viewer runs them: an update traversal at each time.
-    class Clock
+    class Clock : public UpdateClock
     {
     public:
-        Clock(): _stamp(new osg::FrameStamp), _frame(0) {}
-        void run(osg::Node* root, double seconds)
-        {
-            _stamp->setFrameNumber(++_frame);
-            _stamp->setReferenceTime(seconds);
-            _stamp->setSimulationTime(seconds);
-            osg::NodeVisitor update(osg::NodeVisitor::UPDATE_VISITOR, osg::NodeVisitor::TRAVERSE_ACTIVE_CHILDREN);
-            update.setFrameStamp(_stamp.get());
-            root->accept(update);
-        }
-    private:
-        osg::ref_ptr<osg::FrameStamp> _stamp;
-        unsigned int _frame;
+        Clock(): UpdateClock(osg::NodeVisitor::TRAVERSE_ACTIVE_CHILDREN) {}
+        void run(osg::Node* root, double seconds) { frameAt(root, seconds); }
     };
 
     // The step geodes a drawing traversal reaches.

@@ -2,6 +2,7 @@
 // are shown: pausing keeps the shown step built, resuming and starting again
 // build the steps they come to.
 #include "MyEventHandler.h"
+#include "UpdateClock.h"
 #include "ViewerTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,6 @@
 #include <osg/Sequence>
 #include <osgDB/ReadFile>
 #include <osgGA/EventQueue>
-#include <osgUtil/UpdateVisitor>
 #include <osgViewer/Viewer>
 
 namespace
@@ -43,17 +43,9 @@ TEST(StreamedKeyHandler, SpacePausesResumesAndStartsAgainOnBuiltSteps)
     osg::ref_ptr<osgGA::EventQueue> queue = new osgGA::EventQueue;
     auto pressSpace = [&]() { return handler->handle(*queue->keyPress(osgGA::GUIEventAdapter::KEY_Space), viewer); };
 
-    osgUtil::UpdateVisitor update;
-    osg::ref_ptr<osg::FrameStamp> stamp = new osg::FrameStamp;
-    update.setFrameStamp(stamp.get());
-    double time = 0.0;
+    UpdateClock clock;
     auto frame = [&](double seconds) {
-        time += seconds;
-        stamp->setReferenceTime(time);
-        stamp->setSimulationTime(time);
-        stamp->setFrameNumber(stamp->getFrameNumber() + 1);
-        update.reset();
-        root->accept(update);
+        clock.advance(root.get(), seconds);
         return sequence->getValue();
     };
 
