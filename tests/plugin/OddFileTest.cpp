@@ -28,14 +28,10 @@ namespace
     Refusal loadThroughRegistry(const std::string& path, const std::string& optionString = "")
     {
         Refusal result;
-        NotifyCapture capture;
-        osg::ref_ptr<osgDB::Options> options = new osgDB::Options(optionString);
-        testing::internal::CaptureStdout();
-        result.loaded = osgDB::readRefNodeFile(path, options.get()).valid();
-        testing::internal::GetCapturedStdout();
-        for (const std::string& line : capture.at(osg::WARN))
-            if (line.find("Error reading file") != 0) result.warnings.push_back(line);
-        result.notices = capture.at(osg::NOTICE);
+        QuietLoad load = loadQuietly(path, optionString);
+        result.loaded = load.node.valid();
+        result.warnings = load.pluginWarnings();
+        result.notices = load.notices;
         return result;
     }
 

@@ -154,17 +154,7 @@ TEST(Osgconv, ConvertsToBinaryThatLoadsBackAsTheSameScene)
     }
 
     // The animation plays as it did.
-    osg::Sequence::LoopMode loopMode;
-    int begin = 1, end = 1, repeats = 0;
-    float speed = 0.0f;
-    convertedSequence->getInterval(loopMode, begin, end);
-    convertedSequence->getDuration(speed, repeats);
-    EXPECT_EQ(osg::Sequence::LOOP, loopMode);
-    EXPECT_EQ(0, begin);
-    EXPECT_EQ(-1, end);
-    EXPECT_EQ(0.1f, speed);
-    EXPECT_EQ(-1, repeats);
-    EXPECT_EQ(osg::Sequence::START, convertedSequence->getMode());
+    expectPlaysAsLoaded(convertedSequence);
 }
 
 TEST(Osgconv, ConvertsToObjWithEveryStep)

@@ -188,9 +188,9 @@ TEST(ReaderWriterKRMTest, TheRegistryReadsKrmFilesInAnyCase)
 {
     TempDir dir;
     writeModelOrFail(dir.path("Flood.KRM"), risingWater(2));
-    testing::internal::CaptureStdout();
-    osg::ref_ptr<osg::Node> node = osgDB::readRefNodeFile(dir.path("Flood.KRM"));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), progressLine(2));
+    QuietLoad load = loadQuietly(dir.path("Flood.KRM"));
+    EXPECT_EQ(load.out, progressLine(2));
+    osg::ref_ptr<osg::Node> node = load.node;
     ASSERT_TRUE(node.valid());
     EXPECT_NE(dynamic_cast<osg::Group*>(node.get()), nullptr);
 }
@@ -229,17 +229,7 @@ TEST(ReaderWriterKRMTest, SceneLayout)
             EXPECT_EQ(step->getNumDrawables(), 1u);
         }
 
-        osg::Sequence::LoopMode loopMode;
-        int begin = 1, end = 1, repeats = 0;
-        float speed = 0.0f;
-        sequence->getInterval(loopMode, begin, end);
-        sequence->getDuration(speed, repeats);
-        EXPECT_EQ(loopMode, osg::Sequence::LOOP);
-        EXPECT_EQ(begin, 0);
-        EXPECT_EQ(end, -1);
-        EXPECT_EQ(speed, 0.1f);
-        EXPECT_EQ(repeats, -1);
-        EXPECT_EQ(sequence->getMode(), osg::Sequence::START);
+        expectPlaysAsLoaded(sequence);
     }
 }
 

@@ -7,7 +7,6 @@
 #include <osg/Geometry>
 #include <osg/Group>
 #include <osg/Sequence>
-#include <osg/TriangleIndexFunctor>
 #include <osgDB/ReadFile>
 
 #include <gtest/gtest.h>
@@ -100,12 +99,6 @@ namespace
         return file;
     }
 
-    struct TriangleCollector
-    {
-        std::vector<GLuint>* indices;
-        void operator()(unsigned int a, unsigned int b, unsigned int c) { indices->insert(indices->end(), {a, b, c}); }
-    };
-
     // What one geode of the scene draws: its points and its triangles.
     struct Drawn
     {
@@ -128,11 +121,7 @@ namespace
             if (!vertices) continue;
             GLuint first = static_cast<GLuint>(drawn.vertices.size());
             drawn.vertices.insert(drawn.vertices.end(), vertices->begin(), vertices->end());
-            std::vector<GLuint> indices;
-            osg::TriangleIndexFunctor<TriangleCollector> triangles;
-            triangles.indices = &indices;
-            geometry->accept(triangles);
-            for (GLuint index : indices) drawn.indices.push_back(first + index);
+            for (GLuint index : triangleIndices(*geometry)) drawn.indices.push_back(first + index);
         }
         return drawn;
     }
@@ -290,9 +279,9 @@ TEST(DemoModelTest, TheRegistryShowsTheFlood)
     CommandResult result = runGenerator(s.arguments(), dir.path("model.krm"));
     ASSERT_EQ(result.status, 0) << result.err;
 
-    testing::internal::CaptureStdout();
-    osg::ref_ptr<osg::Node> node = osgDB::readRefNodeFile(dir.path("model.krm"));
-    std::string progress = testing::internal::GetCapturedStdout();
+    QuietLoad load = loadQuietly(dir.path("model.krm"));
+    osg::ref_ptr<osg::Node> node = load.node;
+    std::string progress = load.out;
     ASSERT_TRUE(node.valid()) << "no plug-in for krm below OSG_LIBRARY_PATH?";
     EXPECT_NE(progress.find("finished loading"), std::string::npos) << progress;
 

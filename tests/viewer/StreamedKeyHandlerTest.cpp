@@ -30,10 +30,7 @@ TEST(StreamedKeyHandler, SpacePausesResumesAndStartsAgainOnBuiltSteps)
     TempDir dir;
     const int steps = 40;
     writeModelOrFail(dir.path("model.krm"), risingWaterModel(8, 8, steps));
-    osg::ref_ptr<osgDB::Options> options = new osgDB::Options("stream");
-    testing::internal::CaptureStdout();
-    osg::ref_ptr<osg::Node> root = osgDB::readRefNodeFile(dir.path("model.krm"), options.get());
-    testing::internal::GetCapturedStdout();
+    osg::ref_ptr<osg::Node> root = loadQuietly(dir.path("model.krm"), "stream").node;
     ASSERT_TRUE(root.valid() && root->asGroup() && root->asGroup()->getNumChildren() == 2);
     osg::Sequence* sequence = dynamic_cast<osg::Sequence*>(root->asGroup()->getChild(1));
     ASSERT_NE(sequence, nullptr);

@@ -716,24 +716,15 @@ namespace
             geometry->addPrimitiveSet(new osg::DrawArrays(GL_TRIANGLES, 0, 3));
             return geometry;
         };
-        osg::ref_ptr<osg::Group> root = new osg::Group;
         osg::ref_ptr<osg::Geode> bed = new osg::Geode;
-        bed->setName("bedslope");
         bed->addDrawable(triangle(0.0f).get());
-        root->addChild(bed.get());
-        osg::ref_ptr<osg::Sequence> sequence = new osg::Sequence;
-        sequence->setName("sequence");
+        std::vector<osg::ref_ptr<osg::Geode> > steps;
         for (int i = 0; i < 3; ++i)
         {
-            osg::ref_ptr<osg::Geode> step = new osg::Geode;
-            step->addDrawable(i == 1 ? new osg::Geometry : triangle(1.0f + i).get());
-            sequence->addChild(step.get());
+            steps.push_back(new osg::Geode);
+            steps.back()->addDrawable(i == 1 ? new osg::Geometry : triangle(1.0f + i).get());
         }
-        sequence->setInterval(osg::Sequence::LOOP, 0, -1);
-        sequence->setDuration(0.1f, -1);
-        sequence->setMode(osg::Sequence::START);
-        root->addChild(sequence.get());
-        return osgDB::writeNodeFile(*root, path);
+        return osgDB::writeNodeFile(*modelLayout(bed.get(), steps), path);
     }
 }
 
