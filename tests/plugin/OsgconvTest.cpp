@@ -24,20 +24,15 @@ namespace
     // A 4 x 4 grid rising in y; step t wets one more row than step t - 1.
     KRMModel risingWater(unsigned int steps)
     {
-        std::vector<std::vector<float> > stages;
-        for (unsigned int t = 0; t < steps; ++t)
-        {
-            std::vector<float> row;
-            for (int j = 0; j < 4; ++j)
-                for (int i = 0; i < 4; ++i) row.push_back(j <= static_cast<int>(t) + 1 ? 2.5f : 0.5f * j);
-            stages.push_back(row);
-        }
-        return gridModel(4, 4, 0.5f, stages);
+        return gridModel(4, 4, 0.5f, steps, [](int, int j, int t) { return j <= t + 1 ? 2.5f : 0.5f * j; });
     }
 
-    CommandResult osgconv(const std::string& arguments)
+    CommandResult osgconv(const std::vector<std::string>& arguments)
     {
-        return runCommand("env -u OSG_NOTIFY_LEVEL OSG_LIBRARY_PATH='" KRM_LIBRARY_DIR "' osgconv " + arguments);
+        std::vector<std::string> argv = {"osgconv"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return runProgram(argv, withVariables(currentEnvironment(),
+                                              {"OSG_NOTIFY_LEVEL=", "OSG_LIBRARY_PATH=" KRM_LIBRARY_DIR}));
     }
 
     struct CornerCollector
@@ -96,7 +91,7 @@ namespace
     {
         writeModelOrFail(dir.path(source), risingWater(steps));
         // Names with blanks and quotes: the tool gets each as one argument.
-        CommandResult result = osgconv("\"" + dir.path(source) + "\" \"" + dir.path(target) + "\"");
+        CommandResult result = osgconv({dir.path(source), dir.path(target)});
         if (result.status != 0) return testing::AssertionFailure() << result.out << result.err;
         if (result.out.find("[KRM Loader]  " + std::to_string(steps) + " stages, loading") == std::string::npos)
             return testing::AssertionFailure() << "no progress line: " << result.out;
@@ -115,7 +110,7 @@ namespace
 
 TEST(Osgconv, ListsTheFormat)
 {
-    CommandResult result = osgconv("--formats");
+    CommandResult result = osgconv({"--formats"});
     EXPECT_EQ(0, result.status) << result.err;
     std::string all = result.out + result.err;
     EXPECT_NE(std::string::npos, all.find("ReaderWriter : Corvanne KRM Reader")) << all;
@@ -162,17 +157,7 @@ TEST(Osgconv, ConvertsToBinaryThatLoadsBackAsTheSameScene)
     }
 
     // The animation plays as it did.
-    osg::Sequence::LoopMode loopMode;
-    int begin = 1, end = 1, repeats = 0;
-    float speed = 0.0f;
-    convertedSequence->getInterval(loopMode, begin, end);
-    convertedSequence->getDuration(speed, repeats);
-    EXPECT_EQ(osg::Sequence::LOOP, loopMode);
-    EXPECT_EQ(0, begin);
-    EXPECT_EQ(-1, end);
-    EXPECT_EQ(0.1f, speed);
-    EXPECT_EQ(-1, repeats);
-    EXPECT_EQ(osg::Sequence::START, convertedSequence->getMode());
+    expectPlaysAsLoaded(convertedSequence);
 }
 
 TEST(Osgconv, ConvertsToObjWithEveryStep)

@@ -21,9 +21,7 @@ namespace
 {
     osg::ref_ptr<osg::Group> readScene(const std::string& path)
     {
-        testing::internal::CaptureStdout();
-        osg::ref_ptr<osg::Node> node = osgDB::readRefNodeFile(path);
-        testing::internal::GetCapturedStdout();
+        osg::ref_ptr<osg::Node> node = loadQuietly(path).node;
         return node.valid() ? node->asGroup() : 0;
     }
 

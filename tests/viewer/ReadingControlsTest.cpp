@@ -3,6 +3,7 @@
 // events, the status line and the legend through update traversals of the
 // real scene, and several files loaded as the loader groups them.
 #include "CaptionOverlay.h"
+#include "UpdateClock.h"
 #include "DepthLegend.h"
 #include "HomeView.h"
 #include "KeyHandlerHookup.h"
@@ -26,7 +27,6 @@
 #include <osgGA/EventQueue>
 #include <osgGA/KeySwitchMatrixManipulator>
 #include <osgText/Text>
-#include <osgUtil/UpdateVisitor>
 #include <osgViewer/Viewer>
 
 #include <algorithm>
@@ -79,16 +79,7 @@ namespace
         void press(int key) { dispatch(_queue->keyPress(key, key)); }
 
         // One update traversal of the scene at the given time, as a frame has.
-        void updateAt(double seconds)
-        {
-            osg::ref_ptr<osgUtil::UpdateVisitor> visitor = new osgUtil::UpdateVisitor;
-            _stamp->setReferenceTime(seconds);
-            _stamp->setSimulationTime(seconds);
-            _stamp->setFrameNumber(_stamp->getFrameNumber() + 1);
-            visitor->setFrameStamp(_stamp.get());
-            visitor->setTraversalNumber(_stamp->getFrameNumber());
-            _root->accept(*visitor);
-        }
+        void updateAt(double seconds) { _clock.frameAt(_root.get(), seconds); }
 
         osg::Group* overlayFrame() { return _overlay->getChild(0)->asGroup(); }
 
@@ -134,7 +125,7 @@ namespace
         osg::Projection* _overlay = 0;
         osg::BoundingBox _bounds;
         osg::ref_ptr<osgGA::EventQueue> _queue = new osgGA::EventQueue;
-        osg::ref_ptr<osg::FrameStamp> _stamp = new osg::FrameStamp;
+        UpdateClock _clock;
     };
 }
 

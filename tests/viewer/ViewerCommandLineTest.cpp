@@ -100,8 +100,9 @@ namespace
         // default notices, and a display that does not exist.
         CommandResult run(const std::string& arguments)
         {
-            return runCommand("cd '" + _dir.path() + "' && env -u OSG_NOTIFY_LEVEL -u OSG_FILE_PATH"
-                              " OSG_LIBRARY_PATH='" KRM_LIBRARY_DIR "' DISPLAY=:65000 '" + APP + "' " + arguments);
+            std::vector<std::string> argv = words(arguments);
+            argv.insert(argv.begin(), APP);
+            return runProgram(argv, viewerEnvironment(":65000", {"OSG_FILE_PATH="}), -1.0, _dir.path());
         }
 
         TempDir _dir;

@@ -24,7 +24,7 @@ namespace
         void SetUp()
         {
             writeModelOrFail(_dir.path("model.krm"), risingWaterModel(5, 4, 3));
-            osg::ref_ptr<osg::Node> loaded = osgDB::readRefNodeFile(_dir.path("model.krm"));
+            osg::ref_ptr<osg::Node> loaded = loadQuietly(_dir.path("model.krm")).node;
             ASSERT_TRUE(loaded.valid());
             _root = loaded->asGroup();
             ASSERT_TRUE(_root.valid());
