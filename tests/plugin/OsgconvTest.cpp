@@ -270,17 +270,19 @@ TEST(Osgconv, SavedScenesKeepOriginTimesAndUnits)
         // The binary format keeps every double; the text format keeps the
         // origin, and with its precision option the times as models write
         // them (its parser is a little off for others).
-        struct Case { const char* target; const char* options; size_t exactTimes; };
+        struct Case { const char* target; std::vector<std::string> options; size_t exactTimes; };
         const Case cases[] = {
-            {"model.osgb", "", times.size()},
-            {"model.osgt", "", 1},
-            {"precise.osgt", "-O 'precision 17' ", 3},
+            {"model.osgb", {}, times.size()},
+            {"model.osgt", {}, 1},
+            {"precise.osgt", {"-O", "precision 17"}, 3},
         };
         for (const Case& c : cases)
         {
             SCOPED_TRACE(c.target);
-            CommandResult result = osgconv(std::string(c.options) + "'" + dir.path("model.krm") + "' '" +
-                                           dir.path(c.target) + "'");
+            std::vector<std::string> arguments = c.options;
+            arguments.push_back(dir.path("model.krm"));
+            arguments.push_back(dir.path(c.target));
+            CommandResult result = osgconv(arguments);
             ASSERT_EQ(0, result.status) << result.out << result.err;
             SceneValues saved;
             ASSERT_TRUE(readSceneValues(dir.path(c.target), &saved));
