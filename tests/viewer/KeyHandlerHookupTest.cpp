@@ -1,7 +1,7 @@
 // Which roots get the space-bar handler, and where it goes.
 #include "KeyHandlerHookup.h"
 #include "MyEventHandler.h"
-#include "StandardHandlers.h"
+#include "ViewerStartUp.h"
 
 #include <gtest/gtest.h>
 

@@ -8,10 +8,8 @@
 #include "KeyHandlerHookup.h"
 #include "MyEventHandler.h"
 #include "ReadingKeyHandler.h"
-#include "ReadingSetUp.h"
-#include "StandardHandlers.h"
 #include "VerticalScale.h"
-#include "ViewerScene.h"
+#include "ViewerStartUp.h"
 #include "ViewerTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -89,7 +87,7 @@ namespace
             _root->accept(*visitor);
         }
 
-        osg::Group* overlayFrame() { return _overlay->getChild(0)->asGroup(); }
+        osg::Group* overlayFrame() { return getCaptionOverlayFrame(_overlay); }
 
         osg::Node* overlayChild(const std::string& name)
         {
@@ -107,8 +105,8 @@ namespace
 
         osg::Sequence* sequence(unsigned int file = 0)
         {
-            if (getModelSequence(_root.get())) return getModelSequence(_root.get());
-            return getModelSequence(_root->getChild(file)->asGroup());
+            if (KRMScene::getSequence(_root.get())) return KRMScene::getSequence(_root.get());
+            return KRMScene::getSequence(_root->getChild(file)->asGroup());
         }
 
         int depthMode(unsigned int file = 0)

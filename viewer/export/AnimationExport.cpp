@@ -36,11 +36,6 @@ namespace
         {
             for (int i = 0; i < 3; ++i) sigaction(SIGNALS[i], &_previous[i], 0);
         }
-        static bool check(std::string* error)
-        {
-            if (g_interrupted) *error = "interrupted; nothing was written";
-            return !g_interrupted;
-        }
     private:
         static const int SIGNALS[3];
         struct sigaction _previous[3];
@@ -63,88 +58,132 @@ namespace
         return folder + (folder.empty() || folder[folder.size() - 1] == '/' ? "" : "/") + "frame-" + number + ".png";
     }
 
-    // Draws the step; null when the picture would not be what was asked:
-    // the step could not be built, or the context ran out of memory.
-    const osg::Image* drawStep(osgViewer::Viewer& viewer, OffscreenRenderer& renderer, AnimationSteps& steps,
-                               unsigned int step, const std::string& path, std::string* error)
+    // Where the pictures of an export go, in step order.
+    class ImageSink
     {
-        steps.show(step);
-        const osg::Image* image = renderer.renderFrame(viewer);
-        const std::string number = std::to_string(step + 1);
-        std::string model;
-        if (!steps.isShownStepBuilt(&model))
+    public:
+        virtual ~ImageSink() {}
+        virtual bool open(std::string* error) = 0;
+        // The file a step's picture goes to, as messages name it.
+        virtual std::string getTarget(unsigned int step) const = 0;
+        virtual bool write(const osg::Image& image, unsigned int step, std::string* error) = 0;
+        virtual bool finish(std::string* error) = 0;
+        // What stays, after a failure, of the pictures written before it;
+        // empty when nothing does.
+        virtual std::string describeKept(unsigned int written) const = 0;
+    };
+
+    // Pictures through the image plug-ins: a snapshot's one file, or a
+    // folder of numbered frames, each whole when it has its name.
+    class ImageFileSink : public ImageSink
+    {
+    public:
+        ImageFileSink(const std::string& path, bool frames, unsigned int numSteps):
+            _path(path), _frames(frames), _numSteps(numSteps) {}
+
+        virtual bool open(std::string* error) { return !_frames || makeOutputFolder(_path, error); }
+        virtual std::string getTarget(unsigned int step) const
         {
-            *error = "cannot write " + path + ": step " + number + (model.empty() ? "" : " of " + model) +
-                     " could not be built (not enough memory)";
-            return 0;
+            return _frames ? frameName(_path, step, _numSteps) : _path;
         }
-        if (renderer.hasRunOutOfMemory())
+        virtual bool write(const osg::Image& image, unsigned int step, std::string* error)
         {
-            *error = "cannot write " + path + ": OpenGL ran out of memory drawing step " + number;
-            return 0;
+            return writeImageFile(image, getTarget(step), error);
         }
-        return image;
-    }
-
-    bool writeSnapshot(osgViewer::Viewer& viewer, OffscreenRenderer& renderer, AnimationSteps& steps,
-                       const ExportOptions& options, std::string* error)
-    {
-        const osg::Image* image = drawStep(viewer, renderer, steps, options.step - 1, options.path, error);
-        return image && writeImageFile(*image, options.path, error);
-    }
-
-    // What stays of frames written before a failure: whole pictures.
-    std::string describeFramesLeft(unsigned int written, const std::string& folder)
-    {
-        if (written == 0) return "nothing was written";
-        return std::to_string(written) + (written == 1 ? " frame stays" : " frames stay") + " in " + folder;
-    }
-
-    bool writeFrames(osgViewer::Viewer& viewer, OffscreenRenderer& renderer, AnimationSteps& steps,
-                     const ExportOptions& options, ExportProgress& progress, std::string* error)
-    {
-        if (!makeOutputFolder(options.path, error)) return false;
-        for (unsigned int i = 0; i < steps.getNumSteps(); ++i)
+        virtual bool finish(std::string*) { return true; }
+        virtual std::string describeKept(unsigned int written) const
         {
-            bool written = false;
-            if (InterruptGuard::check(error))
+            if (!_frames || written == 0) return "";
+            return std::to_string(written) + (written == 1 ? " frame stays" : " frames stay") + " in " + _path;
+        }
+
+    private:
+        std::string _path;
+        bool _frames;
+        unsigned int _numSteps;
+    };
+
+    // A video: every picture a frame for the encoder, the file named only
+    // when the encoder has finished it.
+    class EncoderSink : public ImageSink
+    {
+    public:
+        explicit EncoderSink(const ExportOptions& options): _options(options), _movie(options.path, &g_interrupted) {}
+
+        virtual bool open(std::string* error)
+        {
+            return _movie.open(_options.encoder, _options.width, _options.height, _options.fps, error);
+        }
+        virtual std::string getTarget(unsigned int) const { return _options.path; }
+        virtual bool write(const osg::Image& image, unsigned int, std::string* error)
+        {
+            return _movie.writeFrame(image, error);
+        }
+        virtual bool finish(std::string* error) { return !g_interrupted && _movie.finish(error); }
+        virtual std::string describeKept(unsigned int) const { return ""; }
+
+    private:
+        const ExportOptions& _options;
+        MovieWriter _movie;
+    };
+
+    // Shows each step, draws it and hands the picture to the sink; a step
+    // that could not be built, a context out of memory, a sink's failure or
+    // an interrupt ends it. Progress, when given, after every step.
+    bool writeSteps(osgViewer::Viewer& viewer, OffscreenRenderer& renderer, AnimationSteps& steps,
+                    unsigned int first, unsigned int end, ImageSink& sink, ExportProgress* progress,
+                    std::string* error)
+    {
+        // The encoder, in our process group, may have taken the interrupt
+        // first and gone: the interrupt is what is said then.
+        auto fail = [&](unsigned int written) {
+            const std::string kept = sink.describeKept(written);
+            if (g_interrupted) *error = "interrupted; " + (kept.empty() ? "nothing was written" : kept);
+            else if (!kept.empty()) *error += "; " + kept;
+            return false;
+        };
+        if (!sink.open(error)) return false;
+        for (unsigned int step = first; step < end; ++step)
+        {
+            const unsigned int written = step - first;
+            if (g_interrupted) return fail(written);
+            steps.show(step);
+            const osg::Image* image = renderer.renderFrame(viewer);
+            const std::string target = sink.getTarget(step);
+            const std::string number = std::to_string(step + 1);
+            std::string model;
+            if (!steps.isShownStepBuilt(&model))
             {
-                const std::string name = frameName(options.path, i, steps.getNumSteps());
-                const osg::Image* image = drawStep(viewer, renderer, steps, i, name, error);
-                written = image && writeImageFile(*image, name, error);
-                if (!written && i > 0) *error += "; " + describeFramesLeft(i, options.path);
+                *error = "cannot write " + target + ": step " + number + (model.empty() ? "" : " of " + model) +
+                         " could not be built (not enough memory)";
+                return fail(written);
             }
-            if (!written)
+            if (renderer.hasRunOutOfMemory())
             {
-                if (g_interrupted) *error = "interrupted; " + describeFramesLeft(i, options.path);
-                return false;
+                *error = "cannot write " + target + ": OpenGL ran out of memory drawing step " + number;
+                return fail(written);
             }
-            progress.update(i + 1);
+            if (!sink.write(*image, step, error)) return fail(written);
+            if (progress) progress->update(written + 1);
         }
-        return true;
+        return sink.finish(error) || fail(end - first);
     }
+}
 
-    bool writeMovie(osgViewer::Viewer& viewer, OffscreenRenderer& renderer, AnimationSteps& steps,
-                    const ExportOptions& options, ExportProgress& progress, std::string* error)
+bool checkExportOutput(ExportOptions* options, std::string* error)
+{
+    switch (options->kind)
     {
-        MovieWriter movie(options.path, &g_interrupted);
-        if (!movie.open(options.encoder, options.width, options.height, options.fps, error)) return false;
-        for (unsigned int i = 0; i < steps.getNumSteps(); ++i)
-        {
-            if (!InterruptGuard::check(error)) return false;
-            const osg::Image* image = drawStep(viewer, renderer, steps, i, options.path, error);
-            // The encoder, in our process group, may have taken the
-            // interrupt first and gone.
-            if (!image || !movie.writeFrame(*image, error))
-            {
-                InterruptGuard::check(error);
-                return false;
-            }
-            progress.update(i + 1);
-        }
-        bool finished = InterruptGuard::check(error) && movie.finish(error);
-        if (!finished) InterruptGuard::check(error);
-        return finished;
+        case ExportOptions::SNAPSHOT:
+            return checkOutputFile(options->path, error) && canWriteImageFile(options->path, error);
+        case ExportOptions::FRAMES:
+            return checkOutputFolder(options->path, error);
+        case ExportOptions::MOVIE:
+            return checkOutputFile(options->path, error) &&
+                   checkMovieFormat(options->path, options->width, options->height, error) &&
+                   findEncoder(&options->encoder, error);
+        default:
+            return true;
     }
 }
 
@@ -180,18 +219,27 @@ int runExport(osgViewer::Viewer& viewer, osg::Group* root, const osg::BoundingBo
     switch (options.kind)
     {
         case ExportOptions::SNAPSHOT:
-            written = writeSnapshot(viewer, renderer, steps, options, &error);
+        {
+            ImageFileSink sink(options.path, false, numSteps);
+            written = writeSteps(viewer, renderer, steps, options.step - 1, options.step, sink, 0, &error);
             what = "step " + std::to_string(options.step) + ", " + describeSize(options);
             break;
+        }
         case ExportOptions::FRAMES:
-            written = writeFrames(viewer, renderer, steps, options, progress, &error);
+        {
+            ImageFileSink sink(options.path, true, numSteps);
+            written = writeSteps(viewer, renderer, steps, 0, numSteps, sink, &progress, &error);
             what = std::to_string(numSteps) + " frames, " + describeSize(options);
             break;
+        }
         case ExportOptions::MOVIE:
-            written = writeMovie(viewer, renderer, steps, options, progress, &error);
+        {
+            EncoderSink sink(options);
+            written = writeSteps(viewer, renderer, steps, 0, numSteps, sink, &progress, &error);
             what = std::to_string(numSteps) + " steps, " + describeSize(options) + ", " +
                    std::to_string(options.fps) + " per second";
             break;
+        }
         default:
             break;
     }

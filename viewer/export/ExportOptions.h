@@ -1,11 +1,8 @@
-// The command-line options that make the viewer write a picture, a video or
-// numbered frames of the animation instead of opening a window.
+// What the viewer writes instead of opening a window: a picture, a video or
+// numbered frames of the animation (the command line's --snapshot, --movie,
+// --frames, --size and --fps, read with the viewer's other options).
 #ifndef KRM_EXPORT_OPTIONS_H
 #define KRM_EXPORT_OPTIONS_H 1
-
-#include <osg/ApplicationUsage>
-#include <osg/ArgumentParser>
-#include <osgViewer/View>
 
 #include <string>
 
@@ -26,17 +23,5 @@ struct ExportOptions
     // The encoder program found on the search path, for a video.
     std::string encoder;
 };
-
-// The options' lines in the usage text.
-void addExportUsage(osg::ApplicationUsage* usage);
-
-// Takes --snapshot, --movie, --frames, --size and --fps out of the argument
-// list: they must go before the loader reads the list, which takes --movie
-// for itself. The size is --size, else that of a --window the viewer was
-// given, else 1280 by 1024. Checks what can be checked before the model is
-// read (numbers, the output's folder and format, the encoder) and gives the
-// first problem in words; false then.
-bool readExportOptions(osg::ArgumentParser& arguments, const osgViewer::View& view, ExportOptions* options,
-                       std::string* error);
 
 #endif
