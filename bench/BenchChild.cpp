@@ -1,4 +1,5 @@
 #include "BenchChild.h"
+#include "KRMSceneLayout.h"
 #include "ProcessStatus.h"
 #include "SceneBytes.h"
 
@@ -245,7 +246,7 @@ int measureStream(const std::string& model, FILE* result)
     osg::ref_ptr<osg::Node> node = osgDB::readRefNodeFile(model, options.get());
     double seconds = secondsSince(start);
     osg::Group* root = node.valid() ? node->asGroup() : 0;
-    osg::Sequence* sequence = root && root->getNumChildren() == 2 ? dynamic_cast<osg::Sequence*>(root->getChild(1)) : 0;
+    osg::Sequence* sequence = root && root->getNumChildren() == 2 ? KRMScene::getSequence(root) : 0;
     if (!sequence)
     {
         std::fprintf(result, "error %s: not loaded\n", model.c_str());

@@ -173,6 +173,10 @@ namespace
         arguments.remove(position, option.numValues + 1);
         if (arguments.find(name) >= 0)
         {
+            // Taken out too, so that neither the option nor its values are
+            // read as anything else.
+            for (position = arguments.find(name); position >= 0; position = arguments.find(name))
+                arguments.remove(position, std::min(option.numValues + 1, arguments.argc() - position));
             *error = name + " is given more than once";
             return false;
         }

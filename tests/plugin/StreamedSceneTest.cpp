@@ -46,7 +46,7 @@ namespace
         scene.warnings = capture.at(osg::WARN);
         scene.notices = capture.at(osg::NOTICE);
         osg::Group* group = scene.root.valid() ? scene.root->asGroup() : 0;
-        if (group && group->getNumChildren() == 2) scene.sequence = dynamic_cast<osg::Sequence*>(group->getChild(1));
+        if (group && group->getNumChildren() == 2) scene.sequence = KRMScene::getSequence(group);
         return scene;
     }
 

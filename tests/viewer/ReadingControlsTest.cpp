@@ -6,6 +6,7 @@
 #include "DepthLegend.h"
 #include "HomeView.h"
 #include "KeyHandlerHookup.h"
+#include "KRMSceneLayout.h"
 #include "MyEventHandler.h"
 #include "ReadingKeyHandler.h"
 #include "VerticalScale.h"
@@ -357,7 +358,7 @@ TEST_F(ReadingControlsTest, LegendLabelsTheModelsRangeAndTheBands)
 TEST_F(ReadingControlsTest, BracketsStepTheVerticalScaleAndItsBounds)
 {
     loadModel();
-    osg::Drawable* bed = _root->getChild(0)->asGeode()->getDrawable(0);
+    osg::Drawable* bed = KRMScene::getBedGeode(_root.get())->getDrawable(0);
     ASSERT_FLOAT_EQ(0.0f, bed->getBoundingBox().zMin());
     ASSERT_FLOAT_EQ(1.5f, bed->getBoundingBox().zMax());
     EXPECT_FLOAT_EQ(1.0f, rootUniform("krmZScale"));
@@ -374,7 +375,7 @@ TEST_F(ReadingControlsTest, BracketsStepTheVerticalScaleAndItsBounds)
         EXPECT_FLOAT_EQ(static_cast<float>(p.factor), rootUniform("krmZScale"));
         // Every surface's bounds, and so the model's, scale with it.
         EXPECT_FLOAT_EQ(static_cast<float>(1.5 * p.factor), bed->getBoundingBox().zMax()) << p.factor;
-        EXPECT_FLOAT_EQ(static_cast<float>(1.5 * p.factor), computeModelBounds(_root->getChild(0)).zMax());
+        EXPECT_FLOAT_EQ(static_cast<float>(1.5 * p.factor), computeModelBounds(KRMScene::getBedGeode(_root.get())).zMax());
         EXPECT_FLOAT_EQ(0.0f, bed->getBoundingBox().zMin());
     }
 }
@@ -388,7 +389,7 @@ TEST_F(ReadingControlsTest, StreamedStepsTakeTheVerticalScalesBounds)
     loadModel(5.0);
     osgDB::Registry::instance()->setOptions(before.get());
     ASSERT_TRUE(_reading.valid());
-    osg::Group* steps = _root->getChild(1)->asGroup();
+    osg::Group* steps = KRMScene::getSequence(_root.get());
     for (unsigned int t = 0; t < steps->getNumChildren(); ++t)
     {
         _reading->showStep(t);
