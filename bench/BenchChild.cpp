@@ -5,6 +5,7 @@
 
 #include <osg/Group>
 #include <osg/Node>
+#include <osg/Notify>
 #include <osg/Sequence>
 #include <osgDB/ReadFile>
 #include <osgDB/Registry>
@@ -14,15 +15,18 @@
 #include <netcdf.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -284,4 +288,123 @@ int measureOsgbLoad(const std::string& osgb, FILE* result)
     preloadPlugin("osgb");
     preloadPlugin("serializers_osg");
     return measureRead(osgb, result);
+}
+
+namespace
+{
+    class SilentNotify : public osg::NotifyHandler
+    {
+    public:
+        virtual void notify(osg::NotifySeverity, const char*) {}
+    };
+
+    // Asks the plug-in again and again for a folder named like a model: it
+    // refuses it with a message, which it writes under its netCDF lock. How
+    // long one such call takes is how long the plug-in's lock kept another
+    // client waiting; the longest since the last take() is the figure.
+    class LockProbe
+    {
+    public:
+        LockProbe(osgDB::ReaderWriter* plugin, const std::string& folder):
+            _plugin(plugin), _folder(folder), _stop(false), _longest(0)
+        {
+            _thread = std::thread(&LockProbe::run, this);
+        }
+
+        ~LockProbe()
+        {
+            _stop = true;
+            _thread.join();
+        }
+
+        double take() { return _longest.exchange(0) * 1e-9; }
+
+    private:
+        void run()
+        {
+            while (!_stop)
+            {
+                Clock::time_point start = Clock::now();
+                _plugin->readNode(_folder, 0);
+                long long waited = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+                long long longest = _longest.load();
+                while (waited > longest && !_longest.compare_exchange_weak(longest, waited)) {}
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
+            }
+        }
+
+        osgDB::ReaderWriter* _plugin;
+        std::string _folder;
+        std::atomic<bool> _stop;
+        std::atomic<long long> _longest;
+        std::thread _thread;
+    };
+
+    osg::Sequence* sequenceOf(osg::Node* node)
+    {
+        osg::Group* root = node ? node->asGroup() : 0;
+        return root && root->getNumChildren() == 2 ? KRMScene::getSequence(root) : 0;
+    }
+}
+
+int measureLock(const std::string& model, FILE* result)
+{
+    preloadPlugin("krm");
+    osgDB::ReaderWriter* plugin = osgDB::Registry::instance()->getReaderWriterForExtension("krm");
+    char folderName[] = "/tmp/krmlock.XXXXXX";
+    if (!plugin || !mkdtemp(folderName))
+    {
+        std::fprintf(result, "error no plug-in or no folder for the probe\n");
+        return 1;
+    }
+    const std::string folder = std::string(folderName) + "/probe.krm";
+    mkdir(folder.c_str(), 0700);
+    osg::setNotifyHandler(new SilentNotify);
+
+    int status = 0;
+    {
+        LockProbe probe(plugin, folder);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::fprintf(result, "lock_idle %.6f\n", probe.take());
+
+        // Loaded in full.
+        Clock::time_point start = Clock::now();
+        osg::ref_ptr<osg::Node> full = osgDB::readRefNodeFile(model);
+        std::fprintf(result, "load_seconds %.6f\nlock_load %.6f\n", secondsSince(start), probe.take());
+        const bool loadedFull = full.valid();
+        full = 0;
+
+        // Streamed: the load, then every step shown once by an update
+        // traversal, each after the one before was built.
+        probe.take();
+        osg::ref_ptr<osgDB::Options> options = new osgDB::Options("stream");
+        start = Clock::now();
+        osg::ref_ptr<osg::Node> node = osgDB::readRefNodeFile(model, options.get());
+        std::fprintf(result, "open_seconds %.6f\nlock_open %.6f\n", secondsSince(start), probe.take());
+        osg::Sequence* sequence = sequenceOf(node.get());
+        if (!loadedFull || !sequence) status = 1;
+        if (sequence)
+        {
+            osgUtil::UpdateVisitor update;
+            osg::ref_ptr<osg::FrameStamp> stamp = new osg::FrameStamp;
+            update.setFrameStamp(stamp.get());
+            sequence->setMode(osg::Sequence::PAUSE);
+            double longestStep = 0.0;
+            start = Clock::now();
+            for (unsigned int t = 0; t < sequence->getNumChildren(); ++t)
+            {
+                sequence->setValue(t);
+                stamp->setFrameNumber(t + 1);
+                update.reset();
+                node->accept(update);
+                longestStep = std::max(longestStep, probe.take());
+            }
+            std::fprintf(result, "play_seconds %.6f\nsteps %u\nlock_step %.6f\n", secondsSince(start),
+                         sequence->getNumChildren(), longestStep);
+        }
+    }
+    rmdir(folder.c_str());
+    rmdir(folderName);
+    if (status != 0) std::fprintf(result, "error %s: not loaded\n", model.c_str());
+    return status;
 }

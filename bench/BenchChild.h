@@ -27,6 +27,12 @@ int writeOsgb(const std::string& model, const std::string& osgb, FILE* result);
 // memory after it and after every step has been shown once.
 int measureStream(const std::string& model, FILE* result);
 
+// How long the plug-in's netCDF lock keeps another client waiting: the
+// longest wait of a thread that asks for it again and again, while the
+// model loads in full, while it loads streamed, and while each streamed step
+// is built and shown.
+int measureLock(const std::string& model, FILE* result);
+
 // A load of that binary file through the registry.
 int measureOsgbLoad(const std::string& osgb, FILE* result);
 

@@ -5,6 +5,7 @@
 #include "BenchChild.h"
 #include "BenchReport.h"
 #include "ChildProcess.h"
+#include "PageCache.h"
 
 #include <osgDB/Options>
 #include <osgDB/Registry>
@@ -34,20 +35,9 @@ namespace
                     "  --no-osgb        skip the binary-format comparison\n"
                     "  --options TEXT   the plug-in's option string for every load (e.g. threads=1)\n"
                     "  --stream         measure streamed loads instead: open time, memory once every step was shown\n"
+                    "  --lock           measure instead how long the plug-in's lock keeps another client waiting\n"
                     "  --keep-osgb      keep the .osgb files beside the models\n",
                     program);
-    }
-
-    // Reads the file once so that the timed runs find it in the page cache.
-    bool warmPageCache(const std::string& path)
-    {
-        int fd = open(path.c_str(), O_RDONLY);
-        if (fd < 0) return false;
-        std::vector<char> buffer(1 << 20);
-        ssize_t n = 0;
-        while ((n = read(fd, buffer.data(), buffer.size())) > 0 || (n < 0 && errno == EINTR)) {}
-        close(fd);
-        return n == 0;
     }
 
     std::string baseName(const std::string& path)
@@ -158,21 +148,50 @@ namespace
     }
 
     // Streamed loads of one model; one line of figures on standard output.
-    bool benchStream(const std::string& model, int runs)
+    // One measurement of a model whose file is first read into the page cache.
+    bool measureWarm(const char* mode, const std::string& model, int runs, std::vector<ChildResult>& results)
     {
         if (!warmPageCache(model))
         {
             std::fprintf(stderr, "benchKRM: cannot read %s: %s\n", model.c_str(), std::strerror(errno));
             return false;
         }
+        return measure({"--child", mode, model}, runs, results);
+    }
+
+    bool benchStream(const std::string& model, int runs)
+    {
         std::vector<ChildResult> results;
-        if (!measure({"--child", "stream", model}, runs, results)) return false;
+        if (!measureWarm("stream", model, runs, results)) return false;
         const double mib = 1048576.0;
         std::printf("%s: stream steps %zu open %.3f s resident_open %.1f MiB resident_played %.1f MiB "
                     "peak %.1f MiB play %.3f s\n",
                     baseName(withoutExtension(model)).c_str(), size(results.front(), "steps"),
                     best(results, "seconds"), worst(results, "rss_open") / mib, worst(results, "rss_played") / mib,
                     worst(results, "hwm") / mib, best(results, "play_seconds"));
+        std::fflush(stdout);
+        return true;
+    }
+
+    // The longest waits on the plug-in's lock; one line of figures, the
+    // worst of the runs for the waits and the best for the times.
+    bool benchLock(const std::string& model, int runs)
+    {
+        std::vector<ChildResult> results;
+        if (!measureWarm("lock", model, runs, results)) return false;
+        double idle = 0, load = 0, open = 0, step = 0;
+        for (const ChildResult& result : results)
+        {
+            idle = std::max(idle, result.number("lock_idle"));
+            load = std::max(load, result.number("lock_load"));
+            open = std::max(open, result.number("lock_open"));
+            step = std::max(step, result.number("lock_step"));
+        }
+        std::printf("%s: lock steps %zu idle %.6f s load %.3f s held %.6f s open %.3f s held %.6f s "
+                    "play %.3f s step_held %.6f s\n",
+                    baseName(withoutExtension(model)).c_str(), size(results.front(), "steps"), idle,
+                    best(results, "load_seconds"), load, best(results, "open_seconds"), open,
+                    best(results, "play_seconds"), step);
         std::fflush(stdout);
         return true;
     }
@@ -199,6 +218,7 @@ namespace
         else if (mode == "fill" && argc == 4) status = measureFill(std::strtoull(argv[3], 0, 10), result);
         else if (mode == "load" && argc == 4) status = measureLoad(argv[3], result);
         else if (mode == "stream" && argc == 4) status = measureStream(argv[3], result);
+        else if (mode == "lock" && argc == 4) status = measureLock(argv[3], result);
         else if (mode == "osgb-write" && argc == 5) status = writeOsgb(argv[3], argv[4], result);
         else if (mode == "osgb-load" && argc == 4) status = measureOsgbLoad(argv[3], result);
         else std::fprintf(result, "error unknown measurement %s\n", mode.c_str());
@@ -214,7 +234,7 @@ int main(int argc, char** argv)
     if (argc > 1 && std::string(argv[1]) == "--child") return runChildMode(argc, argv);
 
     int runs = 3;
-    bool osgb = true, keepOsgb = false, stream = false;
+    bool osgb = true, keepOsgb = false, stream = false, lock = false;
     std::string markdownPath, dataPath;
     std::vector<std::string> models;
     for (int i = 1; i < argc; ++i)
@@ -238,6 +258,7 @@ int main(int argc, char** argv)
         else if (arg == "--data" && i + 1 < argc) dataPath = argv[++i];
         else if (arg == "--no-osgb") osgb = false;
         else if (arg == "--stream") stream = true;
+        else if (arg == "--lock") lock = true;
         else if (arg == "--options" && i + 1 < argc) setenv("KRM_BENCH_OPTIONS", argv[++i], 1);
         else if (arg == "--keep-osgb") keepOsgb = true;
         else if (!arg.empty() && arg[0] == '-')
@@ -256,6 +277,13 @@ int main(int argc, char** argv)
 
     // The children find the plug-in of this build tree unless told otherwise.
     setenv("OSG_LIBRARY_PATH", KRM_BUILD_LIBRARY_DIR, 0);
+
+    if (lock)
+    {
+        for (const std::string& model : models)
+            if (!benchLock(model, runs)) return 1;
+        return 0;
+    }
 
     if (stream)
     {

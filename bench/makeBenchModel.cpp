@@ -5,6 +5,8 @@
 // one at a time: memory stays a few arrays of one row whatever the steps.
 #include "KRMFileWriter.h"
 
+#include <netcdf.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -24,9 +26,11 @@ namespace
 
     void usage(const char* program)
     {
-        std::printf("Usage: %s [-s steps] directory [side ...]\n"
+        std::printf("Usage: %s [-s steps] [-m markers] directory [side ...]\n"
                     "Writes directory/grid<side>.krm for each side (default 500 1000 2000):\n"
-                    "side x side points, two triangles per cell, %zu time steps by default.\n",
+                    "side x side points, two triangles per cell, %zu time steps by default.\n"
+                    "-m gives x, y, z and stage a missing_value list of that many values, none of\n"
+                    "them in the data (the file is then grid<side>m<markers>.krm).\n",
                     program, STEPS);
     }
 
@@ -120,6 +124,27 @@ namespace
         return ok;
     }
 
+    // Markers far below every value of the model, so that none is dry.
+    bool addMissingValues(const std::string& path, size_t markers)
+    {
+        std::vector<float> values(markers);
+        for (size_t i = 0; i < markers; ++i) values[i] = -1.0e6f - 0.5f * static_cast<float>(i % 1000000) - 1.0e6f * (i / 1000000);
+        int ncid = 0;
+        int status = nc_open(path.c_str(), NC_WRITE, &ncid);
+        if (status == NC_NOERR) status = nc_redef(ncid);
+        for (const char* name : {"x", "y", "z", "stage"})
+        {
+            int varid = 0;
+            if (status == NC_NOERR) status = nc_inq_varid(ncid, name, &varid);
+            if (status == NC_NOERR) status = nc_put_att_float(ncid, varid, "missing_value", NC_FLOAT, markers, values.data());
+        }
+        if (status == NC_NOERR) status = nc_enddef(ncid);
+        int closed = nc_close(ncid);
+        if (status == NC_NOERR) status = closed;
+        if (status != NC_NOERR) std::fprintf(stderr, "%s: %s\n", path.c_str(), nc_strerror(status));
+        return status == NC_NOERR;
+    }
+
     bool parseCount(const char* text, size_t lowest, size_t highest, size_t& value)
     {
         char* end = 0;
@@ -146,6 +171,16 @@ int main(int argc, char** argv)
         if (!parseCount(argv[arg + 1], 1, 100000, steps))
         {
             std::fprintf(stderr, "%s: the number of steps must be 1 to 100000, not '%s'\n", argv[0], argv[arg + 1]);
+            return 1;
+        }
+        arg += 2;
+    }
+    size_t markers = 0;
+    if (arg + 1 < argc && std::string(argv[arg]) == "-m")
+    {
+        if (!parseCount(argv[arg + 1], 1, 100000000, markers))
+        {
+            std::fprintf(stderr, "%s: the number of markers must be 1 to 100000000, not '%s'\n", argv[0], argv[arg + 1]);
             return 1;
         }
         arg += 2;
@@ -177,11 +212,13 @@ int main(int argc, char** argv)
 
     for (size_t side : sides)
     {
-        std::string path = directory + "/grid" + std::to_string(side) + ".krm";
+        std::string path = directory + "/grid" + std::to_string(side) +
+                           (markers ? "m" + std::to_string(markers) : std::string()) + ".krm";
         std::printf("%s: %zu points, %zu triangles, %zu steps\n", path.c_str(), side * side,
                     2 * (side - 1) * (side - 1), steps);
         std::fflush(stdout);
         if (!writeModel(path, side, steps)) return 1;
+        if (markers && !addMissingValues(path, markers)) return 1;
     }
     return 0;
 }

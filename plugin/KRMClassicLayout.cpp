@@ -422,6 +422,16 @@ uint64_t KRMClassicLayout::getBegunRows(const std::string& name) const
     return std::min(begun, var->rows);
 }
 
+bool KRMClassicLayout::getRowExtent(const std::string& name, uint64_t t, uint64_t& offset, uint64_t& bytes) const
+{
+    const Variable* var = find(name);
+    if (!var || t >= var->rows) return false;
+    uint64_t step = 0;
+    if (!multiply(t, var->rowStride, step) || !add(var->begin, step, offset)) return false;
+    bytes = var->rowBytes;
+    return true;
+}
+
 bool KRMClassicLayout::isComplete(const std::string& name) const
 {
     return hasVariable(name) && getCompleteRows(name) == getNumberOfRows(name);

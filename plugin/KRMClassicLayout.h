@@ -37,6 +37,11 @@ public:
     // complete ones and one cut in the middle, if any.
     uint64_t getBegunRows(const std::string& name) const;
 
+    // Where row t of the variable lies in the file: its first byte and its
+    // length. False for a variable hasVariable does not know or a row past
+    // the header's count.
+    bool getRowExtent(const std::string& name, uint64_t t, uint64_t& offset, uint64_t& bytes) const;
+
 protected:
     struct Variable
     {

@@ -18,6 +18,10 @@ namespace
 
     // The band limits of flood hazard maps, in metres.
     const float BANDS[] = {0.5f, 1.0f, 2.0f, 5.0f};
+
+    // The shader's arrays are sized by the header's counts.
+    static_assert(sizeof(RAMP) / sizeof(RAMP[0]) == DEPTH_RAMP_COLOURS, "the ramp has DEPTH_RAMP_COLOURS colours");
+    static_assert(sizeof(BANDS) / sizeof(BANDS[0]) == DEPTH_BAND_LIMITS, "the bands have DEPTH_BAND_LIMITS limits");
 }
 
 osg::FloatArray* createBedHeightArray(const osg::Vec3Array* bedVertices)

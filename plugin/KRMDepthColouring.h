@@ -18,6 +18,12 @@ osg::FloatArray* createBedHeightArray(const osg::Vec3Array* bedVertices);
 // waste at most a third of the ramp), 1 for a dry or unreadable model.
 float roundDepthRange(float depth);
 
+// The sizes of the two colour tables (checked against them where they are
+// defined), which the surface shader's arrays take: the ramp's colours from
+// shallow to deep, and the band limits.
+const unsigned int DEPTH_RAMP_COLOURS = 8;
+const unsigned int DEPTH_BAND_LIMITS = 4;
+
 // Uniforms of the depth colours, on the state set above the step geodes:
 // krmDepthMode 0 (flat colour, the default), 1 (ramp over krmDepthRange)
 // or 2 (bands at krmDepthBands); krmDepthColours, the ramp from shallow to

@@ -1,7 +1,5 @@
 #include "KRMLoadOptions.h"
-#include "NetcdfLock.h"
-
-#include <osg/Notify>
+#include "KRMNotify.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -19,8 +17,8 @@ void KRMLoadOptions::parse(const std::string& optionString)
     std::string word;
     while (words >> word)
     {
-        if (word == "stream") mode = KRMReader::LOAD_STREAM;
-        else if (word == "full") mode = KRMReader::LOAD_FULL;
+        if (word == "stream") mode = LOAD_STREAM;
+        else if (word == "full") mode = LOAD_FULL;
         else if (word.compare(0, 8, "threads=") == 0)
         {
             const char* digits = word.c_str() + 8;
@@ -33,9 +31,10 @@ void KRMLoadOptions::parse(const std::string& optionString)
             }
             else
             {
-                NetcdfLock lock;
-                osg::notify(osg::WARN) << "krm: option " << word << ": the thread count must be 1 to "
-                                       << MAX_THREADS << "; the default is used" << std::endl;
+                std::ostringstream problem;
+                problem << "krm: option " << word << ": the thread count must be 1 to " << MAX_THREADS
+                        << "; the default is used";
+                krmNotify(osg::WARN, problem.str());
             }
         }
     }

@@ -1,18 +1,22 @@
 #ifndef KRM_LOAD_OPTIONS_H
 #define KRM_LOAD_OPTIONS_H 1
 
-#include "KRMReader.h"
-
 #include <string>
 
 // What the plug-in's option string asks for: "stream" or "full" (otherwise
-// the reader decides by the model's size), and "threads=N" for the threads
-// that build the steps. Words it does not know belong to other plug-ins.
+// the plug-in decides by the model's size, KRMSceneChoice.h), and
+// "threads=N" for the threads that build the steps. Words it does not know
+// belong to other plug-ins.
 struct KRMLoadOptions
 {
-    KRMLoadOptions(): mode(KRMReader::LOAD_AUTOMATIC), threads(0) {}
+    // How the scene will hold the steps, which decides the memory a model
+    // must fit in: all of them built at load, or a few built as they are
+    // shown.
+    enum LoadMode { LOAD_FULL, LOAD_STREAM, LOAD_AUTOMATIC };
 
-    KRMReader::LoadMode mode;
+    KRMLoadOptions(): mode(LOAD_AUTOMATIC), threads(0) {}
+
+    LoadMode mode;
     unsigned int threads;   // 0: the default of the mode
 
     // Reads the words of an option string; a bad thread count gets a warning

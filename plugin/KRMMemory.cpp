@@ -40,41 +40,76 @@ namespace
         return true;
     }
 
-    // The tightest limit less usage along this process's cgroup (v2) and its
-    // ancestors, or the v1 memory controller's.
-    size_t cgroupRoom()
+    // Up from a cgroup to the root of its hierarchy, tightest limit less
+    // usage: a limit set on a parent holds its children too. Where the
+    // process sees only its own part of the hierarchy (a container), the
+    // cgroup's own folder is missing and the root is its own.
+    size_t hierarchyRoom(const std::string& mount, std::string path, const char* limitName, const char* usageName)
     {
         size_t room = SIZE_MAX;
-        std::ifstream in("/proc/self/cgroup");
-        std::string line;
-        while (std::getline(in, line))
+        while (true)
         {
-            if (line.compare(0, 3, "0::") != 0) continue;
-            std::string path = line.substr(3);
-            while (true)
-            {
-                std::string dir = "/sys/fs/cgroup" + (path == "/" ? std::string() : path);
-                size_t limit = 0, current = 0;
-                if (readNumber(dir + "/memory.max", limit) && readNumber(dir + "/memory.current", current))
-                    room = std::min(room, limit > current ? limit - current : 0);
-                if (path.empty() || path == "/") break;
-                size_t slash = path.find_last_of('/');
-                path = slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
-            }
+            std::string dir = mount + (path == "/" ? std::string() : path);
+            size_t limit = 0, usage = 0;
+            if (readNumber(dir + "/" + limitName, limit) && readNumber(dir + "/" + usageName, usage))
+                room = std::min(room, limit > usage ? limit - usage : 0);
+            if (path.empty() || path == "/") break;
+            size_t slash = path.find_last_of('/');
+            path = slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
         }
-        size_t limit = 0, usage = 0;
-        if (readNumber("/sys/fs/cgroup/memory/memory.limit_in_bytes", limit) &&
-            readNumber("/sys/fs/cgroup/memory/memory.usage_in_bytes", usage))
-            room = std::min(room, limit > usage ? limit - usage : 0);
         return room;
     }
 
-    size_t addressSpaceRoom()
+    // True when the comma-separated controller list names the memory one.
+    bool listsMemory(const std::string& controllers)
+    {
+        std::istringstream list(controllers);
+        std::string controller;
+        while (std::getline(list, controller, ','))
+            if (controller == "memory") return true;
+        return false;
+    }
+
+    // The cgroups of /proc/self/cgroup: "0::/path" for v2, and
+    // "N:memory:/path" for v1's memory controller.
+    size_t cgroupRoom(const std::string& procRoot, const std::string& sysRoot)
+    {
+        const std::string mount = sysRoot + "/fs/cgroup";
+        bool sawMemoryLine = false;
+        size_t room = SIZE_MAX;
+        std::ifstream in((procRoot + "/self/cgroup").c_str());
+        std::string line;
+        while (std::getline(in, line))
+        {
+            size_t first = line.find(':');
+            size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+            if (second == std::string::npos) continue;
+            std::string controllers = line.substr(first + 1, second - first - 1);
+            std::string path = line.substr(second + 1);
+            if (path.empty() || path[0] != '/') continue;
+            if (line.compare(0, first, "0") == 0 && controllers.empty())
+            {
+                room = std::min(room, hierarchyRoom(mount, path, "memory.max", "memory.current"));
+            }
+            else if (listsMemory(controllers))
+            {
+                sawMemoryLine = true;
+                room = std::min(room, hierarchyRoom(mount + "/memory", path, "memory.limit_in_bytes",
+                                                    "memory.usage_in_bytes"));
+            }
+        }
+        // No v1 line (or no file): the v1 hierarchy's root, as it was read.
+        if (!sawMemoryLine)
+            room = std::min(room, hierarchyRoom(mount + "/memory", "/", "memory.limit_in_bytes", "memory.usage_in_bytes"));
+        return room;
+    }
+
+    size_t addressSpaceRoom(const std::string& procRoot)
     {
         struct rlimit limit;
         if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
         size_t used = 0;
-        if (!readProcField("/proc/self/status", "VmSize", used)) used = 0;
+        if (!readProcField((procRoot + "/self/status").c_str(), "VmSize", used)) used = 0;
         return limit.rlim_cur > used ? static_cast<size_t>(limit.rlim_cur) - used : 0;
     }
 }
@@ -106,10 +141,36 @@ size_t estimateStreamedSceneBytes(size_t npoints, size_t nvolumes, size_t nsteps
 
 size_t getAvailableMemory()
 {
+    return getAvailableMemory("/proc", "/sys");
+}
+
+size_t getAvailableMemory(const std::string& procRoot, const std::string& sysRoot)
+{
     size_t available = SIZE_MAX;
     size_t memAvailable = 0;
-    if (readProcField("/proc/meminfo", "MemAvailable", memAvailable)) available = memAvailable;
-    available = std::min(available, cgroupRoom());
-    available = std::min(available, addressSpaceRoom());
+    if (readProcField((procRoot + "/meminfo").c_str(), "MemAvailable", memAvailable)) available = memAvailable;
+    available = std::min(available, cgroupRoom(procRoot, sysRoot));
+    available = std::min(available, addressSpaceRoom(procRoot));
     return available;
+}
+
+std::string checkSceneMemory(size_t npoints, size_t nvolumes, size_t nsteps, bool streamed, size_t available)
+{
+    size_t needed = streamed ? estimateStreamedSceneBytes(npoints, nvolumes, nsteps)
+                             : estimateSceneBytes(npoints, nvolumes, nsteps);
+    if (needed <= available) return std::string();
+    std::ostringstream problem;
+    problem << "the model needs at least " << formatBytes(needed)
+            << " to load, more than the " << formatBytes(available) << " of memory available";
+    if (streamed) problem << ", even one step at a time";
+    return problem.str();
+}
+
+std::string formatBytes(size_t bytes)
+{
+    std::ostringstream text;
+    if (bytes >= MiB) text << bytes / MiB << " MiB";
+    else if (bytes >= 1024) text << bytes / 1024 << " KiB";
+    else text << bytes << " bytes";
+    return text.str();
 }

@@ -2,6 +2,7 @@
 #define KRM_MEMORY_H 1
 
 #include <cstddef>
+#include <string>
 
 // What a step of the scene costs besides its arrays: its geode, geometry,
 // primitive set, state set, normal buffer texture and colour array, with the
@@ -24,11 +25,28 @@ size_t estimateStreamedSceneBytes(size_t npoints, size_t nvolumes, size_t nsteps
 // What a step of a streamed scene costs while it is not built.
 const size_t STREAMED_BYTES_PER_STEP = 1024;
 
+// Why a model of these sizes cannot load, in full or streamed, with
+// available bytes to take: what it needs against what there is; empty when
+// it fits.
+std::string checkSceneMemory(size_t npoints, size_t nvolumes, size_t nsteps, bool streamed, size_t available);
+
 // What this process can still allocate: the least of the machine's available
-// memory (MemAvailable), what its cgroup's limit leaves, and what its
+// memory (MemAvailable), what its cgroups' limits leave, and what its
 // address-space limit (RLIMIT_AS) leaves. SIZE_MAX when nothing says.
 size_t getAvailableMemory();
 
+// The same, with the files read below other roots than /proc and /sys (a
+// copy of their tree, for instance): procRoot/meminfo, procRoot/self/cgroup
+// and procRoot/self/status; sysRoot/fs/cgroup for the cgroups, v2 at its top
+// and v1's memory controller in its memory folder. Along the cgroup that
+// /proc/self/cgroup names, and each of its ancestors, the tightest limit
+// less usage counts.
+size_t getAvailableMemory(const std::string& procRoot, const std::string& sysRoot);
+
 const size_t MiB = 1024 * 1024;
+
+// A size for a message: whole MiB, or KiB (bytes) when it is below one,
+// rounded down, as "at least" figures are.
+std::string formatBytes(size_t bytes);
 
 #endif

@@ -1,42 +1,53 @@
 #include "KRMReader.h"
 #include "KRMClassicLayout.h"
 #include "KRMMemory.h"
+#include "KRMNotify.h"
 #include "NetcdfLock.h"
 #include "TriangleNormal.h"
 
+#include <osg/Math>
 #include <osg/Notify>
 
 #include <netcdf.h>
 
-#include <climits>
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <sstream>
 
 namespace
 {
-    // The number of values a variable of this shape holds, or false when the
-    // product does not fit in a size_t.
-    bool valueCount(const size_t* lengths, int ndims, size_t& count)
-    {
-        count = 1;
-        for (int i = 0; i < ndims; ++i)
-        {
-            if (__builtin_mul_overflow(count, lengths[i], &count)) return false;
-        }
-        return true;
-    }
-
     // Below this, float32 holds a coordinate to the millimetre and stored
     // files keep their vertices as they are.
     const double SMALL_COORDINATE = 16384.0;
 
     // Longer attribute text is no unit name; it is left unread.
     const size_t MAX_UNITS_LENGTH = 256;
+
+    // The library's text format (.osgt) writes a double with six digits and
+    // reads it back with a parser of its own that is a little off for some
+    // numbers. The origin is the first whole number of metres at or below
+    // the corner, in steps of six significant digits, that comes back
+    // unchanged: a saved scene stays where it was.
+    double roundOrigin(double corner)
+    {
+        double step = 1.0;
+        while (std::fabs(corner) / step >= 1e6) step *= 10.0;
+        double origin = std::floor(corner / step) * step;
+        if (origin > corner) origin -= step;
+        for (int tries = 0; tries < 100; ++tries, origin -= step)
+        {
+            std::ostringstream text;
+            text << origin;
+            if (osg::asciiToDouble(text.str().c_str()) == origin) return origin;
+        }
+        return corner;
+    }
 }
 
-KRMReader::KRMReader(const std::string& filename, LoadMode mode):
+KRMReader::KRMReader(const std::string& filename, SizeCheck* sizeCheck):
     _filename(0),
     _valid(false),
     _ncid(0),
@@ -66,17 +77,18 @@ KRMReader::KRMReader(const std::string& filename, LoadMode mode):
     _stageNormals(0),
     _stageIndices(0),
     _fileOpen(false),
-    _mode(mode),
     _completeStageRows(0),
     _storedStageRows(0),
+    _timeRows(0),
     _ptimeValues(0)
 {
     _filename = new std::string(filename);
 
-    {
-        NetcdfLock lock;
-        if (!readModel()) return;
-    }
+    // The rows a classic file holds, before anything is sized by the record
+    // count its header claims. The lock is taken for each group of netCDF
+    // calls only: the checks between them keep no other model waiting.
+    readLayout();
+    if (!readModel(sizeCheck)) return;
 
     if (!checkComplete()) return;
 
@@ -91,60 +103,76 @@ KRMReader::KRMReader(const std::string& filename, LoadMode mode):
     {
         std::ostringstream problem;
         problem << "not enough memory for the bed: the model needs at least "
-                << estimateSceneBytes(_npoints, _nvolumes, 0) / MiB << " MiB, "
-                << getAvailableMemory() / MiB << " MiB are available";
+                << formatBytes(estimateSceneBytes(_npoints, _nvolumes, 0)) << ", "
+                << formatBytes(getAvailableMemory()) << " are available";
         refuse(problem.str());
         return;
     }
     _valid = true;
 }
 
-bool KRMReader::readModel()
+bool KRMReader::readModel(SizeCheck* sizeCheck)
 {
-    int status = nc_open(_filename->c_str(), NC_NOWRITE, &_ncid);
-    _fileOpen = (status == NC_NOERR);
-    _status.push_back(status);
-    if (checkNetcdfStatus()) return false;
+    {
+        NetcdfLock lock;
+        int status = nc_open(_filename->c_str(), NC_NOWRITE, &_ncid);
+        _fileOpen = (status == NC_NOERR);
+        _status.push_back(status);
+        if (checkNetcdfStatus()) return false;
 
-    _status.push_back(nc_inq_dimid(_ncid, "number_of_volumes", &_nvolumesid));
-    _status.push_back(nc_inq_dimid(_ncid, "number_of_vertices", &_nverticesid));
-    _status.push_back(nc_inq_dimid(_ncid, "number_of_points", &_npointsid));
-    _status.push_back(nc_inq_dimid(_ncid, "number_of_timesteps", &_ntimestepsid));
-    if (checkNetcdfStatus()) return false;
+        _status.push_back(nc_inq_dimid(_ncid, "number_of_volumes", &_nvolumesid));
+        _status.push_back(nc_inq_dimid(_ncid, "number_of_vertices", &_nverticesid));
+        _status.push_back(nc_inq_dimid(_ncid, "number_of_points", &_npointsid));
+        _status.push_back(nc_inq_dimid(_ncid, "number_of_timesteps", &_ntimestepsid));
+        if (checkNetcdfStatus()) return false;
 
-    _status.push_back(nc_inq_dimlen(_ncid, _nvolumesid, &_nvolumes));
-    _status.push_back(nc_inq_dimlen(_ncid, _nverticesid, &_nvertices));
-    _status.push_back(nc_inq_dimlen(_ncid, _npointsid, &_npoints));
-    _status.push_back(nc_inq_dimlen(_ncid, _ntimestepsid, &_ntimesteps));
-    if (checkNetcdfStatus()) return false;
+        _status.push_back(nc_inq_dimlen(_ncid, _nvolumesid, &_nvolumes));
+        _status.push_back(nc_inq_dimlen(_ncid, _nverticesid, &_nvertices));
+        _status.push_back(nc_inq_dimlen(_ncid, _npointsid, &_npoints));
+        _status.push_back(nc_inq_dimlen(_ncid, _ntimestepsid, &_ntimesteps));
+        if (checkNetcdfStatus()) return false;
 
-    osg::notify(osg::INFO) << "[KRMReader]" << std::endl;
-    osg::notify(osg::INFO) << "    nvolumes: " << _nvolumes << std::endl;
-    osg::notify(osg::INFO) << "    nvertices: " << _nvertices << std::endl;
-    osg::notify(osg::INFO) << "    npoints: " << _npoints << std::endl;
-    osg::notify(osg::INFO) << "    ntimesteps: " << _ntimesteps << std::endl;
+        osg::notify(osg::INFO) << "[KRMReader]" << std::endl;
+        osg::notify(osg::INFO) << "    nvolumes: " << _nvolumes << std::endl;
+        osg::notify(osg::INFO) << "    nvertices: " << _nvertices << std::endl;
+        osg::notify(osg::INFO) << "    npoints: " << _npoints << std::endl;
+        osg::notify(osg::INFO) << "    ntimesteps: " << _ntimesteps << std::endl;
+    }
 
-    if (!checkDimensions()) return false;
+    // The steps of the scene: those whose stage row has begun and whose time
+    // lies wholly in the file. A time cut short would read as 0.
+    _completeStageRows = std::min(_completeStageRows, _ntimesteps);
+    _storedStageRows = std::min(std::min(_storedStageRows, _timeRows), _ntimesteps);
 
-    _status.push_back(nc_inq_varid(_ncid, "x", &_xid));
-    _status.push_back(nc_inq_varid(_ncid, "y", &_yid));
-    _status.push_back(nc_inq_varid(_ncid, "z", &_zid));
-    _status.push_back(nc_inq_varid(_ncid, "volumes", &_volumesid));
-    _status.push_back(nc_inq_varid(_ncid, "time", &_timeid));
-    _status.push_back(nc_inq_varid(_ncid, "stage", &_stageid));
-    if (checkNetcdfStatus()) return false;
+    if (!checkDimensions() || !checkSizes(sizeCheck)) return false;
 
-    if (!checkVariableShapes()) return false;
+    {
+        NetcdfLock lock;
+        _status.push_back(nc_inq_varid(_ncid, "x", &_xid));
+        _status.push_back(nc_inq_varid(_ncid, "y", &_yid));
+        _status.push_back(nc_inq_varid(_ncid, "z", &_zid));
+        _status.push_back(nc_inq_varid(_ncid, "volumes", &_volumesid));
+        _status.push_back(nc_inq_varid(_ncid, "time", &_timeid));
+        _status.push_back(nc_inq_varid(_ncid, "stage", &_stageid));
+        if (checkNetcdfStatus()) return false;
+
+        if (!checkVariableShapes()) return false;
+    }
 
     _status.push_back(_stageCoding.read(_ncid, _stageid));
     if (checkNetcdfStatus()) return false;
+    std::string codingProblem = _stageCoding.getProblem();
+    if (!codingProblem.empty())
+        krmNotify(osg::WARN, *_filename + ": variable stage: " + codingProblem + ": every step is drawn dry");
 
     if (!allocateBuffers()) return false;
 
     if (!readCoordinates()) return false;
-    _status.push_back(nc_get_var_float(_ncid, _timeid, _ptime));
-    _status.push_back(nc_get_var_int(_ncid, _volumesid, _pvolumes));
-    if (checkNetcdfStatus()) return false;
+    {
+        NetcdfLock lock;
+        _status.push_back(nc_get_var_int(_ncid, _volumesid, _pvolumes));
+        if (checkNetcdfStatus()) return false;
+    }
     return readTimes();
 }
 
@@ -153,8 +181,18 @@ bool KRMReader::readCoordinate(int varid, const char* name, double* values)
     KRMValueCoding coding;
     _status.push_back(coding.read(_ncid, varid));
     if (checkNetcdfStatus()) return false;
-    _status.push_back(nc_get_var_double(_ncid, varid, values));
-    if (checkNetcdfStatus()) return false;
+    std::string codingProblem = coding.getProblem();
+    if (!codingProblem.empty())
+    {
+        refuse(std::string("variable ") + name + ": " + codingProblem);
+        return false;
+    }
+    {
+        NetcdfLock lock;
+        _status.push_back(nc_get_var_double(_ncid, varid, values));
+        if (checkNetcdfStatus()) return false;
+    }
+    // The checks without the lock.
     for (size_t i = 0; i < _npoints; ++i)
     {
         bool missing = coding.isMissing(values[i]);
@@ -175,13 +213,18 @@ bool KRMReader::readTimes()
 {
     // Times in double precision: a float keeps whole seconds only up to 194
     // days, and "seconds since" a distant date needs more.
-    _ptimeValues = new (std::nothrow) double[_ntimesteps];
+    // Only the steps in the file: a header may claim far more records.
+    _ptimeValues = new (std::nothrow) double[_storedStageRows];
     if (!_ptimeValues)
     {
         refuse("not enough memory to read the times");
         return false;
     }
-    _status.push_back(nc_get_var_double(_ncid, _timeid, _ptimeValues));
+    NetcdfLock lock;
+    size_t start[1] = {0};
+    size_t count[1] = {_storedStageRows};
+    _status.push_back(nc_get_vara_float(_ncid, _timeid, start, count, _ptime));
+    _status.push_back(nc_get_vara_double(_ncid, _timeid, start, count, _ptimeValues));
     if (checkNetcdfStatus()) return false;
 
     // The units are optional: a missing or odd attribute leaves them empty.
@@ -228,7 +271,8 @@ bool KRMReader::readCoordinates()
         }
         bool small = std::fabs(xmin) < SMALL_COORDINATE && std::fabs(xmax) < SMALL_COORDINATE &&
                      std::fabs(ymin) < SMALL_COORDINATE && std::fabs(ymax) < SMALL_COORDINATE;
-        _origin = small ? osg::Vec3d(0.0, 0.0, 0.0) : osg::Vec3d(xmin, ymin, 0.0);
+        _origin = small ? osg::Vec3d(0.0, 0.0, 0.0)
+                        : osg::Vec3d(roundOrigin(xmin), roundOrigin(ymin), 0.0);
         for (size_t i = 0; i < _npoints; ++i)
         {
             _px[i] = narrowToFloat(x[i] - _origin.x());
@@ -303,119 +347,8 @@ void KRMReader::closeFile()
 
 void KRMReader::refuse(const std::string& what)
 {
-    NetcdfLock lock;
-    osg::notify(osg::WARN) << *_filename << ": " << what << std::endl;
+    krmNotify(osg::WARN, *_filename + ": " + what);
     closeFile();
-}
-
-bool KRMReader::checkDimensions()
-{
-    std::ostringstream problem;
-    if (_nvertices != 3)
-    {
-        problem << "number_of_vertices is " << _nvertices << ", but only triangles (3 corners) can be read";
-    }
-    else if (_npoints > static_cast<size_t>(INT_MAX))
-    {
-        // Corners are 32-bit signed indices: more points cannot be reached.
-        problem << "number_of_points is " << _npoints << ", more than the " << INT_MAX << " a mesh can index";
-    }
-    else if (_nvolumes > static_cast<size_t>(INT_MAX / 3))
-    {
-        problem << "number_of_volumes is " << _nvolumes << ", more than the " << INT_MAX / 3 << " triangles one surface can draw";
-    }
-    else if (_ntimesteps > static_cast<size_t>(UINT_MAX))
-    {
-        problem << "number_of_timesteps is " << _ntimesteps << ", more than " << UINT_MAX;
-    }
-    else
-    {
-        // The least a load takes, against what this process may still use.
-        size_t full = estimateSceneBytes(_npoints, _nvolumes, _ntimesteps);
-        size_t streamed = estimateStreamedSceneBytes(_npoints, _nvolumes, _ntimesteps);
-        size_t available = getAvailableMemory();
-        if (_mode == LOAD_AUTOMATIC)
-        {
-            _mode = full > available / 4 && streamed < full ? LOAD_STREAM : LOAD_FULL;
-            if (_mode == LOAD_STREAM)
-            {
-                osg::notify(osg::NOTICE) << *_filename << ": all " << _ntimesteps << " steps would take at least "
-                                         << full / MiB << " MiB, more than a quarter of the " << available / MiB
-                                         << " MiB available: each step is read when it is shown (-O full loads all)"
-                                         << std::endl;
-            }
-        }
-        size_t needed = _mode == LOAD_STREAM ? streamed : full;
-        if (needed > available)
-        {
-            problem << "the model needs at least " << needed / MiB
-                    << " MiB to load, more than the " << available / MiB << " MiB of memory available";
-            if (_mode == LOAD_STREAM) problem << ", even one step at a time";
-        }
-    }
-    if (problem.tellp() == 0) return true;
-    refuse(problem.str());
-    return false;
-}
-
-bool KRMReader::checkVariableShapes()
-{
-    struct Expected { const char* name; int varid; size_t count; };
-    const Expected whole[] = {
-        {"x", _xid, _npoints},
-        {"y", _yid, _npoints},
-        {"z", _zid, _npoints},
-        {"time", _timeid, _ntimesteps},
-        {"volumes", _volumesid, _nvolumes * _nvertices},
-        {"stage", _stageid, 0},
-    };
-
-    for (const Expected& variable : whole)
-    {
-        int ndims = 0;
-        int dimids[NC_MAX_VAR_DIMS];
-        size_t lengths[NC_MAX_VAR_DIMS];
-        _status.push_back(nc_inq_varndims(_ncid, variable.varid, &ndims));
-        if (checkNetcdfStatus()) return false;
-        if (ndims < 0 || ndims > NC_MAX_VAR_DIMS)
-        {
-            refuse(std::string("variable ") + variable.name + " has an impossible number of dimensions");
-            return false;
-        }
-        _status.push_back(nc_inq_vardimid(_ncid, variable.varid, dimids));
-        for (int i = 0; i < ndims; ++i) _status.push_back(nc_inq_dimlen(_ncid, dimids[i], &lengths[i]));
-        if (checkNetcdfStatus()) return false;
-
-        std::ostringstream problem;
-        size_t count = 0;
-        bool fits = valueCount(lengths, ndims, count);
-        if (variable.varid == _stageid)
-        {
-            // Read row by row: one row must be exactly one value per point.
-            if (ndims != 2 || lengths[1] != _npoints)
-                problem << "variable stage must have the shape (time steps, " << _npoints << " points)";
-        }
-        else if (variable.varid == _volumesid)
-        {
-            // The right count stored corners-first would draw other triangles.
-            if (ndims != 2 || lengths[0] != _nvolumes || lengths[1] != _nvertices)
-                problem << "variable volumes must have the shape (" << _nvolumes << " volumes, "
-                        << _nvertices << " corners)";
-        }
-        else if (!fits || count != variable.count)
-        {
-            problem << "variable " << variable.name << " holds ";
-            if (fits) problem << count;
-            else problem << "more";
-            problem << " values where " << variable.count << " are expected";
-        }
-        if (problem.tellp() != 0)
-        {
-            refuse(problem.str());
-            return false;
-        }
-    }
-    return true;
 }
 
 bool KRMReader::allocateBuffers()
@@ -423,7 +356,7 @@ bool KRMReader::allocateBuffers()
     _px = new (std::nothrow) float[_npoints];
     _py = new (std::nothrow) float[_npoints];
     _pz = new (std::nothrow) float[_npoints];
-    _ptime = new (std::nothrow) float[_ntimesteps];
+    _ptime = new (std::nothrow) float[_storedStageRows];
     _pvolumes = new (std::nothrow) int[_nvolumes * _nvertices];
     bool workspace = allocateWorkspace(_workspace);
     if (_px && _py && _pz && _ptime && _pvolumes && workspace) return true;
@@ -436,48 +369,32 @@ bool KRMReader::allocateWorkspace(KRMFrameWorkspace& workspace) const
     return workspace.allocate(_npoints, _nvolumes, !_stageCoding.isPlainFloat());
 }
 
-bool KRMReader::checkCorners()
-{
-    const size_t ncorners = _nvolumes * _nvertices;
-    for (size_t i = 0; i < ncorners; ++i)
-    {
-        int corner = _pvolumes[i];
-        if (corner < 0 || static_cast<size_t>(corner) >= _npoints)
-        {
-            std::ostringstream problem;
-            problem << "volume " << i / _nvertices << " has the corner index " << corner
-                    << ", outside the " << _npoints << " points (0 to " << static_cast<long long>(_npoints) - 1 << ")";
-            refuse(problem.str());
-            return false;
-        }
-    }
-    return true;
-}
-
-bool KRMReader::checkComplete()
+void KRMReader::readLayout()
 {
     // Only the classic formats read short: a netCDF-4 file cut short fails
-    // to open. Time is left alone, as the scene does not use it.
-    _completeStageRows = _ntimesteps;
-    _storedStageRows = _ntimesteps;
+    // to open, and its rows are all there.
+    _completeStageRows = SIZE_MAX;
+    _storedStageRows = SIZE_MAX;
+    _timeRows = SIZE_MAX;
     KRMClassicLayout layout;
-    if (!layout.read(*_filename)) return true;
+    bool classic = layout.read(*_filename);
+    _fileWatch.open(*_filename, classic ? &layout : 0);
+    if (!classic) return;
     for (const char* name : {"x", "y", "z", "volumes"})
     {
         if (layout.hasVariable(name) && !layout.isComplete(name))
         {
-            refuse(std::string("the file ends inside variable ") + name + ": it is cut short");
-            return false;
+            _cutVariable = name;
+            break;
         }
     }
-    if (layout.hasVariable("stage") && !layout.isComplete("stage"))
+    auto rows = [](uint64_t count) { return count < SIZE_MAX ? static_cast<size_t>(count) : SIZE_MAX; };
+    if (layout.hasVariable("stage"))
     {
-        uint64_t rows = layout.getCompleteRows("stage");
-        if (rows < _completeStageRows) _completeStageRows = static_cast<size_t>(rows);
-        uint64_t begun = layout.getBegunRows("stage");
-        if (begun < _storedStageRows) _storedStageRows = static_cast<size_t>(begun);
+        _completeStageRows = rows(layout.getCompleteRows("stage"));
+        _storedStageRows = rows(layout.getBegunRows("stage"));
     }
-    return true;
+    if (layout.hasVariable("time")) _timeRows = rows(layout.getCompleteRows("time"));
 }
 
 void KRMReader::buildBedslope()

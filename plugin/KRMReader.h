@@ -1,6 +1,7 @@
 #ifndef KRM_READER_H
 #define KRM_READER_H 1
 
+#include "KRMFileWatch.h"
 #include "KRMStageFrame.h"
 #include "KRMValueCoding.h"
 
@@ -14,19 +15,37 @@
 // Reads a KRM model file: the mesh and the bed at construction, one stage row
 // per water-surface frame afterwards. The reader builds arrays, never nodes;
 // it hands out plain pointers and leaves their ownership to whoever attaches
-// them to a geometry.
+// them to a geometry. Its code: KRMReader.cpp (the model), KRMReaderChecks.cpp
+// (what the file must hold), KRMReaderStages.cpp (the rows of the steps).
 class KRMReader
 {
 public:
-    // How the scene will hold the steps, which decides the memory a model
-    // must fit in: all of them built at load, or a few built as they are
-    // shown. Automatic streams when the full scene would take more than a
-    // quarter of the memory available.
-    enum LoadMode { LOAD_FULL, LOAD_STREAM, LOAD_AUTOMATIC };
+    // The sizes that decide the memory a load takes, as the file gives them:
+    // the steps are those it holds, not those its header claims.
+    struct Sizes
+    {
+        size_t points;
+        size_t volumes;
+        size_t steps;
+    };
 
-    KRMReader(const std::string& filename, LoadMode mode = LOAD_FULL);
+    // Told the sizes once the dimensions are known and sound, before
+    // anything is allocated for them: why a model of these sizes cannot
+    // load, or empty. Where the caller decides how its scene holds the steps.
+    class SizeCheck
+    {
+    public:
+        virtual std::string checkSizes(const Sizes& sizes) = 0;
 
-    // Builds the water surface of one time step (see KRMStageFrame.cpp).
+    protected:
+        virtual ~SizeCheck() {}
+    };
+
+    // Without a size check, the scene of every step built at load must fit
+    // in the memory available.
+    KRMReader(const std::string& filename, SizeCheck* sizeCheck = 0);
+
+    // Builds the water surface of one time step (see KRMReaderStages.cpp).
     virtual osg::Vec3Array* getStageVertexArray(unsigned int timestep);
 
     // The same frame into arrays of its own, with a caller's buffers: safe
@@ -42,12 +61,13 @@ public:
     // is left to the step's frame).
     float getStepDepth(unsigned int timestep, KRMFrameWorkspace& workspace) const;
 
+    // The decoded stage row of one step in the workspace's row, or null
+    // when it cannot be read (message says why); safe as buildStageFrame is.
+    const float* readStage(unsigned int timestep, KRMFrameWorkspace& workspace, std::string& message) const;
+
     // A workspace of this model's sizes for buildStageFrame; false when
     // memory runs out.
     bool allocateWorkspace(KRMFrameWorkspace& workspace) const;
-
-    // True when the steps are to be built as they are shown.
-    bool isStreaming() const { return _mode == LOAD_STREAM; }
 
     virtual bool isValid() const { return _valid; }
 
@@ -60,7 +80,7 @@ public:
 
     virtual float* getTime(unsigned int i) { return _ptime + i; }
 
-    // The time of every step in double precision (getNumberOfTimesteps()
+    // The time of every step in double precision (getNumberOfStoredTimesteps()
     // values), and the time variable's "units" attribute (empty when it has
     // none or it is not text).
     const double* getTimeValues() const { return _ptimeValues; }
@@ -69,8 +89,10 @@ public:
     virtual size_t getNumberOfPoints() const { return _npoints; }
     virtual size_t getNumberOfTimesteps() const { return _ntimesteps; }
 
-    // The steps whose stage row begins inside the file: all of them but in a
-    // file cut short while it was being written.
+    // The steps whose stage row begins inside the file and whose time lies
+    // wholly in it: all of them but in a file cut short while it was being
+    // written (or a header that claims more records than it holds). Only
+    // these have a time (getTime, getTimeValues).
     size_t getNumberOfStoredTimesteps() const { return _storedStageRows; }
 
     // Subtracted from every x and y, so that projected coordinates keep
@@ -97,14 +119,16 @@ protected:
     // missing values only sets the message.
     bool readStageRow(unsigned int timestep, float* row, double* stored, std::string& message) const;
 
-    bool readModel();
+    bool readModel(SizeCheck* sizeCheck);
     bool readCoordinates();
     bool readTimes();
     bool readCoordinate(int varid, const char* name, double* values);
     bool checkDimensions();
+    bool checkSizes(SizeCheck* sizeCheck);
     bool checkVariableShapes();
     bool allocateBuffers();
     bool checkCorners();
+    void readLayout();
     bool checkComplete();
     void buildBedslope();
     void refuse(const std::string& what);
@@ -144,16 +168,21 @@ protected:
     bool _fileOpen;
     // The buffers of getStageVertexArray's frames, reused by every frame.
     KRMFrameWorkspace _workspace;
-    LoadMode _mode;
     // Stage rows that lie wholly in the file: netCDF reads the rest of a
     // classic file cut short as zeros, without an error.
     size_t _completeStageRows;
     size_t _storedStageRows;
+    // Time values that lie wholly in the file.
+    size_t _timeRows;
+    // A mesh variable that the file ends inside, or empty.
+    std::string _cutVariable;
     // How stage values are stored.
     KRMValueCoding _stageCoding;
     osg::Vec3d _origin;
     double* _ptimeValues;
     std::string _timeUnits;
+    // Whether the file is still the one opened when a row is read.
+    mutable KRMFileWatch _fileWatch;
 };
 
 #endif

@@ -1,25 +1,19 @@
 // The water surface of one time step: every point at its stage, and the
 // triangles that hold water and are not steep on both water and bed.
-#include "KRMReader.h"
 #include "KRMStageFrame.h"
-#include "NetcdfLock.h"
+#include "KRMNotify.h"
 #include "TriangleNormal.h"
-
-#include <osg/Notify>
-
-#include <netcdf.h>
 
 #include <cmath>
 #include <iterator>
 #include <new>
-#include <sstream>
 
 namespace
 {
     const double MIN_DEPTH_SUM = 0.01;
     const double MIN_UP_COMPONENT = 0.5;   // a unit normal below this rises more than 60 degrees
 
-    // The loops below take plain pointers: stores through the reader's
+    // The loops below take plain pointers: stores through the mesh's
     // members could alias them and would force every member to be reloaded.
 
     // Marks the volumes that enter the frame and gives their number. The
@@ -64,18 +58,6 @@ namespace
         }
     }
 
-    // The largest stage above the bed; a NaN never compares greater.
-    float deepestWater(const float* stage, const float* bed, size_t npoints)
-    {
-        float deepest = 0.0f;
-        for (size_t i = 0; i < npoints; ++i)
-        {
-            float depth = stage[i] - bed[i];
-            if (depth > deepest) deepest = depth;
-        }
-        return deepest;
-    }
-
     // The points at a surface's heights, made as the vertex array is
     // constructed from it: a sized array would be zero-filled first, a second
     // pass over fresh memory.
@@ -117,119 +99,41 @@ bool KRMFrameWorkspace::allocate(size_t npoints, size_t nvolumes, bool stored)
 
 void reportFrameMessage(const KRMStageFrame& frame)
 {
-    if (frame.message.empty()) return;
-    NetcdfLock lock;
-    osg::notify(osg::WARN) << frame.message << std::endl;
+    if (!frame.message.empty()) krmNotify(osg::WARN, frame.message);
 }
 
-bool KRMReader::readStageRow(unsigned int timestep, float* row, double* stored, std::string& message) const
+float getDeepestWater(const float* stage, const float* bed, size_t npoints)
 {
-    std::ostringstream problem;
-    problem << *_filename << ": time step " << timestep << ": ";
-
-    // A row past the end of a file cut short would read as zeros.
-    if (timestep >= _completeStageRows)
+    // A NaN never compares greater.
+    float deepest = 0.0f;
+    for (size_t i = 0; i < npoints; ++i)
     {
-        problem << "the file ends before this step's stage (cut short while being written?)";
-        message = problem.str();
-        return false;
+        float depth = stage[i] - bed[i];
+        if (depth > deepest) deepest = depth;
     }
-
-    size_t start[2] = {timestep, 0};
-    size_t count[2] = {1, _npoints};
-    ptrdiff_t stride[2] = {1, 1};
-    int status = NC_NOERR;
-    {
-        NetcdfLock lock;
-        if (_stageCoding.isPlainFloat()) status = nc_get_vars_float(_ncid, _stageid, start, count, stride, row);
-        else status = nc_get_vars_double(_ncid, _stageid, start, count, stride, stored);
-        if (status != NC_NOERR)
-        {
-            problem << "cannot read stage: " << nc_strerror(status);
-            message = problem.str();
-            return false;
-        }
-    }
-
-    // A missing value is a dry point; so is an infinite one, which would
-    // leave the scene with no bounds to view it by.
-    size_t missing = 0;
-    const KRMValueCoding& coding = _stageCoding;
-    for (size_t i = 0; i < _npoints; ++i)
-    {
-        bool dry = false;
-        float value = 0.0f;
-        if (coding.isPlainFloat())
-        {
-            value = row[i];
-            dry = coding.isMissing(value);
-        }
-        else
-        {
-            dry = coding.isMissing(stored[i]);
-            value = narrowToFloat(coding.unpack(stored[i]));
-        }
-        if (dry || std::isinf(value))
-        {
-            value = _pz[i];
-            ++missing;
-        }
-        row[i] = value;
-    }
-    if (missing == _npoints && _npoints > 0)
-    {
-        problem << "no stage value was written (every point is missing)";
-        message = problem.str();
-    }
-    return true;
+    return deepest;
 }
 
-bool KRMReader::buildStageFrame(unsigned int timestep, KRMFrameWorkspace& workspace,
-                                const osg::Vec3Array& bedNormals, KRMStageFrame& frame) const
+void buildFrameArrays(const KRMFrameMesh& mesh, const float* stage, const osg::Vec3Array& bedNormals,
+                      unsigned char* keep, KRMStageFrame& frame)
 {
-    // 1. The stage row. A row that cannot be read gives a dry frame: the
-    // points at the bed, no triangles, and never another frame's values.
-    frame.message.clear();
-    bool haveRow = readStageRow(timestep, workspace.getRow(), workspace.getStored(), frame.message);
-    const float* surface = haveRow ? workspace.getRow() : _pz;
-
-    // 2. One vertex per point.
-    frame.vertices = new osg::Vec3Array(SurfacePoints(_px, _py, surface, 0),
-                                        SurfacePoints(_px, _py, surface, _npoints));
+    // 1. One vertex per point; a dry frame's at the bed.
+    const float* surface = stage ? stage : mesh.bed;
+    frame.vertices = new osg::Vec3Array(SurfacePoints(mesh.x, mesh.y, surface, 0),
+                                        SurfacePoints(mesh.x, mesh.y, surface, mesh.npoints));
     const osg::Vec3* water = frame.vertices->asVector().data();
 
-    // 3. The frame's triangles.
+    // 2. The frame's triangles.
     frame.normals = new osg::Vec3Array;
     frame.indices = new osg::UIntArray;
     frame.deepest = 0.0f;
-    if (!haveRow) return false;
-    frame.deepest = deepestWater(surface, _pz, _npoints);
+    if (!stage) return;
+    frame.deepest = getDeepestWater(surface, mesh.bed, mesh.npoints);
 
-    // 4. Decide every volume first, so that the arrays are allocated once at
+    // 3. Decide every volume first, so that the arrays are allocated once at
     // their final size; a kept triangle's normal is computed when written.
-    unsigned char* keep = workspace.getKeep();
-    size_t kept = decideVolumes(_pvolumes, _nvolumes, surface, _pz, water, bedNormals.asVector().data(), keep);
+    size_t kept = decideVolumes(mesh.corners, mesh.nvolumes, surface, mesh.bed, water, bedNormals.asVector().data(), keep);
     frame.indices->reserve(3 * kept);
     frame.normals->reserve(kept);
-    writeKeptTriangles(_pvolumes, _nvolumes, keep, water, *frame.indices, *frame.normals);
-    return true;
-}
-
-float KRMReader::getStepDepth(unsigned int timestep, KRMFrameWorkspace& workspace) const
-{
-    std::string message;
-    if (!readStageRow(timestep, workspace.getRow(), workspace.getStored(), message)) return 0.0f;
-    return deepestWater(workspace.getRow(), _pz, _npoints);
-}
-
-osg::Vec3Array* KRMReader::getStageVertexArray(unsigned int timestep)
-{
-    KRMStageFrame frame;
-    buildStageFrame(timestep, _workspace, *_bedslopeNormals, frame);
-    reportFrameMessage(frame);
-    // Handed out without a reference, as the reader's arrays always are.
-    _stageNormals = frame.normals.release();
-    _stageIndices = frame.indices.release();
-    _stageVertices = frame.vertices.release();
-    return _stageVertices;
+    writeKeptTriangles(mesh.corners, mesh.nvolumes, keep, water, *frame.indices, *frame.normals);
 }

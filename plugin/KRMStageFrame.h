@@ -22,8 +22,30 @@ struct KRMStageFrame
     std::string message;
 };
 
+// The largest stage above the bed over npoints points, 0 when all are dry.
+float getDeepestWater(const float* stage, const float* bed, size_t npoints);
+
 // Writes the frame's message, if it has one, as a warning.
 void reportFrameMessage(const KRMStageFrame& frame);
+
+// The mesh a frame is built over: every point's x, y and bed height, and
+// the three corners of every volume.
+struct KRMFrameMesh
+{
+    const float* x;
+    const float* y;
+    const float* bed;
+    const int* corners;
+    size_t npoints;
+    size_t nvolumes;
+};
+
+// The frame of one decoded stage row (npoints values): every point at its
+// stage, and the triangles that hold water and are not steep on both water
+// and bed. A null stage gives a dry frame: the points at the bed and no
+// triangles. keep takes a decision per volume; the message is left as it is.
+void buildFrameArrays(const KRMFrameMesh& mesh, const float* stage, const osg::Vec3Array& bedNormals,
+                      unsigned char* keep, KRMStageFrame& frame);
 
 // What building a frame writes besides the frame: a stage row, the raw
 // values of a stage that is not plain floats, and the per-volume decisions.

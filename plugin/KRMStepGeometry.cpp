@@ -1,6 +1,5 @@
 #include "KRMStepGeometry.h"
 #include "KRMSurfaceGeometry.h"
-#include "NetcdfLock.h"
 
 namespace
 {
@@ -9,10 +8,6 @@ namespace
 
 osg::Geometry* createStepGeometry(KRMStageFrame& frame, osg::FloatArray* bedHeights)
 {
-    // The library's own messages while it makes the geometry share the
-    // notification stream with the plug-in's workers, whose messages are
-    // written under the lock.
-    NetcdfLock lock;
     // The count is asked before the index array moves into the geometry.
     unsigned int numIndices = frame.indices->size();
     return createSurfaceGeometry(frame.vertices.get(), frame.indices.get(), numIndices, frame.normals.get(),

@@ -1,13 +1,17 @@
 #include "KRMStepStreamer.h"
+#include "KRMDepthColouring.h"
+#include "KRMNotify.h"
+#include "KRMSceneLayout.h"
 #include "KRMStepGeometry.h"
-#include "NetcdfLock.h"
 
 #include <osg/Geode>
-#include <osg/Notify>
+#include <osg/Uniform>
+#include <osg/ValueObject>
 
 #include <algorithm>
 #include <cstdlib>
 #include <new>
+#include <sstream>
 #include <system_error>
 
 namespace
@@ -32,12 +36,17 @@ KRMStepStreamer::KRMStepStreamer(std::unique_ptr<KRMReader> reader, osg::Vec3Arr
     _state(steps, IDLE),
     _stopping(false),
     _stepsBuiltAhead(0),
+    _building(0),
+    _passDeepest(0.0f),
     _reported(steps, false),
     _lastValue(-1),
     _direction(1),
     _stride(1),
     _stepsShown(0),
-    _stepsBuiltLate(0)
+    _stepsBuiltLate(0),
+    _passStarted(false),
+    _rangeFinal(false),
+    _passProgress(-1.0)
 {
     _emptyGeometry->setUseDisplayList(false);
     // The update traversal's frames may fail to allocate: it then goes without.
@@ -52,10 +61,14 @@ KRMStepStreamer::~KRMStepStreamer()
         _stopping = true;
     }
     _wake.notify_all();
+    _idle.notify_all();
     for (std::thread& worker : _workers) worker.join();
-    NetcdfLock lock;
-    osg::notify(osg::INFO) << "[KRM Loader]  streamed steps: " << _stepsShown << " shown, " << _stepsBuiltLate
-                           << " built while due, " << _stepsBuiltAhead << " built ahead" << std::endl;
+    // Before the reader goes: the pass ends after the row it is reading.
+    _pass.reset();
+    std::ostringstream summary;
+    summary << "[KRM Loader]  streamed steps: " << _stepsShown << " shown, " << _stepsBuiltLate
+            << " built while due, " << _stepsBuiltAhead << " built ahead";
+    krmNotify(osg::INFO, summary.str());
 }
 
 void KRMStepStreamer::startWorkers(unsigned int workers)
@@ -87,6 +100,7 @@ void KRMStepStreamer::work()
         unsigned int t = _queue.front();
         _queue.pop_front();
         _state[t] = BUILDING;
+        ++_building;
         lock.unlock();
 
         KRMStageFrame frame;
@@ -104,7 +118,9 @@ void KRMStepStreamer::work()
         if (built) _frames[t] = frame;
         _state[t] = built ? BUILT : IDLE;
         if (built) ++_stepsBuiltAhead;
+        --_building;
         _built.notify_all();
+        _idle.notify_all();
     }
 }
 
@@ -119,6 +135,9 @@ void KRMStepStreamer::operator()(osg::Node* node, osg::NodeVisitor* nv)
     if (value != _lastValue) ++_stepsShown;
     followDirection(value, static_cast<int>(_state.size()));
     update(*sequence, value, true);
+    // After the first frame's step: the pass never comes before it.
+    if (!_passStarted) startPass();
+    followPass(*sequence);
 }
 
 void KRMStepStreamer::showFirstStep(osg::Sequence& sequence, unsigned int t)
@@ -176,6 +195,7 @@ void KRMStepStreamer::update(osg::Sequence& sequence, int value, bool due)
         }
     }
     _wake.notify_all();
+    _idle.notify_all();
 
     showStep(sequence, value, due);
 
@@ -223,8 +243,9 @@ void KRMStepStreamer::showStep(osg::Sequence& sequence, unsigned int t, bool due
     if (late && due)
     {
         ++_stepsBuiltLate;
-        NetcdfLock lock;
-        osg::notify(osg::INFO) << "[KRM Loader]  step " << t << " built while due" << std::endl;
+        std::ostringstream line;
+        line << "[KRM Loader]  step " << t << " built while due";
+        krmNotify(osg::INFO, line.str());
     }
     reportOnce(t, frame);
     try
@@ -235,8 +256,9 @@ void KRMStepStreamer::showStep(osg::Sequence& sequence, unsigned int t, bool due
     {
         std::lock_guard<std::mutex> lock(_mutex);
         _state[t] = IDLE;
-        NetcdfLock netcdf;
-        osg::notify(osg::WARN) << "[KRM Loader]  not enough memory to show step " << t << std::endl;
+        std::ostringstream line;
+        line << "[KRM Loader]  not enough memory to show step " << t;
+        krmNotify(osg::WARN, line.str());
     }
 }
 
@@ -260,6 +282,7 @@ bool KRMStepStreamer::takeFrame(unsigned int t, KRMStageFrame& frame, bool& late
     }
 
     _state[t] = BUILDING;
+    ++_building;
     lock.unlock();
     bool built = _workspace.getRow() != 0;
     try
@@ -272,10 +295,13 @@ bool KRMStepStreamer::takeFrame(unsigned int t, KRMStageFrame& frame, bool& late
     }
     lock.lock();
     _state[t] = built ? SHOWN : IDLE;
+    --_building;
+    _idle.notify_all();
     if (!built)
     {
-        NetcdfLock netcdf;
-        osg::notify(osg::WARN) << "[KRM Loader]  not enough memory to build step " << t << std::endl;
+        std::ostringstream line;
+        line << "[KRM Loader]  not enough memory to build step " << t;
+        krmNotify(osg::WARN, line.str());
     }
     return built;
 }
@@ -310,4 +336,65 @@ void KRMStepStreamer::setStepGeometry(osg::Sequence& sequence, unsigned int t, o
     auto it = std::find(_shown.begin(), _shown.end(), t);
     if (filled && it == _shown.end()) _shown.push_back(t);
     if (!filled && it != _shown.end()) _shown.erase(it);
+}
+
+void KRMStepStreamer::startPass()
+{
+    _passStarted = true;
+    _pass.reset(new KRMRowPass(*_reader, static_cast<unsigned int>(_state.size()),
+        [this](unsigned int t, const float* stage, const std::string& message) { visitPassRow(t, stage, message); },
+        [this]() { return waitPassTurn(); }));
+    if (!_pass->start()) _pass.reset();   // the range stays the sampled one
+}
+
+bool KRMStepStreamer::waitPassTurn()
+{
+    // Steps due or asked for ahead are read first.
+    std::unique_lock<std::mutex> lock(_mutex);
+    _idle.wait(lock, [this] { return _stopping || (_queue.empty() && _building == 0); });
+    return !_stopping;
+}
+
+void KRMStepStreamer::visitPassRow(unsigned int t, const float* stage, const std::string& message)
+{
+    float deepest = stage ? getDeepestWater(stage, &_bedHeights->front(), _bedHeights->size()) : 0.0f;
+    std::lock_guard<std::mutex> lock(_mutex);
+    _passDeepest = std::max(_passDeepest, deepest);
+    if (!message.empty()) _passMessages.push_back(std::make_pair(t, message));
+}
+
+void KRMStepStreamer::followPass(osg::Sequence& sequence)
+{
+    if (!_pass || _rangeFinal) return;
+    std::vector<std::pair<unsigned int, std::string> > messages;
+    float deepest = 0.0f;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        messages.swap(_passMessages);
+        deepest = _passDeepest;
+    }
+    for (const auto& message : messages)
+    {
+        KRMStageFrame frame;
+        frame.message = message.second;
+        reportOnce(message.first, frame);
+    }
+
+    const bool finished = _pass->isFinished();
+    const double progress = _state.empty() ? 1.0 : static_cast<double>(_pass->getRowsDone()) / _state.size();
+    // A range from every step already is not provisional to begin with.
+    bool provisional = false;
+    sequence.getUserValue(KRMScene::DEPTH_RANGE_PROVISIONAL, provisional);
+    if (provisional && progress != _passProgress)
+    {
+        _passProgress = progress;
+        sequence.setUserValue(KRMScene::DEPTH_RANGE_PROGRESS, progress);
+    }
+    if (!finished) return;
+    _rangeFinal = true;
+    osg::Uniform* range = sequence.getStateSet() ? sequence.getStateSet()->getUniform(KRMScene::DEPTH_RANGE) : 0;
+    if (range) range->set(roundDepthRange(deepest));
+    sequence.setUserValue(KRMScene::DEPTH_RANGE_PROVISIONAL, false);
+    sequence.setUserValue(KRMScene::DEPTH_RANGE_PROGRESS, 1.0);
+    _pass.reset();
 }

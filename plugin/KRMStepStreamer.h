@@ -2,6 +2,7 @@
 #define KRM_STEP_STREAMER_H 1
 
 #include "KRMReader.h"
+#include "KRMRowPass.h"
 #include "KRMStageFrame.h"
 
 #include <osg/Geometry>
@@ -23,7 +24,10 @@
 // it is not ready, asks its workers for the steps ahead in the direction
 // the sequence plays, and empties the geodes of the steps left behind. The
 // scene graph is touched only here, in the update traversal; the workers
-// build arrays.
+// build arrays. From the first update traversal on, a pass over every row
+// takes the run's deepest water, reading only while no step is waiting to
+// be built; when it ends, the depth colours' range becomes the one the full
+// scene has, and the sequence's user values say it is no longer provisional.
 class KRMStepStreamer : public osg::NodeCallback
 {
 public:
@@ -54,6 +58,10 @@ private:
     bool takeFrame(unsigned int t, KRMStageFrame& frame, bool& late);
     void reportOnce(unsigned int t, const KRMStageFrame& frame);
     void setStepGeometry(osg::Sequence& sequence, unsigned int t, osg::Geometry* geometry);
+    void startPass();
+    bool waitPassTurn();
+    void visitPassRow(unsigned int t, const float* stage, const std::string& message);
+    void followPass(osg::Sequence& sequence);
 
     std::unique_ptr<KRMReader> _reader;
     osg::ref_ptr<osg::Vec3Array> _bedNormals;
@@ -71,6 +79,13 @@ private:
     bool _stopping;
     // Steps the workers built before they were due.
     unsigned int _stepsBuiltAhead;
+    // Steps being built; the pass reads while none is, and none is queued.
+    unsigned int _building;
+    std::condition_variable _idle;
+    // The deepest water the pass has seen, and the messages of its rows
+    // for the update traversal to write once.
+    float _passDeepest;
+    std::vector<std::pair<unsigned int, std::string> > _passMessages;
 
     // The update traversal's own.
     std::vector<std::thread> _workers;
@@ -84,6 +99,10 @@ private:
     // due, for the INFO line written when the scene goes.
     unsigned int _stepsShown;
     unsigned int _stepsBuiltLate;
+    std::unique_ptr<KRMRowPass> _pass;
+    bool _passStarted;
+    bool _rangeFinal;
+    double _passProgress;
 };
 
 #endif

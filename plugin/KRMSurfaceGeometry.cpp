@@ -7,6 +7,9 @@
 #include <osg/TextureBuffer>
 #include <osg/Uniform>
 
+#include <sstream>
+#include <string>
+
 namespace
 {
     // Heights are scaled by krmZScale about krmZBase (vertical
@@ -32,37 +35,37 @@ namespace
     // One-sided lighting by light 0 with the colour as ambient and diffuse
     // material, as the fixed-function pipeline lights a coloured geometry;
     // the plain colour when krmLighting is off. The colour is the geometry's,
-    // or the depth's on the ramp (krmDepthMode 1) or by band (2): the sizes of
-    // the two arrays are those of KRMDepthColouring.cpp.
-    const char* fragmentSource =
-        "#version 150 compatibility\n"
+    // or the depth's on the ramp (krmDepthMode 1) or by band (2), with as many
+    // colours and limits as the colour tables (fragmentSource). The bed is
+    // never coloured by depth: its program is told so in its source.
+    const char* fragmentBody =
         "uniform samplerBuffer krmNormals;\n"
         "uniform float krmZScale = 1.0;\n"
         "uniform bool krmLighting = true;\n"
         "uniform int krmDepthMode = 0;\n"
         "uniform float krmDepthRange = 1.0;\n"
-        "uniform vec3 krmDepthColours[8];\n"
-        "uniform float krmDepthBands[4];\n"
+        "uniform vec3 krmDepthColours[KRM_RAMP_COLOURS];\n"
+        "uniform float krmDepthBands[KRM_BAND_LIMITS];\n"
         "in vec3 eyePosition;\n"
         "in float krmDepth;\n"
         "vec3 rampColour(float f)\n"
         "{\n"
-        "    float x = clamp(f, 0.0, 1.0) * 7.0;\n"
-        "    int i = int(min(floor(x), 6.0));\n"
+        "    float x = clamp(f, 0.0, 1.0) * float(KRM_RAMP_COLOURS - 1);\n"
+        "    int i = int(min(floor(x), float(KRM_RAMP_COLOURS - 2)));\n"
         "    return mix(krmDepthColours[i], krmDepthColours[i + 1], x - float(i));\n"
         "}\n"
         "void main()\n"
         "{\n"
         "    vec4 colour = gl_Color;\n"
         "    float depth = max(krmDepth, 0.0);\n"
-        "    if (krmDepthMode == 1)\n"
+        "    if (krmWater && krmDepthMode == 1)\n"
         "        colour.rgb = rampColour(depth / max(krmDepthRange, 1e-6));\n"
-        "    else if (krmDepthMode == 2)\n"
+        "    else if (krmWater && krmDepthMode == 2)\n"
         "    {\n"
         "        int band = 0;\n"
-        "        for (int b = 0; b < 4; ++b)\n"
+        "        for (int b = 0; b < KRM_BAND_LIMITS; ++b)\n"
         "            if (depth >= krmDepthBands[b]) band = b + 1;\n"
-        "        colour.rgb = rampColour(float(band) / 4.0);\n"
+        "        colour.rgb = rampColour(float(band) / float(KRM_BAND_LIMITS));\n"
         "    }\n"
         "    if (!krmLighting)\n"
         "    {\n"
@@ -81,6 +84,18 @@ namespace
         "             + gl_LightSource[0].diffuse.rgb * diffuse;\n"
         "    gl_FragColor = vec4(colour.rgb * lit, colour.a);\n"
         "}\n";
+
+    // The fragment shader with the sizes of the colour tables.
+    std::string fragmentSource(bool water)
+    {
+        std::ostringstream source;
+        source << "#version 150 compatibility\n"
+               << "#define KRM_RAMP_COLOURS " << DEPTH_RAMP_COLOURS << "\n"
+               << "#define KRM_BAND_LIMITS " << DEPTH_BAND_LIMITS << "\n"
+               << "const bool krmWater = " << (water ? "true" : "false") << ";\n"
+               << fragmentBody;
+        return source.str();
+    }
 }
 
 osg::Geometry* createSurfaceGeometry(osg::Vec3Array* vertices, osg::UIntArray* indices, unsigned int numIndices,
@@ -114,12 +129,17 @@ osg::Geometry* createSurfaceGeometry(osg::Vec3Array* vertices, osg::UIntArray* i
     return geometry.release();
 }
 
-void addSurfaceShading(osg::StateSet* stateSet)
+void addSurfaceShading(osg::StateSet* stateSet, SurfaceKind kind)
 {
+    // A program keeps the values its uniforms were last given, and a tool
+    // that shares equal state (osgconv's optimiser) would give the bed and
+    // the water one program: the bed would then be drawn with the water's
+    // depth colours. Their sources differ, so they never become one.
+    const bool water = kind == WATER_SURFACE;
     osg::ref_ptr<osg::Program> program = new osg::Program;
-    program->setName("KRMSurface");
+    program->setName(water ? "KRMWaterSurface" : "KRMBedSurface");
     program->addShader(new osg::Shader(osg::Shader::VERTEX, vertexSource));
-    program->addShader(new osg::Shader(osg::Shader::FRAGMENT, fragmentSource));
+    program->addShader(new osg::Shader(osg::Shader::FRAGMENT, fragmentSource(water)));
     program->addBindAttribLocation("krmBed", BED_HEIGHT_ATTRIBUTE);
     stateSet->setAttributeAndModes(program.get());
     stateSet->addUniform(new osg::Uniform("krmNormals", static_cast<int>(SURFACE_NORMAL_UNIT)));

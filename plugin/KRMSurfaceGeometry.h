@@ -18,8 +18,10 @@ osg::Geometry* createSurfaceGeometry(osg::Vec3Array* vertices, osg::UIntArray* i
                                      osg::FloatArray* bedHeights = 0);
 
 // The program and sampler that draw such surfaces, for the state set of a
-// node above them (not the root: other subgraphs may hang there).
-void addSurfaceShading(osg::StateSet* stateSet);
+// node above them (not the root: other subgraphs may hang there). Only a
+// water surface is coloured by depth.
+enum SurfaceKind { BED_SURFACE, WATER_SURFACE };
+void addSurfaceShading(osg::StateSet* stateSet, SurfaceKind kind);
 
 // The texture unit that holds a surface's normals.
 const unsigned int SURFACE_NORMAL_UNIT = 0;

@@ -2,6 +2,9 @@
 
 #include <netcdf.h>
 
+#include "NetcdfLock.h"
+
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -44,6 +47,7 @@ namespace
 KRMValueCoding::KRMValueCoding():
     _hasFill(false),
     _fill(0.0),
+    _missingNaN(false),
     _hasMin(false),
     _validMin(0.0),
     _hasMax(false),
@@ -57,6 +61,39 @@ KRMValueCoding::KRMValueCoding():
 
 int KRMValueCoding::read(int ncid, int varid)
 {
+    int status = readAttributes(ncid, varid);
+    if (status != NC_NOERR) return status;
+
+    // Without the lock: sorting a long list takes a while.
+    _missingNaN = false;
+    auto firstNaN = std::remove_if(_missingValues.begin(), _missingValues.end(),
+                                   [](double value) { return std::isnan(value); });
+    _missingNaN = firstNaN != _missingValues.end();
+    _missingValues.erase(firstNaN, _missingValues.end());
+    std::sort(_missingValues.begin(), _missingValues.end());
+    _missingValues.erase(std::unique(_missingValues.begin(), _missingValues.end()), _missingValues.end());
+
+    _fillFloat = narrowToFloat(_fill);
+    _missingFloats.clear();
+    _missingFloats.reserve(_missingValues.size());
+    // Narrowing keeps the order; distinct doubles may meet in one float.
+    for (double missing : _missingValues) _missingFloats.push_back(narrowToFloat(missing));
+    _missingFloats.erase(std::unique(_missingFloats.begin(), _missingFloats.end()), _missingFloats.end());
+    return NC_NOERR;
+}
+
+std::string KRMValueCoding::getProblem() const
+{
+    if (!hasProblem()) return std::string();
+    const bool scale = !std::isfinite(_scale);
+    const double value = scale ? _scale : _offset;
+    return std::string("its ") + (scale ? "scale_factor" : "add_offset") + " is " +
+           (std::isnan(value) ? "not a number" : "infinite") + ", so no stored value can be unpacked";
+}
+
+int KRMValueCoding::readAttributes(int ncid, int varid)
+{
+    NetcdfLock lock;
     nc_type type = NC_NAT;
     int status = nc_inq_vartype(ncid, varid, &type);
     if (status != NC_NOERR) return status;
@@ -94,36 +131,31 @@ int KRMValueCoding::read(int ncid, int varid)
     if (!values.empty()) { _packed = true; _scale = values[0]; }
     if ((status = readNumbers(ncid, varid, "add_offset", values)) != NC_NOERR) return status;
     if (!values.empty()) { _packed = true; _offset = values[0]; }
-
-    _fillFloat = narrowToFloat(_fill);
-    _missingFloats.clear();
-    for (double missing : _missingValues) _missingFloats.push_back(narrowToFloat(missing));
     return NC_NOERR;
 }
 
 namespace
 {
-    // NaN markers match NaN values, which == never does.
+    // NaN markers match NaN values, which == never does. The list is
+    // sorted and holds no NaN; -0 and 0 are equivalent in its order, as
+    // they are equal to ==.
     template <typename T>
-    bool isMarked(T stored, bool hasFill, T fill, const std::vector<T>& missingValues)
+    bool isMarked(T stored, bool hasFill, T fill, const std::vector<T>& missingValues, bool missingNaN)
     {
-        if (hasFill && (stored == fill || (std::isnan(fill) && std::isnan(stored)))) return true;
-        for (T missing : missingValues)
-        {
-            if (stored == missing || (std::isnan(missing) && std::isnan(stored))) return true;
-        }
-        return false;
+        if (std::isnan(stored)) return (hasFill && std::isnan(fill)) || missingNaN;
+        if (hasFill && stored == fill) return true;
+        return std::binary_search(missingValues.begin(), missingValues.end(), stored);
     }
 }
 
 bool KRMValueCoding::isMissing(double stored) const
 {
-    return isMarked(stored, _hasFill, _fill, _missingValues) || (_hasMin && stored < _validMin) ||
+    return isMarked(stored, _hasFill, _fill, _missingValues, _missingNaN) || (_hasMin && stored < _validMin) ||
            (_hasMax && stored > _validMax);
 }
 
 bool KRMValueCoding::isMissing(float stored) const
 {
-    return isMarked(stored, _hasFill, _fillFloat, _missingFloats) || (_hasMin && stored < _validMin) ||
+    return isMarked(stored, _hasFill, _fillFloat, _missingFloats, _missingNaN) || (_hasMin && stored < _validMin) ||
            (_hasMax && stored > _validMax);
 }

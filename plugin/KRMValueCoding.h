@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <string>
 #include <vector>
 
 // A double as the nearest float, infinite beyond float's range (where a
@@ -22,15 +23,25 @@ inline float narrowToFloat(double value)
 // values; scale_factor and add_offset unpack the rest. A variable without a
 // _FillValue uses netCDF's default fill value for its type (bytes and chars
 // have none). The attributes are read once; the tests are then plain
-// arithmetic that needs no lock.
+// arithmetic that needs no lock. A missing_value list of any length is kept
+// sorted, so that each test is a binary search: a list of a million values
+// must not cost a million comparisons per value.
 class KRMValueCoding
 {
 public:
     KRMValueCoding();
 
     // Reads the variable's type and attributes; gives the first netCDF
-    // error, NC_NOERR when all went well. The caller holds the netCDF lock.
+    // error, NC_NOERR when all went well. Takes the netCDF lock for its reads
+    // only: the caller should not hold it, so that the sorting is done after
+    // it is released.
     int read(int ncid, int varid);
+
+    // Why no stored value can be decoded (a scale_factor or add_offset that
+    // is not a finite number: every value unpacks to NaN or infinity), or
+    // empty.
+    std::string getProblem() const;
+    bool hasProblem() const { return _packed && !(std::isfinite(_scale) && std::isfinite(_offset)); }
 
     // Not packed: netCDF's conversion to float gives the values, and the
     // missing test compares with the markers as floats.
@@ -41,9 +52,13 @@ public:
     double unpack(double stored) const { return _packed ? stored * _scale + _offset : stored; }
 
 protected:
+    int readAttributes(int ncid, int varid);
+
     bool _hasFill;
     double _fill;
+    // Sorted; a NaN marker is kept as a flag, since it sorts nowhere.
     std::vector<double> _missingValues;
+    bool _missingNaN;
     bool _hasMin;
     double _validMin;
     bool _hasMax;

@@ -5,12 +5,14 @@
 #include "KRMLoadOptions.h"
 #include "KRMReader.h"
 #include "KRMMemory.h"
+#include "KRMNotify.h"
+#include "KRMPointProbe.h"
 #include "KRMProgressLine.h"
+#include "KRMSceneChoice.h"
 #include "KRMSequenceTimes.h"
 #include "KRMStepGeometry.h"
 #include "KRMStepStreamer.h"
 #include "KRMSurfaceGeometry.h"
-#include "NetcdfLock.h"
 
 #include <osg/Geode>
 #include <osg/Group>
@@ -46,8 +48,7 @@ namespace
 
     void warn(const std::string& path, const std::string& what)
     {
-        NetcdfLock lock;
-        osg::notify(osg::WARN) << path << ": " << what << std::endl;
+        krmNotify(osg::WARN, path + ": " + what);
     }
 
     // netCDF opens what it is given: a FIFO would block it for ever, a
@@ -119,22 +120,25 @@ osgDB::ReaderWriter::ReadResult ReaderWriterKRM::readNode(const std::string& fil
     KRMLoadOptions loadOptions;
     if (options) loadOptions.parse(options->getOptionString());
 
-    // Loaded in full, the reader goes when readNode returns and closes the
-    // file on every path, while the scene keeps the arrays it was given; a
-    // streamed scene takes it over and closes the file when it goes.
-    std::unique_ptr<KRMReader> reader(new KRMReader(path, loadOptions.mode));
+    // The scene is chosen, full or streamed, when the reader reports the
+    // model's sizes. Loaded in full, the reader goes when readNode returns
+    // and closes the file on every path, while the scene keeps the arrays it
+    // was given; a streamed scene takes it over and closes the file when it
+    // goes.
+    KRMSceneChoice choice(path, loadOptions.mode);
+    std::unique_ptr<KRMReader> reader(new KRMReader(path, &choice));
     if (!reader->isValid()) return ReadResult(ReadResult::ERROR_IN_READING_FILE);
     const size_t npoints = reader->getNumberOfPoints();
     const size_t nvolumes = reader->getNumberOfBedslopeIndices() / 3;
     const size_t nsteps = reader->getNumberOfStoredTimesteps();
-    const bool streaming = reader->isStreaming();
+    const bool streaming = choice.isStreamed();
 
     // The library's arrays throw when memory runs out; that must not end
     // the program that asked for the model.
     osg::ref_ptr<osg::Node> scene;
     try
     {
-        scene = assembleScene(reader, path, loadOptions);
+        scene = assembleScene(reader, path, loadOptions, streaming);
     }
     catch (const std::bad_alloc&)
     {
@@ -144,9 +148,9 @@ osgDB::ReaderWriter::ReadResult ReaderWriterKRM::readNode(const std::string& fil
     {
         std::ostringstream problem;
         problem << "not enough memory to load the model: it needs at least "
-                << (streaming ? estimateStreamedSceneBytes(npoints, nvolumes, nsteps)
-                              : estimateSceneBytes(npoints, nvolumes, nsteps)) / MiB
-                << " MiB, and " << getAvailableMemory() / MiB << " MiB are available";
+                << formatBytes(streaming ? estimateStreamedSceneBytes(npoints, nvolumes, nsteps)
+                                         : estimateSceneBytes(npoints, nvolumes, nsteps))
+                << ", and " << formatBytes(getAvailableMemory()) << " are available";
         warn(path, problem.str());
         return ReadResult(ReadResult::ERROR_IN_READING_FILE);
     }
@@ -154,7 +158,7 @@ osgDB::ReaderWriter::ReadResult ReaderWriterKRM::readNode(const std::string& fil
 }
 
 osg::Node* ReaderWriterKRM::assembleScene(std::unique_ptr<KRMReader>& reader, const std::string& path,
-                                          const KRMLoadOptions& options) const
+                                          const KRMLoadOptions& options, bool streamed) const
 {
     osg::ref_ptr<osg::Group> root = new osg::Group;
     root->setUserValue(KRMScene::ORIGIN, reader->getOrigin());
@@ -170,11 +174,11 @@ osg::Node* ReaderWriterKRM::assembleScene(std::unique_ptr<KRMReader>& reader, co
     osg::ref_ptr<osg::Geode> bedGeode = new osg::Geode;
     bedGeode->setName(KRMScene::BED_NAME);
     bedGeode->addDrawable(bedGeometry.get());
-    addSurfaceShading(bedGeode->getOrCreateStateSet());
+    addSurfaceShading(bedGeode->getOrCreateStateSet(), BED_SURFACE);
 
     osg::ref_ptr<osg::Sequence> sequence = new osg::Sequence;
     sequence->setName(KRMScene::SEQUENCE_NAME);
-    addSurfaceShading(sequence->getOrCreateStateSet());
+    addSurfaceShading(sequence->getOrCreateStateSet(), WATER_SURFACE);
 
     // One array for every step: the depth costs 4 bytes a point, once.
     osg::ref_ptr<osg::FloatArray> bedHeights = createBedHeightArray(bedVertices);
@@ -191,12 +195,13 @@ osg::Node* ReaderWriterKRM::assembleScene(std::unique_ptr<KRMReader>& reader, co
     }
 
     addSequenceTimes(sequence.get(), reader->getTimeValues(), steps, reader->getTimeUnits());
+    addPointProbe(sequence.get(), path, *reader, numBedIndices / 3);
 
     osg::ref_ptr<KRMStepStreamer> streamer;
-    if (reader->isStreaming())
+    if (streamed)
     {
-        // The depth colours' range is fixed with the scene, before the
-        // steps are built: it comes from a sample of the steps.
+        // The depth colours' range comes with the scene from a sample of
+        // the steps, until the streamer has read them all.
         deepest = sampleDeepestWater(*reader, steps);
 
         // Every step has its geode from the start; its geometry comes when
@@ -229,6 +234,12 @@ osg::Node* ReaderWriterKRM::assembleScene(std::unique_ptr<KRMReader>& reader, co
         progress.finish(" finished loading ");
     }
     addDepthColouring(sequence->getOrCreateStateSet(), roundDepthRange(deepest));
+    // A sample that leaves out steps may miss the deepest one.
+    const bool provisional = streamer.valid() && steps > DEPTH_SAMPLE_STEPS;
+    sequence->setUserValue(KRMScene::DEPTH_RANGE_PROVISIONAL, provisional);
+    sequence->setUserValue(KRMScene::DEPTH_RANGE_PROGRESS, provisional ? 0.0 : 1.0);
+    // The streamer sets the range between frames, while the last may draw.
+    if (streamer.valid()) sequence->getStateSet()->setDataVariance(osg::Object::DYNAMIC);
 
     // Set once the steps are in: starting a sequence fixes its direction
     // from its children, and an empty one would play the steps backwards.

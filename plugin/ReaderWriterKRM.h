@@ -30,10 +30,10 @@ protected:
     virtual ~ReaderWriterKRM() {}
 
     // The scene of a valid reader: the bed geode and the sequence of steps,
-    // built at once or, for a streaming reader, which the scene then takes
-    // over, as they are shown. Null when memory runs out.
+    // built at once or, streamed, as they are shown, the scene then taking
+    // the reader over. Null when memory runs out.
     osg::Node* assembleScene(std::unique_ptr<KRMReader>& reader, const std::string& path,
-                             const KRMLoadOptions& options) const;
+                             const KRMLoadOptions& options, bool streamed) const;
 };
 
 #endif

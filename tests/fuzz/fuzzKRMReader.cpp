@@ -120,7 +120,7 @@ namespace
         if (bedVertices->size() != reader.getNumberOfPoints() || bedIndices->size() != 3 * bedNormals->size())
             std::abort();
 
-        unsigned int steps = static_cast<unsigned int>(std::min<size_t>(reader.getNumberOfTimesteps(), MAX_STEPS));
+        unsigned int steps = static_cast<unsigned int>(std::min<size_t>(reader.getNumberOfStoredTimesteps(), MAX_STEPS));
         for (unsigned int t = 0; t < steps; ++t)
         {
             osg::ref_ptr<osg::Vec3Array> vertices = reader.getStageVertexArray(t);

@@ -45,6 +45,50 @@ namespace
     }
 }
 
+#ifndef KRM_SANITIZE
+namespace
+{
+    // Loads the model in a child whose address space may grow by headroom
+    // only, and gives the child's first warning (its first notice when it
+    // is to load); the test fails when the child dies or does otherwise.
+    std::string loadInChild(const std::string& path, const char* options, size_t headroom, bool loads,
+                            const std::string& report)
+    {
+        fflush(0);
+        pid_t child = fork();
+        if (child < 0) ADD_FAILURE() << "fork failed";
+        if (child == 0)
+        {
+            std::ifstream status("/proc/self/status");
+            std::string line;
+            size_t used = 0;
+            while (std::getline(status, line))
+                if (line.compare(0, 7, "VmSize:") == 0) used = std::stoul(line.substr(7)) * 1024;
+            struct rlimit limit;
+            limit.rlim_cur = limit.rlim_max = used + headroom;
+            setrlimit(RLIMIT_AS, &limit);
+            Refusal load = loadThroughRegistry(path, options);
+            std::ofstream out(report.c_str());
+            for (const std::string& warning : loads ? load.notices : load.warnings) out << warning << "\n";
+            out.close();
+            _exit(load.loaded == loads ? 0 : 3);
+        }
+        int status = 0;
+        if (child < 0 || waitpid(child, &status, 0) != child) return std::string();
+        if (!WIFEXITED(status))
+        {
+            ADD_FAILURE() << "the child died of signal " << WTERMSIG(status);
+            return std::string();
+        }
+        EXPECT_EQ(WEXITSTATUS(status), 0) << (loads ? "the model was refused" : "the model loaded although memory was short");
+        std::ifstream in(report.c_str());
+        std::string warning;
+        std::getline(in, warning);
+        return warning;
+    }
+}
+#endif
+
 TEST(OddFileTest, OnlyRegularFilesReachNetcdf)
 {
     TempDir dir;
@@ -94,36 +138,24 @@ TEST(OddFileTest, RunningOutOfMemoryIsARefusalNotACrash)
                           Case{"streamed", "", 120 * MIB, true, "each step is read when it is shown"}})
     {
         SCOPED_TRACE(c.name);
-        const std::string report = dir.path(std::string(c.name) + ".txt");
-        fflush(0);
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0)
-        {
-            std::ifstream status("/proc/self/status");
-            std::string line;
-            size_t used = 0;
-            while (std::getline(status, line))
-                if (line.compare(0, 7, "VmSize:") == 0) used = std::stoul(line.substr(7)) * 1024;
-            struct rlimit limit;
-            limit.rlim_cur = limit.rlim_max = used + c.headroom;
-            setrlimit(RLIMIT_AS, &limit);
-            Refusal load = loadThroughRegistry(path, c.options);
-            std::ofstream out(report.c_str());
-            for (const std::string& warning : c.loads ? load.notices : load.warnings) out << warning << "\n";
-            out.close();
-            _exit(load.loaded == c.loads ? 0 : 3);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
-        EXPECT_EQ(WEXITSTATUS(status), 0) << (c.loads ? "the model was refused" : "the model loaded although memory was short");
-        std::ifstream in(report.c_str());
-        std::string warning;
-        std::getline(in, warning);
+        std::string warning = loadInChild(path, c.options, c.headroom, c.loads, dir.path(std::string(c.name) + ".txt"));
         EXPECT_EQ(warning.find(path + ": "), 0u) << warning;
         EXPECT_NE(warning.find(c.message), std::string::npos) << warning;
         EXPECT_NE(warning.find("MiB"), std::string::npos) << warning;
     }
+}
+
+// A small model refused for memory gives its figures in KiB, not "0 MiB".
+TEST(OddFileTest, ASmallModelsRefusalGivesItsRealFigure)
+{
+    TempDir dir;
+    // 1 600 points and 34 steps: at least 967 KiB in full.
+    const std::string path = dir.path("model.krm");
+    writeModelOrFail(path, wetGrid(40, 34));
+    const std::string pluginName = osgDB::Registry::instance()->createLibraryNameForExtension("krm");
+    ASSERT_NE(osgDB::Registry::instance()->loadLibrary(pluginName), osgDB::Registry::NOT_LOADED);
+    std::string warning = loadInChild(path, "full", 900 * 1024, false, dir.path("report.txt"));
+    EXPECT_EQ(warning.find(path + ": the model needs at least 967 KiB to load, more than the "), 0u) << warning;
+    EXPECT_NE(warning.find(" KiB of memory available"), std::string::npos) << warning;
 }
 #endif

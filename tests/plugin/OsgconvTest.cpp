@@ -9,10 +9,13 @@
 #include <osg/Group>
 #include <osg/Sequence>
 #include <osg/TriangleIndexFunctor>
+#include <osg/UserDataContainer>
+#include <osg/ValueObject>
 #include <osgDB/ReadFile>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -190,4 +193,121 @@ TEST(Osgconv, ConvertsToObjWithEveryStep)
     EXPECT_EQ(triangles, countLinesStartingWith(dir.path("model.obj"), "f "));
     EXPECT_EQ(16u * (1 + steps), countLinesStartingWith(dir.path("model.obj"), "v "));
     EXPECT_EQ(1u, countLinesStartingWith(dir.path("model.obj"), "o Group_bedslope_"));
+}
+
+// The values the scene carries for other programs come back from both of the
+// library's formats as they were: the origin of projected coordinates, the
+// time of every step and its units. The text format writes six digits of a
+// double (more with its "precision" option) and reads them back with a
+// parser of its own; the origin is chosen to survive both.
+namespace
+{
+    struct SceneValues
+    {
+        osg::Vec3d origin;
+        std::vector<double> times;
+        std::string units;
+        osg::Vec3 firstCorner;
+    };
+
+    testing::AssertionResult readSceneValues(const std::string& path, SceneValues* values)
+    {
+        osg::ref_ptr<osg::Node> node = osgDB::readRefNodeFile(path);
+        osg::Group* root = 0;
+        osg::Sequence* sequence = sequenceOf(node.get(), &root);
+        if (!sequence) return testing::AssertionFailure() << path << ": no scene of the model's layout";
+        if (!root->getUserValue("origin", values->origin)) return testing::AssertionFailure() << "no origin";
+        const osg::UserDataContainer* data = sequence->getUserDataContainer();
+        const osg::DoubleArray* array = data ? dynamic_cast<const osg::DoubleArray*>(data->getUserObject("time")) : 0;
+        if (!array) return testing::AssertionFailure() << "no time array";
+        values->times.assign(array->begin(), array->end());
+        if (!sequence->getUserValue("time_units", values->units)) return testing::AssertionFailure() << "no units";
+        Drawn bed = drawn(KRMScene::getBedGeode(root));
+        if (bed.corners.empty()) return testing::AssertionFailure() << "no bed";
+        values->firstCorner = bed.corners[0];
+        return testing::AssertionSuccess();
+    }
+
+    // Two triangles over a 50.5 by 40.25 m rectangle whose lower-left corner,
+    // point 0, is at (x0, y0), wet in every step.
+    std::string projectedModelCdl(double x0, double y0, const std::vector<double>& times, const std::string& units)
+    {
+        std::ostringstream cdl;
+        cdl.precision(17);
+        cdl << "netcdf model {\ndimensions:\n  number_of_volumes = 2 ;\n  number_of_vertices = 3 ;\n"
+            << "  number_of_points = 4 ;\n  number_of_timesteps = UNLIMITED ;\nvariables:\n"
+            << "  double x(number_of_points) ;\n  double y(number_of_points) ;\n  float z(number_of_points) ;\n"
+            << "  int volumes(number_of_volumes, number_of_vertices) ;\n"
+            << "  double time(number_of_timesteps) ;\n    time:units = \"" << units << "\" ;\n"
+            << "  float stage(number_of_timesteps, number_of_points) ;\ndata:\n"
+            << "  x = " << x0 << ", " << x0 + 50.5 << ", " << x0 << ", " << x0 + 50.5 << " ;\n"
+            << "  y = " << y0 << ", " << y0 << ", " << y0 + 40.25 << ", " << y0 + 40.25 << " ;\n"
+            << "  z = 0, 0, 1, 1 ;\n  volumes = 0, 1, 3, 0, 3, 2 ;\n  time = ";
+        for (size_t i = 0; i < times.size(); ++i) cdl << (i ? ", " : "") << times[i];
+        cdl << " ;\n  stage = ";
+        for (size_t i = 0; i < 4 * times.size(); ++i) cdl << (i ? ", " : "") << 2;
+        cdl << " ;\n}\n";
+        return cdl.str();
+    }
+}
+
+TEST(Osgconv, SavedScenesKeepOriginTimesAndUnits)
+{
+    // Whole seconds and halves, as models write them, and one that is not.
+    const std::vector<double> times = {0.125, 31539600.5, 315363600.25, 1234567.890123};
+    const std::string units = "seconds since 2024-01-01 00:00:00";
+    // Corners whose whole metres the text format reads back as written,
+    // and ones it does not (6479300 comes back 6479300.0000000009).
+    struct Placement { double x0, y0; };
+    for (const Placement& p : {Placement{523456.789012, 6543210.987654}, Placement{-523456.5, 6479300.5},
+                               Placement{16384.25, 9726910.75}, Placement{123.5, -2293770.0}})
+    {
+        SCOPED_TRACE(p.y0);
+        TempDir dir;
+        writeCdlOrFail(dir.path("model.krm"), projectedModelCdl(p.x0, p.y0, times, units));
+        SceneValues model;
+        ASSERT_TRUE(readSceneValues(dir.path("model.krm"), &model));
+        // Whole metres at or below the mesh's lower-left corner, close to
+        // it; the first corner drawn is point 0, the corner itself.
+        EXPECT_EQ(0.0, model.origin.z());
+        for (int k = 0; k < 2; ++k)
+        {
+            double corner = k == 0 ? p.x0 : p.y0;
+            EXPECT_EQ(std::floor(model.origin[k]), model.origin[k]) << k;
+            EXPECT_LE(model.origin[k], corner) << k;
+            EXPECT_GT(model.origin[k], corner - 1000.0) << k;
+            EXPECT_NEAR(corner, model.origin[k] + model.firstCorner[k], 1e-3) << k;
+        }
+        EXPECT_EQ(times, model.times);
+        EXPECT_EQ(units, model.units);
+
+        // The binary format keeps every double; the text format keeps the
+        // origin, and with its precision option the times as models write
+        // them (its parser is a little off for others).
+        struct Case { const char* target; const char* options; size_t exactTimes; };
+        const Case cases[] = {
+            {"model.osgb", "", times.size()},
+            {"model.osgt", "", 1},
+            {"precise.osgt", "-O 'precision 17' ", 3},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.target);
+            CommandResult result = osgconv(std::string(c.options) + "'" + dir.path("model.krm") + "' '" +
+                                           dir.path(c.target) + "'");
+            ASSERT_EQ(0, result.status) << result.out << result.err;
+            SceneValues saved;
+            ASSERT_TRUE(readSceneValues(dir.path(c.target), &saved));
+            EXPECT_EQ(model.origin, saved.origin);
+            EXPECT_EQ(model.units, saved.units);
+            // The text format keeps six digits of a vertex too.
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(model.firstCorner[k], saved.firstCorner[k], 1e-4) << k;
+            ASSERT_EQ(model.times.size(), saved.times.size());
+            for (size_t i = 0; i < model.times.size(); ++i)
+            {
+                if (i < c.exactTimes) EXPECT_EQ(model.times[i], saved.times[i]) << i;
+                else EXPECT_NEAR(model.times[i], saved.times[i], 1e-5 * model.times[i]) << i;
+            }
+        }
+    }
 }

@@ -90,10 +90,7 @@ TEST_P(TriangleFrameTest, KeepsWetTrianglesThatAreNotSteepOnBothSurfaces)
     {
         EXPECT_EQ(frame.vertices[i].x(), model.x[i]);
         EXPECT_EQ(frame.vertices[i].y(), model.y[i]);
-        if (!std::isnan(c.stage[i]))
-        {
-            EXPECT_EQ(frame.vertices[i].z(), c.stage[i]);
-        }
+        EXPECT_EQ(frame.vertices[i].z(), std::isnan(c.stage[i]) ? c.bed[i] : c.stage[i]);
     }
     if (!c.kept)
     {
@@ -132,7 +129,8 @@ namespace
         TriangleCase{"steepWaterOverFlatBed", {0, 0, 10}, true, unit(0, -10, 1)},
         TriangleCase{"steepWaterOverSteepBed", {1, 1, 11}, false, osg::Vec3(), {0, 1, 2}, {0, 0, 10}},
         TriangleCase{"flatWaterOverSteepBed", {11, 11, 11}, true, osg::Vec3(0, 0, 1), {0, 1, 2}, {0, 0, 10}},
-        TriangleCase{"nanStageIsNotDry", {nan, 0.5f, 0.5f}, true, osg::Vec3(nan, nan, nan)},
+        // A NaN from the file is a dry point at the bed, as a missing value is.
+        TriangleCase{"nanStageIsDry", {nan, 0.5f, 0.5f}, true, unit(-0.5f, -0.5f, 1)},
     };
 }
 

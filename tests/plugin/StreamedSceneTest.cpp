@@ -2,6 +2,7 @@
 // scene built at load ("-O full"), through the real registry: the same
 // frames step by step, a few steps held at a time, the file open exactly as
 // long as the scene lives; and the full scene the same on any thread count.
+#include "KRMClassicLayout.h"
 #include "KRMMemory.h"
 #include "KRMSceneLayout.h"
 #include "TestSupport.h"
@@ -19,10 +20,14 @@
 
 #include <gtest/gtest.h>
 
+#include <netcdf.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <set>
 
 namespace
 {
@@ -409,5 +414,294 @@ TEST(FullScene, ABadThreadCountIsNamedAndTheDefaultUsed)
         EXPECT_EQ(scene.sequence->getNumChildren(), 3u);
         ASSERT_EQ(scene.warnings.size(), 1u);
         EXPECT_NE(scene.warnings[0].find(word), std::string::npos) << scene.warnings[0];
+    }
+}
+
+namespace
+{
+    // Plays a scene until its depth range is no longer provisional; false
+    // when it still is after many frames.
+    bool playUntilRangeIsFinal(const Scene& scene, Player& player, double& time)
+    {
+        for (int frame = 0; frame < 20000; ++frame)
+        {
+            player.frame(scene.root.get(), time += 0.01);
+            bool provisional = true;
+            if (scene.sequence->getUserValue(KRMScene::DEPTH_RANGE_PROVISIONAL, provisional) && !provisional)
+                return true;
+            usleep(500);
+        }
+        return false;
+    }
+
+    // Writes over the file in place, its inode kept, as a run restarted
+    // under the same name does.
+    void writeOver(const std::string& path, const std::string& bytes)
+    {
+        FILE* file = fopen(path.c_str(), "r+b");
+        ASSERT_TRUE(file != 0);
+        ASSERT_EQ(ftruncate(fileno(file), 0), 0);
+        ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+        ASSERT_EQ(fclose(file), 0);
+    }
+
+    // One more step at the end, as a model still running writes it.
+    void appendStep(const std::string& path, const std::vector<float>& stage, float time)
+    {
+        int ncid = 0, stageid = 0, timeid = 0, dimid = 0;
+        size_t records = 0;
+        ASSERT_EQ(nc_open(path.c_str(), NC_WRITE, &ncid), NC_NOERR);
+        ASSERT_EQ(nc_inq_varid(ncid, "stage", &stageid), NC_NOERR);
+        ASSERT_EQ(nc_inq_varid(ncid, "time", &timeid), NC_NOERR);
+        ASSERT_EQ(nc_inq_dimid(ncid, "number_of_timesteps", &dimid), NC_NOERR);
+        ASSERT_EQ(nc_inq_dimlen(ncid, dimid, &records), NC_NOERR);
+        size_t start[2] = {records, 0}, count[2] = {1, stage.size()};
+        EXPECT_EQ(nc_put_vara_float(ncid, stageid, start, count, stage.data()), NC_NOERR);
+        EXPECT_EQ(nc_put_var1_float(ncid, timeid, start, &time), NC_NOERR);
+        ASSERT_EQ(nc_close(ncid), NC_NOERR);
+    }
+
+    std::vector<std::string> warningsAbout(const NotifyCapture& capture, const std::string& text)
+    {
+        std::vector<std::string> found;
+        for (const std::string& warning : capture.at(osg::WARN))
+            if (warning.find(text) != std::string::npos) found.push_back(warning);
+        return found;
+    }
+}
+
+// The file changes under a playing scene. Removing its name, renaming
+// another file over it or appending a step leave what netCDF reads as it
+// was: every step stays the full scene's. A file cut short has lost its
+// last rows: those steps are dry, each with its line once, and the others
+// stay. A file written over in place holds another run: that is said once,
+// and no step of it is shown; the steps not read before are dry.
+TEST(StreamedScene, AFileChangedUnderThePlayingSceneNeverMixesInOtherRows)
+{
+    enum Change { REMOVED, RENAMED_OVER, APPENDED, CUT, WRITTEN_OVER };
+    const struct Case { const char* name; Change change; } cases[] = {
+        {"removed", REMOVED}, {"renamed over", RENAMED_OVER}, {"appended", APPENDED},
+        {"cut short", CUT}, {"written over", WRITTEN_OVER},
+    };
+    const unsigned int steps = 19;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.path("model.krm");
+        // Rows larger than what netCDF keeps of a file between reads.
+        const int side = 64;
+        writeModelOrFail(path, risingModel(steps, side));
+        // The other run: the same mesh and steps, other water.
+        KRMModel otherRun = risingModel(steps, side);
+        for (std::vector<float>& row : otherRun.stage)
+            for (float& stage : row) stage += 0.25f;
+        writeModelOrFail(dir.path("other.krm"), otherRun);
+        Scene full = loadScene(path, "full");
+        Scene other = loadScene(dir.path("other.krm"), "full");
+        Scene streamed = loadScene(path, "stream threads=1");
+        ASSERT_TRUE(full.sequence && other.sequence && streamed.sequence);
+
+        Player player;
+        double time = 0.0;
+        for (unsigned int t = 0; t < 3; ++t) player.show(streamed, t, time += 0.1);
+
+        NotifyCapture capture;
+        std::set<unsigned int> cutSteps;
+        switch (c.change)
+        {
+            case REMOVED:
+                ASSERT_EQ(unlink(path.c_str()), 0);
+                break;
+            case RENAMED_OVER:
+                ASSERT_EQ(rename(dir.path("other.krm").c_str(), path.c_str()), 0);
+                break;
+            case APPENDED:
+                ASSERT_NO_FATAL_FAILURE(appendStep(path, otherRun.stage.back(), 99.0f));
+                break;
+            case CUT:
+            {
+                KRMClassicLayout layout;
+                ASSERT_TRUE(layout.read(path));
+                uint64_t offset = 0, bytes = 0;
+                ASSERT_TRUE(layout.getRowExtent("stage", 11, offset, bytes));
+                ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(offset + bytes / 2)), 0);
+                for (unsigned int t = 11; t < steps; ++t) cutSteps.insert(t);
+                break;
+            }
+            case WRITTEN_OVER:
+                ASSERT_NO_FATAL_FAILURE(writeOver(path, readBytes(dir.path("other.krm"))));
+                break;
+        }
+
+        // Twice round: every step released is built again from the file.
+        const StepArrays dry = stepArrays(full.sequence, 0);
+        for (unsigned int round = 0; round < 2; ++round)
+        {
+            for (unsigned int t = 0; t < steps; ++t)
+            {
+                player.show(streamed, t, time += 0.1);
+                StepArrays shown = stepArrays(streamed.sequence, t);
+                ASSERT_FALSE(shown.vertices.empty()) << "step " << t;
+                if (c.change == WRITTEN_OVER)
+                {
+                    EXPECT_TRUE(shown == stepArrays(full.sequence, t) || shown == dry) << "step " << t;
+                    if (round == 1 && t > 0)
+                    {
+                        EXPECT_EQ(shown, dry) << "step " << t;
+                    }
+                    EXPECT_FALSE(t > 0 && shown == stepArrays(other.sequence, t)) << "step " << t;
+                }
+                else if (!cutSteps.count(t))
+                {
+                    EXPECT_EQ(shown, stepArrays(full.sequence, t)) << "step " << t;
+                }
+                else if (round == 1)
+                {
+                    EXPECT_EQ(shown, dry) << "step " << t;
+                }
+            }
+        }
+        EXPECT_TRUE(playUntilRangeIsFinal(streamed, player, time));
+        EXPECT_EQ(streamed.sequence->getNumChildren(), steps);
+
+        std::vector<std::string> warnings = warningsAbout(capture, path);
+        if (c.change == CUT)
+        {
+            EXPECT_EQ(warnings.size(), cutSteps.size()) << capture.all();
+            for (unsigned int t : cutSteps)
+            {
+                std::string step = "time step " + std::to_string(t) + ":";
+                EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(), [&](const std::string& warning) {
+                              return warning.find(step) != std::string::npos &&
+                                     warning.find("cut short after it was opened") != std::string::npos;
+                          }), 1) << step;
+            }
+        }
+        else if (c.change == WRITTEN_OVER)
+        {
+            // Caught in the middle of being written, the file is also cut
+            // short for a moment: a step read then is dry and says so.
+            std::vector<std::string> overs = warningsAbout(capture, "written over after it was opened");
+            EXPECT_EQ(overs.size(), 1u) << capture.all();
+            std::set<std::string> cuts;
+            for (const std::string& warning : warnings)
+            {
+                if (warning.find("written over after it was opened") != std::string::npos) continue;
+                EXPECT_NE(warning.find("cut short after it was opened"), std::string::npos) << warning;
+                EXPECT_TRUE(cuts.insert(warning).second) << "said twice: " << warning;
+            }
+        }
+        else
+        {
+            EXPECT_TRUE(warnings.empty()) << capture.all();
+        }
+    }
+}
+
+// A peak between the sampled steps: the range is the sample's, and says it
+// is provisional, until every step has been read; then it is the full
+// scene's.
+TEST(StreamedScene, TheDepthRangeBecomesTheFullScenesOnceEveryStepIsRead)
+{
+    const unsigned int steps = 40;
+    std::vector<std::vector<float> > stages;
+    const int side = 5;
+    for (unsigned int t = 0; t < steps; ++t)
+    {
+        std::vector<float> row;
+        for (int j = 0; j < side; ++j)
+            for (int i = 0; i < side; ++i)
+            {
+                float bed = 0.5f * j;
+                // Step 1 is in no sample of 16 steps spread over 40.
+                float depth = t == 1 && i == 2 && j == 2 ? 8.0f : 0.4f;
+                row.push_back(bed + depth);
+            }
+        stages.push_back(row);
+    }
+    TempDir dir;
+    const std::string path = dir.path("peak.krm");
+    writeModelOrFail(path, gridModel(side, side, 0.5f, stages));
+
+    Scene full = loadScene(path, "full");
+    ASSERT_TRUE(full.sequence);
+    EXPECT_FLOAT_EQ(depthRange(full.sequence), 8.0f);
+    bool provisional = true;
+    double progress = 0.0;
+    EXPECT_TRUE(full.sequence->getUserValue(KRMScene::DEPTH_RANGE_PROVISIONAL, provisional));
+    EXPECT_FALSE(provisional);
+    EXPECT_TRUE(full.sequence->getUserValue(KRMScene::DEPTH_RANGE_PROGRESS, progress));
+    EXPECT_EQ(progress, 1.0);
+
+    for (const char* options : {"stream", "stream threads=1", "stream threads=4"})
+    {
+        SCOPED_TRACE(options);
+        Scene streamed = loadScene(path, options);
+        ASSERT_TRUE(streamed.sequence);
+        EXPECT_FLOAT_EQ(depthRange(streamed.sequence), 0.4f) << "the sampled steps' range";
+        provisional = false;
+        EXPECT_TRUE(streamed.sequence->getUserValue(KRMScene::DEPTH_RANGE_PROVISIONAL, provisional));
+        EXPECT_TRUE(provisional);
+        EXPECT_TRUE(streamed.sequence->getUserValue(KRMScene::DEPTH_RANGE_PROGRESS, progress));
+        EXPECT_EQ(progress, 0.0) << "the pass starts after the first frame";
+
+        Player player;
+        double time = 0.0;
+        double last = 0.0;
+        bool final = false;
+        for (int frame = 0; frame < 20000 && !final; ++frame)
+        {
+            player.frame(streamed.root.get(), time += 0.01);
+            ASSERT_TRUE(streamed.sequence->getUserValue(KRMScene::DEPTH_RANGE_PROVISIONAL, provisional));
+            ASSERT_TRUE(streamed.sequence->getUserValue(KRMScene::DEPTH_RANGE_PROGRESS, progress));
+            EXPECT_GE(progress, last) << "progress only grows";
+            last = progress;
+            final = !provisional;
+            if (!final)
+            {
+                EXPECT_FLOAT_EQ(depthRange(streamed.sequence), 0.4f) << "until every step is read";
+            }
+            usleep(500);
+        }
+        ASSERT_TRUE(final);
+        EXPECT_EQ(progress, 1.0);
+        EXPECT_EQ(depthRange(streamed.sequence), depthRange(full.sequence));
+        // Played on, the scene keeps it.
+        for (int frame = 0; frame < 50; ++frame) player.frame(streamed.root.get(), time += 0.1);
+        EXPECT_EQ(depthRange(streamed.sequence), depthRange(full.sequence));
+        EXPECT_TRUE(streamed.warnings.empty());
+    }
+
+    // Every step in the sample: final from the start.
+    writeModelOrFail(dir.path("short.krm"), risingModel(16));
+    Scene streamed = loadScene(dir.path("short.krm"), "stream");
+    ASSERT_TRUE(streamed.sequence);
+    EXPECT_TRUE(streamed.sequence->getUserValue(KRMScene::DEPTH_RANGE_PROVISIONAL, provisional));
+    EXPECT_FALSE(provisional);
+}
+
+// Scenes dropped while their pass reads, after one frame or a few: the
+// pass ends with them (run under the sanitizers too).
+TEST(StreamedScene, ASceneGoesCleanlyWhileItsStepsAreRead)
+{
+    TempDir dir;
+    const std::string path = dir.path("long.krm");
+    writeModelOrFail(path, risingModel(600, 12));
+    loadScene(path, "full");   // loads the plug-in
+    const int before = countOpenFiles();
+    for (int frames : {0, 1, 2, 5, 1, 1})
+    {
+        SCOPED_TRACE(frames);
+        osg::observer_ptr<osg::Node> gone;
+        {
+            Scene streamed = loadScene(path, "stream threads=2");
+            ASSERT_TRUE(streamed.sequence);
+            gone = streamed.root.get();
+            Player player;
+            for (int frame = 0; frame < frames; ++frame) player.frame(streamed.root.get(), 0.1 * frame);
+        }
+        EXPECT_FALSE(gone.valid());
+        EXPECT_EQ(countOpenFiles(), before);
     }
 }

@@ -1,15 +1,21 @@
 // Values as netCDF files mark and pack them: missing stage values are dry
 // points, missing coordinates refuse the file, packed values are unpacked,
 // and projected coordinates keep their precision.
+#include "KRMSceneLayout.h"
 #include "TestSupport.h"
 
 #include <osg/BoundingSphere>
 #include <osg/Group>
 #include <osg/ValueObject>
+#include <osg/Sequence>
 #include <osgDB/ReadFile>
+#include <osgUtil/UpdateVisitor>
 
 #include <gtest/gtest.h>
 
+#include <netcdf.h>
+
+#include <cmath>
 #include <sstream>
 
 namespace
@@ -84,13 +90,31 @@ namespace
         std::vector<std::string> warnings;   // the plug-in's
     };
 
-    Load load(const std::string& path)
+    Load load(const std::string& path, const std::string& options = "")
     {
         Load result;
         NotifyCapture capture;
         testing::internal::CaptureStdout();
-        result.scene = osgDB::readRefNodeFile(path);
+        osg::ref_ptr<osgDB::Options> loadOptions = new osgDB::Options(options);
+        result.scene = osgDB::readRefNodeFile(path, loadOptions.get());
         testing::internal::GetCapturedStdout();
+        // A streamed scene builds its steps as update traversals show them.
+        osg::Group* root = result.scene.valid() ? result.scene->asGroup() : 0;
+        osg::Sequence* sequence = root && root->getNumChildren() == 2 ? KRMScene::getSequence(root) : 0;
+        if (sequence && options == "stream")
+        {
+            osgUtil::UpdateVisitor update;
+            osg::ref_ptr<osg::FrameStamp> stamp = new osg::FrameStamp;
+            update.setFrameStamp(stamp.get());
+            sequence->setMode(osg::Sequence::PAUSE);
+            for (unsigned int t = 0; t < sequence->getNumChildren(); ++t)
+            {
+                sequence->setValue(t);
+                stamp->setFrameNumber(t + 1);
+                update.reset();
+                root->accept(update);
+            }
+        }
         if (result.scene.valid()) result.surfaces = drawnScene(result.scene.get());
         for (const std::string& line : capture.at(osg::WARN))
             if (line.find("Error reading file") != 0) result.warnings.push_back(line);
@@ -256,4 +280,134 @@ TEST(ValueConventionsTest, ProjectedCoordinatesKeepTheirPrecision)
         EXPECT_EQ(scenes[0][s].indices, scenes[1][s].indices) << "surface " << s;
         EXPECT_EQ(scenes[0][s].vertices, scenes[1][s].vertices) << "surface " << s;
     }
+}
+
+// NaN that no attribute marks, as numpy writers leave it: a dry point, as an
+// infinite value is; a step of NaN only says so once; a NaN scale_factor
+// says once that nothing can be unpacked. Loaded in full and streamed.
+TEST(ValueConventionsTest, NaNStageValuesAreDryPoints)
+{
+    struct Case
+    {
+        const char* name;
+        std::string stageType, attributes, wet, odd;   // odd: the value at point 4
+        float wetHeight;
+        size_t indices;
+        const char* warning;   // after "<path>: "
+    };
+    const Case cases[] = {
+        {"nanPoint", "float", "", "1.5", "NaN", 1.5f, 24, 0},
+        {"nanPointDouble", "double", "", "1.5", "NaN", 1.5f, 24, 0},
+        {"nanStep", "float", "", "NaN", "NaN", 0.0f, 0,
+         "time step 1: no stage value was written (every point is missing)"},
+        {"nanScaleFactor", "short", "  stage:scale_factor = NaN ;\n", "150", "150", 0.0f, 0,
+         "variable stage: its scale_factor is not a number, so no stored value can be unpacked: "
+         "every step is drawn dry"},
+        {"infiniteOffset", "short", "  stage:scale_factor = 0.01 ;\n  stage:add_offset = Infinity ;\n", "150", "150",
+         0.0f, 0,
+         "variable stage: its add_offset is infinite, so no stored value can be unpacked: every step is drawn dry"},
+    };
+    for (const char* options : {"full", "stream"})
+    {
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.name) + " " + options);
+            TempDir dir;
+            CdlModel model = flatGrid(c.wet);
+            model.stageType = c.stageType;
+            model.attributes = c.attributes;
+            model.stage[0][4] = c.odd;
+            // Step 0 wet where it can be; step 1 as the case has it.
+            model.stage.push_back(model.stage[0]);
+            if (c.stageType == "float" || c.stageType == "double")
+                model.stage[0] = std::vector<std::string>(9, "1.5");
+            writeCdlOrFail(dir.path("model.krm"), model.cdl());
+            Load result = load(dir.path("model.krm"), options);
+            ASSERT_TRUE(result.scene.valid());
+            ASSERT_EQ(result.surfaces.size(), 3u);
+            const Surface& step = result.surfaces[2];
+            ASSERT_EQ(step.vertices.size(), 9u);
+            for (size_t i = 0; i < 9; ++i)
+                EXPECT_FLOAT_EQ(step.vertices[i].z(), i == 4 ? 0.0f : c.wetHeight) << "point " << i;
+            EXPECT_EQ(step.indices.size(), c.indices);
+            if (c.warning)
+            {
+                EXPECT_EQ(result.warnings, std::vector<std::string>{dir.path("model.krm") + ": " + c.warning});
+            }
+            else
+            {
+                EXPECT_TRUE(result.warnings.empty()) << result.warnings[0];
+            }
+            const osg::BoundingSphere& bound = result.scene->getBound();
+            EXPECT_TRUE(bound.valid() && bound.radius() < 10.0f) << "radius " << bound.radius();
+        }
+    }
+}
+
+namespace
+{
+    // Adds a float attribute of many values to each named variable.
+    void addMarkers(const std::string& path, const std::vector<std::string>& variables, const char* name,
+                    const std::vector<float>& values)
+    {
+        int ncid = 0;
+        ASSERT_EQ(nc_open(path.c_str(), NC_WRITE, &ncid), NC_NOERR);
+        ASSERT_EQ(nc_redef(ncid), NC_NOERR);
+        for (const std::string& variable : variables)
+        {
+            int varid = 0;
+            ASSERT_EQ(nc_inq_varid(ncid, variable.c_str(), &varid), NC_NOERR);
+            ASSERT_EQ(nc_put_att_float(ncid, varid, name, NC_FLOAT, values.size(), values.data()), NC_NOERR);
+        }
+        ASSERT_EQ(nc_enddef(ncid), NC_NOERR);
+        ASSERT_EQ(nc_close(ncid), NC_NOERR);
+    }
+}
+
+// A missing_value list of a million values on every variable of a 90 000-
+// point mesh: a marked stage value is dry, a value between markers is not,
+// and a NaN in the list marks NaN. Compared one by one with every marker,
+// as the reader once did, this load took longer than the test's time-out.
+TEST(ValueConventionsTest, AMillionMissingValuesAreFoundInTheirSortedList)
+{
+    const int n = 300;
+    std::vector<float> wet(n * n, 1.5f);
+    wet[4] = -5.0f;    // a marker
+    wet[5] = -5.25f;   // between two markers
+    wet[6] = std::nanf("");
+    wet[7] = -0.0f;    // the list holds 0
+    KRMModel model = gridModel(n, n, 0.0f, {wet});
+    for (float& y : model.y) y += 0.5f;   // no coordinate is a marker
+    for (float& x : model.x) x += 0.5f;
+    for (float& z : model.z) z = 0.25f;
+    TempDir dir;
+    const std::string path = dir.path("model.krm");
+    writeModelOrFail(path, model);
+
+    std::vector<float> markers;
+    for (int i = 0; i < 1000000; ++i) markers.push_back(-0.5f * (1000000 - i));   // -500000 to -0.5
+    markers.push_back(0.0f);
+    markers.push_back(std::nanf(""));
+    std::swap(markers[10], markers[999990]);   // in no order
+    addMarkers(path, {"x", "y", "z", "stage"}, "missing_value", markers);
+
+    Load result = load(path);
+    ASSERT_TRUE(result.scene.valid());
+    EXPECT_TRUE(result.warnings.empty()) << result.warnings[0];
+    ASSERT_EQ(result.surfaces.size(), 2u);
+    const std::vector<osg::Vec3>& vertices = result.surfaces[1].vertices;
+    ASSERT_EQ(vertices.size(), size_t(n * n));
+    EXPECT_EQ(vertices[3].z(), 1.5f);
+    EXPECT_EQ(vertices[4].z(), 0.25f);
+    EXPECT_EQ(vertices[5].z(), -5.25f);
+    EXPECT_EQ(vertices[6].z(), 0.25f);
+    EXPECT_EQ(vertices[7].z(), 0.25f);
+
+    // A coordinate on the list refuses the file, as a single marker does.
+    model.x[8] = -4.0f;
+    writeModelOrFail(path, model);
+    addMarkers(path, {"x"}, "missing_value", markers);
+    result = load(path);
+    EXPECT_FALSE(result.scene.valid());
+    EXPECT_EQ(result.warnings, std::vector<std::string>{path + ": variable x: the value of point 8 is missing"});
 }

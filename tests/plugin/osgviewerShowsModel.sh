@@ -2,10 +2,13 @@
 # The stock osgviewer, a second client of the plug-in, opens a model in a real
 # window, draws the bed and the water, and exits cleanly on Escape. Run it
 # under runInXvfb, which gives it a display of its own. A second argument is
-# the plug-in's option string (-O), e.g. stream.
+# the plug-in's option string (-O), e.g. stream; a third, a format of the
+# library's (osgb, osgt) that osgconv saves the model in first, for
+# osgviewer to open the saved scene instead.
 set -u
 writer=$1
 options=${2:-}
+saved=${3:-}
 loaded="3 stages, loading 0 1 2 finished loading "
 [ "$options" = stream ] && loaded="3 stages, each loaded when it is shown"
 dir=$(mktemp -d)
@@ -18,11 +21,17 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*"; [ -f "$dir/err" ] && sed 's/^/osgviewer: /' "$dir/err"; exit 1; }
 
 "$writer" "$dir/model.krm" || fail "could not write the model"
+model="$dir/model.krm"
+if [ -n "$saved" ]; then
+    model="$dir/model.$saved"
+    osgconv ${options:+-O "$options"} "$dir/model.krm" "$model" >"$dir/out" 2>"$dir/err" ||
+        fail "osgconv could not save the model as .$saved"
+fi
 
 [ -n "${DISPLAY:-}" ] || fail "no display: run under runInXvfb"
 
-OSG_NOTIFY_LEVEL=WARN osgviewer --window 0 0 800 600 ${options:+-O "$options"} "$dir/model.krm" \
-    >"$dir/out" 2>"$dir/err" &
+OSG_NOTIFY_LEVEL=WARN osgviewer --window 0 0 800 600 ${options:+-O "$options"} "$model" \
+    >>"$dir/out" 2>"$dir/err" &
 viewer=$!
 
 # Pixels of the bed (brown: red over green over blue) and of the water (blue,

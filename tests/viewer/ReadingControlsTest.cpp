@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -583,4 +584,73 @@ TEST(ReadingKeys, NoneIsTakenByTheStandardHandlersAndAllAreInTheUsage)
     EXPECT_EQ(expected, keys);
     keys.erase("Space");
     for (const std::string& key : keys) EXPECT_EQ(0u, taken.count(key)) << key;
+}
+
+// A model built as it is shown reads all its steps after the first frame:
+// until then the ramp's legend says its range is provisional, and then it
+// labels the full run's range, a peak between the sampled steps included.
+TEST_F(ReadingControlsTest, TheLegendSaysWhileAStreamedRangeIsProvisional)
+{
+    const int nx = 5, ny = 4, steps = 40;
+    KRMModel model = risingWaterModel(nx, ny, 1);
+    model.stage.clear();
+    model.time.clear();
+    for (int t = 0; t < steps; ++t)
+    {
+        std::vector<float> row;
+        // 0.4 m everywhere; 8 m at one point of step 1, which no sample of
+        // 16 steps spread over 40 reads.
+        for (int p = 0; p < nx * ny; ++p) row.push_back(model.z[p] + (t == 1 && p == 7 ? 8.0f : 0.4f));
+        model.stage.push_back(row);
+        model.time.push_back(static_cast<float>(t));
+    }
+    writeModelOrFail(_dir.path("peak.krm"), model);
+
+    osg::ref_ptr<osgDB::Options> before = osgDB::Registry::instance()->getOptions();
+    osgDB::Registry::instance()->setOptions(new osgDB::Options("stream"));
+    load({_dir.path("peak.krm")});
+    osgDB::Registry::instance()->setOptions(before.get());
+    ASSERT_TRUE(_reading.valid());
+
+    osg::Switch* legend = dynamic_cast<osg::Switch*>(overlayChild("depth legend"));
+    ASSERT_TRUE(legend != 0);
+    osg::Geode* ramp = legend->getChild(0)->asGeode();
+    ASSERT_TRUE(ramp != 0);
+    auto texts = [ramp]() {
+        std::vector<std::string> found;
+        for (unsigned int i = 0; i < ramp->getNumDrawables(); ++i)
+        {
+            osgText::Text* text = dynamic_cast<osgText::Text*>(ramp->getDrawable(i));
+            if (text) found.push_back(text->getText().createUTF8EncodedString());
+        }
+        return found;
+    };
+
+    EXPECT_TRUE(_reading->isDepthRangeProvisional());
+    EXPECT_EQ(std::vector<std::string>({"depth (m)\nprovisional 0%", "0", "0.1", "0.2", "0.3", "0.4"}), texts());
+    press('d');
+    double now = 0.0;
+    for (int frame = 0; frame < 20000 && _reading->isDepthRangeProvisional(); ++frame)
+    {
+        updateAt(now += 0.01);
+        std::vector<std::string> shown = texts();
+        ASSERT_FALSE(shown.empty());
+        if (_reading->isDepthRangeProvisional())
+        {
+            EXPECT_EQ(0u, shown[0].find("depth (m)\nprovisional ")) << shown[0];
+        }
+        usleep(500);
+    }
+    ASSERT_FALSE(_reading->isDepthRangeProvisional());
+    updateAt(now += 0.01);
+    EXPECT_FLOAT_EQ(8.0f, _reading->getDepthRange());
+    float range = 0.0f;
+    sequence()->getStateSet()->getUniform("krmDepthRange")->get(range);
+    EXPECT_FLOAT_EQ(8.0f, range);
+    EXPECT_EQ(std::vector<std::string>({"depth (m)", "0", "2", "4", "6", "8"}), texts());
+    EXPECT_TRUE(legend->getValue(0));
+
+    EXPECT_EQ("depth (m)", getDepthLegendTitle(false, 0.3));
+    EXPECT_EQ("depth (m)\nprovisional 42%", getDepthLegendTitle(true, 0.429));
+    EXPECT_EQ("depth (m)\nprovisional 100%", getDepthLegendTitle(true, 7.0));
 }

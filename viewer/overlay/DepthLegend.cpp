@@ -17,6 +17,9 @@ namespace
     const float BAR_LEFT = 1190.0f, BAR_RIGHT = 1220.0f, BAR_BOTTOM = 420.0f, BAR_TOP = 780.0f;
     const float PANEL_LEFT = 1075.0f, PANEL_RIGHT = 1250.0f, PANEL_BOTTOM = 395.0f, PANEL_TOP = 835.0f;
     const float LABEL_SIZE = 18.0f;
+    const char* const TITLE = "depth (m)";
+    // The ramp's title and labels within its geode.
+    const unsigned int TITLE_DRAWABLE = 1, FIRST_LABEL_DRAWABLE = 3;
 
     std::string number(double value)
     {
@@ -76,8 +79,9 @@ namespace
         osg::ref_ptr<osg::Geometry> panel = createQuads(panelHeights, panelColours, PANEL_LEFT, PANEL_RIGHT, false);
         panel->getOrCreateStateSet()->setAttributeAndModes(new osg::BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA));
         geode->addDrawable(panel.get());
-        geode->addDrawable(createLabel(font, "depth (m)", osg::Vec3(0.5f * (PANEL_LEFT + PANEL_RIGHT), BAR_TOP + 22.0f, 0.0f),
-                                       osgText::Text::CENTER_BASE_LINE));
+        // On the last line's baseline: a second line lifts the first.
+        geode->addDrawable(createLabel(font, TITLE, osg::Vec3(0.5f * (PANEL_LEFT + PANEL_RIGHT), BAR_TOP + 22.0f, 0.0f),
+                                       osgText::Text::CENTER_BOTTOM_BASE_LINE));
         geode->addDrawable(bar);
         for (size_t i = 0; i < labels.size() && i < labelHeights.size(); ++i)
             geode->addDrawable(createLabel(font, labels[i], osg::Vec3(BAR_LEFT - 8.0f, labelHeights[i], 0.0f),
@@ -85,20 +89,53 @@ namespace
         return geode.release();
     }
 
+    osgText::Text* textAt(osg::Geode* geode, unsigned int i)
+    {
+        osgText::Text* text = i < geode->getNumDrawables() ? dynamic_cast<osgText::Text*>(geode->getDrawable(i)) : 0;
+        if (text) text->setDataVariance(osg::Object::DYNAMIC);
+        return text;
+    }
+
+    // Also follows the ramp's range while a model reads its steps for it.
     class LegendUpdate : public osg::NodeCallback
     {
     public:
-        LegendUpdate(ModelReading* reading): _reading(reading) {}
+        LegendUpdate(ModelReading* reading, osg::Geode* ramp): _reading(reading), _provisional(false)
+        {
+            _title = textAt(ramp, TITLE_DRAWABLE);
+            for (unsigned int i = FIRST_LABEL_DRAWABLE; textAt(ramp, i); ++i) _labels.push_back(textAt(ramp, i));
+            updateRamp(true);
+        }
+
         virtual void operator()(osg::Node* node, osg::NodeVisitor* nv)
         {
             osg::Switch* legend = static_cast<osg::Switch*>(node);
             ModelReading::DepthMode mode = _reading->getDepthMode();
             legend->setValue(0, mode == ModelReading::DEPTH_RAMP);
             legend->setValue(1, mode == ModelReading::DEPTH_BANDS);
+            updateRamp(_reading->updateDepthRange());
             traverse(node, nv);
         }
+
     private:
+        void updateRamp(bool rangeChanged)
+        {
+            if (rangeChanged)
+            {
+                std::vector<std::string> labels = getRampLabels(_reading->getDepthRange());
+                for (size_t i = 0; i < labels.size() && i < _labels.size(); ++i) _labels[i]->setText(labels[i]);
+            }
+            double progress = 1.0;
+            bool provisional = _reading->isDepthRangeProvisional(&progress);
+            if (!_title || (!provisional && !_provisional)) return;
+            _provisional = provisional;
+            _title->setText(getDepthLegendTitle(provisional, progress));
+        }
+
         osg::ref_ptr<ModelReading> _reading;
+        osg::ref_ptr<osgText::Text> _title;
+        std::vector<osg::ref_ptr<osgText::Text> > _labels;
+        bool _provisional;
     };
 
     osg::Vec4 opaque(const osg::Vec3& colour) { return osg::Vec4(colour, 1.0f); }
@@ -119,6 +156,15 @@ std::vector<std::string> getRampLabels(float range)
     std::vector<std::string> labels;
     for (int i = 0; i <= 4; ++i) labels.push_back(number(range * i / 4.0));
     return labels;
+}
+
+std::string getDepthLegendTitle(bool provisional, double progress)
+{
+    if (!provisional) return TITLE;
+    std::ostringstream title;
+    title << TITLE << "\nprovisional " << static_cast<int>(std::floor(100.0 * std::max(0.0, std::min(1.0, progress))))
+          << "%";
+    return title.str();
 }
 
 std::vector<std::string> getBandLabels(const std::vector<float>& bands)
@@ -174,6 +220,6 @@ osg::Switch* createDepthLegend(osgText::Font* font, ModelReading* reading)
     legend->setName("depth legend");
     legend->addChild(ramp.get(), false);
     legend->addChild(banded.get(), false);
-    legend->setUpdateCallback(new LegendUpdate(reading));
+    legend->setUpdateCallback(new LegendUpdate(reading, ramp.get()));
     return legend.release();
 }

@@ -19,11 +19,17 @@ osg::Vec3 getRampColour(const std::vector<osg::Vec3>& colours, float f);
 // The ramp's labels: five evenly spaced depths from 0 to the range.
 std::vector<std::string> getRampLabels(float range);
 
+// The ramp's title: "depth (m)", and while the range is provisional (taken
+// from a sample of the steps) a line "provisional 42%" above it, with the
+// share of the steps read so far.
+std::string getDepthLegendTitle(bool provisional, double progress);
+
 // The bands' labels: "0-0.5", ..., "2-5", "> 5".
 std::vector<std::string> getBandLabels(const std::vector<float>& bands);
 
 // Child 0 the ramp's legend, child 1 the bands'; an update callback shows
-// the one of the depth mode, none for flat water.
+// the one of the depth mode, none for flat water, and relabels the ramp
+// when a model's range changes.
 osg::Switch* createDepthLegend(osgText::Font* font, ModelReading* reading);
 
 #endif

@@ -32,6 +32,43 @@ ModelReading::ModelReading(const std::vector<osg::Sequence*>& sequences, Vertica
     }
 }
 
+bool ModelReading::updateDepthRange()
+{
+    // A model's range only grows: one above the common range is new.
+    float common = _depthRange;
+    for (unsigned int i = 0; i < _sequences.size(); ++i)
+    {
+        osg::Uniform* range = depthUniform(KRMScene::DEPTH_RANGE, i);
+        float value = 0.0f;
+        if (range && range->get(value) && value > common) common = value;
+    }
+    if (common == _depthRange) return false;
+    _depthRange = common;
+    for (unsigned int i = 0; i < _sequences.size(); ++i)
+    {
+        osg::Uniform* range = depthUniform(KRMScene::DEPTH_RANGE, i);
+        if (range) range->set(_depthRange);
+    }
+    return true;
+}
+
+bool ModelReading::isDepthRangeProvisional(double* progress) const
+{
+    bool provisional = false;
+    double least = 1.0;
+    for (osg::Sequence* sequence : _sequences)
+    {
+        bool flag = false;
+        if (!sequence->getUserValue(KRMScene::DEPTH_RANGE_PROVISIONAL, flag) || !flag) continue;
+        provisional = true;
+        double share = 0.0;
+        sequence->getUserValue(KRMScene::DEPTH_RANGE_PROGRESS, share);
+        least = std::min(least, share);
+    }
+    if (progress) *progress = provisional ? least : 1.0;
+    return provisional;
+}
+
 ModelReading::~ModelReading()
 {
 }

@@ -56,6 +56,13 @@ public:
     DepthMode getDepthMode() const;
     void setDepthMode(DepthMode mode);
     float getDepthRange() const { return _depthRange; }
+    // A model built as it is shown reads all its steps in the background
+    // and widens its range when it has (see KRMSceneLayout.h). Takes a
+    // range that grew for every model; true when the common one changed.
+    bool updateDepthRange();
+    // True while a model's range is still the one of a sample of its
+    // steps; progress, if given, is the least share of steps read.
+    bool isDepthRangeProvisional(double* progress = 0) const;
     std::vector<osg::Vec3> getDepthColours() const;
     std::vector<float> getDepthBands() const;
 

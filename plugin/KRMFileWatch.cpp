@@ -1,0 +1,201 @@
+#include "KRMFileWatch.h"
+#include "KRMClassicLayout.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+    // The header's first bytes, with its record count: every file of the
+    // same mesh and variables has the same header.
+    const uint64_t HEADER_SAMPLE = 4096;
+    // The record count, which an append changes (8 bytes in CDF-5).
+    const uint64_t RECORD_COUNT_BEGIN = 4, RECORD_COUNT_END = 12;
+    // The ends of each sampled row, and the end of the file.
+    const uint64_t EDGE_SAMPLE = 64;
+    // Rows sampled, spread over the run from the first to the last.
+    const size_t SAMPLED_ROWS = 64;
+
+    bool readAt(int fd, uint64_t offset, unsigned char* out, size_t bytes)
+    {
+        while (bytes > 0)
+        {
+            ssize_t got = pread(fd, out, bytes, static_cast<off_t>(offset));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return false;
+            out += got;
+            offset += static_cast<uint64_t>(got);
+            bytes -= static_cast<size_t>(got);
+        }
+        return true;
+    }
+
+    void maskRecordCount(uint64_t offset, std::vector<unsigned char>& bytes)
+    {
+        for (uint64_t i = RECORD_COUNT_BEGIN; i < RECORD_COUNT_END; ++i)
+            if (i >= offset && i - offset < bytes.size()) bytes[i - offset] = 0;
+    }
+
+    bool sameTime(const struct timespec& a, const struct timespec& b)
+    {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    }
+}
+
+KRMFileWatch::KRMFileWatch():
+    _watching(false),
+    _opened(),
+    _verified(),
+    _knowsRows(false),
+    _rowsBegin(0),
+    _rowStride(0),
+    _rowBytes(0),
+    _replaced(false),
+    _replacedReported(false)
+{
+}
+
+bool KRMFileWatch::statPath(Identity& identity) const
+{
+    struct stat info;
+    if (stat(_path.c_str(), &info) != 0) return false;
+    identity.device = info.st_dev;
+    identity.inode = info.st_ino;
+    identity.size = info.st_size;
+    identity.modified = info.st_mtim;
+    return true;
+}
+
+void KRMFileWatch::open(const std::string& path, const KRMClassicLayout* layout)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _path = path;
+    _samples.clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info;
+    _watching = fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (!_watching)
+    {
+        if (fd >= 0) close(fd);
+        return;
+    }
+    _opened.device = info.st_dev;
+    _opened.inode = info.st_ino;
+    _opened.size = info.st_size;
+    _opened.modified = info.st_mtim;
+    _verified = _opened;
+
+    const uint64_t size = static_cast<uint64_t>(info.st_size);
+    uint64_t first = 0, bytes = 0, second = 0, ignored = 0;
+    _knowsRows = layout && layout->getRowExtent("stage", 0, first, bytes);
+    if (_knowsRows)
+    {
+        _rowsBegin = first;
+        _rowBytes = bytes;
+        _rowStride = layout->getRowExtent("stage", 1, second, ignored) ? second - first : 0;
+    }
+
+    addSample(fd, 0, std::min(HEADER_SAMPLE, size));
+    addSample(fd, size - std::min(EDGE_SAMPLE, size), std::min(EDGE_SAMPLE, size));
+    const uint64_t rows = _knowsRows ? layout->getCompleteRows("stage") : 0;
+    const uint64_t sampled = std::min<uint64_t>(rows, SAMPLED_ROWS);
+    for (uint64_t i = 0; i < sampled; ++i)
+    {
+        uint64_t t = sampled == 1 ? 0 : i * (rows - 1) / (sampled - 1);
+        uint64_t begin = _rowsBegin + t * _rowStride;
+        uint64_t edge = std::min(EDGE_SAMPLE, _rowBytes);
+        addSample(fd, begin, edge);
+        addSample(fd, begin + _rowBytes - edge, edge);
+    }
+    close(fd);
+}
+
+void KRMFileWatch::addSample(int fd, uint64_t offset, uint64_t bytes)
+{
+    Sample sample;
+    sample.offset = offset;
+    sample.bytes.resize(static_cast<size_t>(bytes));
+    if (bytes == 0 || !readAt(fd, offset, sample.bytes.data(), sample.bytes.size())) return;
+    maskRecordCount(offset, sample.bytes);
+    _samples.push_back(sample);
+}
+
+bool KRMFileWatch::matchesSamples(const Identity& now) const
+{
+    int fd = ::open(_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return true;   // gone: what netCDF reads is left as it was
+    struct stat info;
+    bool same = fstat(fd, &info) == 0 && info.st_dev == now.device && info.st_ino == now.inode;
+    bool matches = true;
+    std::vector<unsigned char> bytes;
+    for (const Sample& sample : _samples)
+    {
+        if (!same || !matches) break;
+        // A sample the file has lost is the cut's, not a difference.
+        uint64_t end = sample.offset + sample.bytes.size();
+        if (sample.offset != 0 && end > static_cast<uint64_t>(info.st_size)) continue;
+        size_t length = static_cast<size_t>(std::min<uint64_t>(sample.bytes.size(), info.st_size));
+        bytes.resize(length);
+        matches = readAt(fd, sample.offset, bytes.data(), length);
+        maskRecordCount(sample.offset, bytes);
+        matches = matches && std::equal(bytes.begin(), bytes.end(), sample.bytes.begin());
+    }
+    close(fd);
+    return matches;
+}
+
+bool KRMFileWatch::isRowInside(unsigned int t, off_t size) const
+{
+    if (!_knowsRows) return true;
+    uint64_t end = _rowsBegin + static_cast<uint64_t>(t) * _rowStride + _rowBytes;
+    return size >= 0 && end <= static_cast<uint64_t>(size);
+}
+
+KRMFileWatch::RowState KRMFileWatch::checkRow(unsigned int t)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (_replaced) return FILE_REPLACED;
+    Identity now;
+    // Another file at the name, or none: netCDF reads the one it opened.
+    if (!_watching || !statPath(now) || now.device != _opened.device || now.inode != _opened.inode)
+        return ROW_READABLE;
+    if (now.size != _verified.size || !sameTime(now.modified, _verified.modified))
+    {
+        // Without the rows' places, a change cannot be told from a new run.
+        if (!_knowsRows || !matchesSamples(now))
+        {
+            _replaced = true;
+            return FILE_REPLACED;
+        }
+        _verified = now;
+    }
+    return isRowInside(t, _verified.size) ? ROW_READABLE : ROW_GONE;
+}
+
+bool KRMFileWatch::allowsRow(unsigned int t, std::string& message)
+{
+    RowState state = checkRow(t);
+    if (state == ROW_READABLE) return true;
+    std::ostringstream problem;
+    if (state == ROW_GONE)
+    {
+        problem << _path << ": time step " << t
+                << ": the file was cut short after it was opened and no longer holds this step's stage";
+    }
+    else
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (!_replacedReported)
+            problem << _path << ": the file was written over after it was opened (another run under the same name?): "
+                    << "the steps not read before are left dry; load it again to see the new contents";
+        _replacedReported = true;
+    }
+    message = problem.str();
+    return false;
+}

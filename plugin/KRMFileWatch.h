@@ -1,0 +1,77 @@
+#ifndef KRM_FILE_WATCH_H
+#define KRM_FILE_WATCH_H 1
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+class KRMClassicLayout;
+
+// Whether the file a reader opened still holds what it held then, asked
+// before and after a stage row is read. netCDF goes on reading the file it
+// opened, so removing its name or renaming another file over it changes
+// nothing it reads, and a model appending steps leaves the rows before them
+// alone. A file cut short has lost its last rows, and one written over in
+// place (a run restarted under the same name) holds another run. The two
+// are told apart by bytes taken at open, the header, the end of the file
+// and the ends of a few stage rows, which appending or cutting leave as they
+// were and a new run does not. Safe on several threads at once.
+class KRMFileWatch
+{
+public:
+    KRMFileWatch();
+
+    // Takes the file's identity (device, inode, size, modification time)
+    // and its samples. layout, when the file is a classic one, says where
+    // the stage rows lie; without it any change counts as a new file.
+    void open(const std::string& path, const KRMClassicLayout* layout);
+
+    // False when row t can no longer be read from the file as it was: it is
+    // past the end of a file cut short (message says so, once for each
+    // step), or the file has been written over (message says so the first
+    // time, and is empty after that).
+    bool allowsRow(unsigned int t, std::string& message);
+
+private:
+    struct Identity
+    {
+        dev_t device;
+        ino_t inode;
+        off_t size;
+        struct timespec modified;
+    };
+    struct Sample
+    {
+        uint64_t offset;
+        std::vector<unsigned char> bytes;
+    };
+    enum RowState { ROW_READABLE, ROW_GONE, FILE_REPLACED };
+
+    RowState checkRow(unsigned int t);
+    bool statPath(Identity& identity) const;
+    bool matchesSamples(const Identity& now) const;
+    bool isRowInside(unsigned int t, off_t size) const;
+    void addSample(int fd, uint64_t offset, uint64_t bytes);
+
+    std::mutex _mutex;
+    std::string _path;
+    bool _watching;
+    Identity _opened;
+    // The last state of the file whose samples matched.
+    Identity _verified;
+    // Stage row t lies at _rowsBegin + t * _rowStride, _rowBytes long.
+    bool _knowsRows;
+    uint64_t _rowsBegin;
+    uint64_t _rowStride;
+    uint64_t _rowBytes;
+    std::vector<Sample> _samples;
+    bool _replaced;
+    bool _replacedReported;
+};
+
+#endif

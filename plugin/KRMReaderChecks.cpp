@@ -1,0 +1,147 @@
+// What a model file must hold to be read: its dimensions, the shapes of its
+// variables, corners inside the mesh, the mesh wholly in the file, and a
+// size that fits in the memory available.
+#include "KRMReader.h"
+#include "KRMMemory.h"
+
+#include <netcdf.h>
+
+#include <climits>
+#include <sstream>
+
+namespace
+{
+    // The number of values a variable of this shape holds, or false when the
+    // product does not fit in a size_t.
+    bool valueCount(const size_t* lengths, int ndims, size_t& count)
+    {
+        count = 1;
+        for (int i = 0; i < ndims; ++i)
+        {
+            if (__builtin_mul_overflow(count, lengths[i], &count)) return false;
+        }
+        return true;
+    }
+}
+
+bool KRMReader::checkDimensions()
+{
+    std::ostringstream problem;
+    if (_nvertices != 3)
+    {
+        problem << "number_of_vertices is " << _nvertices << ", but only triangles (3 corners) can be read";
+    }
+    else if (_npoints > static_cast<size_t>(INT_MAX))
+    {
+        // Corners are 32-bit signed indices: more points cannot be reached.
+        problem << "number_of_points is " << _npoints << ", more than the " << INT_MAX << " a mesh can index";
+    }
+    else if (_nvolumes > static_cast<size_t>(INT_MAX / 3))
+    {
+        problem << "number_of_volumes is " << _nvolumes << ", more than the " << INT_MAX / 3 << " triangles one surface can draw";
+    }
+    else if (_storedStageRows > static_cast<size_t>(UINT_MAX))
+    {
+        problem << "number_of_timesteps is " << _ntimesteps << ", more than " << UINT_MAX;
+    }
+    if (problem.tellp() == 0) return true;
+    refuse(problem.str());
+    return false;
+}
+
+bool KRMReader::checkSizes(SizeCheck* sizeCheck)
+{
+    // The least a load takes, against what this process may still use.
+    Sizes sizes = {_npoints, _nvolumes, _storedStageRows};
+    std::string problem = sizeCheck ? sizeCheck->checkSizes(sizes)
+                                    : checkSceneMemory(sizes.points, sizes.volumes, sizes.steps, false,
+                                                       getAvailableMemory());
+    if (problem.empty()) return true;
+    refuse(problem);
+    return false;
+}
+
+bool KRMReader::checkVariableShapes()
+{
+    struct Expected { const char* name; int varid; size_t count; };
+    const Expected whole[] = {
+        {"x", _xid, _npoints},
+        {"y", _yid, _npoints},
+        {"z", _zid, _npoints},
+        {"time", _timeid, _ntimesteps},
+        {"volumes", _volumesid, _nvolumes * _nvertices},
+        {"stage", _stageid, 0},
+    };
+
+    for (const Expected& variable : whole)
+    {
+        int ndims = 0;
+        int dimids[NC_MAX_VAR_DIMS];
+        size_t lengths[NC_MAX_VAR_DIMS];
+        _status.push_back(nc_inq_varndims(_ncid, variable.varid, &ndims));
+        if (checkNetcdfStatus()) return false;
+        if (ndims < 0 || ndims > NC_MAX_VAR_DIMS)
+        {
+            refuse(std::string("variable ") + variable.name + " has an impossible number of dimensions");
+            return false;
+        }
+        _status.push_back(nc_inq_vardimid(_ncid, variable.varid, dimids));
+        for (int i = 0; i < ndims; ++i) _status.push_back(nc_inq_dimlen(_ncid, dimids[i], &lengths[i]));
+        if (checkNetcdfStatus()) return false;
+
+        std::ostringstream problem;
+        size_t count = 0;
+        bool fits = valueCount(lengths, ndims, count);
+        if (variable.varid == _stageid)
+        {
+            // Read row by row: one row must be exactly one value per point.
+            if (ndims != 2 || lengths[1] != _npoints)
+                problem << "variable stage must have the shape (time steps, " << _npoints << " points)";
+        }
+        else if (variable.varid == _volumesid)
+        {
+            // The right count stored corners-first would draw other triangles.
+            if (ndims != 2 || lengths[0] != _nvolumes || lengths[1] != _nvertices)
+                problem << "variable volumes must have the shape (" << _nvolumes << " volumes, "
+                        << _nvertices << " corners)";
+        }
+        else if (!fits || count != variable.count)
+        {
+            problem << "variable " << variable.name << " holds ";
+            if (fits) problem << count;
+            else problem << "more";
+            problem << " values where " << variable.count << " are expected";
+        }
+        if (problem.tellp() != 0)
+        {
+            refuse(problem.str());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool KRMReader::checkCorners()
+{
+    const size_t ncorners = _nvolumes * _nvertices;
+    for (size_t i = 0; i < ncorners; ++i)
+    {
+        int corner = _pvolumes[i];
+        if (corner < 0 || static_cast<size_t>(corner) >= _npoints)
+        {
+            std::ostringstream problem;
+            problem << "volume " << i / _nvertices << " has the corner index " << corner
+                    << ", outside the " << _npoints << " points (0 to " << static_cast<long long>(_npoints) - 1 << ")";
+            refuse(problem.str());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool KRMReader::checkComplete()
+{
+    if (_cutVariable.empty()) return true;
+    refuse("the file ends inside variable " + _cutVariable + ": it is cut short");
+    return false;
+}

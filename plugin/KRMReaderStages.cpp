@@ -1,0 +1,123 @@
+// The stage rows of the steps, read one at a time as frames are built, and
+// the frames the reader builds from them (the frame's own arrays:
+// KRMStageFrame.cpp).
+#include "KRMReader.h"
+#include "KRMStageFrame.h"
+#include "NetcdfLock.h"
+
+#include <netcdf.h>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+bool KRMReader::readStageRow(unsigned int timestep, float* row, double* stored, std::string& message) const
+{
+    std::ostringstream problem;
+    problem << *_filename << ": time step " << timestep << ": ";
+
+    // A row past the end of a file cut short would read as zeros.
+    if (timestep >= _completeStageRows)
+    {
+        problem << "the file ends before this step's stage (cut short while being written?)";
+        message = problem.str();
+        return false;
+    }
+
+    // A file cut or written over since it was opened, before and after.
+    if (!_fileWatch.allowsRow(timestep, message)) return false;
+
+    // A coding that unpacks nothing was reported at load: every point is dry.
+    if (_stageCoding.hasProblem())
+    {
+        std::copy(_pz, _pz + _npoints, row);
+        return true;
+    }
+
+    size_t start[2] = {timestep, 0};
+    size_t count[2] = {1, _npoints};
+    ptrdiff_t stride[2] = {1, 1};
+    int status = NC_NOERR;
+    {
+        NetcdfLock lock;
+        if (_stageCoding.isPlainFloat()) status = nc_get_vars_float(_ncid, _stageid, start, count, stride, row);
+        else status = nc_get_vars_double(_ncid, _stageid, start, count, stride, stored);
+        if (status != NC_NOERR)
+        {
+            problem << "cannot read stage: " << nc_strerror(status);
+            message = problem.str();
+            return false;
+        }
+    }
+    if (!_fileWatch.allowsRow(timestep, message)) return false;
+
+    // A missing value is a dry point; so is an infinite one, which would
+    // leave the scene with no bounds to view it by, and a NaN, whose
+    // triangles the GL would drop with the water around them.
+    size_t missing = 0;
+    const KRMValueCoding& coding = _stageCoding;
+    for (size_t i = 0; i < _npoints; ++i)
+    {
+        bool dry = false;
+        float value = 0.0f;
+        if (coding.isPlainFloat())
+        {
+            value = row[i];
+            dry = coding.isMissing(value);
+        }
+        else
+        {
+            dry = coding.isMissing(stored[i]);
+            value = narrowToFloat(coding.unpack(stored[i]));
+        }
+        if (dry || !std::isfinite(value))
+        {
+            value = _pz[i];
+            ++missing;
+        }
+        row[i] = value;
+    }
+    if (missing == _npoints && _npoints > 0)
+    {
+        problem << "no stage value was written (every point is missing)";
+        message = problem.str();
+    }
+    return true;
+}
+
+bool KRMReader::buildStageFrame(unsigned int timestep, KRMFrameWorkspace& workspace,
+                                const osg::Vec3Array& bedNormals, KRMStageFrame& frame) const
+{
+    // A row that cannot be read gives a dry frame: the points at the bed, no
+    // triangles, and never another frame's values.
+    frame.message.clear();
+    bool haveRow = readStageRow(timestep, workspace.getRow(), workspace.getStored(), frame.message);
+    const KRMFrameMesh mesh = {_px, _py, _pz, _pvolumes, _npoints, _nvolumes};
+    buildFrameArrays(mesh, haveRow ? workspace.getRow() : 0, bedNormals, workspace.getKeep(), frame);
+    return haveRow;
+}
+
+float KRMReader::getStepDepth(unsigned int timestep, KRMFrameWorkspace& workspace) const
+{
+    std::string message;
+    if (!readStageRow(timestep, workspace.getRow(), workspace.getStored(), message)) return 0.0f;
+    return getDeepestWater(workspace.getRow(), _pz, _npoints);
+}
+
+osg::Vec3Array* KRMReader::getStageVertexArray(unsigned int timestep)
+{
+    KRMStageFrame frame;
+    buildStageFrame(timestep, _workspace, *_bedslopeNormals, frame);
+    reportFrameMessage(frame);
+    // Handed out without a reference, as the reader's arrays always are.
+    _stageNormals = frame.normals.release();
+    _stageIndices = frame.indices.release();
+    _stageVertices = frame.vertices.release();
+    return _stageVertices;
+}
+
+const float* KRMReader::readStage(unsigned int timestep, KRMFrameWorkspace& workspace, std::string& message) const
+{
+    if (!readStageRow(timestep, workspace.getRow(), workspace.getStored(), message)) return 0;
+    return workspace.getRow();
+}

@@ -1,0 +1,57 @@
+#include "KRMRowPass.h"
+
+#include <new>
+#include <system_error>
+
+KRMRowPass::KRMRowPass(const KRMReader& reader, unsigned int rows, const RowVisitor& visit,
+                       const TurnWait& waitTurn):
+    _reader(reader),
+    _rows(rows),
+    _visit(visit),
+    _waitTurn(waitTurn),
+    _cancelled(false),
+    _rowsDone(0),
+    _finished(false)
+{
+}
+
+KRMRowPass::~KRMRowPass()
+{
+    cancel();
+    if (_thread.joinable()) _thread.join();
+}
+
+bool KRMRowPass::start()
+{
+    try
+    {
+        _thread = std::thread(&KRMRowPass::run, this);
+    }
+    catch (const std::system_error&)
+    {
+        return false;
+    }
+    return true;
+}
+
+void KRMRowPass::run()
+{
+    KRMFrameWorkspace workspace;
+    if (!_reader.allocateWorkspace(workspace)) return;
+    for (unsigned int t = 0; t < _rows; ++t)
+    {
+        if (_cancelled || !_waitTurn() || _cancelled) return;
+        std::string message;
+        const float* stage = _reader.readStage(t, workspace, message);
+        try
+        {
+            _visit(t, stage, message);
+        }
+        catch (const std::bad_alloc&)
+        {
+            return;
+        }
+        _rowsDone = t + 1;
+    }
+    _finished = true;
+}

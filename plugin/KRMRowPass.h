@@ -1,0 +1,54 @@
+#ifndef KRM_ROW_PASS_H
+#define KRM_ROW_PASS_H 1
+
+#include "KRMReader.h"
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+// One pass over every stage row of a model on a thread of its own, for what
+// needs the whole run (the depth range of a scene whose steps are built as
+// they are shown). The rows are read one at a time, each taking the netCDF
+// lock for its own read only, and each only when waitTurn lets it: the
+// scene's own steps come first. visit gets every row in order on the
+// pass's thread: its decoded stage, or null when it could not be read, and
+// the row's message, if it has one, for the caller to write.
+class KRMRowPass
+{
+public:
+    typedef std::function<void(unsigned int t, const float* stage, const std::string& message)> RowVisitor;
+    // Waits until the pass may read a row; false to end the pass.
+    typedef std::function<bool()> TurnWait;
+
+    KRMRowPass(const KRMReader& reader, unsigned int rows, const RowVisitor& visit, const TurnWait& waitTurn);
+
+    // Ends the pass after the row being read, if any, and waits for it.
+    ~KRMRowPass();
+
+    // False when no thread could be made: the pass then never runs.
+    bool start();
+
+    // Stops at the next row; the destructor waits.
+    void cancel() { _cancelled = true; }
+
+    unsigned int getRowsDone() const { return _rowsDone; }
+    bool isFinished() const { return _finished; }
+
+private:
+    KRMRowPass(const KRMRowPass&) = delete;
+    KRMRowPass& operator=(const KRMRowPass&) = delete;
+
+    void run();
+
+    const KRMReader& _reader;
+    const unsigned int _rows;
+    RowVisitor _visit;
+    TurnWait _waitTurn;
+    std::thread _thread;
+    std::atomic<bool> _cancelled;
+    std::atomic<unsigned int> _rowsDone;
+    std::atomic<bool> _finished;
+};
+
+#endif

@@ -1,0 +1,140 @@
+// The examples of docs/FILE-FORMAT.md, as a modeller would use them: the CDL
+// taken from the page itself and made into a model by ncgen in every format,
+// and the C writer run as a program; both read back through the real
+// registry loading the real plug-in (OSG_LIBRARY_PATH).
+#include "KRMSceneLayout.h"
+#include "TestSupport.h"
+
+#include <osg/Array>
+#include <osg/Group>
+#include <osg/Sequence>
+#include <osg/UserDataContainer>
+#include <osg/ValueObject>
+#include <osgDB/ReadFile>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace
+{
+    // The one fenced CDL block of a Markdown text, or empty.
+    std::string cdlBlock(const std::string& markdown, int* blocks)
+    {
+        const std::string open = "```cdl\n", close = "\n```";
+        *blocks = 0;
+        std::string block;
+        for (size_t at = markdown.find(open); at != std::string::npos; at = markdown.find(open, at + 1))
+        {
+            size_t begin = at + open.size();
+            size_t end = markdown.find(close, begin);
+            if (end == std::string::npos) break;
+            ++*blocks;
+            block = markdown.substr(begin, end - begin + 1);
+        }
+        return block;
+    }
+
+    // What a loaded model shows another program.
+    struct Loaded
+    {
+        osg::ref_ptr<osg::Node> scene;
+        osg::Vec3d origin;
+        std::vector<double> times;
+        std::string units;
+        std::vector<size_t> triangles;   // of every step
+    };
+
+    testing::AssertionResult load(const std::string& path, Loaded* loaded)
+    {
+        loaded->scene = osgDB::readRefNodeFile(path);
+        osg::Group* root = loaded->scene.valid() ? loaded->scene->asGroup() : 0;
+        if (!root || root->getNumChildren() != 2) return testing::AssertionFailure() << path << " does not load";
+        osg::Sequence* sequence = KRMScene::getSequence(root);
+        if (!sequence) return testing::AssertionFailure() << "no sequence";
+        if (!root->getUserValue("origin", loaded->origin)) return testing::AssertionFailure() << "no origin";
+        const osg::UserDataContainer* data = sequence->getUserDataContainer();
+        const osg::DoubleArray* times = data ? dynamic_cast<const osg::DoubleArray*>(data->getUserObject("time")) : 0;
+        if (!times) return testing::AssertionFailure() << "no times";
+        loaded->times.assign(times->begin(), times->end());
+        sequence->getUserValue("time_units", loaded->units);
+        std::vector<Surface> surfaces = drawnScene(loaded->scene.get());
+        for (size_t s = 1; s < surfaces.size(); ++s) loaded->triangles.push_back(surfaces[s].indices.size() / 3);
+        return testing::AssertionSuccess();
+    }
+}
+
+TEST(FileFormatExamples, TheCdlOfThePageIsAModelInEveryFormat)
+{
+    int blocks = 0;
+    std::string cdl = cdlBlock(readBytes(FILE_FORMAT_DOC), &blocks);
+    ASSERT_EQ(1, blocks) << "the page should hold one CDL example";
+    for (const char* kind : {"nc3", "nc6", "nc5", "nc4", "nc7"})
+    {
+        SCOPED_TRACE(kind);
+        TempDir dir;
+        writeCdlOrFail(dir.path("river.krm"), cdl, kind);
+        NotifyCapture notes;
+        Loaded model;
+        ASSERT_TRUE(load(dir.path("river.krm"), &model));
+        EXPECT_TRUE(notes.at(osg::WARN).empty()) << notes.all();
+        // As the page says: the origin, the times, the wet triangles.
+        EXPECT_EQ(osg::Vec3d(500000.0, 6000000.0, 0.0), model.origin);
+        EXPECT_EQ(std::vector<double>({0.0, 600.0, 1200.0}), model.times);
+        EXPECT_EQ("seconds since 2024-06-01 00:00:00", model.units);
+        EXPECT_EQ(std::vector<size_t>({4, 8, 8}), model.triangles);
+    }
+}
+
+TEST(FileFormatExamples, TheStepByStepWriterWritesAModel)
+{
+    struct Case { std::string steps; size_t expected; };
+    for (const Case& c : {Case{"", 12}, Case{"1", 1}, Case{"40", 40}})
+    {
+        SCOPED_TRACE(c.expected);
+        TempDir dir;
+        CommandResult run = runCommand(std::string("'") + WRITE_MODEL_STEP_BY_STEP + "' '" +
+                                       dir.path("run.krm") + "' " + c.steps);
+        ASSERT_EQ(0, run.status) << run.out << run.err;
+        EXPECT_EQ("", run.out + run.err);
+        NotifyCapture notes;
+        Loaded model;
+        ASSERT_TRUE(load(dir.path("run.krm"), &model));
+        EXPECT_TRUE(notes.at(osg::WARN).empty()) << notes.all();
+
+        // Projected coordinates: whole metres at or below the south-west
+        // corner (431250, 5762500), close to it.
+        EXPECT_EQ(431250.0, model.origin.x());
+        EXPECT_LE(model.origin.y(), 5762500.0);
+        EXPECT_GT(model.origin.y(), 5762400.0);
+        EXPECT_EQ(std::floor(model.origin.y()), model.origin.y());
+        EXPECT_EQ("seconds since 2024-06-01 06:00:00", model.units);
+        ASSERT_EQ(c.expected, model.times.size());
+        for (size_t t = 0; t < model.times.size(); ++t) EXPECT_EQ(300.0 * t, model.times[t]) << t;
+
+        // The water rises over the valley: every step wets more of it, the
+        // last all of it (2 * 20 * 10 triangles).
+        ASSERT_EQ(c.expected, model.triangles.size());
+        EXPECT_GT(model.triangles.front(), 0u);
+        for (size_t t = 1; t < model.triangles.size(); ++t)
+            EXPECT_GE(model.triangles[t], model.triangles[t - 1]) << t;
+        EXPECT_EQ(400u, model.triangles.back());
+    }
+
+    // A bad command line is refused and writes nothing.
+    for (const std::string& arguments : {std::string(""), std::string("'{dir}/run.krm' 0"),
+                                         std::string("'{dir}/run.krm' 3 4"), std::string("'{dir}/none/run.krm'")})
+    {
+        SCOPED_TRACE(arguments);
+        TempDir dir;
+        std::string line = arguments;
+        for (size_t at = line.find("{dir}"); at != std::string::npos; at = line.find("{dir}"))
+            line.replace(at, 5, dir.path());
+        CommandResult run = runCommand(std::string("'") + WRITE_MODEL_STEP_BY_STEP + "' " + line);
+        EXPECT_EQ(1, run.status);
+        EXPECT_NE("", run.err);
+        EXPECT_EQ("", readBytes(dir.path("run.krm")));
+    }
+}
