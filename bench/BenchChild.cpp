@@ -1,4 +1,5 @@
 #include "BenchChild.h"
+#include "KRMSceneLayout.h"
 #include "UpdateClock.h"
 #include "ProcessStatus.h"
 #include "SceneBytes.h"
@@ -249,7 +250,7 @@ int measureStream(const std::string& model, FILE* result)
     osg::ref_ptr<osg::Node> node = osgDB::readRefNodeFile(model, options.get());
     double seconds = secondsSince(start);
     osg::Group* root = node.valid() ? node->asGroup() : 0;
-    osg::Sequence* sequence = root && root->getNumChildren() == 2 ? dynamic_cast<osg::Sequence*>(root->getChild(1)) : 0;
+    osg::Sequence* sequence = root && root->getNumChildren() == 2 ? KRMScene::getSequence(root) : 0;
     if (!sequence)
     {
         std::fprintf(result, "error %s: not loaded\n", model.c_str());
@@ -330,7 +331,7 @@ namespace
     osg::Sequence* sequenceOf(osg::Node* node)
     {
         osg::Group* root = node ? node->asGroup() : 0;
-        return root && root->getNumChildren() == 2 ? dynamic_cast<osg::Sequence*>(root->getChild(1)) : 0;
+        return root && root->getNumChildren() == 2 ? KRMScene::getSequence(root) : 0;
     }
 }
 

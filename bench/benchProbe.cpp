@@ -149,8 +149,7 @@ int main(int argc, char** argv)
     osg::ref_ptr<osg::Node> root = osgDB::readRefNodeFile(path, options.get());
     double loadSeconds = now() - start;
     osg::Group* group = root.valid() ? root->asGroup() : 0;
-    osg::Sequence* sequence = group && group->getNumChildren() == 2
-        ? dynamic_cast<osg::Sequence*>(group->getChild(KRMScene::SEQUENCE_CHILD)) : 0;
+    osg::Sequence* sequence = group && group->getNumChildren() == 2 ? KRMScene::getSequence(group) : 0;
     if (!sequence)
     {
         std::printf("%s: no model scene\n", path.c_str());

@@ -5,6 +5,10 @@
 #ifndef KRM_SCENE_LAYOUT_H
 #define KRM_SCENE_LAYOUT_H 1
 
+#include <osg/Geode>
+#include <osg/Group>
+#include <osg/Sequence>
+
 namespace KRMScene
 {
     // The root is an osg::Group with these two children when it is loaded.
@@ -79,6 +83,27 @@ namespace KRMScene
     const char* const Z_SCALE = "krmZScale";    // float, heights scaled about Z_BASE
     const char* const Z_BASE = "krmZBase";      // float
     const char* const LIGHTING = "krmLighting"; // bool
+
+    // The root's sequence, when the root is laid out as above (its type and
+    // name checked; children after the two, a viewer's overlay, allowed);
+    // else null.
+    inline osg::Sequence* getSequence(osg::Node* root)
+    {
+        osg::Group* group = root ? root->asGroup() : 0;
+        if (!group || group->getNumChildren() <= SEQUENCE_CHILD) return 0;
+        osg::Node* child = group->getChild(SEQUENCE_CHILD);
+        if (child->getName() != SEQUENCE_NAME) return 0;
+        return dynamic_cast<osg::Sequence*>(child);
+    }
+
+    // The root's bed geode, on the same terms; else null.
+    inline osg::Geode* getBedGeode(osg::Node* root)
+    {
+        osg::Group* group = root ? root->asGroup() : 0;
+        if (!group || group->getNumChildren() <= BED_CHILD) return 0;
+        osg::Node* child = group->getChild(BED_CHILD);
+        return child->getName() == BED_NAME ? child->asGeode() : 0;
+    }
 }
 
 #endif

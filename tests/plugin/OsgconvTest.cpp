@@ -1,6 +1,7 @@
 // The stock osgconv as a client of the plug-in: it lists the format, converts
 // a model to the library's binary format and to Wavefront OBJ, and the
 // binary file loads back as the same scene.
+#include "KRMSceneLayout.h"
 #include "TestSupport.h"
 
 #include <osg/Geode>
@@ -79,9 +80,7 @@ namespace
     {
         *root = node ? node->asGroup() : 0;
         if (!*root || (*root)->getNumChildren() != 2) return 0;
-        if ((*root)->getChild(0)->getName() != "bedslope" || !(*root)->getChild(0)->asGeode()) return 0;
-        osg::Sequence* sequence = dynamic_cast<osg::Sequence*>((*root)->getChild(1));
-        return sequence && sequence->getName() == "sequence" ? sequence : 0;
+        return KRMScene::getBedGeode(*root) ? KRMScene::getSequence(*root) : 0;
     }
 
     // Writes a model of the given steps as the source and converts it to the
@@ -141,8 +140,8 @@ TEST(Osgconv, ConvertsToBinaryThatLoadsBackAsTheSameScene)
     ASSERT_NE(convertedSequence, nullptr) << "the converted scene lost its layout";
     ASSERT_EQ(steps, convertedSequence->getNumChildren());
 
-    Drawn bed = drawn(originalRoot->getChild(0));
-    Drawn convertedBed = drawn(convertedRoot->getChild(0));
+    Drawn bed = drawn(KRMScene::getBedGeode(originalRoot));
+    Drawn convertedBed = drawn(KRMScene::getBedGeode(convertedRoot));
     EXPECT_FALSE(bed.corners.empty());
     EXPECT_EQ(bed.corners, convertedBed.corners);
     EXPECT_EQ(bed.colour, convertedBed.colour);
@@ -170,7 +169,7 @@ TEST(Osgconv, ConvertsToObjWithEveryStep)
     osg::Group* root = 0;
     osg::Sequence* sequence = sequenceOf(original.get(), &root);
     ASSERT_NE(sequence, nullptr);
-    size_t triangles = drawn(root->getChild(0)).corners.size() / 3;
+    size_t triangles = drawn(KRMScene::getBedGeode(root)).corners.size() / 3;
     for (unsigned int i = 0; i < steps; ++i) triangles += drawn(sequence->getChild(i)).corners.size() / 3;
 
     // One object for the bed and one for each step, every triangle a face;
@@ -208,7 +207,7 @@ namespace
         if (!array) return testing::AssertionFailure() << "no time array";
         values->times.assign(array->begin(), array->end());
         if (!sequence->getUserValue("time_units", values->units)) return testing::AssertionFailure() << "no units";
-        Drawn bed = drawn(root->getChild(0));
+        Drawn bed = drawn(KRMScene::getBedGeode(root));
         if (bed.corners.empty()) return testing::AssertionFailure() << "no bed";
         values->firstCorner = bed.corners[0];
         return testing::AssertionSuccess();

@@ -131,7 +131,7 @@ namespace
         scene.root = osgDB::readRefNodeFile(path, options.get());
         testing::internal::GetCapturedStdout();
         osg::Group* group = scene.root.valid() ? scene.root->asGroup() : 0;
-        if (group && group->getNumChildren() == 2) scene.sequence = dynamic_cast<osg::Sequence*>(group->getChild(1));
+        if (group && group->getNumChildren() == 2) scene.sequence = KRMScene::getSequence(group);
         return scene;
     }
 
@@ -290,7 +290,7 @@ TEST(PointProbe, SeriesAtCornersEdgesAndInsideTrianglesInEveryStorage)
             osg::Vec3d origin;
             ASSERT_TRUE(scene.root->getUserValue(KRMScene::ORIGIN, origin));
             // File coordinates are the scene's plus the origin.
-            const osg::Vec3 corner = drawnSurface(scene.root->asGroup()->getChild(0)).vertices.at(0);
+            const osg::Vec3 corner = drawnSurface(KRMScene::getBedGeode(scene.root.get())).vertices.at(0);
             EXPECT_NEAR(corner.x() + origin.x(), c.xOffset, 1e-3);
             EXPECT_NEAR(corner.y() + origin.y(), c.yOffset, 1e-3);
             EXPECT_EQ(origin == osg::Vec3d(), c.xOffset == 0.0);
@@ -660,7 +660,7 @@ TEST(PointProbe, ASavedSceneKeepsTheNameButNotTheMethod)
     EXPECT_TRUE(capture.at(osg::WARN).empty()) << capture.all();
     osg::Group* root = saved.valid() ? saved->asGroup() : 0;
     ASSERT_TRUE(root && root->getNumChildren() == 2);
-    osg::Sequence* sequence = dynamic_cast<osg::Sequence*>(root->getChild(1));
+    osg::Sequence* sequence = KRMScene::getSequence(root);
     ASSERT_TRUE(sequence);
     EXPECT_NE(osg::getCallbackObject(sequence, KRMScene::PROBE), nullptr);
     osg::Parameters in, out;

@@ -1,5 +1,6 @@
 // The plug-in as every client meets it: loaded by the registry from the
 // build tree (OSG_LIBRARY_PATH), asked for files by name.
+#include "KRMSceneLayout.h"
 #include "OwningReader.h"
 #include "UpdateClock.h"
 #include "TestSupport.h"
@@ -246,13 +247,13 @@ TEST(ReaderWriterKRMTest, SurfacesDrawWhatTheReaderBuilt)
     Load result = load(path);
     osg::Group* root = dynamic_cast<osg::Group*>(result.result.getNode());
     ASSERT_NE(root, nullptr);
-    osg::Sequence* sequence = dynamic_cast<osg::Sequence*>(root->getChild(1));
+    osg::Sequence* sequence = KRMScene::getSequence(root);
     ASSERT_NE(sequence, nullptr);
 
     OwningReader reader(path);
     ASSERT_TRUE(reader.isValid());
 
-    Surface bed = drawnSurface(root->getChild(0));
+    Surface bed = drawnSurface(KRMScene::getBedGeode(root));
     EXPECT_EQ(bed.indices, std::vector<GLuint>(reader.getBedslopeIndexArray()->begin(),
                                                reader.getBedslopeIndexArray()->end()));
     EXPECT_EQ(bed.normals, std::vector<osg::Vec3>(reader.getBedslopeNormalArray()->begin(),
@@ -291,7 +292,7 @@ TEST(ReaderWriterKRMTest, TheSequenceShowsAStepEveryTenthOfASecond)
     Load result = load(dir.path("model.krm"));
     osg::Group* root = dynamic_cast<osg::Group*>(result.result.getNode());
     ASSERT_NE(root, nullptr);
-    osg::Sequence* sequence = dynamic_cast<osg::Sequence*>(root->getChild(1));
+    osg::Sequence* sequence = KRMScene::getSequence(root);
     ASSERT_NE(sequence, nullptr);
 
     UpdateClock clock;
@@ -319,7 +320,9 @@ TEST(ReaderWriterKRMTest, NoFileStaysOpenAfterALoad)
     std::remove(dir.path("model.krm").c_str());
     osg::Group* root = dynamic_cast<osg::Group*>(result.result.getNode());
     ASSERT_NE(root, nullptr);
-    Surface step = drawnSurface(root->getChild(1)->asGroup()->getChild(2));
+    osg::Sequence* sequence = KRMScene::getSequence(root);
+    ASSERT_NE(sequence, nullptr);
+    Surface step = drawnSurface(sequence->getChild(2));
     EXPECT_EQ(step.vertices.size(), 9u);
     EXPECT_EQ(step.indices.size(), 3 * step.normals.size());
 }

@@ -1,6 +1,7 @@
 // What the plug-in puts in the scene for reading a run, through the real
 // registry: the step times and their units on the sequence, one shared
 // array of bed heights on every step, and the depth colours' uniforms.
+#include "KRMSceneLayout.h"
 #include "TestSupport.h"
 
 #include <osg/BufferObject>
@@ -27,7 +28,7 @@ namespace
 
     osg::Sequence* sequenceOf(osg::Group* root)
     {
-        return root && root->getNumChildren() == 2 ? dynamic_cast<osg::Sequence*>(root->getChild(1)) : 0;
+        return root && root->getNumChildren() == 2 ? KRMScene::getSequence(root) : 0;
     }
 
     osg::Geometry* geometryOf(osg::Node* node)
@@ -120,7 +121,7 @@ TEST(SceneReadingValuesTest, EveryStepSharesOneArrayOfBedHeights)
     ASSERT_TRUE(sequence != 0);
     ASSERT_EQ(4u, sequence->getNumChildren());
 
-    osg::Geometry* bed = geometryOf(root->getChild(0));
+    osg::Geometry* bed = geometryOf(KRMScene::getBedGeode(root.get()));
     ASSERT_TRUE(bed != 0);
     EXPECT_EQ(0u, bed->getNumVertexAttribArrays());
 

@@ -49,7 +49,7 @@ namespace
         scene.warnings = load.warnings;
         scene.notices = load.notices;
         osg::Group* group = scene.root.valid() ? scene.root->asGroup() : 0;
-        if (group && group->getNumChildren() == 2) scene.sequence = dynamic_cast<osg::Sequence*>(group->getChild(1));
+        if (group && group->getNumChildren() == 2) scene.sequence = KRMScene::getSequence(group);
         return scene;
     }
 

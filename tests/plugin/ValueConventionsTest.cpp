@@ -1,6 +1,7 @@
 // Values as netCDF files mark and pack them: missing stage values are dry
 // points, missing coordinates refuse the file, packed values are unpacked,
 // and projected coordinates keep their precision.
+#include "KRMSceneLayout.h"
 #include "TestSupport.h"
 #include "UpdateClock.h"
 
@@ -98,7 +99,7 @@ namespace
         result.warnings = load.pluginWarnings();
         // A streamed scene builds its steps as update traversals show them.
         osg::Group* root = result.scene.valid() ? result.scene->asGroup() : 0;
-        osg::Sequence* sequence = root && root->getNumChildren() == 2 ? dynamic_cast<osg::Sequence*>(root->getChild(1)) : 0;
+        osg::Sequence* sequence = root && root->getNumChildren() == 2 ? KRMScene::getSequence(root) : 0;
         if (sequence && options == "stream")
         {
             UpdateClock().showEveryStep(root, sequence);

@@ -49,9 +49,7 @@ int main(int argc, char** argv)
         return 1;
     }
     osg::ref_ptr<osg::Node> root = osgDB::readRefNodeFile(argv[1]);
-    osg::Group* group = root.valid() ? root->asGroup() : 0;
-    osg::Sequence* sequence = group && group->getNumChildren() > KRMScene::SEQUENCE_CHILD
-        ? dynamic_cast<osg::Sequence*>(group->getChild(KRMScene::SEQUENCE_CHILD)) : 0;
+    osg::Sequence* sequence = KRMScene::getSequence(root.get());
     if (!sequence)
     {
         std::printf("%s: no model scene\n", argv[1]);

@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "KRMSceneLayout.h"
 
 #include <osg/Geode>
 #include <osg/Geometry>
@@ -231,8 +232,8 @@ std::vector<Surface> drawnScene(osg::Node* root)
     osg::Group* group = root ? root->asGroup() : 0;
     EXPECT_NE(group, nullptr);
     if (!group || group->getNumChildren() < 2) return surfaces;
-    surfaces.push_back(drawnSurface(group->getChild(0)));
-    osg::Group* sequence = group->getChild(1)->asGroup();
+    surfaces.push_back(drawnSurface(group->getChild(KRMScene::BED_CHILD)));
+    osg::Group* sequence = group->getChild(KRMScene::SEQUENCE_CHILD)->asGroup();
     for (unsigned int i = 0; sequence && i < sequence->getNumChildren(); ++i)
         surfaces.push_back(drawnSurface(sequence->getChild(i)));
     return surfaces;

@@ -1,6 +1,7 @@
 // The generator as a user runs it: its command line, and the model it
 // writes, read back through netCDF and through the real registry loading
 // the real plug-in (OSG_LIBRARY_PATH).
+#include "KRMSceneLayout.h"
 #include "TestSupport.h"
 
 #include <osg/Geode>
@@ -289,11 +290,11 @@ TEST(DemoModelTest, TheRegistryShowsTheFlood)
     ASSERT_NE(root, nullptr);
     ASSERT_EQ(root->getNumChildren(), 2u);
     EXPECT_EQ(root->getChild(0)->getName(), "bedslope");
-    osg::Sequence* sequence = dynamic_cast<osg::Sequence*>(root->getChild(1));
+    osg::Sequence* sequence = KRMScene::getSequence(root);
     ASSERT_NE(sequence, nullptr);
     ASSERT_EQ(sequence->getNumChildren(), static_cast<unsigned int>(s.steps));
 
-    Drawn bed = getDrawn(root->getChild(0));
+    Drawn bed = getDrawn(KRMScene::getBedGeode(root));
     ASSERT_EQ(bed.getNumTriangles(), s.triangles());
     float low = HUGE_VALF, high = -HUGE_VALF;
     for (size_t q = 0; q < bed.getNumTriangles(); ++q)

@@ -7,12 +7,11 @@
 #include "DepthLegend.h"
 #include "HomeView.h"
 #include "KeyHandlerHookup.h"
+#include "KRMSceneLayout.h"
 #include "MyEventHandler.h"
 #include "ReadingKeyHandler.h"
-#include "ReadingSetUp.h"
-#include "StandardHandlers.h"
 #include "VerticalScale.h"
-#include "ViewerScene.h"
+#include "ViewerStartUp.h"
 #include "ViewerTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -81,7 +80,7 @@ namespace
         // One update traversal of the scene at the given time, as a frame has.
         void updateAt(double seconds) { _clock.frameAt(_root.get(), seconds); }
 
-        osg::Group* overlayFrame() { return _overlay->getChild(0)->asGroup(); }
+        osg::Group* overlayFrame() { return getCaptionOverlayFrame(_overlay); }
 
         osg::Node* overlayChild(const std::string& name)
         {
@@ -99,8 +98,8 @@ namespace
 
         osg::Sequence* sequence(unsigned int file = 0)
         {
-            if (getModelSequence(_root.get())) return getModelSequence(_root.get());
-            return getModelSequence(_root->getChild(file)->asGroup());
+            if (KRMScene::getSequence(_root.get())) return KRMScene::getSequence(_root.get());
+            return KRMScene::getSequence(_root->getChild(file)->asGroup());
         }
 
         int depthMode(unsigned int file = 0)
@@ -351,7 +350,7 @@ TEST_F(ReadingControlsTest, LegendLabelsTheModelsRangeAndTheBands)
 TEST_F(ReadingControlsTest, BracketsStepTheVerticalScaleAndItsBounds)
 {
     loadModel();
-    osg::Drawable* bed = _root->getChild(0)->asGeode()->getDrawable(0);
+    osg::Drawable* bed = KRMScene::getBedGeode(_root.get())->getDrawable(0);
     ASSERT_FLOAT_EQ(0.0f, bed->getBoundingBox().zMin());
     ASSERT_FLOAT_EQ(1.5f, bed->getBoundingBox().zMax());
     EXPECT_FLOAT_EQ(1.0f, rootUniform("krmZScale"));
@@ -368,7 +367,7 @@ TEST_F(ReadingControlsTest, BracketsStepTheVerticalScaleAndItsBounds)
         EXPECT_FLOAT_EQ(static_cast<float>(p.factor), rootUniform("krmZScale"));
         // Every surface's bounds, and so the model's, scale with it.
         EXPECT_FLOAT_EQ(static_cast<float>(1.5 * p.factor), bed->getBoundingBox().zMax()) << p.factor;
-        EXPECT_FLOAT_EQ(static_cast<float>(1.5 * p.factor), computeModelBounds(_root->getChild(0)).zMax());
+        EXPECT_FLOAT_EQ(static_cast<float>(1.5 * p.factor), computeModelBounds(KRMScene::getBedGeode(_root.get())).zMax());
         EXPECT_FLOAT_EQ(0.0f, bed->getBoundingBox().zMin());
     }
 }
@@ -382,7 +381,7 @@ TEST_F(ReadingControlsTest, StreamedStepsTakeTheVerticalScalesBounds)
     loadModel(5.0);
     osgDB::Registry::instance()->setOptions(before.get());
     ASSERT_TRUE(_reading.valid());
-    osg::Group* steps = _root->getChild(1)->asGroup();
+    osg::Group* steps = KRMScene::getSequence(_root.get());
     for (unsigned int t = 0; t < steps->getNumChildren(); ++t)
     {
         _reading->showStep(t);

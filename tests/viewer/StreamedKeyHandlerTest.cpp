@@ -1,6 +1,7 @@
 // The space-bar handler on a sequence whose steps the plug-in builds as they
 // are shown: pausing keeps the shown step built, resuming and starting again
 // build the steps they come to.
+#include "KRMSceneLayout.h"
 #include "MyEventHandler.h"
 #include "UpdateClock.h"
 #include "ViewerTestSupport.h"
@@ -32,7 +33,7 @@ TEST(StreamedKeyHandler, SpacePausesResumesAndStartsAgainOnBuiltSteps)
     writeModelOrFail(dir.path("model.krm"), risingWaterModel(8, 8, steps));
     osg::ref_ptr<osg::Node> root = loadQuietly(dir.path("model.krm"), "stream").node;
     ASSERT_TRUE(root.valid() && root->asGroup() && root->asGroup()->getNumChildren() == 2);
-    osg::Sequence* sequence = dynamic_cast<osg::Sequence*>(root->asGroup()->getChild(1));
+    osg::Sequence* sequence = KRMScene::getSequence(root.get());
     ASSERT_NE(sequence, nullptr);
 
     osgViewer::Viewer viewer;   // the action adapter the handler is given

@@ -164,6 +164,8 @@ TEST_F(ViewerCommandLineTest, EveryOtherPathHasItsOutputAndStatusOne)
         {"model.krm --zscale", badScale, "a vertical scale without its factor"},
         {"--depth-colours purple model.krm", badColours, "depth colours of no known mode"},
         {"model.krm --depth-colours", badColours, "depth colours without their mode"},
+        {"--zscale 2 model.krm --zscale 3", PROGRESS + APP + ": --zscale is given more than once\n",
+         "a vertical scale given twice: neither is read as anything else"},
         {"--depth-colours bands model.krm", noWindow, "a good depth-colour mode: read, and the model loads on"},
         {"--zscale 2.5 model.krm", noWindow, "a good vertical scale: read, and the model loads on"},
         {"model.krm", noWindow, "a good model without a display"},

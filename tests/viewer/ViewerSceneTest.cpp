@@ -2,8 +2,7 @@
 // children, the key handler at the front, the overlay as child 2, and the
 // space bar reaching the animation before the camera manipulators.
 #include "MyEventHandler.h"
-#include "StandardHandlers.h"
-#include "ViewerScene.h"
+#include "ViewerStartUp.h"
 #include "ViewerTestSupport.h"
 
 #include <gtest/gtest.h>
