@@ -21,6 +21,11 @@ namespace
     const uint64_t EDGE_SAMPLE = 64;
     // Rows sampled, spread over the run from the first to the last.
     const size_t SAMPLED_ROWS = 64;
+    // A write stamps the file with the kernel's coarse clock (a few ms
+    // behind the fine one), rounded down to the filesystem's granularity
+    // (up to 2 s): times older than this when they were taken change with
+    // any later write.
+    const time_t SETTLE_SECONDS = 3;
 
     bool readAt(int fd, uint64_t offset, unsigned char* out, size_t bytes)
     {
@@ -46,12 +51,25 @@ namespace
     {
         return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
     }
+
+    bool isBefore(const struct timespec& a, const struct timespec& b)
+    {
+        return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+    }
+
+    struct timespec clockNow()
+    {
+        struct timespec now = {0, 0};
+        clock_gettime(CLOCK_REALTIME, &now);
+        return now;
+    }
 }
 
 KRMFileWatch::KRMFileWatch():
     _watching(false),
     _opened(),
     _verified(),
+    _verifiedSettled(false),
     _knowsRows(false),
     _rowsBegin(0),
     _rowStride(0),
@@ -69,7 +87,15 @@ bool KRMFileWatch::statPath(Identity& identity) const
     identity.inode = info.st_ino;
     identity.size = info.st_size;
     identity.modified = info.st_mtim;
+    identity.changed = info.st_ctim;
     return true;
+}
+
+bool KRMFileWatch::isSettled(const Identity& identity, const struct timespec& takenAfter)
+{
+    struct timespec latest = isBefore(identity.modified, identity.changed) ? identity.changed : identity.modified;
+    latest.tv_sec += SETTLE_SECONDS;
+    return isBefore(latest, takenAfter);
 }
 
 void KRMFileWatch::open(const std::string& path, const KRMClassicLayout* layout)
@@ -77,6 +103,7 @@ void KRMFileWatch::open(const std::string& path, const KRMClassicLayout* layout)
     std::lock_guard<std::mutex> lock(_mutex);
     _path = path;
     _samples.clear();
+    const struct timespec before = clockNow();
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat info;
     _watching = fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
@@ -89,7 +116,9 @@ void KRMFileWatch::open(const std::string& path, const KRMClassicLayout* layout)
     _opened.inode = info.st_ino;
     _opened.size = info.st_size;
     _opened.modified = info.st_mtim;
+    _opened.changed = info.st_ctim;
     _verified = _opened;
+    _verifiedSettled = isSettled(_opened, before);
 
     const uint64_t size = static_cast<uint64_t>(info.st_size);
     uint64_t first = 0, bytes = 0, second = 0, ignored = 0;
@@ -161,19 +190,23 @@ KRMFileWatch::RowState KRMFileWatch::checkRow(unsigned int t)
 {
     std::lock_guard<std::mutex> lock(_mutex);
     if (_replaced) return FILE_REPLACED;
+    // Before the stat: a write after it is stamped no earlier.
+    const struct timespec before = clockNow();
     Identity now;
     // Another file at the name, or none: netCDF reads the one it opened.
     if (!_watching || !statPath(now) || now.device != _opened.device || now.inode != _opened.inode)
         return ROW_READABLE;
-    if (now.size != _verified.size || !sameTime(now.modified, _verified.modified))
+    const bool written = now.size != _verified.size || !sameTime(now.modified, _verified.modified);
+    if (written || !sameTime(now.changed, _verified.changed) || !_verifiedSettled)
     {
-        // Without the rows' places, a change cannot be told from a new run.
-        if (!_knowsRows || !matchesSamples(now))
+        // Without the rows' places, a write cannot be told from a new run.
+        if ((written && !_knowsRows) || !matchesSamples(now))
         {
             _replaced = true;
             return FILE_REPLACED;
         }
         _verified = now;
+        _verifiedSettled = isSettled(now, before);
     }
     return isRowInside(t, _verified.size) ? ROW_READABLE : ROW_GONE;
 }
