@@ -27,18 +27,19 @@ namespace
     // any later write.
     const time_t SETTLE_SECONDS = 3;
 
-    bool readAt(int fd, uint64_t offset, unsigned char* out, size_t bytes)
+    // The bytes read, fewer where the file ends; -1 on an error.
+    ssize_t readAt(int fd, uint64_t offset, unsigned char* out, size_t bytes)
     {
-        while (bytes > 0)
+        size_t done = 0;
+        while (done < bytes)
         {
-            ssize_t got = pread(fd, out, bytes, static_cast<off_t>(offset));
+            ssize_t got = pread(fd, out + done, bytes - done, static_cast<off_t>(offset + done));
             if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return false;
-            out += got;
-            offset += static_cast<uint64_t>(got);
-            bytes -= static_cast<size_t>(got);
+            if (got < 0) return -1;
+            if (got == 0) break;
+            done += static_cast<size_t>(got);
         }
-        return true;
+        return static_cast<ssize_t>(done);
     }
 
     void maskRecordCount(uint64_t offset, std::vector<unsigned char>& bytes)
@@ -150,7 +151,8 @@ void KRMFileWatch::addSample(int fd, uint64_t offset, uint64_t bytes)
     Sample sample;
     sample.offset = offset;
     sample.bytes.resize(static_cast<size_t>(bytes));
-    if (bytes == 0 || !readAt(fd, offset, sample.bytes.data(), sample.bytes.size())) return;
+    if (bytes == 0 || readAt(fd, offset, sample.bytes.data(), sample.bytes.size()) != static_cast<ssize_t>(bytes))
+        return;
     maskRecordCount(offset, sample.bytes);
     _samples.push_back(sample);
 }
@@ -171,9 +173,11 @@ bool KRMFileWatch::matchesSamples(const Identity& now) const
         if (sample.offset != 0 && end > static_cast<uint64_t>(info.st_size)) continue;
         size_t length = static_cast<size_t>(std::min<uint64_t>(sample.bytes.size(), info.st_size));
         bytes.resize(length);
-        matches = readAt(fd, sample.offset, bytes.data(), length);
+        ssize_t got = readAt(fd, sample.offset, bytes.data(), length);
+        // Short where the file was cut after the fstat: the rest is the cut's.
+        bytes.resize(got < 0 ? 0 : static_cast<size_t>(got));
         maskRecordCount(sample.offset, bytes);
-        matches = matches && std::equal(bytes.begin(), bytes.end(), sample.bytes.begin());
+        matches = got >= 0 && std::equal(bytes.begin(), bytes.end(), sample.bytes.begin());
     }
     close(fd);
     return matches;
