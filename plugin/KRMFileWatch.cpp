@@ -21,11 +21,13 @@ namespace
     const uint64_t EDGE_SAMPLE = 64;
     // Rows sampled, spread over the run from the first to the last.
     const size_t SAMPLED_ROWS = 64;
-    // A write stamps the file with the kernel's coarse clock (a few ms
-    // behind the fine one), rounded down to the filesystem's granularity
-    // (up to 2 s): times older than this when they were taken change with
-    // any later write.
-    const time_t SETTLE_SECONDS = 3;
+    // A write stamps the file with the kernel's coarse clock (up to a tick,
+    // 10 ms, behind the fine one) rounded down to the filesystem's
+    // granularity: times older than this when they were taken change with
+    // any later write. Times in whole seconds are taken to be of a
+    // filesystem that keeps no more (2 s at worst).
+    const long SETTLE_NANOSECONDS = 25000000;
+    const time_t SETTLE_WHOLE_SECONDS = 3;
 
     // The bytes read, fewer where the file ends; -1 on an error.
     ssize_t readAt(int fd, uint64_t offset, unsigned char* out, size_t bytes)
@@ -56,6 +58,14 @@ namespace
     bool isBefore(const struct timespec& a, const struct timespec& b)
     {
         return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+    }
+
+    struct timespec later(struct timespec time, time_t seconds, long nanoseconds)
+    {
+        time.tv_sec += seconds;
+        time.tv_nsec += nanoseconds;
+        if (time.tv_nsec >= 1000000000) { time.tv_sec += 1; time.tv_nsec -= 1000000000; }
+        return time;
     }
 
     struct timespec clockNow()
@@ -92,11 +102,16 @@ bool KRMFileWatch::statPath(Identity& identity) const
     return true;
 }
 
-bool KRMFileWatch::isSettled(const Identity& identity, const struct timespec& takenAfter)
+struct timespec KRMFileWatch::getSettledAt(const Identity& identity)
 {
     struct timespec latest = isBefore(identity.modified, identity.changed) ? identity.changed : identity.modified;
-    latest.tv_sec += SETTLE_SECONDS;
-    return isBefore(latest, takenAfter);
+    if (identity.modified.tv_nsec == 0 && identity.changed.tv_nsec == 0) return later(latest, SETTLE_WHOLE_SECONDS, 0);
+    return later(latest, 0, SETTLE_NANOSECONDS);
+}
+
+bool KRMFileWatch::isSettled(const Identity& identity, const struct timespec& takenAfter)
+{
+    return isBefore(getSettledAt(identity), takenAfter);
 }
 
 void KRMFileWatch::open(const std::string& path, const KRMClassicLayout* layout)
@@ -104,7 +119,8 @@ void KRMFileWatch::open(const std::string& path, const KRMClassicLayout* layout)
     std::lock_guard<std::mutex> lock(_mutex);
     _path = path;
     _samples.clear();
-    const struct timespec before = clockNow();
+    // Before the fstat, as for every check.
+    struct timespec before = clockNow();
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat info;
     _watching = fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
@@ -118,6 +134,21 @@ void KRMFileWatch::open(const std::string& path, const KRMClassicLayout* layout)
     _opened.size = info.st_size;
     _opened.modified = info.st_mtim;
     _opened.changed = info.st_ctim;
+    // A file written a moment ago: waited for, rather than its samples
+    // compared at every row until its times are old enough. Never long,
+    // nor for times in the future.
+    const struct timespec settled = getSettledAt(_opened);
+    if (isBefore(before, settled) && isBefore(settled, later(before, 0, 2 * SETTLE_NANOSECONDS)))
+    {
+        while (clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &settled, 0) == EINTR) {}
+        before = clockNow();
+        if (fstat(fd, &info) == 0)
+        {
+            _opened.size = info.st_size;
+            _opened.modified = info.st_mtim;
+            _opened.changed = info.st_ctim;
+        }
+    }
     _verified = _opened;
     _verifiedSettled = isSettled(_opened, before);
 

@@ -59,6 +59,7 @@ private:
 
     RowState checkRow(unsigned int t);
     bool statPath(Identity& identity) const;
+    static struct timespec getSettledAt(const Identity& identity);
     static bool isSettled(const Identity& identity, const struct timespec& takenAfter);
     bool matchesSamples(const Identity& now) const;
     bool isRowInside(unsigned int t, off_t size) const;
