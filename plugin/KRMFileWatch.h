@@ -31,8 +31,9 @@ public:
     KRMFileWatch();
 
     // Takes the file's identity (device, inode, size, modification and
-    // change times) and its samples. layout, when the file is a classic one, says where
-    // the stage rows lie; without it any change counts as a new file.
+    // change times) and its samples. layout, when the file is a classic
+    // one, says where the stage rows lie; without it any write (another
+    // size or modification time) counts as a new file.
     void open(const std::string& path, const KRMClassicLayout* layout);
 
     // False when row t can no longer be read from the file as it was: it is
