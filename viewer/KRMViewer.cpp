@@ -89,7 +89,9 @@ namespace
         }
 
         // The scale first, so that the first view fits the scaled model.
-        osg::ref_ptr<ModelReading> reading = prepareModelReading(root, options.verticalScale);
+        std::string timeNote;
+        osg::ref_ptr<ModelReading> reading = prepareModelReading(root, options.verticalScale, &timeNote);
+        if (!timeNote.empty()) std::cout << app << ": " << timeNote << std::endl;
         osg::Projection* overlay = 0;
         osg::BoundingBox modelBounds = setUpScene(viewer, root, DEFAULT_CAPTION, &overlay);
         if (reading.valid())

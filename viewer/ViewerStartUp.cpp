@@ -6,6 +6,7 @@
 #include "LightingSwitch.h"
 #include "ReadingKeyHandler.h"
 #include "StatusLine.h"
+#include "TimeLock.h"
 #include "VerticalScale.h"
 
 #include <osgGA/DriveManipulator>
@@ -39,7 +40,7 @@ void addStandardHandlers(osgViewer::Viewer& viewer, osg::ApplicationUsage* usage
     viewer.addEventHandler(new osgViewer::ScreenCaptureHandler);
 }
 
-ModelReading* prepareModelReading(osg::Group* loaded, double verticalScale)
+ModelReading* prepareModelReading(osg::Group* loaded, double verticalScale, std::string* timeNote)
 {
     std::vector<osg::Group*> roots = findModelRoots(loaded);
     if (roots.empty()) return 0;
@@ -55,6 +56,14 @@ ModelReading* prepareModelReading(osg::Group* loaded, double verticalScale)
     rootState->setDataVariance(osg::Object::DYNAMIC);
     osg::ref_ptr<VerticalScale> scale = new VerticalScale(rootState, roots);
     scale->setFactor(verticalScale);
+
+    // The scene keeps the lock through its callbacks.
+    osg::ref_ptr<TimeLock> lock = new TimeLock(sequences);
+    if (lock->isNeeded())
+    {
+        lock->install();
+        if (timeNote) *timeNote = lock->getNote();
+    }
     return new ModelReading(sequences, scale.get());
 }
 

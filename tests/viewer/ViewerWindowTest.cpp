@@ -375,3 +375,35 @@ TEST(ViewerWindow, TheLibrarysFrameCountEndsTheRun)
     EXPECT_EQ(0, run.waitForExit(30.0)) << "the run did not end after 30 frames\n" << run.said();
     EXPECT_EQ("", readBytes(dir.path("err")));
 }
+
+// Two files with different output intervals in one place: the first, dry,
+// every minute; the second every half minute, flooded only at its last
+// step. At the first's last step the second shows the step at that time,
+// its last, not its second as by step number.
+TEST(ViewerWindow, SeveralFilesStepByModelTime)
+{
+    KRM_SKIP_WHEN_SANITIZED("a sanitized viewer under Xvfb is too slow, and its leaks are the GL driver's");
+    TempDir dir;
+    KRMLayout layout;
+    layout.attributes["time"]["units"] = "seconds";
+    KRMModel dry = gridModel(20, 20, 0.5f, 2, [](int, int j, int) { return 0.5f * static_cast<float>(j); });
+    dry.time = {0, 60};
+    writeModelOrFail(dir.path("dry.krm"), dry, layout);
+    KRMModel flooding = gridModel(20, 20, 0.5f, 3, [](int, int j, int t) { return t == 2 ? 12.0f : 0.5f * j; });
+    flooding.time = {0, 30, 60};
+    writeModelOrFail(dir.path("flooding.krm"), flooding, layout);
+
+    WindowRun run(dir);
+    std::string error;
+    ASSERT_TRUE(run.start({dir.path("dry.krm"), dir.path("flooding.krm")}, &error)) << error;
+    Capture shot;
+    auto bed = [](const Capture& c) { return countColours(c).brown > 1000; };
+    ASSERT_TRUE(run.waitFor(bed, 30.0, &shot)) << run.said();
+    ASSERT_TRUE(run.key("End"));
+    auto flooded = [](const Capture& c) { return countColours(c).blue > 1000; };
+    EXPECT_TRUE(run.waitFor(flooded, 5.0, &shot)) << "blue " << countColours(shot).blue << "\n" << run.said();
+    ASSERT_TRUE(run.key("Home"));
+    auto dryAgain = [](const Capture& c) { return countColours(c).blue < 50 && countColours(c).brown > 1000; };
+    EXPECT_TRUE(run.waitFor(dryAgain, 5.0, &shot)) << "blue " << countColours(shot).blue;
+    run.end();
+}
