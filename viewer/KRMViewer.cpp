@@ -7,6 +7,7 @@
 #include "ModelFiles.h"
 #include "PackageData.h"
 #include "ReadingKeyHandler.h"
+#include "SideBySide.h"
 #include "ViewerOptions.h"
 #include "ViewerStartUp.h"
 
@@ -37,6 +38,7 @@ namespace
         viewer.getCamera()->setClearColor(osg::Vec4(0.7f, 0.7f, 0.7f, 1.0f));
         viewer.getUsage(*usage);
         addReadingKeyUsage(*usage);
+        addSideBySideKeyUsage(*usage);
 
         if (arguments.read("-h") || arguments.read("--help"))
         {
@@ -98,6 +100,16 @@ namespace
         {
             addReadingControls(viewer, root, reading.get(), overlay);
             reading->setDepthMode(options.depthColours);
+        }
+        osg::ref_ptr<SideBySide> views =
+            installSideBySide(viewer, root, getCaptionOverlayFrame(overlay), options.sideBySide, app);
+        if (options.sideBySide && (!views.valid() || !views->isShown()))
+        {
+            std::cout << app << ": "
+                      << (views.valid() ? views->describeRefusal("--side-by-side")
+                                                        : "--side-by-side needs 2 to 4 model files; none is loaded")
+                      << std::endl;
+            return 1;
         }
         if (exportOptions.kind != ExportOptions::NONE)
         {

@@ -75,6 +75,12 @@ namespace
         return true;
     }
 
+    bool readSideBySide(const Values&, ViewerOptions* options, std::string*)
+    {
+        options->sideBySide = true;
+        return true;
+    }
+
     // What is written, and where; one of them only.
     bool setExport(ExportOptions::Kind kind, const std::string& path, ExportOptions* options, std::string* error)
     {
@@ -147,6 +153,8 @@ namespace
         {"--depth-colours", "<mode>",
          "Colour the water by depth from the start: flat (the default), ramp or bands (keys d and D)", 1,
          "flat, ramp or bands", false, readDepthColours},
+        {"--side-by-side", "", "Show the files (2 to 4) side by side, one view each, from the start (key v)", 0, 0,
+         false, readSideBySide},
     };
 
     // Takes the option and its values out of the list and reads them, when
@@ -215,7 +223,7 @@ namespace
 void addViewerOptionUsage(osg::ApplicationUsage* usage)
 {
     for (const Option& option : OPTIONS)
-        usage->addCommandLineOption(std::string(option.name) + " " + option.values, option.help);
+        usage->addCommandLineOption(std::string(option.name) + (*option.values ? " " : "") + option.values, option.help);
 }
 
 bool readViewerOptions(osg::ArgumentParser& arguments, const osgViewer::View& view, ViewerOptions* options)

@@ -17,6 +17,7 @@ struct ViewerOptions
 {
     double verticalScale = 1.0;
     ModelReading::DepthMode depthColours = ModelReading::DEPTH_FLAT;
+    bool sideBySide = false;
     ExportOptions exporting;
 };
 

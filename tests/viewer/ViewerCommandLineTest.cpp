@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <osg/Geode>
 #include <osg/Geometry>
 #include <osgDB/WriteFile>
@@ -66,6 +68,7 @@ namespace
         "  m                 Toggle threading model.\n"
         "  s                 On screen stats.\n"
         "  t                 Toggle texturing\n"
+        "  v                 Files side by side, one view each (2 to 4), or in one place\n"
         "  w                 Toggle polygon fill mode between fill, line (wire frame) and\n"
         "                    points\n"
         "  z                 Toggle camera path recording.\n"
@@ -200,4 +203,32 @@ TEST_F(ViewerCommandLineTest, NothingLeftButTheNameIsTheCommandLineUsage)
     ASSERT_LT(result.out.size(), help.out.size());
     EXPECT_EQ(result.out, help.out.substr(0, result.out.size()));
     EXPECT_EQ("\nEnvironmental Variables:\n", help.out.substr(result.out.size(), 26));
+}
+
+// Side by side needs 2 to 4 files: fewer or more is said in a line, status
+// 1, before a window or an export is tried.
+TEST_F(ViewerCommandLineTest, SideBySideRefusesTooFewOrTooManyFiles)
+{
+    const PathCase cases[] = {
+        {"--side-by-side model.krm", PROGRESS + APP + ": --side-by-side needs 2 to 4 files, one view each; 1 is loaded\n",
+         "one file"},
+        {"--side-by-side model.krm model.krm model.krm model.krm model.krm",
+         PROGRESS + PROGRESS + PROGRESS + PROGRESS + PROGRESS + APP +
+             ": --side-by-side needs 2 to 4 files, one view each; 5 are loaded\n",
+         "five files"},
+        {"--side-by-side --snapshot 1 out.png model.krm model.krm model.krm model.krm model.krm",
+         PROGRESS + PROGRESS + PROGRESS + PROGRESS + PROGRESS + APP +
+             ": --side-by-side needs 2 to 4 files, one view each; 5 are loaded\n",
+         "five files for a snapshot: nothing written"},
+        {"--side-by-side model.krm model.krm --side-by-side",
+         PROGRESS + PROGRESS + APP + ": --side-by-side is given more than once\n", "given twice"},
+        {"--side-by-side", APP + ": No data loaded\n", "no file"},
+    };
+    for (const PathCase& c : cases)
+    {
+        CommandResult result = run(c.arguments);
+        EXPECT_EQ(1, result.status) << c.what;
+        EXPECT_EQ(c.out, result.out) << c.what;
+    }
+    EXPECT_NE(0, access(_dir.path("out.png").c_str(), F_OK));
 }
