@@ -3,6 +3,7 @@
 // the run.
 #include "AnimationExport.h"
 #include "CaptionOverlay.h"
+#include "ExportLoading.h"
 #include "HomeView.h"
 #include "ModelFiles.h"
 #include "PackageData.h"
@@ -54,8 +55,10 @@ namespace
         }
         const ExportOptions& exportOptions = options.exporting;
 
+        osg::ref_ptr<const osgDB::Options> loadOptions = osgDB::Registry::instance()->getOptions();
+        if (exportOptions.kind != ExportOptions::NONE) loadOptions = getExportLoadOptions(loadOptions.get());
         std::vector<std::string> unread;
-        osg::ref_ptr<osg::Node> loaded = readModelFiles(arguments, osgDB::Registry::instance()->getOptions(), &unread);
+        osg::ref_ptr<osg::Node> loaded = readModelFiles(arguments, loadOptions.get(), &unread);
 
         // A geode is a group in this library, but not a scene root we can
         // hang the caption under beside the model.

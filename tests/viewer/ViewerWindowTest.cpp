@@ -1,5 +1,6 @@
 // KRMViewer in a real window under Xvfb: what it draws, the space bar
 // freezing and resuming the animation, and Escape ending the run.
+#include "OverlayPixels.h"
 #include "ScreenColours.h"
 #include "ViewerTestSupport.h"
 #include "XvfbSession.h"
@@ -103,9 +104,10 @@ namespace
         WindowRun(const TempDir& dir): _dir(dir), _x(dir) {}
 
         bool start(const std::vector<std::string>& arguments, std::string* error,
-                   const std::vector<std::string>& variables = std::vector<std::string>())
+                   const std::vector<std::string>& variables = std::vector<std::string>(),
+                   const std::string& screen = "800x600x24")
         {
-            if (!_x.start(error)) return false;
+            if (!_x.start(error, screen)) return false;
             std::vector<std::string> env = viewerEnvironment(_x.display(), variables);
             std::vector<std::string> argv = {KRM_VIEWER};
             argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -374,4 +376,32 @@ TEST(ViewerWindow, TheLibrarysFrameCountEndsTheRun)
         << error;
     EXPECT_EQ(0, run.waitForExit(30.0)) << "the run did not end after 30 frames\n" << run.said();
     EXPECT_EQ("", readBytes(dir.path("err")));
+}
+
+// The window's frame is stretched to the screen, its caption not: the same
+// shape of letters on a 5:4 screen and on a 16:9 one, in the same place.
+TEST(ViewerWindow, CaptionKeepsItsShapeOnAWideScreen)
+{
+    KRM_SKIP_WHEN_SANITIZED("a sanitized viewer under Xvfb is too slow, and its leaks are the GL driver's");
+    TempDir dir;
+    writeModelOrFail(dir.path("model.krm"), risingWaterModel(4, 30, 3));
+    std::vector<PixelBox> captions;
+    for (const char* screen : {"1280x1024x24", "1920x1080x24"})
+    {
+        SCOPED_TRACE(screen);
+        WindowRun run(dir);
+        std::string error;
+        ASSERT_TRUE(run.start({dir.path("model.krm")}, &error, {}, screen)) << error;
+        Capture shot;
+        auto drawn = [](const Capture& c) { return countColours(c).brown > 1000 && findCaption(c).count > 100; };
+        ASSERT_TRUE(run.waitFor(drawn, 30.0, &shot)) << run.said();
+        captions.push_back(findCaption(shot));
+        EXPECT_NEAR(20.0 / 1280.0 * shot.width, captions.back().left, 3.0);
+        EXPECT_NEAR(18.5 * shot.height / 1024.0, captions.back().height(), 2.0);
+        run.end();
+    }
+    ASSERT_EQ(2u, captions.size());
+    EXPECT_NEAR(1.0, captions[1].ratio() / captions[0].ratio(), 0.08)
+        << captions[0].width() << " by " << captions[0].height() << ", then " << captions[1].width() << " by "
+        << captions[1].height();
 }
