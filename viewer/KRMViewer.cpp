@@ -8,6 +8,7 @@
 #include "ModelFiles.h"
 #include "PackageData.h"
 #include "ReadingKeyHandler.h"
+#include "ScaleBar.h"
 #include "ViewerOptions.h"
 #include "ViewerStartUp.h"
 
@@ -38,6 +39,7 @@ namespace
         viewer.getCamera()->setClearColor(osg::Vec4(0.7f, 0.7f, 0.7f, 1.0f));
         viewer.getUsage(*usage);
         addReadingKeyUsage(*usage);
+        addScaleBarKeyUsage(*usage);
 
         if (arguments.read("-h") || arguments.read("--help"))
         {
@@ -57,8 +59,8 @@ namespace
 
         osg::ref_ptr<const osgDB::Options> loadOptions = osgDB::Registry::instance()->getOptions();
         if (exportOptions.kind != ExportOptions::NONE) loadOptions = getExportLoadOptions(loadOptions.get());
-        std::vector<std::string> unread;
-        osg::ref_ptr<osg::Node> loaded = readModelFiles(arguments, loadOptions.get(), &unread);
+        std::vector<std::string> unread, read;
+        osg::ref_ptr<osg::Node> loaded = readModelFiles(arguments, loadOptions.get(), &unread, &read);
 
         // A geode is a group in this library, but not a scene root we can
         // hang the caption under beside the model.
@@ -94,12 +96,13 @@ namespace
         // The scale first, so that the first view fits the scaled model.
         osg::ref_ptr<ModelReading> reading = prepareModelReading(root, options.verticalScale);
         osg::Projection* overlay = 0;
-        osg::BoundingBox modelBounds = setUpScene(viewer, root, DEFAULT_CAPTION, &overlay);
+        osg::BoundingBox modelBounds = setUpScene(viewer, root, options.caption, &overlay);
         if (reading.valid())
         {
             addReadingControls(viewer, root, reading.get(), overlay);
             reading->setDepthMode(options.depthColours);
         }
+        addPictureOverlay(viewer, overlay, modelBounds, options.title, read, options.scaleBar);
         if (exportOptions.kind != ExportOptions::NONE)
         {
             if (reading.valid()) reading->setExporting(true);
@@ -114,6 +117,7 @@ namespace
             std::cout << app << ": No window could be opened: a display with OpenGL is needed" << std::endl;
             return 1;
         }
+        setWindowTitles(viewer, read, app);
 
         // The frustum is the window's now, so the home fits the model to it.
         setObliqueHome(viewer.getCameraManipulator(), modelBounds, viewer.getCamera());

@@ -1,9 +1,11 @@
 // The viewer's own command-line options, all in one table: how it shows the
-// models (--zscale, --depth-colours) and what it writes instead of opening a
-// window (--snapshot, --movie, --frames, --size, --fps).
+// models (--zscale, --depth-colours), what goes on the picture (--caption,
+// --title, --scale-bar) and what it writes instead of opening a window
+// (--snapshot, --movie, --frames, --size, --fps).
 #ifndef KRM_VIEWER_OPTIONS_H
 #define KRM_VIEWER_OPTIONS_H 1
 
+#include "CaptionOverlay.h"
 #include "ExportOptions.h"
 #include "ModelReading.h"
 
@@ -12,12 +14,16 @@
 #include <osgViewer/View>
 
 #include <ostream>
+#include <string>
 
 struct ViewerOptions
 {
     double verticalScale = 1.0;
     ModelReading::DepthMode depthColours = ModelReading::DEPTH_FLAT;
     ExportOptions exporting;
+    std::string caption = DEFAULT_CAPTION;   // empty: none
+    std::string title;                       // empty: none
+    bool scaleBar = false;
 };
 
 // The options' lines in the usage text.

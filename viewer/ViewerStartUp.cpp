@@ -5,7 +5,9 @@
 #include "KeyHandlerHookup.h"
 #include "LightingSwitch.h"
 #include "ReadingKeyHandler.h"
+#include "ScaleBar.h"
 #include "StatusLine.h"
+#include "TitleLines.h"
 #include "VerticalScale.h"
 
 #include <osgGA/DriveManipulator>
@@ -15,6 +17,7 @@
 #include <osgGA/TerrainManipulator>
 #include <osgGA/TrackballManipulator>
 #include <osgGA/UFOManipulator>
+#include <osgDB/FileNameUtils>
 #include <osgText/Font>
 #include <osgViewer/ViewerEventHandlers>
 
@@ -82,4 +85,26 @@ void addReadingControls(osgViewer::Viewer& viewer, osg::Group* loaded, ModelRead
     osg::ref_ptr<osgText::Font> font = osgText::readRefFontFile("fonts/arial.ttf");
     frame->addChild(createStatusLine(font.get(), reading));
     frame->addChild(createDepthLegend(font.get(), reading));
+}
+
+void addPictureOverlay(osgViewer::Viewer& viewer, osg::Projection* overlay, const osg::BoundingBox& modelBounds,
+                       const std::string& title, const std::vector<std::string>& files, bool scaleBar)
+{
+    osg::Group* frame = getCaptionOverlayFrame(overlay);
+    if (!frame) return;
+    osg::ref_ptr<osgText::Font> font = osgText::readRefFontFile("fonts/arial.ttf");
+    if (!title.empty()) frame->addChild(createTitleLine(font.get(), title));
+    if (files.size() > 1) frame->addChild(createFileNamesLine(font.get(), files));
+    osg::ref_ptr<osg::Switch> bar = createScaleBar(font.get(), &viewer, modelBounds, scaleBar);
+    frame->addChild(bar.get());
+    viewer.getEventHandlers().push_front(new ScaleBarKeyHandler(bar.get()));
+}
+
+void setWindowTitles(osgViewer::Viewer& viewer, const std::vector<std::string>& files, const std::string& app)
+{
+    const std::string names = getFileNamesText(files);
+    const std::string title = (names.empty() ? "" : names + " - ") + osgDB::getSimpleFileName(app);
+    osgViewer::Viewer::Windows windows;
+    viewer.getWindows(windows);
+    for (osgViewer::GraphicsWindow* window : windows) window->setWindowName(title);
 }

@@ -15,6 +15,7 @@
 #include <osgViewer/Viewer>
 
 #include <string>
+#include <vector>
 
 // Camera manipulators (trackball, drive, flight, terrain, UFO on keys 1 to
 // 5), the state-set manipulator, a sky light, statistics, and the window-
@@ -41,5 +42,17 @@ osg::BoundingBox setUpScene(osgViewer::Viewer& viewer, osg::Group* root, const s
 // and legend in the caption overlay's frame.
 void addReadingControls(osgViewer::Viewer& viewer, osg::Group* loaded, ModelReading* reading,
                         osg::Projection* overlay);
+
+// The title (unless empty), the files' names (when there are several) and
+// the scale bar with the north arrow (shown from the start when asked) in
+// the caption overlay's frame, with key n for the scale bar at the front of
+// the viewer's handlers.
+void addPictureOverlay(osgViewer::Viewer& viewer, osg::Projection* overlay, const osg::BoundingBox& modelBounds,
+                       const std::string& title, const std::vector<std::string>& files, bool scaleBar);
+
+// Names every window of the realized viewer after the files, as
+// "dam.krm   levee.krm - KRMViewer" (the program's name as typed, without
+// its folder).
+void setWindowTitles(osgViewer::Viewer& viewer, const std::vector<std::string>& files, const std::string& app);
 
 #endif
