@@ -267,6 +267,59 @@ TEST_F(ViewerExportTest, CaptionAndLegendKeepTheirShapeAtAnyPictureShape)
     }
 }
 
+// What goes on the picture besides the model, each in its place: the
+// caption's text as given or none, a title centred at the top, the scale
+// bar with its north arrow by the lower-right corner, the files' names at
+// the top left when there are several.
+TEST_F(ViewerExportTest, CaptionTitleScaleBarAndFileNamesAsAsked)
+{
+    if (!startDisplay()) GTEST_SKIP() << "no display for a sanitized viewer";
+    const std::string model = _dir.path("model.krm"), other = _dir.path("other.krm");
+    writeModelOrFail(other, risingWaterModel(20, 20, 3));
+    auto picture = [&](const std::vector<std::string>& options, const std::vector<std::string>& files) {
+        std::vector<std::string> arguments = {"--snapshot", "3", out("shot.png"), "--size", "1280x1024"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.insert(arguments.end(), files.begin(), files.end());
+        CommandResult run = viewer(arguments);
+        Capture shot;
+        EXPECT_EQ(0, run.status) << run.out << run.err;
+        EXPECT_TRUE(readPicture(out("shot.png"), &shot));
+        return shot;
+    };
+    auto title = [](const Capture& c) { return findInk(c, 0.0, 960.0, 1280.0, 1024.0); };
+    auto scaleBar = [](const Capture& c) { return findInk(c, 1000.0, 30.0, 1280.0, 200.0); };
+    auto names = [](const Capture& c) { return findInk(c, 0.0, 930.0, 640.0, 962.0); };
+
+    Capture plain = picture({}, {model});
+    PixelBox caption = findCaption(plain);
+    ASSERT_GT(caption.width(), 300);
+    EXPECT_TRUE(title(plain).empty());
+    EXPECT_TRUE(scaleBar(plain).empty());
+    EXPECT_TRUE(names(plain).empty());
+
+    PixelBox shorter = findCaption(picture({"--caption", "Flood"}, {model}));
+    EXPECT_GT(shorter.width(), 30);
+    EXPECT_LT(shorter.width(), caption.width() / 4);
+    EXPECT_NEAR(caption.left, shorter.left, 2);
+    EXPECT_TRUE(findCaption(picture({"--caption", ""}, {model})).empty());
+
+    PixelBox titled = title(picture({"--title", "Dam break study, run 3"}, {model}));
+    EXPECT_GT(titled.width(), 200);
+    EXPECT_NEAR(640.0, 0.5 * (titled.left + titled.right), 4.0);
+    EXPECT_GT(titled.height(), 20);   // 28 units high, capitals and a comma
+
+    // The bar, at most 200 pixels long, and the arrow above it.
+    PixelBox bar = scaleBar(picture({"--scale-bar"}, {model}));
+    EXPECT_GT(bar.width(), 30);
+    EXPECT_LE(bar.width(), 202);
+    EXPECT_NEAR(1250.0, bar.right, 2.0);
+    EXPECT_GT(bar.height(), 100);
+
+    PixelBox both = names(picture({}, {model, other}));
+    EXPECT_GT(both.width(), 100);
+    EXPECT_NEAR(20.0, both.left, 3.0);
+}
+
 TEST_F(ViewerExportTest, FramesAreEveryStepOnceInOrder)
 {
     if (!startDisplay()) GTEST_SKIP() << "no display for a sanitized viewer";

@@ -405,3 +405,51 @@ TEST(ViewerWindow, CaptionKeepsItsShapeOnAWideScreen)
         << captions[0].width() << " by " << captions[0].height() << ", then " << captions[1].width() << " by "
         << captions[1].height();
 }
+
+// The window is named after its files, which are named on screen too when
+// there are several; key n shows the scale bar and the north arrow, which
+// follow the camera as it zooms, and hides them again.
+TEST(ViewerWindow, FileNamesInTheTitleAndAScaleBarThatFollowsTheCamera)
+{
+    KRM_SKIP_WHEN_SANITIZED("a sanitized viewer under Xvfb is too slow, and its leaks are the GL driver's");
+    TempDir dir;
+    writeModelOrFail(dir.path("model.krm"), risingWaterModel(20, 20, 3));
+    writeModelOrFail(dir.path("levee.krm"), risingWaterModel(10, 10, 3));
+    WindowRun run(dir);
+    std::string error;
+    ASSERT_TRUE(run.start({dir.path("model.krm"), dir.path("levee.krm")}, &error)) << error;
+
+    auto scaleBar = [](const Capture& c) { return findInk(c, 1000.0, 30.0, 1280.0, 200.0); };
+    auto names = [](const Capture& c) { return findInk(c, 0.0, 930.0, 640.0, 962.0); };
+    Capture shot;
+    auto drawn = [&](const Capture& c) { return countColours(c).brown > 1000 && names(c).count > 50; };
+    ASSERT_TRUE(run.waitFor(drawn, 30.0, &shot)) << run.said();
+    EXPECT_TRUE(scaleBar(shot).empty());
+    EXPECT_TRUE(run.xdotool({"search", "--name", "^model\\.krm   levee\\.krm - KRMViewer$"})) << "no window of that name";
+
+    ASSERT_TRUE(run.key("n"));
+    auto shown = [&](const Capture& c) { return scaleBar(c).height() > 80; };
+    ASSERT_TRUE(run.waitFor(shown, 5.0, &shot)) << "no scale bar";
+    const Capture before = shot;
+    // What the bar's corner shows, to tell a new length from the old.
+    auto corner = [&](const Capture& c) {
+        std::vector<unsigned char> pixels;
+        for (int y = frameRow(c, 75.0); y < frameRow(c, 30.0); ++y)
+            for (int x = frameColumn(c, 1000.0); x < c.width; ++x) pixels.push_back(isInk(&c.rgb[3 * (y * c.width + x)]));
+        return pixels;
+    };
+
+    // Zooming in (the scroll wheel) makes a pixel shorter: another length.
+    ASSERT_TRUE(run.xdotool({"mousemove", "400", "300"}));
+    bool changed = false;
+    for (int click = 0; click < 10 && !changed; ++click)
+    {
+        ASSERT_TRUE(run.xdotool({"click", "5"}));
+        changed = run.waitFor([&](const Capture& c) { return shown(c) && corner(c) != corner(before); }, 0.5, &shot);
+    }
+    EXPECT_TRUE(changed) << "the scale bar did not follow the zoom";
+
+    ASSERT_TRUE(run.key("n"));
+    EXPECT_TRUE(run.waitFor([&](const Capture& c) { return scaleBar(c).empty(); }, 5.0, &shot)) << "n did not hide it";
+    run.end();
+}
