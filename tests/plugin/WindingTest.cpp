@@ -183,7 +183,8 @@ TEST(Winding, TheWarningCountsTheClockwiseTrianglesWithAnArea)
         SCOPED_TRACE(c.name);
         TempDir dir;
         const std::string path = dir.path("model.krm");
-        writeModelOrFail(path, turned(model, c.clockwise));
+        const KRMModel written = turned(model, c.clockwise);
+        writeModelOrFail(path, written);
 
         // The two triangles without area, either way round, are not counted.
         Load plain = load(path, "");
@@ -199,7 +200,7 @@ TEST(Winding, TheWarningCountsTheClockwiseTrianglesWithAnArea)
         EXPECT_EQ(lastStep.size(), GRID_TRIANGLES - c.clockwise.size());
         for (size_t v : c.clockwise)
         {
-            const int* k = &turned(model, c.clockwise).volumes[3 * v];
+            const int* k = &written.volumes[3 * v];
             std::vector<GLuint> triangle = {GLuint(k[0]), GLuint(k[1]), GLuint(k[2])};
             EXPECT_EQ(std::find(lastStep.begin(), lastStep.end(), triangle), lastStep.end()) << "triangle " << v;
         }
