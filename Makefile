@@ -3,7 +3,7 @@
 #                and build once without the tests (the benchmark included) to see that it stands alone
 # make check   - the plain build's tests only, for a quick round while developing
 # make build-notests - configure and build without the tests, benchmark included (not run)
-# make bench   - the benchmarks (loading, export, long runs and threads); rewrite the figures in docs/BENCHMARKS.md
+# make bench   - the benchmarks (loading, export, long runs and threads, probe); rewrite the figures in docs/BENCHMARKS.md
 # make deps    - only install the Debian packages that the others need
 # make install - the plug-in beside the system's own plug-ins, the viewer and its font under /usr/local
 
@@ -60,6 +60,7 @@ bench: build
 	bench/run-bench.sh $(BUILD)
 	bench/run-export-bench.sh $(BUILD)
 	bench/run-stream-bench.sh $(BUILD)
+	bench/run-probe-bench.sh $(BUILD)
 
 # The viewer and its font under the prefix, the plug-in beside the library's
 # own; cmake --install $(BUILD) --prefix DIR alone puts all three under DIR.

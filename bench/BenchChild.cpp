@@ -1,4 +1,6 @@
 #include "BenchChild.h"
+#include "KRMSceneLayout.h"
+#include "UpdateClock.h"
 #include "ProcessStatus.h"
 #include "SceneBytes.h"
 
@@ -9,7 +11,6 @@
 #include <osgDB/ReadFile>
 #include <osgDB/Registry>
 #include <osgDB/WriteFile>
-#include <osgUtil/UpdateVisitor>
 
 #include <netcdf.h>
 
@@ -249,7 +250,7 @@ int measureStream(const std::string& model, FILE* result)
     osg::ref_ptr<osg::Node> node = osgDB::readRefNodeFile(model, options.get());
     double seconds = secondsSince(start);
     osg::Group* root = node.valid() ? node->asGroup() : 0;
-    osg::Sequence* sequence = root && root->getNumChildren() == 2 ? dynamic_cast<osg::Sequence*>(root->getChild(1)) : 0;
+    osg::Sequence* sequence = root && root->getNumChildren() == 2 ? KRMScene::getSequence(root) : 0;
     if (!sequence)
     {
         std::fprintf(result, "error %s: not loaded\n", model.c_str());
@@ -261,20 +262,8 @@ int measureStream(const std::string& model, FILE* result)
 
     // Every step shown once, in order, as the update traversal of a viewer
     // that draws each one; the geometries' GL buffers are not in this figure.
-    osgUtil::UpdateVisitor update;
-    osg::ref_ptr<osg::FrameStamp> stamp = new osg::FrameStamp;
-    update.setFrameStamp(stamp.get());
-    sequence->setMode(osg::Sequence::PAUSE);
     Clock::time_point played = Clock::now();
-    for (unsigned int t = 0; t < sequence->getNumChildren(); ++t)
-    {
-        sequence->setValue(t);
-        stamp->setFrameNumber(t + 1);
-        stamp->setReferenceTime(0.1 * t);
-        stamp->setSimulationTime(0.1 * t);
-        update.reset();
-        node->accept(update);
-    }
+    UpdateClock().showEveryStep(node.get(), sequence, 0.1);
     std::fprintf(result, "play_seconds %.6f\n", secondsSince(played));
     std::fprintf(result, "steps %u\n", sequence->getNumChildren());
     std::fprintf(result, "rss_played %zu\n", readStatusBytes("VmRSS"));
@@ -342,7 +331,7 @@ namespace
     osg::Sequence* sequenceOf(osg::Node* node)
     {
         osg::Group* root = node ? node->asGroup() : 0;
-        return root && root->getNumChildren() == 2 ? dynamic_cast<osg::Sequence*>(root->getChild(1)) : 0;
+        return root && root->getNumChildren() == 2 ? KRMScene::getSequence(root) : 0;
     }
 }
 
@@ -384,18 +373,12 @@ int measureLock(const std::string& model, FILE* result)
         if (!loadedFull || !sequence) status = 1;
         if (sequence)
         {
-            osgUtil::UpdateVisitor update;
-            osg::ref_ptr<osg::FrameStamp> stamp = new osg::FrameStamp;
-            update.setFrameStamp(stamp.get());
-            sequence->setMode(osg::Sequence::PAUSE);
+            UpdateClock clock;
             double longestStep = 0.0;
             start = Clock::now();
             for (unsigned int t = 0; t < sequence->getNumChildren(); ++t)
             {
-                sequence->setValue(t);
-                stamp->setFrameNumber(t + 1);
-                update.reset();
-                node->accept(update);
+                clock.show(node.get(), sequence, t, 0.0);
                 longestStep = std::max(longestStep, probe.take());
             }
             std::fprintf(result, "play_seconds %.6f\nsteps %u\nlock_step %.6f\n", secondsSince(start),

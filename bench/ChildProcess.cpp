@@ -1,12 +1,12 @@
 #include "ChildProcess.h"
+#include "Child.h"
+#include "FileBytes.h"
+#include "TempDir.h"
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <sstream>
 
-#include <fcntl.h>
-#include <sys/wait.h>
+#include <limits.h>
 #include <unistd.h>
 
 double ChildResult::number(const std::string& name) const
@@ -18,57 +18,30 @@ double ChildResult::number(const std::string& name) const
 ChildResult runChild(const std::vector<std::string>& arguments)
 {
     ChildResult result;
-    int fds[2];
-    if (pipe(fds) != 0)
+    char self[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (length <= 0)
     {
-        result.fail(std::string("pipe: ") + std::strerror(errno));
+        result.fail("cannot find this program");
         return result;
     }
+    std::vector<std::string> argv = {std::string(self, static_cast<size_t>(length))};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
 
-    std::vector<char*> argv;
-    std::string self = "/proc/self/exe";
-    argv.push_back(const_cast<char*>(self.c_str()));
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(0);
-
-    pid_t pid = fork();
-    if (pid < 0)
+    // The results go to a file, the loader's progress line nowhere.
+    TempDir dir;
+    ChildSetUp setUp;
+    setUp.out = "/dev/null";
+    setUp.files.push_back(std::make_pair(RESULT_FD, dir.path("results")));
+    Child child;
+    if (!child.start(argv, currentEnvironment(), setUp))
     {
-        close(fds[0]);
-        close(fds[1]);
-        result.fail(std::string("fork: ") + std::strerror(errno));
+        result.fail("cannot start " + argv[0]);
         return result;
     }
-    if (pid == 0)
-    {
-        close(fds[0]);
-        if (fds[1] != RESULT_FD)
-        {
-            dup2(fds[1], RESULT_FD);
-            close(fds[1]);
-        }
-        int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) dup2(null, STDOUT_FILENO);
-        if (null > STDERR_FILENO && null != RESULT_FD) close(null);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    int status = child.waitFor(-1.0);
 
-    close(fds[1]);
-    std::string text;
-    char buffer[4096];
-    for (;;)
-    {
-        ssize_t n = read(fds[0], buffer, sizeof(buffer));
-        if (n > 0) text.append(buffer, static_cast<size_t>(n));
-        else if (n == 0 || errno != EINTR) break;
-    }
-    close(fds[0]);
-
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-
-    std::istringstream lines(text);
+    std::istringstream lines(readBytes(dir.path("results")));
     std::string line;
     while (std::getline(lines, line))
     {
@@ -79,11 +52,11 @@ ChildResult runChild(const std::vector<std::string>& arguments)
         if (name == "error") result.fail(value);
         else result.set(name, value);
     }
-    if (result.ok() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+    if (result.ok() && status != 0)
     {
         std::ostringstream message;
-        if (WIFSIGNALED(status)) message << "ended by signal " << WTERMSIG(status);
-        else message << "exit status " << WEXITSTATUS(status);
+        if (child.getSignal() != 0) message << "ended by signal " << child.getSignal();
+        else message << "exit status " << status;
         result.fail(message.str());
     }
     return result;

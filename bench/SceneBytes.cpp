@@ -92,12 +92,12 @@ SceneBytes describeScene(osg::Node& root)
 {
     SceneBytes scene;
     scene.total = countSurfaceBytes(root).bytes;
-    osg::Group* group = root.asGroup();
-    if (!group || group->getNumChildren() < 2 || !group->getChild(KRMScene::SEQUENCE_CHILD)->asGroup()) return scene;
+    osg::Geode* bed = KRMScene::getBedGeode(&root);
+    osg::Sequence* sequence = KRMScene::getSequence(&root);
+    if (!bed || !sequence) return scene;
 
-    scene.bed = countSurfaceBytes(*group->getChild(KRMScene::BED_CHILD));
+    scene.bed = countSurfaceBytes(*bed);
     // An array that several steps share (the bed heights) is no step's own.
-    osg::Group* sequence = group->getChild(KRMScene::SEQUENCE_CHILD)->asGroup();
     std::set<const osg::BufferData*> once, shared;
     for (unsigned int i = 0; i < sequence->getNumChildren(); ++i)
     {

@@ -5,6 +5,7 @@
 #include "BenchChild.h"
 #include "BenchReport.h"
 #include "ChildProcess.h"
+#include "PageCache.h"
 
 #include <osgDB/Options>
 #include <osgDB/Registry>
@@ -37,18 +38,6 @@ namespace
                     "  --lock           measure instead how long the plug-in's lock keeps another client waiting\n"
                     "  --keep-osgb      keep the .osgb files beside the models\n",
                     program);
-    }
-
-    // Reads the file once so that the timed runs find it in the page cache.
-    bool warmPageCache(const std::string& path)
-    {
-        int fd = open(path.c_str(), O_RDONLY);
-        if (fd < 0) return false;
-        std::vector<char> buffer(1 << 20);
-        ssize_t n = 0;
-        while ((n = read(fd, buffer.data(), buffer.size())) > 0 || (n < 0 && errno == EINTR)) {}
-        close(fd);
-        return n == 0;
     }
 
     std::string baseName(const std::string& path)

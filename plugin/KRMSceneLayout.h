@@ -5,6 +5,10 @@
 #ifndef KRM_SCENE_LAYOUT_H
 #define KRM_SCENE_LAYOUT_H 1
 
+#include <osg/Geode>
+#include <osg/Group>
+#include <osg/Sequence>
+
 namespace KRMScene
 {
     // The root is an osg::Group with these two children when it is loaded.
@@ -29,6 +33,45 @@ namespace KRMScene
     const char* const DEPTH_RANGE_PROVISIONAL = "depth_range_provisional";
     const char* const DEPTH_RANGE_PROGRESS = "depth_range_progress";
 
+    // On the sequence: the named method PROBE, an osg::CallbackObject in its
+    // user data container that any program runs without linking the plug-in:
+    //
+    //     osg::Parameters in, out;
+    //     in.push_back(new osg::DoubleValueObject("x", x));
+    //     in.push_back(new osg::DoubleValueObject("y", y));
+    //     bool ok = osg::runNamedCallbackObjects(sequence, KRMScene::PROBE, in, out);
+    //
+    // x and y are in the file's coordinates: the scene's plus the root's
+    // ORIGIN. Any scalar osg::ValueObject will do for them; two
+    // osg::DoubleArray of the same length ask for many points at once.
+    // Values come from the mesh triangle that holds the point, linear in it
+    // (from its three corners); a corner whose stage is missing or at or
+    // below the bed is dry, of depth 0 there. On success (true) five objects
+    // are appended to out, in this order, named as below:
+    //
+    //   one point (scalars)                       many points (arrays of n)
+    //   PROBE_INSIDE osg::BoolValueObject          osg::UByteArray, 1 or 0 per point
+    //   TIMES        osg::DoubleArray, one time per step of the sequence
+    //   PROBE_BED    osg::DoubleValueObject        osg::DoubleArray of n
+    //   PROBE_STAGE  osg::DoubleArray per step     osg::DoubleArray of n * steps
+    //   PROBE_DEPTH  osg::DoubleArray per step     osg::DoubleArray of n * steps
+    //
+    // Arrays of n * steps hold point after point: point p's step t is value
+    // p * steps + t. Stage is the water level, bed + depth; NaN where no
+    // corner has a stage at that step (a missing value, a row the file does
+    // not hold). Depth is never negative. A point outside the mesh has a
+    // NaN bed and no series: empty arrays for one point, NaN for each of
+    // many. On failure (false) one osg::StringValueObject PROBE_ERROR is
+    // appended with the reason: parameters it cannot read, the model file
+    // gone or replaced since the load, a read error. The first probe opens
+    // the file and indexes the mesh; the file then stays open with the scene.
+    const char* const PROBE = "probe";
+    const char* const PROBE_INSIDE = "inside";
+    const char* const PROBE_BED = "bed";
+    const char* const PROBE_STAGE = "stage";
+    const char* const PROBE_DEPTH = "depth";
+    const char* const PROBE_ERROR = "error";
+
     // Uniforms on the sequence's state set: how the water is coloured.
     const char* const DEPTH_MODE = "krmDepthMode";        // int, a DepthColourMode
     const char* const DEPTH_RANGE = "krmDepthRange";      // float, metres at the deep end of the ramp
@@ -45,6 +88,27 @@ namespace KRMScene
     // every triangle whose corners run clockwise seen from above, which is
     // never drawn as water, is read as its counter-clockwise twin.
     const char* const ORIENT_OPTION = "orient";
+
+    // The root's sequence, when the root is laid out as above (its type and
+    // name checked; children after the two, a viewer's overlay, allowed);
+    // else null.
+    inline osg::Sequence* getSequence(osg::Node* root)
+    {
+        osg::Group* group = root ? root->asGroup() : 0;
+        if (!group || group->getNumChildren() <= SEQUENCE_CHILD) return 0;
+        osg::Node* child = group->getChild(SEQUENCE_CHILD);
+        if (child->getName() != SEQUENCE_NAME) return 0;
+        return dynamic_cast<osg::Sequence*>(child);
+    }
+
+    // The root's bed geode, on the same terms; else null.
+    inline osg::Geode* getBedGeode(osg::Node* root)
+    {
+        osg::Group* group = root ? root->asGroup() : 0;
+        if (!group || group->getNumChildren() <= BED_CHILD) return 0;
+        osg::Node* child = group->getChild(BED_CHILD);
+        return child->getName() == BED_NAME ? child->asGeode() : 0;
+    }
 }
 
 #endif

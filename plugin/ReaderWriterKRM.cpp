@@ -6,6 +6,7 @@
 #include "KRMReader.h"
 #include "KRMMemory.h"
 #include "KRMNotify.h"
+#include "KRMPointProbe.h"
 #include "KRMProgressLine.h"
 #include "KRMSceneChoice.h"
 #include "KRMSequenceTimes.h"
@@ -195,6 +196,7 @@ osg::Node* ReaderWriterKRM::assembleScene(std::unique_ptr<KRMReader>& reader, co
     }
 
     addSequenceTimes(sequence.get(), reader->getTimeValues(), steps, reader->getTimeUnits());
+    addPointProbe(sequence.get(), path, *reader, numBedIndices / 3);
 
     osg::ref_ptr<KRMStepStreamer> streamer;
     if (streamed)

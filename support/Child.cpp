@@ -1,4 +1,6 @@
 #include "Child.h"
+#include "FileBytes.h"
+#include "TempDir.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -19,11 +21,25 @@ Clock::time_point after(double seconds)
 bool Child::start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                   const std::string& out, const std::string& err)
 {
+    ChildSetUp setUp;
+    setUp.out = out;
+    setUp.err = err;
+    return start(argv, env, setUp);
+}
+
+bool Child::start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                  const ChildSetUp& setUp)
+{
+    if (argv.empty()) return false;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    const int WRITE = O_WRONLY | O_CREAT | O_TRUNC;
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (!out.empty()) posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (!err.empty()) posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!setUp.out.empty()) posix_spawn_file_actions_addopen(&actions, 1, setUp.out.c_str(), WRITE, 0644);
+    if (!setUp.err.empty()) posix_spawn_file_actions_addopen(&actions, 2, setUp.err.c_str(), WRITE, 0644);
+    for (const std::pair<int, std::string>& file : setUp.files)
+        posix_spawn_file_actions_addopen(&actions, file.first, file.second.c_str(), WRITE, 0644);
+    if (!setUp.dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, setUp.dir.c_str());
 
     std::vector<char*> args, vars;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -36,6 +52,8 @@ bool Child::start(const std::vector<std::string>& argv, const std::vector<std::s
     posix_spawn_file_actions_destroy(&actions);
     if (failed) return false;
     _pid = pid;
+    _status = -1;
+    _signal = 0;
     return true;
 }
 
@@ -46,6 +64,7 @@ bool Child::isRunning()
     pid_t done = waitpid(_pid, &status, WNOHANG);
     if (done == 0) return true;
     _status = (done == _pid && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
+    _signal = (done == _pid && WIFSIGNALED(status)) ? WTERMSIG(status) : 0;
     _pid = -1;
     return false;
 }
@@ -71,14 +90,60 @@ void Child::stop()
     _pid = -1;
 }
 
+std::vector<std::string> currentEnvironment()
+{
+    std::vector<std::string> env;
+    for (char** v = environ; *v; ++v) env.push_back(*v);
+    return env;
+}
+
 std::vector<std::string> cleanEnvironment()
 {
     std::vector<std::string> env;
-    for (char** v = environ; *v; ++v)
+    for (const std::string& var : currentEnvironment())
     {
-        std::string var = *v;
         if (var.compare(0, 8, "DISPLAY=") == 0 || var.compare(0, 4, "OSG_") == 0) continue;
         env.push_back(var);
     }
     return env;
+}
+
+std::vector<std::string> withVariables(std::vector<std::string> env, const std::vector<std::string>& variables)
+{
+    for (const std::string& var : variables)
+    {
+        std::string name = var.substr(0, var.find('=') + 1);
+        std::vector<std::string> kept;
+        for (const std::string& v : env)
+            if (v.compare(0, name.size(), name) != 0) kept.push_back(v);
+        env.swap(kept);
+        if (var != name) env.push_back(var);
+    }
+    return env;
+}
+
+CommandResult runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                         double seconds, const std::string& dir)
+{
+    TempDir files;
+    ChildSetUp setUp;
+    setUp.out = files.path("out");
+    setUp.err = files.path("err");
+    setUp.dir = dir;
+    CommandResult result;
+    result.status = -1;
+    Child child;
+    if (child.start(argv, env, setUp))
+    {
+        result.status = child.waitFor(seconds);
+        child.stop();
+    }
+    result.out = readBytes(setUp.out);
+    result.err = readBytes(setUp.err);
+    return result;
+}
+
+CommandResult runCommand(const std::string& command)
+{
+    return runProgram({"/bin/sh", "-c", command});
 }

@@ -1,6 +1,5 @@
 #include "XvfbSession.h"
 #include "FileBytes.h"
-#include "ShellCommand.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -32,7 +31,7 @@ bool XvfbSession::start(std::string* error, const std::string& screen)
 bool XvfbSession::capture(Capture* c)
 {
     std::string file = _dir.path("shot.ppm");
-    CommandResult r = runCommand("import -display " + _display + " -window root -depth 8 ppm:'" + file + "'");
+    CommandResult r = runProgram({"import", "-display", _display, "-window", "root", "-depth", "8", "ppm:" + file});
     if (r.status != 0) return false;
     std::ifstream in(file.c_str(), std::ios::binary);
     std::string magic;
@@ -47,12 +46,14 @@ bool XvfbSession::capture(Capture* c)
 
 bool XvfbSession::key(const std::string& name)
 {
-    return xdotool("key " + name);
+    return xdotool({"key", name});
 }
 
-bool XvfbSession::xdotool(const std::string& words)
+bool XvfbSession::xdotool(const std::vector<std::string>& words)
 {
-    return runCommand("DISPLAY=" + _display + " xdotool " + words).status == 0;
+    std::vector<std::string> argv = {"xdotool"};
+    argv.insert(argv.end(), words.begin(), words.end());
+    return runProgram(argv, withVariables(currentEnvironment(), {"DISPLAY=" + _display})).status == 0;
 }
 
 bool XvfbSession::startOn(const std::string& number, const std::string& screen)

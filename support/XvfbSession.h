@@ -39,8 +39,8 @@ public:
 
     bool capture(Capture* c);
     bool key(const std::string& name);
-    // Any xdotool command on this display, such as "click 5".
-    bool xdotool(const std::string& words);
+    // Any xdotool command on this display, such as {"click", "5"}.
+    bool xdotool(const std::vector<std::string>& words);
 
 private:
     // Starts the server and waits until it takes clients.

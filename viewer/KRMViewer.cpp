@@ -3,15 +3,12 @@
 // the run.
 #include "AnimationExport.h"
 #include "CaptionOverlay.h"
-#include "ExportOptions.h"
 #include "HomeView.h"
 #include "ModelFiles.h"
 #include "PackageData.h"
 #include "ReadingKeyHandler.h"
-#include "ReadingSetUp.h"
-#include "StandardHandlers.h"
-#include "VerticalScale.h"
-#include "ViewerScene.h"
+#include "ViewerOptions.h"
+#include "ViewerStartUp.h"
 
 #include <osg/ApplicationUsage>
 #include <osg/ArgumentParser>
@@ -19,54 +16,12 @@
 #include <osgDB/Registry>
 #include <osgViewer/Viewer>
 
-#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
 
 namespace
 {
-    // --zscale and its factor, taken out of the arguments; a missing or bad
-    // factor is reported with the other argument errors and reads as 1.
-    double readVerticalScale(osg::ArgumentParser& arguments)
-    {
-        double factor = 1.0;
-        int pos = arguments.find("--zscale");
-        if (pos < 0) return factor;
-        int taken = 1;
-        bool valid = false;
-        if (pos + 1 < arguments.argc())
-        {
-            const char* text = arguments[pos + 1];
-            char* end = 0;
-            double value = std::strtod(text, &end);
-            valid = end != text && *end == '\0' && VerticalScale::isValidFactor(value);
-            if (valid) factor = value;
-            // A value that is no option is the factor, good or bad, so that
-            // it is not read as a file.
-            if (valid || !arguments.isOption(pos + 1)) taken = 2;
-        }
-        if (!valid) arguments.reportError("--zscale needs a factor above 0 and up to 1000");
-        arguments.remove(pos, taken);
-        return factor;
-    }
-
-    // --depth-colours and its mode (flat, ramp or bands), taken out of the
-    // arguments; a bad mode is reported with the other argument errors.
-    ModelReading::DepthMode readDepthColours(osg::ArgumentParser& arguments)
-    {
-        ModelReading::DepthMode mode = ModelReading::DEPTH_FLAT;
-        int pos = arguments.find("--depth-colours");
-        if (pos < 0) return mode;
-        std::string word = pos + 1 < arguments.argc() ? arguments[pos + 1] : "";
-        bool valid = word == "flat" || word == "ramp" || word == "bands";
-        if (word == "ramp") mode = ModelReading::DEPTH_RAMP;
-        if (word == "bands") mode = ModelReading::DEPTH_BANDS;
-        if (!valid) arguments.reportError("--depth-colours needs flat, ramp or bands");
-        arguments.remove(pos, valid || (!word.empty() && !arguments.isOption(pos + 1)) ? 2 : 1);
-        return mode;
-    }
-
     // The viewer lives in here, so it goes before the parser on every path.
     int run(osg::ArgumentParser& arguments)
     {
@@ -75,11 +30,7 @@ namespace
         usage->setDescription(app + " is the example which demonstrates use of osg::Sequence.");
         usage->setCommandLineUsage(app + " [options] filename ...");
         usage->addCommandLineOption("-h or --help", "Display this information");
-        addExportUsage(usage);
-        usage->addCommandLineOption("--zscale <factor>",
-                                    "Scale heights by the factor (above 0, up to 1000) about the lowest bed point");
-        usage->addCommandLineOption("--depth-colours <mode>",
-                                    "Colour the water by depth from the start: flat (the default), ramp or bands (keys d and D)");
+        addViewerOptionUsage(usage);
 
         osgViewer::Viewer viewer(arguments);
         addStandardHandlers(viewer, usage);
@@ -93,18 +44,15 @@ namespace
             return 1;
         }
 
-        // Before the load, which would take --movie for itself.
-        ExportOptions exportOptions;
-        std::string exportError;
-        if (!readExportOptions(arguments, viewer, &exportOptions, &exportError))
+        // Before the load, which would take --movie for itself and a value
+        // for a file name.
+        ViewerOptions options;
+        if (!readViewerOptions(arguments, viewer, &options))
         {
-            std::cout << app << ": " << exportError << std::endl;
+            writeOptionErrors(arguments, std::cout);
             return 1;
         }
-
-        // Before the load, which would take the factor for a file name.
-        double verticalScale = readVerticalScale(arguments);
-        ModelReading::DepthMode depthColours = readDepthColours(arguments);
+        const ExportOptions& exportOptions = options.exporting;
 
         std::vector<std::string> unread;
         osg::ref_ptr<osg::Node> loaded = readModelFiles(arguments, osgDB::Registry::instance()->getOptions(), &unread);
@@ -119,11 +67,7 @@ namespace
         }
 
         arguments.reportRemainingOptionsAsUnrecognized(osg::ArgumentParser::BENIGN);
-        if (arguments.errors(osg::ArgumentParser::BENIGN))
-        {
-            arguments.writeErrorMessages(std::cout, osg::ArgumentParser::BENIGN);
-            return 1;
-        }
+        if (writeOptionErrors(arguments, std::cout)) return 1;
 
         if (arguments.argc() <= 1)
         {
@@ -145,13 +89,13 @@ namespace
         }
 
         // The scale first, so that the first view fits the scaled model.
-        osg::ref_ptr<ModelReading> reading = prepareModelReading(root, verticalScale);
+        osg::ref_ptr<ModelReading> reading = prepareModelReading(root, options.verticalScale);
         osg::Projection* overlay = 0;
         osg::BoundingBox modelBounds = setUpScene(viewer, root, DEFAULT_CAPTION, &overlay);
         if (reading.valid())
         {
             addReadingControls(viewer, root, reading.get(), overlay);
-            reading->setDepthMode(depthColours);
+            reading->setDepthMode(options.depthColours);
         }
         if (exportOptions.kind != ExportOptions::NONE)
         {

@@ -18,30 +18,18 @@
 
 namespace
 {
-    struct Outcome { int status = -1; std::string out, err; };
-
-    Outcome run(const TempDir& dir, const std::vector<std::string>& argv, const std::vector<std::string>& env)
+    CommandResult run(const std::vector<std::string>& argv, const std::vector<std::string>& env)
     {
-        Outcome outcome;
-        Child child;
-        if (!child.start(argv, env, dir.path("stdout"), dir.path("stderr"))) return outcome;
-        outcome.status = child.waitFor(120.0);
-        outcome.out = readBytes(dir.path("stdout"));
-        outcome.err = readBytes(dir.path("stderr"));
-        return outcome;
+        return runProgram(argv, env, 120.0);
     }
 
     // Installs the build tree under the test's folder: DESTDIR keeps the
     // absolute destinations there too.
-    Outcome install(const TempDir& dir, const std::vector<std::string>& options)
+    CommandResult install(const TempDir& dir, const std::vector<std::string>& options)
     {
         std::vector<std::string> argv = {CMAKE_COMMAND, "--install", KRM_BUILD_DIR};
         argv.insert(argv.end(), options.begin(), options.end());
-        std::vector<std::string> env;
-        for (const std::string& var : cleanEnvironment())
-            if (var.compare(0, 8, "DESTDIR=") != 0) env.push_back(var);
-        env.push_back("DESTDIR=" + dir.path("root"));
-        return run(dir, argv, env);
+        return run(argv, withVariables(cleanEnvironment(), {"DESTDIR=" + dir.path("root")}));
     }
 
     // Every file below the folder, by its path from there.
@@ -60,7 +48,7 @@ namespace
 TEST(Install, APrefixGetsTheViewerThePluginAndTheFont)
 {
     TempDir dir;
-    Outcome installed = install(dir, {"--prefix", "/opt/krm"});
+    CommandResult installed = install(dir, {"--prefix", "/opt/krm"});
     ASSERT_EQ(0, installed.status) << installed.out << installed.err;
     const std::set<std::string> expected = {"opt/krm/bin/KRMViewer", "opt/krm/lib/" + PLUGIN,
                                             "opt/krm/share/KRMViewer/fonts/arial.ttf"};
@@ -79,7 +67,7 @@ TEST(Install, TheSystemPluginComponentIsThePluginBesideTheLibrarysOwn)
     std::string expected = osgDB::getFilePath(own).substr(1) + "/osgdb_krm.so";
 
     TempDir dir;
-    Outcome installed = install(dir, {"--component", "system-plugin"});
+    CommandResult installed = install(dir, {"--component", "system-plugin"});
     ASSERT_EQ(0, installed.status) << installed.out << installed.err;
     EXPECT_EQ(std::set<std::string>{expected}, filesBelow(dir.path("root")));
 }
@@ -88,7 +76,7 @@ TEST(InstalledViewer, DrawsTheCaptionInTheBuildTreesFontWithoutOSGFilePath)
 {
     TempDir dir;
     writeModelOrFail(dir.path("model.krm"), gridModel(10, 10, 0.5f, {std::vector<float>(100, 3.0f)}));
-    Outcome installed = install(dir, {"--prefix", "/krm"});
+    CommandResult installed = install(dir, {"--prefix", "/krm"});
     ASSERT_EQ(0, installed.status) << installed.out << installed.err;
     const std::string prefix = dir.path("root/krm");
 
@@ -99,7 +87,7 @@ TEST(InstalledViewer, DrawsTheCaptionInTheBuildTreesFontWithoutOSGFilePath)
         std::vector<std::string> env = cleanEnvironment();
         env.push_back("DISPLAY=" + x.display());
         env.insert(env.end(), vars.begin(), vars.end());
-        Outcome shot = run(dir, {viewer, "--snapshot", "1", dir.path(name), "--size", "640x512", dir.path("model.krm")},
+        CommandResult shot = run({viewer, "--snapshot", "1", dir.path(name), "--size", "640x512", dir.path("model.krm")},
                            env);
         EXPECT_EQ(0, shot.status) << name << "\n" << shot.out << shot.err;
         return readBytes(dir.path(name));

@@ -2,6 +2,7 @@
 // through the real registry: the scene has the steps whose stage row and
 // time lie in the file, with their own times, and the memory check counts
 // only those.
+#include "KRMSceneLayout.h"
 #include "TestSupport.h"
 
 #include <osg/Group>
@@ -26,21 +27,18 @@ namespace
     Load load(const std::string& path)
     {
         Load result;
-        NotifyCapture capture;
-        testing::internal::CaptureStdout();
-        osg::ref_ptr<osg::Node> node = osgDB::readRefNodeFile(path);
-        testing::internal::GetCapturedStdout();
+        QuietLoad load = loadQuietly(path);
+        osg::ref_ptr<osg::Node> node = load.node;
         result.root = node.valid() ? node->asGroup() : 0;
         if (result.root.valid() && result.root->getNumChildren() == 2)
-            result.sequence = dynamic_cast<osg::Sequence*>(result.root->getChild(1));
+            result.sequence = KRMScene::getSequence(result.root.get());
         if (result.sequence && result.sequence->getUserDataContainer())
         {
             const osg::DoubleArray* times = dynamic_cast<const osg::DoubleArray*>(
                 result.sequence->getUserDataContainer()->getUserObject("time"));
             if (times) result.times.assign(times->begin(), times->end());
         }
-        for (const std::string& line : capture.at(osg::WARN))
-            if (line.find("Error reading file") != 0) result.warnings.push_back(line);
+        result.warnings = load.pluginWarnings();
         return result;
     }
 

@@ -28,14 +28,10 @@ namespace
     Refusal loadThroughRegistry(const std::string& path, const std::string& optionString = "")
     {
         Refusal result;
-        NotifyCapture capture;
-        osg::ref_ptr<osgDB::Options> options = new osgDB::Options(optionString);
-        testing::internal::CaptureStdout();
-        result.loaded = osgDB::readRefNodeFile(path, options.get()).valid();
-        testing::internal::GetCapturedStdout();
-        for (const std::string& line : capture.at(osg::WARN))
-            if (line.find("Error reading file") != 0) result.warnings.push_back(line);
-        result.notices = capture.at(osg::NOTICE);
+        QuietLoad load = loadQuietly(path, optionString);
+        result.loaded = load.node.valid();
+        result.warnings = load.pluginWarnings();
+        result.notices = load.notices;
         return result;
     }
 
@@ -45,7 +41,6 @@ namespace
     }
 }
 
-#ifndef KRM_SANITIZE
 namespace
 {
     // Loads the model in a child whose address space may grow by headroom
@@ -87,7 +82,6 @@ namespace
         return warning;
     }
 }
-#endif
 
 TEST(OddFileTest, OnlyRegularFilesReachNetcdf)
 {
@@ -115,12 +109,12 @@ TEST(OddFileTest, OnlyRegularFilesReachNetcdf)
     EXPECT_TRUE(link.warnings.empty());
 }
 
-#ifndef KRM_SANITIZE
 // In a child with an address-space limit: the load is refused with what it
 // needs and what there is, and the child goes on to exit normally; or, when
 // its steps fit one at a time, it is streamed and says so.
 TEST(OddFileTest, RunningOutOfMemoryIsARefusalNotACrash)
 {
+    KRM_SKIP_WHEN_SANITIZED("the sanitizers' shadow memory does not fit under an address-space limit");
     TempDir dir;
     // 90 000 points, fully wet: each step holds 1 MB of vertices that the
     // estimate counts and 4 MB of triangles that it cannot know in advance.
@@ -148,6 +142,7 @@ TEST(OddFileTest, RunningOutOfMemoryIsARefusalNotACrash)
 // A small model refused for memory gives its figures in KiB, not "0 MiB".
 TEST(OddFileTest, ASmallModelsRefusalGivesItsRealFigure)
 {
+    KRM_SKIP_WHEN_SANITIZED("the sanitizers' shadow memory does not fit under an address-space limit");
     TempDir dir;
     // 1 600 points and 34 steps: at least 967 KiB in full.
     const std::string path = dir.path("model.krm");
@@ -158,4 +153,3 @@ TEST(OddFileTest, ASmallModelsRefusalGivesItsRealFigure)
     EXPECT_EQ(warning.find(path + ": the model needs at least 967 KiB to load, more than the "), 0u) << warning;
     EXPECT_NE(warning.find(" KiB of memory available"), std::string::npos) << warning;
 }
-#endif

@@ -1,6 +1,7 @@
 // The stock osgconv as a client of the plug-in: it lists the format, converts
 // a model to the library's binary format and to Wavefront OBJ, and the
 // binary file loads back as the same scene.
+#include "KRMSceneLayout.h"
 #include "TestSupport.h"
 
 #include <osg/Geode>
@@ -24,20 +25,15 @@ namespace
     // A 4 x 4 grid rising in y; step t wets one more row than step t - 1.
     KRMModel risingWater(unsigned int steps)
     {
-        std::vector<std::vector<float> > stages;
-        for (unsigned int t = 0; t < steps; ++t)
-        {
-            std::vector<float> row;
-            for (int j = 0; j < 4; ++j)
-                for (int i = 0; i < 4; ++i) row.push_back(j <= static_cast<int>(t) + 1 ? 2.5f : 0.5f * j);
-            stages.push_back(row);
-        }
-        return gridModel(4, 4, 0.5f, stages);
+        return gridModel(4, 4, 0.5f, steps, [](int, int j, int t) { return j <= t + 1 ? 2.5f : 0.5f * j; });
     }
 
-    CommandResult osgconv(const std::string& arguments)
+    CommandResult osgconv(const std::vector<std::string>& arguments)
     {
-        return runCommand("env -u OSG_NOTIFY_LEVEL OSG_LIBRARY_PATH='" KRM_LIBRARY_DIR "' osgconv " + arguments);
+        std::vector<std::string> argv = {"osgconv"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return runProgram(argv, withVariables(currentEnvironment(),
+                                              {"OSG_NOTIFY_LEVEL=", "OSG_LIBRARY_PATH=" KRM_LIBRARY_DIR}));
     }
 
     struct CornerCollector
@@ -84,9 +80,7 @@ namespace
     {
         *root = node ? node->asGroup() : 0;
         if (!*root || (*root)->getNumChildren() != 2) return 0;
-        if ((*root)->getChild(0)->getName() != "bedslope" || !(*root)->getChild(0)->asGeode()) return 0;
-        osg::Sequence* sequence = dynamic_cast<osg::Sequence*>((*root)->getChild(1));
-        return sequence && sequence->getName() == "sequence" ? sequence : 0;
+        return KRMScene::getBedGeode(*root) ? KRMScene::getSequence(*root) : 0;
     }
 
     // Writes a model of the given steps as the source and converts it to the
@@ -96,7 +90,7 @@ namespace
     {
         writeModelOrFail(dir.path(source), risingWater(steps));
         // Names with blanks and quotes: the tool gets each as one argument.
-        CommandResult result = osgconv("\"" + dir.path(source) + "\" \"" + dir.path(target) + "\"");
+        CommandResult result = osgconv({dir.path(source), dir.path(target)});
         if (result.status != 0) return testing::AssertionFailure() << result.out << result.err;
         if (result.out.find("[KRM Loader]  " + std::to_string(steps) + " stages, loading") == std::string::npos)
             return testing::AssertionFailure() << "no progress line: " << result.out;
@@ -115,7 +109,7 @@ namespace
 
 TEST(Osgconv, ListsTheFormat)
 {
-    CommandResult result = osgconv("--formats");
+    CommandResult result = osgconv({"--formats"});
     EXPECT_EQ(0, result.status) << result.err;
     std::string all = result.out + result.err;
     EXPECT_NE(std::string::npos, all.find("ReaderWriter : Corvanne KRM Reader")) << all;
@@ -147,8 +141,8 @@ TEST(Osgconv, ConvertsToBinaryThatLoadsBackAsTheSameScene)
     ASSERT_NE(convertedSequence, nullptr) << "the converted scene lost its layout";
     ASSERT_EQ(steps, convertedSequence->getNumChildren());
 
-    Drawn bed = drawn(originalRoot->getChild(0));
-    Drawn convertedBed = drawn(convertedRoot->getChild(0));
+    Drawn bed = drawn(KRMScene::getBedGeode(originalRoot));
+    Drawn convertedBed = drawn(KRMScene::getBedGeode(convertedRoot));
     EXPECT_FALSE(bed.corners.empty());
     EXPECT_EQ(bed.corners, convertedBed.corners);
     EXPECT_EQ(bed.colour, convertedBed.colour);
@@ -163,17 +157,7 @@ TEST(Osgconv, ConvertsToBinaryThatLoadsBackAsTheSameScene)
     }
 
     // The animation plays as it did.
-    osg::Sequence::LoopMode loopMode;
-    int begin = 1, end = 1, repeats = 0;
-    float speed = 0.0f;
-    convertedSequence->getInterval(loopMode, begin, end);
-    convertedSequence->getDuration(speed, repeats);
-    EXPECT_EQ(osg::Sequence::LOOP, loopMode);
-    EXPECT_EQ(0, begin);
-    EXPECT_EQ(-1, end);
-    EXPECT_EQ(0.1f, speed);
-    EXPECT_EQ(-1, repeats);
-    EXPECT_EQ(osg::Sequence::START, convertedSequence->getMode());
+    expectPlaysAsLoaded(convertedSequence);
 }
 
 TEST(Osgconv, ConvertsToObjWithEveryStep)
@@ -186,7 +170,7 @@ TEST(Osgconv, ConvertsToObjWithEveryStep)
     osg::Group* root = 0;
     osg::Sequence* sequence = sequenceOf(original.get(), &root);
     ASSERT_NE(sequence, nullptr);
-    size_t triangles = drawn(root->getChild(0)).corners.size() / 3;
+    size_t triangles = drawn(KRMScene::getBedGeode(root)).corners.size() / 3;
     for (unsigned int i = 0; i < steps; ++i) triangles += drawn(sequence->getChild(i)).corners.size() / 3;
 
     // One object for the bed and one for each step, every triangle a face;
@@ -224,7 +208,7 @@ namespace
         if (!array) return testing::AssertionFailure() << "no time array";
         values->times.assign(array->begin(), array->end());
         if (!sequence->getUserValue("time_units", values->units)) return testing::AssertionFailure() << "no units";
-        Drawn bed = drawn(root->getChild(0));
+        Drawn bed = drawn(KRMScene::getBedGeode(root));
         if (bed.corners.empty()) return testing::AssertionFailure() << "no bed";
         values->firstCorner = bed.corners[0];
         return testing::AssertionSuccess();
@@ -286,17 +270,19 @@ TEST(Osgconv, SavedScenesKeepOriginTimesAndUnits)
         // The binary format keeps every double; the text format keeps the
         // origin, and with its precision option the times as models write
         // them (its parser is a little off for others).
-        struct Case { const char* target; const char* options; size_t exactTimes; };
+        struct Case { const char* target; std::vector<std::string> options; size_t exactTimes; };
         const Case cases[] = {
-            {"model.osgb", "", times.size()},
-            {"model.osgt", "", 1},
-            {"precise.osgt", "-O 'precision 17' ", 3},
+            {"model.osgb", {}, times.size()},
+            {"model.osgt", {}, 1},
+            {"precise.osgt", {"-O", "precision 17"}, 3},
         };
         for (const Case& c : cases)
         {
             SCOPED_TRACE(c.target);
-            CommandResult result = osgconv(std::string(c.options) + "'" + dir.path("model.krm") + "' '" +
-                                           dir.path(c.target) + "'");
+            std::vector<std::string> arguments = c.options;
+            arguments.push_back(dir.path("model.krm"));
+            arguments.push_back(dir.path(c.target));
+            CommandResult result = osgconv(arguments);
             ASSERT_EQ(0, result.status) << result.out << result.err;
             SceneValues saved;
             ASSERT_TRUE(readSceneValues(dir.path(c.target), &saved));

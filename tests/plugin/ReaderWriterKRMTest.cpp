@@ -1,6 +1,8 @@
 // The plug-in as every client meets it: loaded by the registry from the
 // build tree (OSG_LIBRARY_PATH), asked for files by name.
+#include "KRMSceneLayout.h"
 #include "OwningReader.h"
+#include "UpdateClock.h"
 #include "TestSupport.h"
 
 #include <osg/Geode>
@@ -83,15 +85,7 @@ namespace
     // A 3 x 3 grid rising in y; step t wets the rows up to t.
     KRMModel risingWater(unsigned int steps)
     {
-        std::vector<std::vector<float> > stages;
-        for (unsigned int t = 0; t < steps; ++t)
-        {
-            std::vector<float> row;
-            for (int j = 0; j < 3; ++j)
-                for (int i = 0; i < 3; ++i) row.push_back(j <= static_cast<int>(t) ? 2.5f : 0.5f * j);
-            stages.push_back(row);
-        }
-        return gridModel(3, 3, 0.5f, stages);
+        return gridModel(3, 3, 0.5f, steps, [](int, int j, int t) { return j <= t ? 2.5f : 0.5f * j; });
     }
 
 }
@@ -195,9 +189,9 @@ TEST(ReaderWriterKRMTest, TheRegistryReadsKrmFilesInAnyCase)
 {
     TempDir dir;
     writeModelOrFail(dir.path("Flood.KRM"), risingWater(2));
-    testing::internal::CaptureStdout();
-    osg::ref_ptr<osg::Node> node = osgDB::readRefNodeFile(dir.path("Flood.KRM"));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), progressLine(2));
+    QuietLoad load = loadQuietly(dir.path("Flood.KRM"));
+    EXPECT_EQ(load.out, progressLine(2));
+    osg::ref_ptr<osg::Node> node = load.node;
     ASSERT_TRUE(node.valid());
     EXPECT_NE(dynamic_cast<osg::Group*>(node.get()), nullptr);
 }
@@ -236,17 +230,7 @@ TEST(ReaderWriterKRMTest, SceneLayout)
             EXPECT_EQ(step->getNumDrawables(), 1u);
         }
 
-        osg::Sequence::LoopMode loopMode;
-        int begin = 1, end = 1, repeats = 0;
-        float speed = 0.0f;
-        sequence->getInterval(loopMode, begin, end);
-        sequence->getDuration(speed, repeats);
-        EXPECT_EQ(loopMode, osg::Sequence::LOOP);
-        EXPECT_EQ(begin, 0);
-        EXPECT_EQ(end, -1);
-        EXPECT_EQ(speed, 0.1f);
-        EXPECT_EQ(repeats, -1);
-        EXPECT_EQ(sequence->getMode(), osg::Sequence::START);
+        expectPlaysAsLoaded(sequence);
     }
 }
 
@@ -263,13 +247,13 @@ TEST(ReaderWriterKRMTest, SurfacesDrawWhatTheReaderBuilt)
     Load result = load(path);
     osg::Group* root = dynamic_cast<osg::Group*>(result.result.getNode());
     ASSERT_NE(root, nullptr);
-    osg::Sequence* sequence = dynamic_cast<osg::Sequence*>(root->getChild(1));
+    osg::Sequence* sequence = KRMScene::getSequence(root);
     ASSERT_NE(sequence, nullptr);
 
     OwningReader reader(path);
     ASSERT_TRUE(reader.isValid());
 
-    Surface bed = drawnSurface(root->getChild(0));
+    Surface bed = drawnSurface(KRMScene::getBedGeode(root));
     EXPECT_EQ(bed.indices, std::vector<GLuint>(reader.getBedslopeIndexArray()->begin(),
                                                reader.getBedslopeIndexArray()->end()));
     EXPECT_EQ(bed.normals, std::vector<osg::Vec3>(reader.getBedslopeNormalArray()->begin(),
@@ -308,19 +292,14 @@ TEST(ReaderWriterKRMTest, TheSequenceShowsAStepEveryTenthOfASecond)
     Load result = load(dir.path("model.krm"));
     osg::Group* root = dynamic_cast<osg::Group*>(result.result.getNode());
     ASSERT_NE(root, nullptr);
-    osg::Sequence* sequence = dynamic_cast<osg::Sequence*>(root->getChild(1));
+    osg::Sequence* sequence = KRMScene::getSequence(root);
     ASSERT_NE(sequence, nullptr);
 
-    osg::NodeVisitor update(osg::NodeVisitor::UPDATE_VISITOR, osg::NodeVisitor::TRAVERSE_ALL_CHILDREN);
-    osg::ref_ptr<osg::FrameStamp> frameStamp = new osg::FrameStamp;
-    update.setFrameStamp(frameStamp.get());
+    UpdateClock clock;
     for (int frame = 0; frame < 12; ++frame)
     {
         double time = frame == 0 ? 0.0 : 0.1 * (frame - 1) + 0.05;
-        frameStamp->setFrameNumber(frame);
-        frameStamp->setReferenceTime(time);
-        frameStamp->setSimulationTime(time);
-        root->accept(update);
+        clock.frameAt(root, time);
         if (frame > 0)
         {
             EXPECT_EQ(sequence->getValue(), (frame - 1) % 4) << "at " << time << " s";
@@ -341,7 +320,9 @@ TEST(ReaderWriterKRMTest, NoFileStaysOpenAfterALoad)
     std::remove(dir.path("model.krm").c_str());
     osg::Group* root = dynamic_cast<osg::Group*>(result.result.getNode());
     ASSERT_NE(root, nullptr);
-    Surface step = drawnSurface(root->getChild(1)->asGroup()->getChild(2));
+    osg::Sequence* sequence = KRMScene::getSequence(root);
+    ASSERT_NE(sequence, nullptr);
+    Surface step = drawnSurface(sequence->getChild(2));
     EXPECT_EQ(step.vertices.size(), 9u);
     EXPECT_EQ(step.indices.size(), 3 * step.normals.size());
 }

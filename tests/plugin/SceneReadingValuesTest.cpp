@@ -1,6 +1,7 @@
 // What the plug-in puts in the scene for reading a run, through the real
 // registry: the step times and their units on the sequence, one shared
 // array of bed heights on every step, and the depth colours' uniforms.
+#include "KRMSceneLayout.h"
 #include "TestSupport.h"
 
 #include <osg/BufferObject>
@@ -21,15 +22,13 @@ namespace
 {
     osg::ref_ptr<osg::Group> readScene(const std::string& path)
     {
-        testing::internal::CaptureStdout();
-        osg::ref_ptr<osg::Node> node = osgDB::readRefNodeFile(path);
-        testing::internal::GetCapturedStdout();
+        osg::ref_ptr<osg::Node> node = loadQuietly(path).node;
         return node.valid() ? node->asGroup() : 0;
     }
 
     osg::Sequence* sequenceOf(osg::Group* root)
     {
-        return root && root->getNumChildren() == 2 ? dynamic_cast<osg::Sequence*>(root->getChild(1)) : 0;
+        return root && root->getNumChildren() == 2 ? KRMScene::getSequence(root) : 0;
     }
 
     osg::Geometry* geometryOf(osg::Node* node)
@@ -122,7 +121,7 @@ TEST(SceneReadingValuesTest, EveryStepSharesOneArrayOfBedHeights)
     ASSERT_TRUE(sequence != 0);
     ASSERT_EQ(4u, sequence->getNumChildren());
 
-    osg::Geometry* bed = geometryOf(root->getChild(0));
+    osg::Geometry* bed = geometryOf(KRMScene::getBedGeode(root.get()));
     ASSERT_TRUE(bed != 0);
     EXPECT_EQ(0u, bed->getNumVertexAttribArrays());
 

@@ -3,6 +3,7 @@
 // frames step by step, a few steps held at a time, the file open exactly as
 // long as the scene lives; and the full scene the same on any thread count.
 #include "KRMClassicLayout.h"
+#include "UpdateClock.h"
 #include "KRMMemory.h"
 #include "KRMSceneLayout.h"
 #include "TestSupport.h"
@@ -16,7 +17,6 @@
 #include <osg/UserDataContainer>
 #include <osg/observer_ptr>
 #include <osgDB/ReadFile>
-#include <osgUtil/UpdateVisitor>
 
 #include <gtest/gtest.h>
 
@@ -44,31 +44,15 @@ namespace
     Scene loadScene(const std::string& path, const std::string& optionString)
     {
         Scene scene;
-        NotifyCapture capture;
-        osg::ref_ptr<osgDB::Options> options = new osgDB::Options(optionString);
-        testing::internal::CaptureStdout();
-        scene.root = osgDB::readRefNodeFile(path, options.get());
-        scene.out = testing::internal::GetCapturedStdout();
-        scene.warnings = capture.at(osg::WARN);
-        scene.notices = capture.at(osg::NOTICE);
+        QuietLoad load = loadQuietly(path, optionString);
+        scene.root = load.node;
+        scene.out = load.out;
+        scene.warnings = load.warnings;
+        scene.notices = load.notices;
         osg::Group* group = scene.root.valid() ? scene.root->asGroup() : 0;
-        if (group && group->getNumChildren() == 2) scene.sequence = dynamic_cast<osg::Sequence*>(group->getChild(1));
+        if (group && group->getNumChildren() == 2) scene.sequence = KRMScene::getSequence(group);
         return scene;
     }
-
-    // What a step geode draws; empty when its step is not built.
-    struct StepArrays
-    {
-        std::vector<osg::Vec3> vertices;
-        std::vector<GLuint> indices;
-        std::vector<osg::Vec3> normals;
-        osg::Vec4ub colour;
-        bool operator==(const StepArrays& other) const
-        {
-            return vertices == other.vertices && indices == other.indices && normals == other.normals &&
-                   colour == other.colour;
-        }
-    };
 
     osg::Geometry* stepGeometry(osg::Sequence* sequence, unsigned int t)
     {
@@ -77,26 +61,8 @@ namespace
         return geode->getDrawable(0)->asGeometry();
     }
 
-    StepArrays stepArrays(osg::Sequence* sequence, unsigned int t)
-    {
-        StepArrays arrays;
-        osg::Geometry* geometry = stepGeometry(sequence, t);
-        if (!geometry || !geometry->getVertexArray()) return arrays;
-        const osg::Vec3Array* vertices = dynamic_cast<const osg::Vec3Array*>(geometry->getVertexArray());
-        if (vertices) arrays.vertices.assign(vertices->begin(), vertices->end());
-        const osg::DrawElementsUInt* triangles = geometry->getNumPrimitiveSets() == 1
-            ? dynamic_cast<const osg::DrawElementsUInt*>(geometry->getPrimitiveSet(0)) : 0;
-        if (triangles) arrays.indices.assign(triangles->begin(), triangles->end());
-        const osg::TextureBuffer* texture = geometry->getStateSet()
-            ? dynamic_cast<const osg::TextureBuffer*>(
-                  geometry->getStateSet()->getTextureAttribute(0, osg::StateAttribute::TEXTURE))
-            : 0;
-        const osg::Vec3Array* normals = texture ? dynamic_cast<const osg::Vec3Array*>(texture->getBufferData()) : 0;
-        if (normals) arrays.normals.assign(normals->begin(), normals->end());
-        const osg::Vec4ubArray* colours = dynamic_cast<const osg::Vec4ubArray*>(geometry->getColorArray());
-        if (colours && colours->size() == 1) arrays.colour = (*colours)[0];
-        return arrays;
-    }
+    // What a step geode draws; empty when its step is not built.
+    Surface stepArrays(osg::Sequence* sequence, unsigned int t) { return readSurface(sequence->getChild(t)); }
 
     bool isBuilt(osg::Sequence* sequence, unsigned int t)
     {
@@ -112,54 +78,26 @@ namespace
     }
 
     // Update traversals as a viewer runs them, one frame at a time.
-    class Player
+    class Player : public UpdateClock
     {
     public:
-        Player(): _frameStamp(new osg::FrameStamp), _frame(0)
-        {
-            _update.setFrameStamp(_frameStamp.get());
-        }
-
-        void frame(osg::Node* root, double time)
-        {
-            _frameStamp->setFrameNumber(_frame++);
-            _frameStamp->setReferenceTime(time);
-            _frameStamp->setSimulationTime(time);
-            _update.reset();
-            root->accept(_update);
-        }
+        void frame(osg::Node* root, double time) { frameAt(root, time); }
 
         // Paused on step t, as a jump by a key would leave it.
         void show(const Scene& scene, unsigned int t, double time)
         {
-            scene.sequence->setMode(osg::Sequence::PAUSE);
-            scene.sequence->setValue(t);
-            frame(scene.root.get(), time);
+            UpdateClock::show(scene.root.get(), scene.sequence, t, time);
         }
-
-    private:
-        osgUtil::UpdateVisitor _update;
-        osg::ref_ptr<osg::FrameStamp> _frameStamp;
-        unsigned int _frame;
     };
 
     // A grid whose water rises a little with every step, over a bed steep
     // in one corner; step 0 is dry.
     KRMModel risingModel(unsigned int steps, int side = 6)
     {
-        std::vector<std::vector<float> > stages;
-        for (unsigned int t = 0; t < steps; ++t)
-        {
-            std::vector<float> row;
-            for (int j = 0; j < side; ++j)
-                for (int i = 0; i < side; ++i)
-                {
-                    float bed = 0.5f * j + (i == 0 && j == 0 ? 3.0f : 0.0f);
-                    row.push_back(t == 0 ? bed : std::max(bed, 0.3f * (t % 17) + 0.01f * i));
-                }
-            stages.push_back(row);
-        }
-        KRMModel model = gridModel(side, side, 0.5f, stages);
+        KRMModel model = gridModel(side, side, 0.5f, static_cast<int>(steps), [](int i, int j, int t) {
+            float bed = 0.5f * j + (i == 0 && j == 0 ? 3.0f : 0.0f);
+            return t == 0 ? bed : std::max(bed, 0.3f * (t % 17) + 0.01f * i);
+        });
         model.z[0] += 3.0f;
         return model;
     }
@@ -349,7 +287,7 @@ TEST(StreamedScene, AStepThatCannotBeReadIsDryWithItsMessage)
         player.show(streamed, t % steps, 0.1 * t);
         EXPECT_EQ(stepArrays(streamed.sequence, t % steps), stepArrays(full.sequence, t % steps)) << "step " << t;
     }
-    StepArrays dry = stepArrays(streamed.sequence, steps - 1);
+    Surface dry = stepArrays(streamed.sequence, steps - 1);
     EXPECT_TRUE(dry.indices.empty());
     EXPECT_EQ(dry.vertices.size(), 36u);
     std::vector<std::string> warnings;
@@ -576,13 +514,13 @@ TEST(StreamedScene, AFileChangedUnderThePlayingSceneNeverMixesInOtherRows)
         }
 
         // Twice round: every step released is built again from the file.
-        const StepArrays dry = stepArrays(full.sequence, 0);
+        const Surface dry = stepArrays(full.sequence, 0);
         for (unsigned int round = 0; round < 2; ++round)
         {
             for (unsigned int t = 0; t < steps; ++t)
             {
                 player.show(streamed, t, time += 0.1);
-                StepArrays shown = stepArrays(streamed.sequence, t);
+                Surface shown = stepArrays(streamed.sequence, t);
                 ASSERT_FALSE(shown.vertices.empty()) << "step " << t;
                 if (c.change == WRITTEN_OVER)
                 {

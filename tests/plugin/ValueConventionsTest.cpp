@@ -1,14 +1,15 @@
 // Values as netCDF files mark and pack them: missing stage values are dry
 // points, missing coordinates refuse the file, packed values are unpacked,
 // and projected coordinates keep their precision.
+#include "KRMSceneLayout.h"
 #include "TestSupport.h"
+#include "UpdateClock.h"
 
 #include <osg/BoundingSphere>
 #include <osg/Group>
 #include <osg/ValueObject>
 #include <osg/Sequence>
 #include <osgDB/ReadFile>
-#include <osgUtil/UpdateVisitor>
 
 #include <gtest/gtest.h>
 
@@ -92,31 +93,19 @@ namespace
     Load load(const std::string& path, const std::string& options = "")
     {
         Load result;
-        NotifyCapture capture;
-        testing::internal::CaptureStdout();
-        osg::ref_ptr<osgDB::Options> loadOptions = new osgDB::Options(options);
-        result.scene = osgDB::readRefNodeFile(path, loadOptions.get());
-        testing::internal::GetCapturedStdout();
+        NotifyCapture shown;   // what the steps say as they are built
+        QuietLoad load = loadQuietly(path, options);
+        result.scene = load.node;
+        result.warnings = load.pluginWarnings();
         // A streamed scene builds its steps as update traversals show them.
         osg::Group* root = result.scene.valid() ? result.scene->asGroup() : 0;
-        osg::Sequence* sequence = root && root->getNumChildren() == 2 ? dynamic_cast<osg::Sequence*>(root->getChild(1)) : 0;
+        osg::Sequence* sequence = root && root->getNumChildren() == 2 ? KRMScene::getSequence(root) : 0;
         if (sequence && options == "stream")
         {
-            osgUtil::UpdateVisitor update;
-            osg::ref_ptr<osg::FrameStamp> stamp = new osg::FrameStamp;
-            update.setFrameStamp(stamp.get());
-            sequence->setMode(osg::Sequence::PAUSE);
-            for (unsigned int t = 0; t < sequence->getNumChildren(); ++t)
-            {
-                sequence->setValue(t);
-                stamp->setFrameNumber(t + 1);
-                update.reset();
-                root->accept(update);
-            }
+            UpdateClock().showEveryStep(root, sequence);
         }
         if (result.scene.valid()) result.surfaces = drawnScene(result.scene.get());
-        for (const std::string& line : capture.at(osg::WARN))
-            if (line.find("Error reading file") != 0) result.warnings.push_back(line);
+        for (const std::string& line : withoutRegistryErrors(shown.at(osg::WARN))) result.warnings.push_back(line);
         return result;
     }
 }

@@ -78,12 +78,11 @@ namespace
     void checkSceneLayout(osg::Node* node, SampleLoad& load)
     {
         osg::Group* root = node ? node->asGroup() : 0;
-        osg::Geode* bed = root && root->getNumChildren() == 2 ? root->getChild(0)->asGeode() : 0;
-        osg::Sequence* sequence = root && root->getNumChildren() == 2
-                                      ? dynamic_cast<osg::Sequence*>(root->getChild(1)) : 0;
+        osg::Geode* bed = KRMScene::getBedGeode(root);
+        osg::Sequence* sequence = KRMScene::getSequence(root);
         if (!root || root->getNumChildren() != 2) load.layoutProblem = "the root is no group of two children";
-        else if (!bed || bed->getName() != KRMScene::BED_NAME) load.layoutProblem = "child 0 is no geode \"bedslope\"";
-        else if (!sequence || sequence->getName() != KRMScene::SEQUENCE_NAME) load.layoutProblem = "child 1 is no sequence";
+        else if (!bed) load.layoutProblem = "child 0 is no geode \"bedslope\"";
+        else if (!sequence) load.layoutProblem = "child 1 is no sequence";
         if (!load.layoutProblem.empty()) return;
 
         load.steps = sequence->getNumChildren();

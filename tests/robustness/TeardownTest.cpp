@@ -1,6 +1,7 @@
 // Loading and releasing models again and again leaves nothing behind: every
 // node and array of a released scene is gone, and so is every open file.
 // (Memory itself is checked by LeakSanitizer in the sanitized build.)
+#include "KRMSceneLayout.h"
 #include "SampleModel.h"
 #include "TestSupport.h"
 
@@ -61,11 +62,11 @@ TEST(TeardownTest, ReleasedScenesAreFreedAndTheirFilesClosed)
                 ASSERT_TRUE(node.valid()) << path;
                 osg::Group* group = node->asGroup();
                 ASSERT_TRUE(group && group->getNumChildren() == 2);
-                osg::Sequence* sequence = dynamic_cast<osg::Sequence*>(group->getChild(1));
+                osg::Sequence* sequence = KRMScene::getSequence(group);
                 ASSERT_TRUE(sequence && sequence->getNumChildren() == SAMPLE_STEPS);
                 root = node.get();
                 lastStep = sequence->getChild(SAMPLE_STEPS - 1);
-                bedVertices = vertexArrayOf(group->getChild(0));
+                bedVertices = vertexArrayOf(KRMScene::getBedGeode(group));
                 stepVertices = vertexArrayOf(lastStep.get());
                 ASSERT_TRUE(bedVertices.valid() && stepVertices.valid());
             }

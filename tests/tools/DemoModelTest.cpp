@@ -1,13 +1,13 @@
 // The generator as a user runs it: its command line, and the model it
 // writes, read back through netCDF and through the real registry loading
 // the real plug-in (OSG_LIBRARY_PATH).
+#include "KRMSceneLayout.h"
 #include "TestSupport.h"
 
 #include <osg/Geode>
 #include <osg/Geometry>
 #include <osg/Group>
 #include <osg/Sequence>
-#include <osg/TriangleIndexFunctor>
 #include <osgDB/ReadFile>
 
 #include <gtest/gtest.h>
@@ -23,9 +23,14 @@ namespace
 {
     const double DAM_FOOT = 600.0;   // the reservoir lies west of this x at the start
 
-    CommandResult runGenerator(const std::string& arguments)
+    // The generator on the table's arguments, then the output file.
+    CommandResult runGenerator(const std::string& arguments, const std::string& path,
+                               const std::string& dir = std::string())
     {
-        return runCommand(std::string("'") + MAKE_DEMO_MODEL + "' " + arguments);
+        std::vector<std::string> argv = words(arguments);
+        argv.insert(argv.begin(), MAKE_DEMO_MODEL);
+        if (!path.empty()) argv.push_back(path);
+        return runProgram(argv, currentEnvironment(), -1.0, dir);
     }
 
     bool exists(const std::string& path)
@@ -95,12 +100,6 @@ namespace
         return file;
     }
 
-    struct TriangleCollector
-    {
-        std::vector<GLuint>* indices;
-        void operator()(unsigned int a, unsigned int b, unsigned int c) { indices->insert(indices->end(), {a, b, c}); }
-    };
-
     // What one geode of the scene draws: its points and its triangles.
     struct Drawn
     {
@@ -123,11 +122,7 @@ namespace
             if (!vertices) continue;
             GLuint first = static_cast<GLuint>(drawn.vertices.size());
             drawn.vertices.insert(drawn.vertices.end(), vertices->begin(), vertices->end());
-            std::vector<GLuint> indices;
-            osg::TriangleIndexFunctor<TriangleCollector> triangles;
-            triangles.indices = &indices;
-            geometry->accept(triangles);
-            for (GLuint index : indices) drawn.indices.push_back(first + index);
+            for (GLuint index : triangleIndices(*geometry)) drawn.indices.push_back(first + index);
         }
         return drawn;
     }
@@ -180,7 +175,7 @@ TEST(DemoModelTest, CommandLineRefusals)
     {
         SCOPED_TRACE(c.arguments);
         TempDir dir;
-        CommandResult result = runCommand("cd '" + dir.path() + "' && '" + MAKE_DEMO_MODEL + "' " + c.arguments);
+        CommandResult result = runGenerator(c.arguments, "", dir.path());
         EXPECT_EQ(result.status, 1);
         bool help = *c.message == '\0';
         // Help goes to standard output; a refusal names its reason first, then the usage.
@@ -203,7 +198,7 @@ TEST(DemoModelTest, UnwritableOutputFails)
     for (std::string path : {dir.path("missing/out.krm"), dir.path()})
     {
         SCOPED_TRACE(path);
-        CommandResult result = runGenerator("--cells 10 --steps 2 '" + path + "'");
+        CommandResult result = runGenerator("--cells 10 --steps 2", path);
         EXPECT_EQ(result.status, 1);
         EXPECT_NE(result.err.find(path + ": "), std::string::npos) << result.err;
         EXPECT_EQ(result.out, "");
@@ -221,7 +216,7 @@ TEST(DemoModelTest, FileLayout)
     {
         SCOPED_TRACE(s.arguments());
         TempDir dir;
-        CommandResult result = runGenerator(s.arguments() + " '" + dir.path("model.krm") + "'");
+        CommandResult result = runGenerator(s.arguments(), dir.path("model.krm"));
         ASSERT_EQ(result.status, 0) << result.err;
         std::ostringstream summary;
         summary << dir.path("model.krm") << ": " << s.points() << " points, " << s.triangles() << " triangles, "
@@ -282,12 +277,12 @@ TEST(DemoModelTest, TheRegistryShowsTheFlood)
 {
     const Settings s = {40, 24, 900.0};
     TempDir dir;
-    CommandResult result = runGenerator(s.arguments() + " '" + dir.path("model.krm") + "'");
+    CommandResult result = runGenerator(s.arguments(), dir.path("model.krm"));
     ASSERT_EQ(result.status, 0) << result.err;
 
-    testing::internal::CaptureStdout();
-    osg::ref_ptr<osg::Node> node = osgDB::readRefNodeFile(dir.path("model.krm"));
-    std::string progress = testing::internal::GetCapturedStdout();
+    QuietLoad load = loadQuietly(dir.path("model.krm"));
+    osg::ref_ptr<osg::Node> node = load.node;
+    std::string progress = load.out;
     ASSERT_TRUE(node.valid()) << "no plug-in for krm below OSG_LIBRARY_PATH?";
     EXPECT_NE(progress.find("finished loading"), std::string::npos) << progress;
 
@@ -295,11 +290,11 @@ TEST(DemoModelTest, TheRegistryShowsTheFlood)
     ASSERT_NE(root, nullptr);
     ASSERT_EQ(root->getNumChildren(), 2u);
     EXPECT_EQ(root->getChild(0)->getName(), "bedslope");
-    osg::Sequence* sequence = dynamic_cast<osg::Sequence*>(root->getChild(1));
+    osg::Sequence* sequence = KRMScene::getSequence(root);
     ASSERT_NE(sequence, nullptr);
     ASSERT_EQ(sequence->getNumChildren(), static_cast<unsigned int>(s.steps));
 
-    Drawn bed = getDrawn(root->getChild(0));
+    Drawn bed = getDrawn(KRMScene::getBedGeode(root));
     ASSERT_EQ(bed.getNumTriangles(), s.triangles());
     float low = HUGE_VALF, high = -HUGE_VALF;
     for (size_t q = 0; q < bed.getNumTriangles(); ++q)
@@ -346,7 +341,7 @@ TEST(DemoModelTest, SameSettingsSameFile)
 {
     TempDir dir;
     for (const char* name : {"a.krm", "b.krm"})
-        ASSERT_EQ(runGenerator("--cells 30 --steps 5 '" + dir.path(name) + "'").status, 0);
+        ASSERT_EQ(runGenerator("--cells 30 --steps 5", dir.path(name)).status, 0);
     std::string a = readBytes(dir.path("a.krm"));
     EXPECT_GT(a.size(), 0u);
     EXPECT_TRUE(a == readBytes(dir.path("b.krm")));

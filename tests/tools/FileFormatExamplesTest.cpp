@@ -2,6 +2,7 @@
 // taken from the page itself and made into a model by ncgen in every format,
 // and the C writer run as a program; both read back through the real
 // registry loading the real plug-in (OSG_LIBRARY_PATH).
+#include "KRMSceneLayout.h"
 #include "TestSupport.h"
 
 #include <osg/Array>
@@ -53,7 +54,7 @@ namespace
         loaded->scene = osgDB::readRefNodeFile(path, optionString.get());
         osg::Group* root = loaded->scene.valid() ? loaded->scene->asGroup() : 0;
         if (!root || root->getNumChildren() != 2) return testing::AssertionFailure() << path << " does not load";
-        osg::Sequence* sequence = dynamic_cast<osg::Sequence*>(root->getChild(1));
+        osg::Sequence* sequence = KRMScene::getSequence(root);
         if (!sequence) return testing::AssertionFailure() << "no sequence";
         if (!root->getUserValue("origin", loaded->origin)) return testing::AssertionFailure() << "no origin";
         const osg::UserDataContainer* data = sequence->getUserDataContainer();

@@ -2,6 +2,8 @@
 // the clock says, and the progress line.
 #include "AnimationSteps.h"
 #include "ExportProgress.h"
+#include "TestSupport.h"
+#include "UpdateClock.h"
 
 #include <osg/FrameStamp>
 #include <osg/Geode>
@@ -18,41 +20,14 @@ namespace
     // A scene as the plug-in lays it out, with the sequence running.
     osg::Group* modelScene(unsigned int steps, const std::string& sequenceName = "sequence")
     {
-        osg::ref_ptr<osg::Group> root = new osg::Group;
-        osg::ref_ptr<osg::Geode> bed = new osg::Geode;
-        bed->setName("bedslope");
-        root->addChild(bed.get());
-        osg::ref_ptr<osg::Sequence> sequence = new osg::Sequence;
-        sequence->setName(sequenceName);
-        for (unsigned int i = 0; i < steps; ++i) sequence->addChild(new osg::Geode);
-        sequence->setInterval(osg::Sequence::LOOP, 0, -1);
-        sequence->setDuration(0.1f, -1);
-        sequence->setMode(osg::Sequence::START);
-        root->addChild(sequence.get());
-        return root.release();
+        std::vector<osg::ref_ptr<osg::Geode> > geodes;
+        for (unsigned int i = 0; i < steps; ++i) geodes.push_back(new osg::Geode);
+        return modelLayout(new osg::Geode, geodes, sequenceName).release();
     }
 
     osg::Sequence* sequenceOf(osg::Node* root) { return dynamic_cast<osg::Sequence*>(root->asGroup()->getChild(1)); }
 
     // Frames as a viewer runs them: an update traversal at each time.
-    class Clock
-    {
-    public:
-        Clock(): _stamp(new osg::FrameStamp), _frame(0) {}
-        void run(osg::Node* root, double seconds)
-        {
-            _stamp->setFrameNumber(++_frame);
-            _stamp->setReferenceTime(seconds);
-            _stamp->setSimulationTime(seconds);
-            osg::NodeVisitor update(osg::NodeVisitor::UPDATE_VISITOR, osg::NodeVisitor::TRAVERSE_ACTIVE_CHILDREN);
-            update.setFrameStamp(_stamp.get());
-            root->accept(update);
-        }
-    private:
-        osg::ref_ptr<osg::FrameStamp> _stamp;
-        unsigned int _frame;
-    };
-
     // The step geodes a drawing traversal reaches.
     class DrawnSteps : public osg::NodeVisitor
     {
@@ -81,9 +56,9 @@ TEST(AnimationSteps, StaysOnTheStepShownWhileTheClockRuns)
 {
     osg::ref_ptr<osg::Group> root = modelScene(5);
     osg::Sequence* sequence = sequenceOf(root.get());
-    Clock clock;
-    clock.run(root.get(), 0.0);
-    clock.run(root.get(), 0.25);   // running: two steps on
+    UpdateClock clock(osg::NodeVisitor::TRAVERSE_ACTIVE_CHILDREN);
+    clock.frameAt(root.get(), 0.0);
+    clock.frameAt(root.get(), 0.25);   // running: two steps on
 
     AnimationSteps steps(root.get());
     ASSERT_EQ(5u, steps.getNumSteps());
@@ -94,7 +69,7 @@ TEST(AnimationSteps, StaysOnTheStepShownWhileTheClockRuns)
         steps.show(step);
         for (int frame = 0; frame < 3; ++frame)
         {
-            clock.run(root.get(), now += 0.35);
+            clock.frameAt(root.get(), now += 0.35);
             unsigned int expected = step < 5 ? step : 4;   // past the end: the last step
             EXPECT_EQ(static_cast<int>(expected), sequence->getValue());
             EXPECT_EQ(std::vector<unsigned int>{expected}, drawn(root.get(), sequence));
@@ -105,7 +80,7 @@ TEST(AnimationSteps, StaysOnTheStepShownWhileTheClockRuns)
     // A stopped sequence, which draws nothing, is shown too.
     sequence->setMode(osg::Sequence::STOP);
     steps.show(3);
-    clock.run(root.get(), now += 0.35);
+    clock.frameAt(root.get(), now += 0.35);
     EXPECT_EQ(std::vector<unsigned int>{3u}, drawn(root.get(), sequence));
 }
 

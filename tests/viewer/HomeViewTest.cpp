@@ -1,7 +1,7 @@
 // The first view: 45 degrees down from the south, the whole model in the
 // frustum, set as every manipulator's home.
 #include "HomeView.h"
-#include "StandardHandlers.h"
+#include "ViewerStartUp.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,8 @@
 // Which roots get the space-bar handler, and where it goes.
 #include "KeyHandlerHookup.h"
+#include "KRMSceneLayout.h"
 #include "MyEventHandler.h"
-#include "StandardHandlers.h"
+#include "ViewerStartUp.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +81,7 @@ TEST(KeyHandlerHookup, OnlyASequenceNamedSequenceAtChildOneGetsAHandler)
         if (!front) continue;
 
         // The handler at the front drives child 1.
-        osg::Sequence* sequence = dynamic_cast<osg::Sequence*>(root->getChild(1));
+        osg::Sequence* sequence = KRMScene::getSequence(root.get());
         ASSERT_TRUE(sequence != 0);
         osg::ref_ptr<osgGA::EventQueue> queue = new osgGA::EventQueue;
         EXPECT_TRUE(front->handle(*queue->keyPress(' '), viewer)) << c.what;

@@ -1,6 +1,7 @@
 // The space-bar handler's table of modes, driven by the library's own event
 // objects.
 #include "MyEventHandler.h"
+#include "UpdateClock.h"
 
 #include <gtest/gtest.h>
 
@@ -75,16 +76,8 @@ TEST_F(MyEventHandlerTest, SpacePressFollowsTheTableOfModes)
 
 TEST_F(MyEventHandlerTest, ResumingKeepsTheStepAndStartingRewinds)
 {
-    osg::ref_ptr<osg::NodeVisitor> visitor = new osg::NodeVisitor(osg::NodeVisitor::UPDATE_VISITOR,
-                                                                  osg::NodeVisitor::TRAVERSE_ALL_CHILDREN);
-    osg::ref_ptr<osg::FrameStamp> stamp = new osg::FrameStamp;
-    visitor->setFrameStamp(stamp.get());
-    auto advanceTo = [&](double seconds) {
-        stamp->setReferenceTime(seconds);
-        stamp->setSimulationTime(seconds);
-        stamp->setFrameNumber(stamp->getFrameNumber() + 1);
-        _sequence->accept(*visitor);
-    };
+    UpdateClock clock;
+    auto advanceTo = [&](double seconds) { clock.frameAt(_sequence.get(), seconds); };
 
     advanceTo(0.0);
     advanceTo(0.15);

@@ -3,15 +3,15 @@
 // events, the status line and the legend through update traversals of the
 // real scene, and several files loaded as the loader groups them.
 #include "CaptionOverlay.h"
+#include "UpdateClock.h"
 #include "DepthLegend.h"
 #include "HomeView.h"
 #include "KeyHandlerHookup.h"
+#include "KRMSceneLayout.h"
 #include "MyEventHandler.h"
 #include "ReadingKeyHandler.h"
-#include "ReadingSetUp.h"
-#include "StandardHandlers.h"
 #include "VerticalScale.h"
-#include "ViewerScene.h"
+#include "ViewerStartUp.h"
 #include "ViewerTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +26,6 @@
 #include <osgGA/EventQueue>
 #include <osgGA/KeySwitchMatrixManipulator>
 #include <osgText/Text>
-#include <osgUtil/UpdateVisitor>
 #include <osgViewer/Viewer>
 
 #include <algorithm>
@@ -79,18 +78,9 @@ namespace
         void press(int key) { dispatch(_queue->keyPress(key, key)); }
 
         // One update traversal of the scene at the given time, as a frame has.
-        void updateAt(double seconds)
-        {
-            osg::ref_ptr<osgUtil::UpdateVisitor> visitor = new osgUtil::UpdateVisitor;
-            _stamp->setReferenceTime(seconds);
-            _stamp->setSimulationTime(seconds);
-            _stamp->setFrameNumber(_stamp->getFrameNumber() + 1);
-            visitor->setFrameStamp(_stamp.get());
-            visitor->setTraversalNumber(_stamp->getFrameNumber());
-            _root->accept(*visitor);
-        }
+        void updateAt(double seconds) { _clock.frameAt(_root.get(), seconds); }
 
-        osg::Group* overlayFrame() { return _overlay->getChild(0)->asGroup(); }
+        osg::Group* overlayFrame() { return getCaptionOverlayFrame(_overlay); }
 
         osg::Node* overlayChild(const std::string& name)
         {
@@ -108,8 +98,8 @@ namespace
 
         osg::Sequence* sequence(unsigned int file = 0)
         {
-            if (getModelSequence(_root.get())) return getModelSequence(_root.get());
-            return getModelSequence(_root->getChild(file)->asGroup());
+            if (KRMScene::getSequence(_root.get())) return KRMScene::getSequence(_root.get());
+            return KRMScene::getSequence(_root->getChild(file)->asGroup());
         }
 
         int depthMode(unsigned int file = 0)
@@ -134,7 +124,7 @@ namespace
         osg::Projection* _overlay = 0;
         osg::BoundingBox _bounds;
         osg::ref_ptr<osgGA::EventQueue> _queue = new osgGA::EventQueue;
-        osg::ref_ptr<osg::FrameStamp> _stamp = new osg::FrameStamp;
+        UpdateClock _clock;
     };
 }
 
@@ -360,7 +350,7 @@ TEST_F(ReadingControlsTest, LegendLabelsTheModelsRangeAndTheBands)
 TEST_F(ReadingControlsTest, BracketsStepTheVerticalScaleAndItsBounds)
 {
     loadModel();
-    osg::Drawable* bed = _root->getChild(0)->asGeode()->getDrawable(0);
+    osg::Drawable* bed = KRMScene::getBedGeode(_root.get())->getDrawable(0);
     ASSERT_FLOAT_EQ(0.0f, bed->getBoundingBox().zMin());
     ASSERT_FLOAT_EQ(1.5f, bed->getBoundingBox().zMax());
     EXPECT_FLOAT_EQ(1.0f, rootUniform("krmZScale"));
@@ -377,7 +367,7 @@ TEST_F(ReadingControlsTest, BracketsStepTheVerticalScaleAndItsBounds)
         EXPECT_FLOAT_EQ(static_cast<float>(p.factor), rootUniform("krmZScale"));
         // Every surface's bounds, and so the model's, scale with it.
         EXPECT_FLOAT_EQ(static_cast<float>(1.5 * p.factor), bed->getBoundingBox().zMax()) << p.factor;
-        EXPECT_FLOAT_EQ(static_cast<float>(1.5 * p.factor), computeModelBounds(_root->getChild(0)).zMax());
+        EXPECT_FLOAT_EQ(static_cast<float>(1.5 * p.factor), computeModelBounds(KRMScene::getBedGeode(_root.get())).zMax());
         EXPECT_FLOAT_EQ(0.0f, bed->getBoundingBox().zMin());
     }
 }
@@ -391,7 +381,7 @@ TEST_F(ReadingControlsTest, StreamedStepsTakeTheVerticalScalesBounds)
     loadModel(5.0);
     osgDB::Registry::instance()->setOptions(before.get());
     ASSERT_TRUE(_reading.valid());
-    osg::Group* steps = _root->getChild(1)->asGroup();
+    osg::Group* steps = KRMScene::getSequence(_root.get());
     for (unsigned int t = 0; t < steps->getNumChildren(); ++t)
     {
         _reading->showStep(t);

@@ -1,7 +1,9 @@
 // The space-bar handler on a sequence whose steps the plug-in builds as they
 // are shown: pausing keeps the shown step built, resuming and starting again
 // build the steps they come to.
+#include "KRMSceneLayout.h"
 #include "MyEventHandler.h"
+#include "UpdateClock.h"
 #include "ViewerTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +14,6 @@
 #include <osg/Sequence>
 #include <osgDB/ReadFile>
 #include <osgGA/EventQueue>
-#include <osgUtil/UpdateVisitor>
 #include <osgViewer/Viewer>
 
 namespace
@@ -30,12 +31,9 @@ TEST(StreamedKeyHandler, SpacePausesResumesAndStartsAgainOnBuiltSteps)
     TempDir dir;
     const int steps = 40;
     writeModelOrFail(dir.path("model.krm"), risingWaterModel(8, 8, steps));
-    osg::ref_ptr<osgDB::Options> options = new osgDB::Options("stream");
-    testing::internal::CaptureStdout();
-    osg::ref_ptr<osg::Node> root = osgDB::readRefNodeFile(dir.path("model.krm"), options.get());
-    testing::internal::GetCapturedStdout();
+    osg::ref_ptr<osg::Node> root = loadQuietly(dir.path("model.krm"), "stream").node;
     ASSERT_TRUE(root.valid() && root->asGroup() && root->asGroup()->getNumChildren() == 2);
-    osg::Sequence* sequence = dynamic_cast<osg::Sequence*>(root->asGroup()->getChild(1));
+    osg::Sequence* sequence = KRMScene::getSequence(root.get());
     ASSERT_NE(sequence, nullptr);
 
     osgViewer::Viewer viewer;   // the action adapter the handler is given
@@ -43,17 +41,9 @@ TEST(StreamedKeyHandler, SpacePausesResumesAndStartsAgainOnBuiltSteps)
     osg::ref_ptr<osgGA::EventQueue> queue = new osgGA::EventQueue;
     auto pressSpace = [&]() { return handler->handle(*queue->keyPress(osgGA::GUIEventAdapter::KEY_Space), viewer); };
 
-    osgUtil::UpdateVisitor update;
-    osg::ref_ptr<osg::FrameStamp> stamp = new osg::FrameStamp;
-    update.setFrameStamp(stamp.get());
-    double time = 0.0;
+    UpdateClock clock;
     auto frame = [&](double seconds) {
-        time += seconds;
-        stamp->setReferenceTime(time);
-        stamp->setSimulationTime(time);
-        stamp->setFrameNumber(stamp->getFrameNumber() + 1);
-        update.reset();
-        root->accept(update);
+        clock.advance(root.get(), seconds);
         return sequence->getValue();
     };
 

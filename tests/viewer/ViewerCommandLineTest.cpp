@@ -100,8 +100,9 @@ namespace
         // default notices, and a display that does not exist.
         CommandResult run(const std::string& arguments)
         {
-            return runCommand("cd '" + _dir.path() + "' && env -u OSG_NOTIFY_LEVEL -u OSG_FILE_PATH"
-                              " OSG_LIBRARY_PATH='" KRM_LIBRARY_DIR "' DISPLAY=:65000 '" + APP + "' " + arguments);
+            std::vector<std::string> argv = words(arguments);
+            argv.insert(argv.begin(), APP);
+            return runProgram(argv, viewerEnvironment(":65000", {"OSG_FILE_PATH="}), -1.0, _dir.path());
         }
 
         TempDir _dir;
@@ -163,6 +164,8 @@ TEST_F(ViewerCommandLineTest, EveryOtherPathHasItsOutputAndStatusOne)
         {"model.krm --zscale", badScale, "a vertical scale without its factor"},
         {"--depth-colours purple model.krm", badColours, "depth colours of no known mode"},
         {"model.krm --depth-colours", badColours, "depth colours without their mode"},
+        {"--zscale 2 model.krm --zscale 3", PROGRESS + APP + ": --zscale is given more than once\n",
+         "a vertical scale given twice: neither is read as anything else"},
         {"--depth-colours bands model.krm", noWindow, "a good depth-colour mode: read, and the model loads on"},
         {"--zscale 2.5 model.krm", noWindow, "a good vertical scale: read, and the model loads on"},
         {"model.krm", noWindow, "a good model without a display"},

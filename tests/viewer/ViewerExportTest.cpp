@@ -31,12 +31,6 @@ namespace
     const std::string APP = KRM_VIEWER;
     const unsigned int STEPS = 7;
 
-    struct Outcome
-    {
-        int status = -1;
-        std::string out, err;
-    };
-
     // Entries of a folder, without . and ..
     std::set<std::string> listFolder(const std::string& path)
     {
@@ -94,9 +88,7 @@ namespace
         // Skips the test where a display cannot be had.
         bool startDisplay()
         {
-#ifdef KRM_SANITIZE
-            return false;
-#endif
+            if (isSanitized()) return false;
             std::string error;
             bool started = _x.start(&error);
             EXPECT_TRUE(started) << error;
@@ -112,44 +104,16 @@ namespace
             return argv;
         }
 
-        std::vector<std::string> viewerEnvironment(const std::vector<std::string>& extraEnv) const
-        {
-            std::vector<std::string> env = cleanEnvironment();
-            if (!_x.display().empty()) env.push_back("DISPLAY=" + _x.display());
-            env.push_back("OSG_LIBRARY_PATH=" KRM_LIBRARY_DIR);
-            env.push_back("OSG_FILE_PATH=" KRM_FONT_DIR);
-            for (const std::string& var : extraEnv)
-            {
-                std::string name = var.substr(0, var.find('=') + 1);
-                env.erase(std::remove_if(env.begin(), env.end(),
-                                         [&](const std::string& v) { return v.compare(0, name.size(), name) == 0; }),
-                          env.end());
-                if (var != name) env.push_back(var);
-            }
-            return env;
-        }
-
         // The viewer in the test's folder, to its end.
-        Outcome viewer(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnv = {})
+        CommandResult viewer(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnv = {})
         {
-            return runChild(viewerCommand(arguments), viewerEnvironment(extraEnv), 120.0);
-        }
-
-        Outcome runChild(const std::vector<std::string>& argv, const std::vector<std::string>& env, double seconds)
-        {
-            Outcome run;
-            Child child;
-            if (!child.start(argv, env, _dir.path("stdout"), _dir.path("stderr"))) return run;
-            run.status = child.waitFor(seconds);
-            run.out = readBytes(_dir.path("stdout"));
-            run.err = readBytes(_dir.path("stderr"));
-            return run;
+            return runProgram(viewerCommand(arguments), viewerEnvironment(_x.display(), extraEnv), 120.0);
         }
 
         // What ffprobe counts in a video: "frames width height rate".
         std::string probe(const std::string& path)
         {
-            Outcome run = runChild({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+            CommandResult run = runProgram({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
                                 "stream=nb_read_frames,width,height,r_frame_rate", "-of", "csv=p=0", path},
                                cleanEnvironment(), 60.0);
             EXPECT_EQ(0, run.status) << run.err;
@@ -181,7 +145,7 @@ namespace
         // The viewer started, for a test that acts while it runs.
         bool startViewer(Child& child, const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnv = {})
         {
-            return child.start(viewerCommand(arguments), viewerEnvironment(extraEnv), _dir.path("stdout"),
+            return child.start(viewerCommand(arguments), viewerEnvironment(_x.display(), extraEnv), _dir.path("stdout"),
                                _dir.path("stderr"));
         }
 
@@ -236,7 +200,7 @@ TEST_F(ViewerExportTest, SnapshotDrawsBedWaterAndCaptionAtTheSizeAsked)
         std::vector<std::string> arguments = {"--snapshot", "3", out("step 3.png")};
         arguments.insert(arguments.end(), c.size.begin(), c.size.end());
         arguments.push_back(_dir.path("model.krm"));
-        Outcome run = viewer(arguments);
+        CommandResult run = viewer(arguments);
         ASSERT_EQ(0, run.status) << run.out << run.err;
         EXPECT_EQ(APP + ": wrote " + out("step 3.png") + " (step 3, " + std::to_string(c.width) + "x" +
                       std::to_string(c.height) + ")\n",
@@ -259,7 +223,7 @@ TEST_F(ViewerExportTest, SnapshotDrawsBedWaterAndCaptionAtTheSizeAsked)
 TEST_F(ViewerExportTest, FramesAreEveryStepOnceInOrder)
 {
     if (!startDisplay()) GTEST_SKIP() << "no display for a sanitized viewer";
-    Outcome run = viewer({"--frames", out("frames here"), "--size", "320x256", _dir.path("model.krm")});
+    CommandResult run = viewer({"--frames", out("frames here"), "--size", "320x256", _dir.path("model.krm")});
     ASSERT_EQ(0, run.status) << run.out << run.err;
     EXPECT_EQ(progressLines(STEPS) + APP + ": wrote " + out("frames here") + " (7 frames, 320x256)\n",
               withoutRates(run.out));
@@ -310,7 +274,7 @@ TEST_F(ViewerExportTest, DepthColoursFromTheCommandLineBringTheLegend)
         std::vector<std::string> arguments = {"--snapshot", "7", out("last.png"), "--size", "640x512"};
         arguments.insert(arguments.end(), c.colours.begin(), c.colours.end());
         arguments.push_back(_dir.path("model.krm"));
-        Outcome run = viewer(arguments);
+        CommandResult run = viewer(arguments);
         ASSERT_EQ(0, run.status) << run.out << run.err;
         Capture picture;
         ASSERT_TRUE(readPicture(out("last.png"), &picture));
@@ -325,7 +289,7 @@ TEST_F(ViewerExportTest, AStreamedModelExportsTheSameFrames)
     if (!startDisplay()) GTEST_SKIP() << "no display for a sanitized viewer";
     for (const char* mode : {"full", "stream"})
     {
-        Outcome run = viewer({"-O", mode, "--frames", out(mode), "--size", "320x256", _dir.path("model.krm")});
+        CommandResult run = viewer({"-O", mode, "--frames", out(mode), "--size", "320x256", _dir.path("model.krm")});
         ASSERT_EQ(0, run.status) << mode << "\n" << run.out << run.err;
     }
     for (unsigned int i = 1; i <= STEPS; ++i)
@@ -353,7 +317,7 @@ TEST_F(ViewerExportTest, MovieHasEveryStepAtItsSizeAndRate)
         std::vector<std::string> arguments = {"--movie", out(c.name), "--size", "320x240"};
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
         arguments.push_back(_dir.path("model.krm"));
-        Outcome run = viewer(arguments);
+        CommandResult run = viewer(arguments);
         ASSERT_EQ(0, run.status) << run.out << run.err;
         EXPECT_EQ(progressLines(STEPS) + APP + ": wrote " + out(c.name) + " (7 steps, 320x240, " +
                       c.rate.substr(0, c.rate.find('/')) + " per second)\n",
@@ -370,10 +334,7 @@ TEST_F(ViewerExportTest, ProgressIsOneLineRewrittenOnATerminal)
     // script(1) gives the viewer a terminal for its standard output.
     std::string command = "'" + APP + "' --movie '" + out("movie.mp4") + "' --size 160x128 '" +
                           _dir.path("model.krm") + "'";
-    std::vector<std::string> env = cleanEnvironment();
-    env.push_back("DISPLAY=" + _x.display());
-    env.push_back("OSG_LIBRARY_PATH=" KRM_LIBRARY_DIR);
-    Outcome run = runChild({"script", "-qec", command, "/dev/null"}, env, 120.0);
+    CommandResult run = runProgram({"script", "-qec", command, "/dev/null"}, viewerEnvironment(_x.display()), 120.0);
     ASSERT_EQ(0, run.status) << run.out << run.err;
     std::string screen = run.out.substr(run.out.find("finished loading"));
     EXPECT_NE(std::string::npos, screen.find("\r" + APP + ": writing 1/7 steps"));
@@ -454,7 +415,7 @@ TEST_F(ViewerExportTest, RefusalsSayWhyAndLeaveNothing)
     {
         SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1] + " " + c.message);
         if (c.needsDisplay && !display) continue;
-        Outcome run = viewer(c.arguments, c.env);
+        CommandResult run = viewer(c.arguments, c.env);
         EXPECT_EQ(1, run.status);
         EXPECT_EQ(APP + ": " + c.message, lastLine(run.out)) << run.out;
         EXPECT_EQ(std::string::npos, run.err.find("Sanitizer")) << run.err;
@@ -464,7 +425,7 @@ TEST_F(ViewerExportTest, RefusalsSayWhyAndLeaveNothing)
 
 TEST_F(ViewerExportTest, WithoutAWorkingDisplayItSaysSo)
 {
-    Outcome run = viewer({"--snapshot", "1", out("a.png"), _dir.path("model.krm")}, {"DISPLAY=:65000"});
+    CommandResult run = viewer({"--snapshot", "1", out("a.png"), _dir.path("model.krm")}, {"DISPLAY=:65000"});
     EXPECT_EQ(1, run.status);
     EXPECT_NE(std::string::npos,
               run.out.find(APP + ": no off-screen OpenGL buffer of 1280x1024 could be made on the display :65000: "
@@ -502,7 +463,7 @@ TEST_F(ViewerExportTest, AFullDiskIsReportedAndLeavesNoPartialFile)
         SCOPED_TRACE(c.arguments[1]);
         std::vector<std::string> arguments = c.arguments;
         arguments.push_back(_dir.path("model.krm"));
-        Outcome run = viewer(arguments);
+        CommandResult run = viewer(arguments);
         EXPECT_EQ(1, run.status) << run.out;
         EXPECT_NE(std::string::npos, run.out.find(APP + ": " + c.failure)) << run.out;
         EXPECT_NE(std::string::npos, run.out.find("No space left on device")) << run.out;
@@ -515,9 +476,9 @@ TEST_F(ViewerExportTest, AFullDiskIsReportedAndLeavesNoPartialFile)
 TEST_F(ViewerExportTest, MovieOfTheDemoHasAFramePerStep)
 {
     if (!startDisplay()) GTEST_SKIP() << "no display for a sanitized viewer";
-    Outcome made = runChild({MAKE_DEMO_MODEL, _dir.path("demo.krm")}, cleanEnvironment(), 120.0);
+    CommandResult made = runProgram({MAKE_DEMO_MODEL, _dir.path("demo.krm")}, cleanEnvironment(), 120.0);
     ASSERT_EQ(0, made.status) << made.out << made.err;
-    Outcome run = viewer({"--movie", out("demo.mp4"), "--size", "480x384", _dir.path("demo.krm")});
+    CommandResult run = viewer({"--movie", out("demo.mp4"), "--size", "480x384", _dir.path("demo.krm")});
     ASSERT_EQ(0, run.status) << run.out << run.err;
     EXPECT_EQ(APP + ": wrote " + out("demo.mp4") + " (100 steps, 480x384, 10 per second)", lastLine(run.out));
     EXPECT_EQ("480,384,10/1,100\n", probe(out("demo.mp4")));
@@ -615,7 +576,7 @@ TEST_F(ViewerExportTest, OutputNamesArePosixNames)
         SCOPED_TRACE(arguments[arguments.size() - 1]);
         std::vector<std::string> full = arguments;
         full.insert(full.end(), {"--size", "160x128", _dir.path("model.krm")});
-        Outcome run = viewer(full);
+        CommandResult run = viewer(full);
         EXPECT_EQ(0, run.status) << run.out << run.err;
         EXPECT_EQ(0u, lastLine(run.out).find(APP + ": wrote " + full[full.size() - 4] + " (")) << run.out;
     }
@@ -638,7 +599,7 @@ TEST_F(ViewerExportTest, AnEncoderThatWritesNothingOrEndsEarlyFails)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.folder);
-        Outcome run = viewer({"--movie", out("movie.mp4"), "--size", "320x240", _dir.path("model.krm")},
+        CommandResult run = viewer({"--movie", out("movie.mp4"), "--size", "320x240", _dir.path("model.krm")},
                              {fakeEncoder(c.folder, c.script)});
         EXPECT_EQ(1, run.status);
         EXPECT_EQ(APP + ": cannot write " + out("movie.mp4") + ": " + c.message, lastLine(run.out)) << run.out;
@@ -656,7 +617,7 @@ TEST_F(ViewerExportTest, TheEncoderInheritsOnlyItsOwnDescriptors)
     // Listed from a subshell, so that the shell itself opens nothing for
     // the listing; its own descriptor of its script is left out.
     std::string env = fakeEncoder("lister", "shell=$$\n(ls -l /proc/$shell/fd > '" + listing + "')\ncat > /dev/null\nexit 1");
-    Outcome run = viewer({"-O", "stream", "--movie", out("movie.mp4"), "--size", "160x128", _dir.path("model.krm")}, {env});
+    CommandResult run = viewer({"-O", "stream", "--movie", out("movie.mp4"), "--size", "160x128", _dir.path("model.krm")}, {env});
     EXPECT_EQ(1, run.status) << run.out;
     std::string fds = readBytes(listing);
     ASSERT_FALSE(fds.empty());
@@ -755,24 +716,15 @@ namespace
             geometry->addPrimitiveSet(new osg::DrawArrays(GL_TRIANGLES, 0, 3));
             return geometry;
         };
-        osg::ref_ptr<osg::Group> root = new osg::Group;
         osg::ref_ptr<osg::Geode> bed = new osg::Geode;
-        bed->setName("bedslope");
         bed->addDrawable(triangle(0.0f).get());
-        root->addChild(bed.get());
-        osg::ref_ptr<osg::Sequence> sequence = new osg::Sequence;
-        sequence->setName("sequence");
+        std::vector<osg::ref_ptr<osg::Geode> > steps;
         for (int i = 0; i < 3; ++i)
         {
-            osg::ref_ptr<osg::Geode> step = new osg::Geode;
-            step->addDrawable(i == 1 ? new osg::Geometry : triangle(1.0f + i).get());
-            sequence->addChild(step.get());
+            steps.push_back(new osg::Geode);
+            steps.back()->addDrawable(i == 1 ? new osg::Geometry : triangle(1.0f + i).get());
         }
-        sequence->setInterval(osg::Sequence::LOOP, 0, -1);
-        sequence->setDuration(0.1f, -1);
-        sequence->setMode(osg::Sequence::START);
-        root->addChild(sequence.get());
-        return osgDB::writeNodeFile(*root, path);
+        return osgDB::writeNodeFile(*modelLayout(bed.get(), steps), path);
     }
 }
 
@@ -796,7 +748,7 @@ TEST_F(ViewerExportTest, AStepThatWasNotBuiltFailsTheExport)
         SCOPED_TRACE(c.arguments[0]);
         std::vector<std::string> arguments = c.arguments;
         arguments.insert(arguments.end(), {"--size", "160x128", scene});
-        Outcome run = viewer(arguments);
+        CommandResult run = viewer(arguments);
         EXPECT_EQ(1, run.status) << run.out;
         EXPECT_EQ(APP + ": " + c.message, lastLine(run.out)) << run.out << run.err;
         EXPECT_EQ(c.left, listFolder(_dir.path("out")));
@@ -804,6 +756,6 @@ TEST_F(ViewerExportTest, AStepThatWasNotBuiltFailsTheExport)
     EXPECT_EQ(std::set<std::string>{"frame-00001.png"}, listFolder(out("frames")));
 
     // The snapshot of a step that was built is written.
-    Outcome run = viewer({"--snapshot", "3", out("shot.png"), "--size", "160x128", scene});
+    CommandResult run = viewer({"--snapshot", "3", out("shot.png"), "--size", "160x128", scene});
     EXPECT_EQ(0, run.status) << run.out;
 }

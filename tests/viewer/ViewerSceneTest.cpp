@@ -2,8 +2,7 @@
 // children, the key handler at the front, the overlay as child 2, and the
 // space bar reaching the animation before the camera manipulators.
 #include "MyEventHandler.h"
-#include "StandardHandlers.h"
-#include "ViewerScene.h"
+#include "ViewerStartUp.h"
 #include "ViewerTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +23,7 @@ namespace
         void SetUp()
         {
             writeModelOrFail(_dir.path("model.krm"), risingWaterModel(5, 4, 3));
-            osg::ref_ptr<osg::Node> loaded = osgDB::readRefNodeFile(_dir.path("model.krm"));
+            osg::ref_ptr<osg::Node> loaded = loadQuietly(_dir.path("model.krm")).node;
             ASSERT_TRUE(loaded.valid());
             _root = loaded->asGroup();
             ASSERT_TRUE(_root.valid());

@@ -7,16 +7,10 @@
 KRMModel risingWaterModel(int nx, int ny, int steps)
 {
     const float slope = 0.5f;
-    std::vector<std::vector<float> > stages;
-    for (int t = 0; t < steps; ++t)
-    {
+    return gridModel(nx, ny, slope, steps, [=](int, int j, int t) {
         float level = slope * static_cast<float>(ny - 1) * static_cast<float>(t + 1) / static_cast<float>(steps + 1);
-        std::vector<float> row;
-        for (int j = 0; j < ny; ++j)
-            for (int i = 0; i < nx; ++i) row.push_back(std::max(level, slope * static_cast<float>(j)));
-        stages.push_back(row);
-    }
-    return gridModel(nx, ny, slope, stages);
+        return std::max(level, slope * static_cast<float>(j));
+    });
 }
 
 void dispatchThroughHandlers(osgViewer::Viewer& viewer, osgGA::GUIEventAdapter* event)
@@ -28,4 +22,13 @@ void dispatchThroughHandlers(osgViewer::Viewer& viewer, osgGA::GUIEventAdapter* 
          i != viewer.getEventHandlers().end(); ++i)
         (*i)->handle(event, 0, visitor.get());
     viewer.getCameraManipulator()->handle(event, 0, visitor.get());
+}
+
+std::vector<std::string> viewerEnvironment(const std::string& display, const std::vector<std::string>& variables)
+{
+    std::vector<std::string> env = cleanEnvironment();
+    if (!display.empty()) env.push_back("DISPLAY=" + display);
+    env.push_back("OSG_LIBRARY_PATH=" KRM_LIBRARY_DIR);
+    env.push_back("OSG_FILE_PATH=" KRM_FONT_DIR);
+    return withVariables(env, variables);
 }

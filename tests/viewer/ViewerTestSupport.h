@@ -12,6 +12,12 @@
 // shoreline.
 KRMModel risingWaterModel(int nx, int ny, int steps);
 
+// The environment a viewer under test runs in: the build's plug-in and
+// font, the display when there is one, then the variables as withVariables
+// sets them.
+std::vector<std::string> viewerEnvironment(const std::string& display,
+                                           const std::vector<std::string>& variables = std::vector<std::string>());
+
 // The viewer's dispatch without a window (its event traversal ends at once
 // when there is none): the event to each handler in list order, then to
 // the camera manipulator.

@@ -23,10 +23,7 @@ namespace
         std::string error;
         ASSERT_TRUE(x.start(&error)) << error;
 
-        std::vector<std::string> env = cleanEnvironment();
-        env.push_back("DISPLAY=" + x.display());
-        env.push_back("OSG_LIBRARY_PATH=" KRM_LIBRARY_DIR);
-        env.push_back("OSG_FILE_PATH=" KRM_FONT_DIR);
+        std::vector<std::string> env = viewerEnvironment(x.display());
         Child viewer;
         std::vector<std::string> argv = {KRM_VIEWER};
         argv.insert(argv.end(), options.begin(), options.end());
@@ -87,18 +84,14 @@ namespace
 
 TEST(ViewerWindow, DrawsPausesResumesAndEndsOnEscape)
 {
-#ifdef KRM_SANITIZE
-    GTEST_SKIP() << "a sanitized viewer under Xvfb is too slow, and its leaks are the GL driver's";
-#endif
+    KRM_SKIP_WHEN_SANITIZED("a sanitized viewer under Xvfb is too slow, and its leaks are the GL driver's");
     drawsPausesResumesAndEndsOnEscape({}, "[KRM Loader]  7 stages, loading 0 1 2 3 4 5 6 finished loading \n");
 }
 
 // The steps built as they are shown, by the plug-in's option on the command line.
 TEST(ViewerWindow, AStreamedModelDrawsPausesResumesAndEndsOnEscape)
 {
-#ifdef KRM_SANITIZE
-    GTEST_SKIP() << "a sanitized viewer under Xvfb is too slow, and its leaks are the GL driver's";
-#endif
+    KRM_SKIP_WHEN_SANITIZED("a sanitized viewer under Xvfb is too slow, and its leaks are the GL driver's");
     drawsPausesResumesAndEndsOnEscape({"-O", "stream"}, "[KRM Loader]  7 stages, each loaded when it is shown\n");
 }
 
@@ -114,11 +107,7 @@ namespace
                    const std::vector<std::string>& variables = std::vector<std::string>())
         {
             if (!_x.start(error)) return false;
-            std::vector<std::string> env = cleanEnvironment();
-            env.insert(env.end(), variables.begin(), variables.end());
-            env.push_back("DISPLAY=" + _x.display());
-            env.push_back("OSG_LIBRARY_PATH=" KRM_LIBRARY_DIR);
-            env.push_back("OSG_FILE_PATH=" KRM_FONT_DIR);
+            std::vector<std::string> env = viewerEnvironment(_x.display(), variables);
             std::vector<std::string> argv = {KRM_VIEWER};
             argv.insert(argv.end(), arguments.begin(), arguments.end());
             if (_viewer.start(argv, env, _dir.path("out"), _dir.path("err"))) return true;
@@ -145,7 +134,7 @@ namespace
         }
 
         bool key(const std::string& name) { return _x.key(name); }
-        bool xdotool(const std::string& words) { return _x.xdotool(words); }
+        bool xdotool(const std::vector<std::string>& words) { return _x.xdotool(words); }
 
         // Escape ends the run with status 0 and nothing on standard error.
         int waitForExit(double seconds) { return _viewer.waitFor(seconds); }
@@ -238,9 +227,7 @@ TEST(ViewerWindow, AClockwiseMeshDrawsItsWaterWithTheOrientOption)
 
 TEST(ViewerWindow, CaptionStaysInFrontOfAModelThatFillsTheWindow)
 {
-#ifdef KRM_SANITIZE
-    GTEST_SKIP() << "a sanitized viewer under Xvfb is too slow, and its leaks are the GL driver's";
-#endif
+    KRM_SKIP_WHEN_SANITIZED("a sanitized viewer under Xvfb is too slow, and its leaks are the GL driver's");
     TempDir dir;
     writeModelOrFail(dir.path("model.krm"), frontBankModel());
     WindowRun run(dir);
@@ -266,11 +253,11 @@ TEST(ViewerWindow, CaptionStaysInFrontOfAModelThatFillsTheWindow)
         }
         return n.grey < c.width * c.height / 4 && bedAcross > c.width * 9 / 10;
     };
-    ASSERT_TRUE(run.xdotool("mousemove 400 300"));
+    ASSERT_TRUE(run.xdotool({"mousemove", "400", "300"}));
     bool zoomed = false;
     for (int click = 0; click < 20 && !zoomed; ++click)
     {
-        ASSERT_TRUE(run.xdotool("click 5"));
+        ASSERT_TRUE(run.xdotool({"click", "5"}));
         zoomed = run.waitFor(filled, 0.5, &shot);
     }
     ASSERT_TRUE(zoomed) << "the model never filled the window\n" << run.said();
@@ -283,9 +270,7 @@ TEST(ViewerWindow, CaptionStaysInFrontOfAModelThatFillsTheWindow)
 
 TEST(ViewerWindow, DepthColoursWithTheirLegendAndTheLightingKey)
 {
-#ifdef KRM_SANITIZE
-    GTEST_SKIP() << "a sanitized viewer under Xvfb is too slow, and its leaks are the GL driver's";
-#endif
+    KRM_SKIP_WHEN_SANITIZED("a sanitized viewer under Xvfb is too slow, and its leaks are the GL driver's");
     TempDir dir;
     KRMLayout layout;
     layout.attributes["time"]["units"] = "s";
@@ -371,9 +356,7 @@ TEST(ViewerWindow, DepthColoursWithTheirLegendAndTheLightingKey)
 
 TEST(ViewerWindow, FirstViewFitsTheExaggeratedModel)
 {
-#ifdef KRM_SANITIZE
-    GTEST_SKIP() << "a sanitized viewer under Xvfb is too slow, and its leaks are the GL driver's";
-#endif
+    KRM_SKIP_WHEN_SANITIZED("a sanitized viewer under Xvfb is too slow, and its leaks are the GL driver's");
     TempDir dir;
     writeModelOrFail(dir.path("model.krm"), risingWaterModel(20, 20, 3));
     WindowRun run(dir);
@@ -405,9 +388,7 @@ TEST(ViewerWindow, FirstViewFitsTheExaggeratedModel)
 // The frame loop is the library's own: its options and variables apply.
 TEST(ViewerWindow, TheLibrarysFrameCountEndsTheRun)
 {
-#ifdef KRM_SANITIZE
-    GTEST_SKIP() << "a sanitized viewer under Xvfb is too slow, and its leaks are the GL driver's";
-#endif
+    KRM_SKIP_WHEN_SANITIZED("a sanitized viewer under Xvfb is too slow, and its leaks are the GL driver's");
     TempDir dir;
     writeModelOrFail(dir.path("model.krm"), risingWaterModel(12, 12, 5));
     WindowRun run(dir);

@@ -2,17 +2,9 @@
 #include "KRMSceneLayout.h"
 #include "MyEventHandler.h"
 
-osg::Sequence* getModelSequence(osg::Group* root)
-{
-    if (!root || root->getNumChildren() < 2) return 0;
-    osg::Node* child = root->getChild(KRMScene::SEQUENCE_CHILD);
-    if (child->getName() != KRMScene::SEQUENCE_NAME) return 0;
-    return dynamic_cast<osg::Sequence*>(child);
-}
-
 bool installKeyHandler(osgViewer::Viewer& viewer, osg::Group* root)
 {
-    osg::Sequence* sequence = getModelSequence(root);
+    osg::Sequence* sequence = KRMScene::getSequence(root);
     if (!sequence) return false;
 
     // At the front: the handler must see a space press before the camera
@@ -24,7 +16,7 @@ bool installKeyHandler(osgViewer::Viewer& viewer, osg::Group* root)
 std::vector<osg::Group*> findModelRoots(osg::Group* loaded)
 {
     std::vector<osg::Group*> roots;
-    if (getModelSequence(loaded))
+    if (KRMScene::getSequence(loaded))
     {
         roots.push_back(loaded);
         return roots;
@@ -32,7 +24,7 @@ std::vector<osg::Group*> findModelRoots(osg::Group* loaded)
     for (unsigned int i = 0; loaded && i < loaded->getNumChildren(); ++i)
     {
         osg::Group* fileRoot = loaded->getChild(i)->asGroup();
-        if (getModelSequence(fileRoot)) roots.push_back(fileRoot);
+        if (KRMScene::getSequence(fileRoot)) roots.push_back(fileRoot);
     }
     return roots;
 }

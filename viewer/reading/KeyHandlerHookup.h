@@ -8,13 +8,9 @@
 
 #include <vector>
 
-// Child 1 of the root when it is an osg::Sequence named exactly "sequence",
-// else null.
-osg::Sequence* getModelSequence(osg::Group* root);
-
-// When the root has such a sequence, puts a MyEventHandler for it at the
-// front of the viewer's handlers, ahead of the standard ones, and returns
-// true. Any other root gets no handler.
+// When the root has a model sequence (KRMScene::getSequence), puts a
+// MyEventHandler for it at the front of the viewer's handlers, ahead of the
+// standard ones, and returns true. Any other root gets no handler.
 bool installKeyHandler(osgViewer::Viewer& viewer, osg::Group* root);
 
 // The model roots in what the loader gives: the root itself when it has a

@@ -1,4 +1,5 @@
 #include "AnimationSteps.h"
+#include "KRMSceneLayout.h"
 #include "KeyHandlerHookup.h"
 #include "ModelReading.h"
 
@@ -11,7 +12,7 @@ AnimationSteps::AnimationSteps(osg::Group* root):
     _numSteps(0)
 {
     _roots = findModelRoots(root);
-    for (osg::Group* model : _roots) _sequences.push_back(getModelSequence(model));
+    for (osg::Group* model : _roots) _sequences.push_back(KRMScene::getSequence(model));
     for (osg::Sequence* sequence : _sequences) _numSteps = std::max(_numSteps, sequence->getNumChildren());
 }
 

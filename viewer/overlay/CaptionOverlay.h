@@ -17,6 +17,11 @@ extern const char* const DEFAULT_CAPTION;
 // on as the library gives it, null included.
 osg::Projection* createCaptionOverlay(const std::string& caption);
 
+// The overlay's frame, its model-view transform, where the other overlay
+// lines (status line, legend) hang in the same units as the caption; null
+// for anything that is no caption overlay.
+osg::Group* getCaptionOverlayFrame(osg::Projection* overlay);
+
 // Makes what the state set is on drawn after the scene, in its own order,
 // with depth testing and lighting off: in front, whatever is in the scene.
 void setDrawnInFront(osg::StateSet* stateSet);

@@ -29,6 +29,12 @@ osg::Projection* createCaptionOverlay(const std::string& caption)
     return projection.release();
 }
 
+osg::Group* getCaptionOverlayFrame(osg::Projection* overlay)
+{
+    if (!overlay || overlay->getNumChildren() == 0) return 0;
+    return dynamic_cast<osg::MatrixTransform*>(overlay->getChild(0));
+}
+
 void setDrawnInFront(osg::StateSet* stateSet)
 {
     // After everything else, in the order of the subgraph, and never hidden

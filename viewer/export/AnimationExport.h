@@ -11,6 +11,11 @@
 
 #include <string>
 
+// What can be checked of the output before the model is read: its folder
+// and format, and for a video the encoder, which it notes in the options.
+// False with the first problem in words.
+bool checkExportOutput(ExportOptions* options, std::string* error);
+
 // Draws off screen what the window would show (the scene as set up for the
 // viewer, from the first view) at the options' size, every step once and in
 // order, and writes it. Progress and the outcome go to standard output,

@@ -1,0 +1,69 @@
+#ifndef KRM_POINT_PROBE_H
+#define KRM_POINT_PROBE_H 1
+
+#include "KRMProbeFile.h"
+
+#include <osg/Callback>
+#include <osg/Sequence>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class KRMReader;
+
+// The sequence's named method KRMScene::PROBE: the bed, stage and depth at
+// points of the mesh through all steps, for any program that holds the
+// scene (the parameters are in KRMSceneLayout.h). Nothing is read at load:
+// the first probe opens the file and indexes the triangles, later ones
+// read three stage columns per point. Probes of one scene run one at a
+// time; the stage is read under the netCDF lock, from the file, and no
+// frame is built.
+class KRMPointProbe : public osg::CallbackObject
+{
+public:
+    KRMPointProbe();
+    KRMPointProbe(const std::string& path, size_t npoints, size_t nvolumes, const double* times, size_t steps);
+    // A copy opens the file on its own.
+    KRMPointProbe(const KRMPointProbe& other, const osg::CopyOp& copyop = osg::CopyOp::SHALLOW_COPY);
+
+    virtual osg::Object* cloneType() const { return new KRMPointProbe(); }
+    virtual osg::Object* clone(const osg::CopyOp& copyop) const { return new KRMPointProbe(*this, copyop); }
+    virtual bool isSameKindAs(const osg::Object* object) const
+    {
+        return dynamic_cast<const KRMPointProbe*>(object) != 0;
+    }
+    // Written out (osgconv to .osgb) as the library's own callback object:
+    // the name without the method, rather than a class no reader knows.
+    virtual const char* libraryName() const { return "osg"; }
+    virtual const char* className() const { return "CallbackObject"; }
+
+    virtual bool run(osg::Object* object, osg::Parameters& inputParameters,
+                     osg::Parameters& outputParameters) const;
+
+protected:
+    virtual ~KRMPointProbe();
+
+    struct Points;
+    struct Model;
+    bool prepare(std::string& message) const;
+    bool answer(const Points& points, osg::Parameters& out, std::string& message) const;
+
+    std::string _path;
+    KRMFileIdentity _identity;
+    size_t _npoints;
+    size_t _nvolumes;
+    std::vector<double> _times;
+
+    // Built at the first probe.
+    mutable std::mutex _mutex;
+    mutable std::unique_ptr<Model> _model;
+};
+
+// Puts the probe of the reader's model on the sequence, for the steps the
+// scene holds. The triangles are counted by the caller: the reader's index
+// array has moved into the bed by then.
+void addPointProbe(osg::Sequence* sequence, const std::string& path, const KRMReader& reader, size_t nvolumes);
+
+#endif

@@ -1,0 +1,252 @@
+#include "ViewerOptions.h"
+#include "AnimationExport.h"
+#include "VerticalScale.h"
+
+#include <osgViewer/config/SingleWindow>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+    const unsigned int MAX_SIDE = 8192;
+    const unsigned int MAX_FPS = 120;
+
+    typedef std::vector<std::string> Values;
+
+    // Reads the option's values into the options; false with the problem in
+    // words, or with no words when "<name> needs <needs>" says it.
+    typedef bool (*ReadValues)(const Values& values, ViewerOptions* options, std::string* error);
+
+    struct Option
+    {
+        const char* name;
+        const char* values;     // as the usage shows them
+        const char* help;
+        int numValues;
+        // What the option needs, for a message when its values are missing
+        // or bad; null for "a value" or "<n> values".
+        const char* needs;
+        // An export's problems are told before the load, the others after.
+        bool beforeLoad;
+        ReadValues read;
+    };
+
+    // A whole decimal number from low to high, nothing else.
+    bool parseNumber(const std::string& text, unsigned long low, unsigned long high, unsigned int* value)
+    {
+        if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        unsigned long number = std::strtoul(text.c_str(), 0, 10);
+        if (number < low || number > high) return false;
+        *value = static_cast<unsigned int>(number);
+        return true;
+    }
+
+    bool parseSize(const std::string& text, unsigned int* width, unsigned int* height)
+    {
+        std::string::size_type x = text.find_first_of("xX");
+        if (x == std::string::npos) return false;
+        return parseNumber(text.substr(0, x), 16, MAX_SIDE, width) &&
+               parseNumber(text.substr(x + 1), 16, MAX_SIDE, height);
+    }
+
+    bool readVerticalScale(const Values& values, ViewerOptions* options, std::string*)
+    {
+        const char* text = values[0].c_str();
+        char* end = 0;
+        double factor = std::strtod(text, &end);
+        if (end == text || *end != '\0' || !VerticalScale::isValidFactor(factor)) return false;
+        options->verticalScale = factor;
+        return true;
+    }
+
+    bool readDepthColours(const Values& values, ViewerOptions* options, std::string*)
+    {
+        const std::string& word = values[0];
+        if (word == "flat") options->depthColours = ModelReading::DEPTH_FLAT;
+        else if (word == "ramp") options->depthColours = ModelReading::DEPTH_RAMP;
+        else if (word == "bands") options->depthColours = ModelReading::DEPTH_BANDS;
+        else return false;
+        return true;
+    }
+
+    // What is written, and where; one of them only.
+    bool setExport(ExportOptions::Kind kind, const std::string& path, ExportOptions* options, std::string* error)
+    {
+        if (options->kind != ExportOptions::NONE)
+        {
+            *error = "only one of --snapshot, --movie and --frames can be given";
+            return false;
+        }
+        options->kind = kind;
+        options->path = path;
+        return true;
+    }
+
+    bool readSnapshot(const Values& values, ViewerOptions* options, std::string* error)
+    {
+        ExportOptions& exporting = options->exporting;
+        if (!setExport(ExportOptions::SNAPSHOT, values[1], &exporting, error)) return false;
+        exporting.stepText = values[0];
+        // Too many digits is a whole number still: past the last step.
+        std::string digits = values[0].substr(std::min(values[0].find_first_not_of('0'), values[0].size()));
+        bool whole = !values[0].empty() && values[0].find_first_not_of("0123456789") == std::string::npos;
+        if (whole && digits.size() > 9) exporting.step = UINT_MAX;
+        else if (!parseNumber(digits.empty() ? values[0] : digits, 1, 999999999, &exporting.step))
+        {
+            *error = "--snapshot " + values[0] + ": the step must be a whole number, counted from 1";
+            return false;
+        }
+        return true;
+    }
+
+    bool readMovie(const Values& values, ViewerOptions* options, std::string* error)
+    {
+        return setExport(ExportOptions::MOVIE, values[0], &options->exporting, error);
+    }
+
+    bool readFrames(const Values& values, ViewerOptions* options, std::string* error)
+    {
+        return setExport(ExportOptions::FRAMES, values[0], &options->exporting, error);
+    }
+
+    bool readSize(const Values& values, ViewerOptions* options, std::string* error)
+    {
+        if (parseSize(values[0], &options->exporting.width, &options->exporting.height)) return true;
+        *error = "--size " + values[0] + ": give width x height in pixels, as 1920x1080, each from 16 to " +
+                 std::to_string(MAX_SIDE);
+        return false;
+    }
+
+    bool readFps(const Values& values, ViewerOptions* options, std::string* error)
+    {
+        if (parseNumber(values[0], 1, MAX_FPS, &options->exporting.fps)) return true;
+        *error = "--fps " + values[0] + ": give a whole number of steps per second from 1 to " + std::to_string(MAX_FPS);
+        return false;
+    }
+
+    // Every option of the viewer's own, in the order they are read.
+    const Option OPTIONS[] = {
+        {"--snapshot", "<step> <file>",
+         "Write a picture of the step (counted from 1, as the status line shows it) to the file (.png, .jpg, .tif, ...) and exit",
+         2, 0, true, readSnapshot},
+        {"--movie", "<file>", "Write a video of every step to the file (.mp4, .mkv, .mov, .webm, .avi, .gif) and exit",
+         1, 0, true, readMovie},
+        {"--frames", "<folder>", "Write every step as a numbered PNG picture into the folder and exit", 1, 0, true,
+         readFrames},
+        {"--size", "<width>x<height>",
+         "Size of the pictures and videos written (default: the --window size, else 1280x1024)", 1, 0, true, readSize},
+        {"--fps", "<n>", "Steps per second of the video (default 10)", 1, 0, true, readFps},
+        {"--zscale", "<factor>", "Scale heights by the factor (above 0, up to 1000) about the lowest bed point", 1,
+         "a factor above 0 and up to 1000", false, readVerticalScale},
+        {"--depth-colours", "<mode>",
+         "Colour the water by depth from the start: flat (the default), ramp or bands (keys d and D)", 1,
+         "flat, ramp or bands", false, readDepthColours},
+    };
+
+    // Takes the option and its values out of the list and reads them, when
+    // it is there; false with the problem in words.
+    bool takeOption(osg::ArgumentParser& arguments, const Option& option, ViewerOptions* options,
+                    std::set<std::string>* given, std::string* error)
+    {
+        const std::string name = option.name;
+        const std::string needs = option.needs ? option.needs
+                                               : option.numValues == 1 ? "a value"
+                                                                       : std::to_string(option.numValues) + " values";
+        int position = arguments.find(name);
+        if (position < 0) return true;
+        given->insert(name);
+        if (position + option.numValues >= arguments.argc())
+        {
+            // Nothing is left to take for a value.
+            arguments.remove(position, 1);
+            *error = name + " needs " + needs;
+            return false;
+        }
+        Values values;
+        for (int i = 1; i <= option.numValues; ++i) values.push_back(arguments[position + i]);
+        arguments.remove(position, option.numValues + 1);
+        if (arguments.find(name) >= 0)
+        {
+            // Taken out too, so that neither the option nor its values are
+            // read as anything else.
+            for (position = arguments.find(name); position >= 0; position = arguments.find(name))
+                arguments.remove(position, std::min(option.numValues + 1, arguments.argc() - position));
+            *error = name + " is given more than once";
+            return false;
+        }
+        if (option.read(values, options, error)) return true;
+        if (error->empty()) *error = name + " needs " + needs;
+        return false;
+    }
+
+    // What the export options say together, and what can be checked of the
+    // output before the model is read.
+    bool checkExport(const std::set<std::string>& given, const osgViewer::View& view, ExportOptions* options,
+                     std::string* error)
+    {
+        const bool size = given.count("--size") > 0, fps = given.count("--fps") > 0;
+        const osgViewer::SingleWindow* window =
+            dynamic_cast<const osgViewer::SingleWindow*>(view.getLastAppliedViewConfig());
+        if (!size && window && window->getWidth() > 0 && window->getHeight() > 0)
+        {
+            options->width = static_cast<unsigned int>(window->getWidth());
+            options->height = static_cast<unsigned int>(window->getHeight());
+            if (options->width < 16 || options->height < 16 || options->width > MAX_SIDE || options->height > MAX_SIDE)
+            {
+                *error = "the --window size must be from 16 to " + std::to_string(MAX_SIDE) + " pixels on each side";
+                return false;
+            }
+        }
+        if (options->kind == ExportOptions::NONE && (size || fps))
+        {
+            *error = std::string(size ? "--size" : "--fps") + " is for --snapshot, --movie and --frames";
+            return false;
+        }
+        return checkExportOutput(options, error);
+    }
+}
+
+void addViewerOptionUsage(osg::ApplicationUsage* usage)
+{
+    for (const Option& option : OPTIONS)
+        usage->addCommandLineOption(std::string(option.name) + " " + option.values, option.help);
+}
+
+bool readViewerOptions(osg::ArgumentParser& arguments, const osgViewer::View& view, ViewerOptions* options)
+{
+    std::set<std::string> given;
+    std::string error;
+    for (const Option& option : OPTIONS)
+    {
+        if (!option.beforeLoad) continue;
+        if (!takeOption(arguments, option, options, &given, &error))
+        {
+            arguments.reportError(error);
+            return false;
+        }
+    }
+    if (!checkExport(given, view, &options->exporting, &error))
+    {
+        arguments.reportError(error);
+        return false;
+    }
+    for (const Option& option : OPTIONS)
+    {
+        error.clear();
+        if (!option.beforeLoad && !takeOption(arguments, option, options, &given, &error)) arguments.reportError(error);
+    }
+    return true;
+}
+
+bool writeOptionErrors(osg::ArgumentParser& arguments, std::ostream& out)
+{
+    if (!arguments.errors(osg::ArgumentParser::BENIGN)) return false;
+    arguments.writeErrorMessages(out, osg::ArgumentParser::BENIGN);
+    return true;
+}

@@ -1,0 +1,45 @@
+// The viewer's own command-line options, all in one table: how it shows the
+// models (--zscale, --depth-colours) and what it writes instead of opening a
+// window (--snapshot, --movie, --frames, --size, --fps).
+#ifndef KRM_VIEWER_OPTIONS_H
+#define KRM_VIEWER_OPTIONS_H 1
+
+#include "ExportOptions.h"
+#include "ModelReading.h"
+
+#include <osg/ApplicationUsage>
+#include <osg/ArgumentParser>
+#include <osgViewer/View>
+
+#include <ostream>
+
+struct ViewerOptions
+{
+    double verticalScale = 1.0;
+    ModelReading::DepthMode depthColours = ModelReading::DEPTH_FLAT;
+    ExportOptions exporting;
+};
+
+// The options' lines in the usage text.
+void addViewerOptionUsage(osg::ApplicationUsage* usage);
+
+// Takes the options and their values out of the argument list: they must go
+// before the loader reads the list, which takes --movie for itself and would
+// take a value for a file name. Values are taken as they stand, even when
+// they look like options ("-1"), so that a bad one is named rather than
+// reported as an unknown option. Every problem goes to the parser's error
+// list, one sentence that starts with the option. An export's first problem
+// ends the reading (false): what can be checked before the model is read
+// (numbers, the output's folder and format, the encoder) fails before a long
+// load. The other options' problems wait for the load, to be written with
+// the options nobody took.
+//
+// The export's size is --size, else that of a --window the viewer was given,
+// else 1280 by 1024.
+bool readViewerOptions(osg::ArgumentParser& arguments, const osgViewer::View& view, ViewerOptions* options);
+
+// Writes every problem noted so far, one line each after the application's
+// name; false when there was none.
+bool writeOptionErrors(osg::ArgumentParser& arguments, std::ostream& out);
+
+#endif

@@ -1,0 +1,45 @@
+// The viewer's start-up, in the order the program runs it: the standard
+// handlers, the vertical scale before the first view is fitted, the scene
+// with its key handlers and caption overlay, then what the viewer offers for
+// reading a run (the reading keys, the status line, the depth legend and the
+// lighting switch).
+#ifndef KRM_VIEWER_START_UP_H
+#define KRM_VIEWER_START_UP_H 1
+
+#include "ModelReading.h"
+
+#include <osg/ApplicationUsage>
+#include <osg/BoundingBox>
+#include <osg/Group>
+#include <osg/Projection>
+#include <osgViewer/Viewer>
+
+#include <string>
+
+// Camera manipulators (trackball, drive, flight, terrain, UFO on keys 1 to
+// 5), the state-set manipulator, a sky light, statistics, and the window-
+// size, threading, help, camera-path, LOD-scale and screen-capture handlers:
+// every user interaction besides the space bar and the reading keys. The help
+// handler shows the given usage. Escape and closing the window end the run,
+// as the viewer does by default.
+void addStandardHandlers(osgViewer::Viewer& viewer, osg::ApplicationUsage* usage);
+
+// Null when the loaded scene holds no model (then nothing changes). Else the
+// models' heights are scaled by the factor from here on, by uniforms on the
+// loaded root's state set (the camera's is replaced by the lighting key).
+ModelReading* prepareModelReading(osg::Group* loaded, double verticalScale);
+
+// Makes the root the viewer's scene, installs the key handler when child 1
+// is the animation node (for several files, on each file's root), and adds
+// the caption overlay as the root's last child, after the handler so that it
+// never takes child 1's place; gives it in overlay when asked. Gives the
+// bounds of the model as loaded, without the overlay, for the home view.
+osg::BoundingBox setUpScene(osgViewer::Viewer& viewer, osg::Group* root, const std::string& caption,
+                            osg::Projection** overlay = 0);
+
+// The key handler at the front of the viewer's handlers, and the status line
+// and legend in the caption overlay's frame.
+void addReadingControls(osgViewer::Viewer& viewer, osg::Group* loaded, ModelReading* reading,
+                        osg::Projection* overlay);
+
+#endif
