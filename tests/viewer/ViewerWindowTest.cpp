@@ -206,9 +206,7 @@ namespace
 // the command line passes on; turned up, the load says nothing.
 TEST(ViewerWindow, AClockwiseMeshDrawsItsWaterWithTheOrientOption)
 {
-#ifdef KRM_SANITIZE
-    GTEST_SKIP() << "a sanitized viewer under Xvfb is too slow, and its leaks are the GL driver's";
-#endif
+    KRM_SKIP_WHEN_SANITIZED("a sanitized viewer under Xvfb is too slow, and its leaks are the GL driver's");
     TempDir dir;
     KRMModel model = risingWaterModel(20, 20, 7);
     for (size_t v = 0; 3 * v < model.volumes.size(); ++v) std::swap(model.volumes[3 * v + 1], model.volumes[3 * v + 2]);
