@@ -43,15 +43,6 @@ namespace
                "}\n";
     }
 
-    // The plug-in's lines, without the registry's own of the failed read.
-    std::vector<std::string> pluginWarnings(const NotifyCapture& capture)
-    {
-        std::vector<std::string> lines;
-        for (const std::string& line : capture.at(osg::WARN))
-            if (line.compare(0, 19, "Error reading file ") != 0) lines.push_back(line);
-        return lines;
-    }
-
     const std::string noVariable = nc_strerror(NC_ENOTVAR);
     const std::string noDimension = nc_strerror(NC_EBADDIM);
 }
@@ -100,17 +91,16 @@ TEST(MissingNames, EachRequiredNameUnderAnotherIsNamedWithWhatTheFileHas)
             ASSERT_NO_FATAL_FAILURE(writeCdlOrFail(path, modelCdl(c.renamed), kind));
             NotifyCapture capture;
             EXPECT_FALSE(osgDB::readRefNodeFile(path).valid());
-            EXPECT_EQ(pluginWarnings(capture), (std::vector<std::string>{c.netcdfLine, path + ": " + c.named}));
+            EXPECT_EQ(withoutRegistryErrors(capture.at(osg::WARN)),
+                      (std::vector<std::string>{c.netcdfLine, path + ": " + c.named}));
         }
     }
     // The same names as they should be: the model loads, with nothing said.
     TempDir dir;
     ASSERT_NO_FATAL_FAILURE(writeCdlOrFail(dir.path("model.krm"), modelCdl({})));
-    NotifyCapture capture;
-    testing::internal::CaptureStdout();
-    EXPECT_TRUE(osgDB::readRefNodeFile(dir.path("model.krm")).valid());
-    testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(capture.at(osg::WARN).empty()) << capture.all();
+    QuietLoad load = loadQuietly(dir.path("model.krm"));
+    EXPECT_TRUE(load.node.valid());
+    EXPECT_TRUE(load.warnings.empty()) << load.warnings[0];
 }
 
 TEST(MissingNames, AFileOfManyNamesOrNoneSaysSo)
@@ -123,7 +113,7 @@ TEST(MissingNames, AFileOfManyNamesOrNoneSaysSo)
     {
         NotifyCapture capture;
         EXPECT_FALSE(osgDB::readRefNodeFile(dir.path("bare.krm")).valid());
-        EXPECT_EQ(pluginWarnings(capture),
+        EXPECT_EQ(withoutRegistryErrors(capture.at(osg::WARN)),
                   (std::vector<std::string>{noVariable, dir.path("bare.krm") + ": no variables \"x\", \"y\", \"z\", "
                                                         "\"volumes\", \"time\", \"stage\"; the file has no variables"}));
     }
@@ -140,7 +130,7 @@ TEST(MissingNames, AFileOfManyNamesOrNoneSaysSo)
     NotifyCapture capture;
     EXPECT_FALSE(osgDB::readRefNodeFile(dir.path("many.krm")).valid());
     listed.resize(listed.size() - 2);
-    EXPECT_EQ(pluginWarnings(capture),
+    EXPECT_EQ(withoutRegistryErrors(capture.at(osg::WARN)),
               (std::vector<std::string>{noVariable, dir.path("many.krm") + ": no variable \"stage\"; the file has: " +
                                                     listed + ", and 16 more"}));
 }
