@@ -604,12 +604,12 @@ namespace
     // Every step shown twice round is dry and never the other run's.
     void expectEveryStepDry(const TwoRuns& runs, const Scene& streamed, Player& player, double& time)
     {
-        const StepArrays dry = stepArrays(runs.full.sequence, 0);
+        const Surface dry = stepArrays(runs.full.sequence, 0);
         const unsigned int steps = streamed.sequence->getNumChildren();
         for (unsigned int t = 0; t < 2 * steps; ++t)
         {
             player.show(streamed, t % steps, time += 0.1);
-            StepArrays shown = stepArrays(streamed.sequence, t % steps);
+            Surface shown = stepArrays(streamed.sequence, t % steps);
             EXPECT_EQ(shown, dry) << "step " << t % steps;
             EXPECT_FALSE(shown == stepArrays(runs.other.sequence, t % steps)) << "step " << t % steps;
         }
