@@ -1,5 +1,6 @@
-// What a model file must hold to be read: its dimensions, the shapes of its
-// variables, corners inside the mesh, the mesh wholly in the file, and a
+// What a model file must hold to be read: its dimensions and variables (a
+// name not found is reported with the names the file has), the shapes of
+// its variables, corners inside the mesh, the mesh wholly in the file, and a
 // size that fits in the memory available.
 #include "KRMReader.h"
 #include "KRMMemory.h"
@@ -34,7 +35,8 @@ namespace
 bool KRMReader::checkNamesFound(bool variables, const char* const* names, size_t count)
 {
     // Listed while the file is open: the check closes it on an error.
-    std::string missing = describeMissing(variables, names, count);
+    bool failed = std::any_of(_status.begin(), _status.end(), [](int status) { return status != NC_NOERR; });
+    std::string missing = failed ? describeMissing(variables, names, count) : std::string();
     if (!checkNetcdfStatus()) return true;
     // netCDF's own text first, as ever; then what a writer would rename.
     if (!missing.empty()) krmNotify(osg::WARN, *_filename + ": " + missing);
