@@ -84,6 +84,11 @@ namespace KRMScene
     const char* const Z_BASE = "krmZBase";      // float
     const char* const LIGHTING = "krmLighting"; // bool
 
+    // A word of the plug-in's option string (-O) that changes the scene:
+    // every triangle whose corners run clockwise seen from above, which is
+    // never drawn as water, is read as its counter-clockwise twin.
+    const char* const ORIENT_OPTION = "orient";
+
     // The root's sequence, when the root is laid out as above (its type and
     // name checked; children after the two, a viewer's overlay, allowed);
     // else null.

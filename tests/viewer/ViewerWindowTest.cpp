@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace
 {
@@ -199,6 +200,27 @@ namespace
             for (size_t p = 0; p < row.size(); ++p) row[p] = std::max(model.z[p], 3.0f);
         return model;
     }
+}
+
+// A mesh written clockwise has no water but with the plug-in's option, which
+// the command line passes on; turned up, the load says nothing.
+TEST(ViewerWindow, AClockwiseMeshDrawsItsWaterWithTheOrientOption)
+{
+    KRM_SKIP_WHEN_SANITIZED("a sanitized viewer under Xvfb is too slow, and its leaks are the GL driver's");
+    TempDir dir;
+    KRMModel model = risingWaterModel(20, 20, 7);
+    for (size_t v = 0; 3 * v < model.volumes.size(); ++v) std::swap(model.volumes[3 * v + 1], model.volumes[3 * v + 2]);
+    writeModelOrFail(dir.path("model.krm"), model);
+    WindowRun run(dir);
+    std::string error;
+    ASSERT_TRUE(run.start({"-O", "orient", dir.path("model.krm")}, &error)) << error;
+    Capture shot;
+    auto drawn = [](const Capture& c) {
+        Colours n = countColours(c);
+        return n.brown > 1000 && n.blue > 1000;
+    };
+    ASSERT_TRUE(run.waitFor(drawn, 30.0, &shot)) << run.said();
+    run.end();
 }
 
 TEST(ViewerWindow, CaptionStaysInFrontOfAModelThatFillsTheWindow)
