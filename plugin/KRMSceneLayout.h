@@ -84,8 +84,15 @@ namespace KRMScene
     const char* const Z_BASE = "krmZBase";      // float
     const char* const LIGHTING = "krmLighting"; // bool
 
-    // A word of the plug-in's option string (-O) that changes the scene:
-    // every triangle whose corners run clockwise seen from above, which is
+    // The words of the plug-in's option string (-O, or
+    // osgDB::Options::setOptionString), separated by spaces.
+    // Build each step when it is about to be shown, whatever the model's size.
+    const char* const STREAM_OPTION = "stream";
+    // Build every step at load, whatever the model's size.
+    const char* const FULL_OPTION = "full";
+    // threads=N: the threads that build steps (at load, or ahead when streaming).
+    const char* const THREADS_OPTION = "threads=";
+    // Every triangle whose corners run clockwise seen from above, which is
     // never drawn as water, is read as its counter-clockwise twin.
     const char* const ORIENT_OPTION = "orient";
 

@@ -72,9 +72,9 @@ ReaderWriterKRM::ReaderWriterKRM()
 {
     // Listed by the library's format listing (osgconv --formats).
     supportsExtension("krm", "KRM flood model result (netCDF)");
-    supportsOption("stream", "build each time step when it is about to be shown");
-    supportsOption("full", "build every time step at load");
-    supportsOption("threads=<n>", "threads that build the time steps");
+    supportsOption(KRMScene::STREAM_OPTION, "build each time step when it is about to be shown");
+    supportsOption(KRMScene::FULL_OPTION, "build every time step at load");
+    supportsOption(std::string(KRMScene::THREADS_OPTION) + "<n>", "threads that build the time steps");
     supportsOption(KRMScene::ORIENT_OPTION, "read clockwise triangles (never water) as counter-clockwise");
 }
 
