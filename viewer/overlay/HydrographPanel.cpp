@@ -24,7 +24,7 @@ namespace
     const float LEFT = 20.0f, TOP = 1004.0f, WIDTH = 520.0f, HEIGHT = 300.0f;
     const float PLOT_LEFT = LEFT + 80.0f, PLOT_RIGHT = LEFT + WIDTH - 20.0f;
     const float PLOT_BOTTOM = TOP - HEIGHT + 60.0f, PLOT_TOP = TOP - 36.0f;
-    const float TEXT_SIZE = 16.0f, READOUT_SIZE = 17.0f;
+    const float TEXT_SIZE = 16.0f, READOUT_SIZE = 16.0f;
     const osg::Vec4 INK(0.0f, 0.0f, 0.0f, 1.0f);
 
     osgText::Text* createLabel(osgText::Font* font, const std::string& label, const osg::Vec3& position,
@@ -221,21 +221,24 @@ namespace
                 const unsigned int shown = n == 0 ? 0 : std::min(step, n - 1);
                 const double stage = n == 0 ? std::nan("") : probe.stage[shown];
                 std::ostringstream line;
-                line << i + 1 << "   x " << formatFixed(probe.x, 2) << "   y " << formatFixed(probe.y, 2) << "   bed "
-                     << formatFixed(probe.bed, 3) << "   stage "
-                     << (std::isnan(stage) ? std::string("none") : formatFixed(stage, 3)) << "   depth "
+                line << i + 1 << "  x " << formatFixed(probe.x, 2) << "  y " << formatFixed(probe.y, 2) << "  bed "
+                     << formatFixed(probe.bed, 3) << "  stage "
+                     << (std::isnan(stage) ? std::string("none") : formatFixed(stage, 3)) << "  depth "
                      << formatFixed(n == 0 ? 0.0 : probe.depth[shown], 3) << " m";
                 const osg::Vec4 colour = ProbeSet::getColour(i);
-                // The readout sits on the paper's colour so that it reads over the model.
                 const float y = TOP - HEIGHT - 14.0f - (READOUT_SIZE + 7.0f) * i;
+                osg::ref_ptr<osgText::Text> text = createLabel(_font.get(), line.str(), osg::Vec3(LEFT + 32.0f, y, 0.0f),
+                                                              osgText::Text::LEFT_CENTER, READOUT_SIZE);
+                // On the paper's colour, as wide as the text, so that it reads over the model.
+                const osg::BoundingBox box = text->getBoundingBox();
+                const float right = std::max(LEFT + WIDTH, (box.valid() ? box.xMax() : 0.0f) + 10.0f);
                 _readout->addDrawable(createLines(
-                    {osg::Vec3(LEFT, y - 11.0f, 0.0f), osg::Vec3(LEFT + WIDTH, y - 11.0f, 0.0f),
-                     osg::Vec3(LEFT + WIDTH, y + 12.0f, 0.0f), osg::Vec3(LEFT, y + 12.0f, 0.0f)},
+                    {osg::Vec3(LEFT, y - 11.0f, 0.0f), osg::Vec3(right, y - 11.0f, 0.0f),
+                     osg::Vec3(right, y + 12.0f, 0.0f), osg::Vec3(LEFT, y + 12.0f, 0.0f)},
                     GL_QUADS, osg::Vec4(1.0f, 1.0f, 1.0f, 0.85f)));
                 _readout->addDrawable(createLines({osg::Vec3(LEFT + 6.0f, y, 0.0f), osg::Vec3(LEFT + 26.0f, y, 0.0f)},
                                                   GL_LINES, colour));
-                _readout->addDrawable(createLabel(_font.get(), line.str(), osg::Vec3(LEFT + 32.0f, y, 0.0f),
-                                                  osgText::Text::LEFT_CENTER, READOUT_SIZE));
+                _readout->addDrawable(text.get());
             }
         }
 
