@@ -233,6 +233,50 @@ TEST_F(ViewerExportTest, FramesAreEveryStepOnceInOrder)
     EXPECT_TRUE(snapshot == frame3);
 }
 
+// Probes given on the command line come into the pictures: their lines
+// first, the hydrograph in every picture, its cursor at the step drawn.
+TEST_F(ViewerExportTest, ProbesBringTheirHydrographWithACursorAtEachStep)
+{
+    if (!startDisplay()) GTEST_SKIP() << "no display for a sanitized viewer";
+    CommandResult run = viewer({"--snapshot", "7", out("plain.png"), "--size", "640x512", _dir.path("model.krm")});
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    Capture plain;
+    ASSERT_TRUE(readPicture(out("plain.png"), &plain));
+    EXPECT_EQ(0, countPanelPixels(plain).paper) << "a panel without a probe";
+
+    // The bed rises 0.5 m a row; the lines are at the first step, before
+    // the export shows another, when the water is 1.1875 m high: both dry.
+    run = viewer({"--probe", "9.5,4.25", "--probe", "3,3", "--snapshot", "7", out("probed.png"), "--size", "640x512",
+                  _dir.path("model.krm")});
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    EXPECT_NE(std::string::npos, run.out.find("probe 1 at 9.5 4.25: bed 2.125, stage 2.125, depth 0.000 at step 1 "
+                                              "(time 0)\nprobe 2 at 3 3: bed 1.500, stage 1.500, depth 0.000 at "
+                                              "step 1 (time 0)\n"))
+        << run.out;
+    Capture probed;
+    ASSERT_TRUE(readPicture(out("probed.png"), &probed));
+    PanelPixels panel = countPanelPixels(probed);
+    EXPECT_GT(panel.paper, 640 * 512 / 50);
+    EXPECT_GT(panel.firstColour, 30);
+    EXPECT_GE(panel.cursorColumn, 0);
+
+    run = viewer({"--probe", "9.5,4.25", "--frames", out("frames"), "--size", "640x512", _dir.path("model.krm")});
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    int previous = -1;
+    for (unsigned int i = 1; i <= STEPS; ++i)
+    {
+        Capture frame;
+        ASSERT_TRUE(readPicture(out("frames/frame-0000" + std::to_string(i) + ".png"), &frame)) << i;
+        const int column = countPanelPixels(frame).cursorColumn;
+        EXPECT_GT(column, previous) << "frame " << i;
+        previous = column;
+        if (i == STEPS)
+        {
+            EXPECT_EQ(panel.cursorColumn, column) << "the snapshot's cursor is the last frame's";
+        }
+    }
+}
+
 // Depth colours chosen on the command line come with their legend, whose
 // deepest band is the ramp's darkest blue: no flat-blue picture has it.
 TEST_F(ViewerExportTest, DepthColoursFromTheCommandLineBringTheLegend)
