@@ -101,7 +101,7 @@ int main(int argc, char** argv)
         osg::Vec3d point;
         unsigned int model = 0;
         start = now();
-        pickModelPoint(probes->getModelRoots(), reading->getVerticalScale(), *camera, x, y, &point, &model);
+        pickModelPoint(probes->getModelRoots(), 1.0, *camera, x, y, &point, &model);
         rayTimes.push_back(now() - start);
     }
     const unsigned int steps = probes->getNumProbes() ? probes->getProbe(0).getNumSteps() : 0;

@@ -9,22 +9,21 @@
 
 namespace
 {
-    osg::Vec3d toModel(const VerticalScale* scale, const osg::Vec3d& shown)
+    osg::Vec3d toModel(double factor, double base, const osg::Vec3d& shown)
     {
-        return scale ? osg::Vec3d(shown.x(), shown.y(), scale->toModel(shown.z())) : shown;
+        return osg::Vec3d(shown.x(), shown.y(), base + (shown.z() - base) / factor);
     }
 }
 
-bool pickModelPoint(const std::vector<osg::Group*>& modelRoots, const VerticalScale* scale,
-                    const osg::Camera& camera, double xNormalized, double yNormalized, osg::Vec3d* point,
-                    unsigned int* model)
+bool pickModelPoint(const std::vector<osg::Group*>& modelRoots, double factor, const osg::Camera& camera,
+                    double xNormalized, double yNormalized, osg::Vec3d* point, unsigned int* model, double base)
 {
     osg::Matrixd inverse;
     if (!inverse.invert(camera.getViewMatrix() * camera.getProjectionMatrix())) return false;
     // The surfaces are scaled in their shader, not in their vertices: the
     // ray goes back to the heights they hold.
-    const osg::Vec3d start = toModel(scale, osg::Vec3d(xNormalized, yNormalized, -1.0) * inverse);
-    const osg::Vec3d end = toModel(scale, osg::Vec3d(xNormalized, yNormalized, 1.0) * inverse);
+    const osg::Vec3d start = toModel(factor, base, osg::Vec3d(xNormalized, yNormalized, -1.0) * inverse);
+    const osg::Vec3d end = toModel(factor, base, osg::Vec3d(xNormalized, yNormalized, 1.0) * inverse);
 
     bool found = false;
     double nearest = 0.0;
@@ -61,15 +60,16 @@ ProbePicker::ProbePicker(ProbeSet* probes, ModelReading* reading, std::ostream& 
 bool ProbePicker::pick(const osg::Camera& camera, double xNormalized, double yNormalized)
 {
     VerticalScale* scale = _reading.valid() ? _reading->getVerticalScale() : 0;
-    // The drawables' boxes are scaled as drawn; below 1 they would no
-    // longer hold the heights the ray now meets.
+    // The drawables' boxes are scaled as drawn, and a scaled box need not
+    // hold the heights the ray meets (the water's moves up whole): the
+    // boxes are the model's while the ray is cast.
     const double factor = scale ? scale->getFactor() : 1.0;
-    if (factor < 1.0) scale->setFactor(1.0);
+    if (factor != 1.0) scale->setFactor(1.0);
     osg::Vec3d point;
     unsigned int model = 0;
-    const bool hit = pickModelPoint(_probes->getModelRoots(), factor < 1.0 ? 0 : scale, camera, xNormalized,
-                                    yNormalized, &point, &model);
-    if (factor < 1.0) scale->setFactor(factor);
+    const bool hit = pickModelPoint(_probes->getModelRoots(), factor, camera, xNormalized, yNormalized, &point, &model,
+                                    scale ? scale->getBase() : 0.0);
+    if (factor != 1.0) scale->setFactor(factor);
     if (!hit) return false;
 
     const osg::Vec3d origin = getModelOrigin(_probes->getModelRoots()[model]);

@@ -44,11 +44,13 @@ protected:
 };
 
 // Where the point of the camera's view meets a model, in the scene's
-// coordinates as the model holds them (heights unscaled); false when it
-// meets none. model is the index of the root it met.
-bool pickModelPoint(const std::vector<osg::Group*>& modelRoots, const VerticalScale* scale,
-                    const osg::Camera& camera, double xNormalized, double yNormalized, osg::Vec3d* point,
-                    unsigned int* model);
+// coordinates as the model holds them: the view shows heights scaled by the
+// factor about the base, the ray is cast through the heights unscaled, and
+// the drawables' boxes must be unscaled too. False when it meets none;
+// model is the index of the root it met.
+bool pickModelPoint(const std::vector<osg::Group*>& modelRoots, double factor, const osg::Camera& camera,
+                    double xNormalized, double yNormalized, osg::Vec3d* point, unsigned int* model,
+                    double base = 0.0);
 
 void addProbeUsage(osg::ApplicationUsage& usage);
 
