@@ -179,6 +179,20 @@ namespace
          readProbeTable},
     };
 
+    // Takes the option at the position and its values out of the list;
+    // false, with the option alone taken, when nothing is left for a value.
+    bool takeValues(osg::ArgumentParser& arguments, int position, int numValues, Values* values)
+    {
+        if (position + numValues >= arguments.argc())
+        {
+            arguments.remove(position, 1);
+            return false;
+        }
+        for (int i = 1; i <= numValues; ++i) values->push_back(arguments[position + i]);
+        arguments.remove(position, numValues + 1);
+        return true;
+    }
+
     // Takes the option and its values out of the list and reads them, when
     // it is there; false with the problem in words.
     bool takeOption(osg::ArgumentParser& arguments, const Option& option, ViewerOptions* options,
@@ -191,38 +205,29 @@ namespace
         int position = arguments.find(name);
         if (position < 0) return true;
         given->insert(name);
-        if (option.repeatable)
+        Values values;
+        if (!takeValues(arguments, position, option.numValues, &values))
         {
-            // Each in turn, until none is left or one is wrong.
-            for (; position >= 0; position = arguments.find(name))
-            {
-                if (position + option.numValues >= arguments.argc())
-                {
-                    arguments.remove(position, 1);
-                    *error = name + " needs " + needs;
-                    return false;
-                }
-                Values values;
-                for (int i = 1; i <= option.numValues; ++i) values.push_back(arguments[position + i]);
-                arguments.remove(position, option.numValues + 1);
-                if (!option.read(values, options, error))
-                {
-                    if (error->empty()) *error = name + " needs " + needs;
-                    return false;
-                }
-            }
-            return true;
-        }
-        if (position + option.numValues >= arguments.argc())
-        {
-            // Nothing is left to take for a value.
-            arguments.remove(position, 1);
             *error = name + " needs " + needs;
             return false;
         }
-        Values values;
-        for (int i = 1; i <= option.numValues; ++i) values.push_back(arguments[position + i]);
-        arguments.remove(position, option.numValues + 1);
+        if (option.repeatable)
+        {
+            // Each in turn, in command-line order, until one is wrong.
+            while (option.read(values, options, error))
+            {
+                position = arguments.find(name);
+                if (position < 0) return true;
+                values.clear();
+                if (!takeValues(arguments, position, option.numValues, &values))
+                {
+                    *error = name + " needs " + needs;
+                    return false;
+                }
+            }
+            if (error->empty()) *error = name + " needs " + needs;
+            return false;
+        }
         if (arguments.find(name) >= 0)
         {
             // Taken out too, so that neither the option nor its values are
