@@ -2,6 +2,7 @@
 // registry: a pick finds the point under the view whatever the vertical
 // scale, the picker keeps at most 8 points and its keys remove them, and the
 // panel's axes and time units.
+#include "AspectFrame.h"
 #include "HydrographPanel.h"
 #include "ProbeNumbers.h"
 #include "ProbePicker.h"
@@ -165,5 +166,29 @@ TEST(HydrographAxes, RoundTicksAndTimeUnits)
         double factor = 0;
         EXPECT_EQ(c.label, getTimeAxisLabel(c.units, c.span, &factor)) << c.units;
         EXPECT_EQ(c.factor, factor) << c.units;
+    }
+}
+
+// The hydrograph's frame: a square of it is square on screen in any window,
+// held at the upper-left corner, and the whole width stays in a narrow one.
+TEST(HydrographAxes, TheFrameKeepsItsProportionsAtAnyWindowShape)
+{
+    osg::ref_ptr<AspectFrame> frame = new AspectFrame(560.0);
+    struct Case { double width, height; };
+    for (const Case& c : {Case{1280, 1024}, Case{1920, 1080}, Case{800, 1000}, Case{400, 900}, Case{3000, 500}})
+    {
+        SCOPED_TRACE(c.width);
+        frame->setAspectRatio(c.width / c.height);
+        const osg::Matrixd m = frame->getFrameMatrix();
+        // Into pixels, through the caption overlay's 1280 by 1024 units.
+        auto pixels = [&](double x, double y) {
+            const osg::Vec3d p = osg::Vec3d(x, y, 0.0) * m;
+            return osg::Vec2d(p.x() * c.width / 1280.0, p.y() * c.height / 1024.0);
+        };
+        const osg::Vec2d corner = pixels(0.0, 1024.0), across = pixels(100.0, 1024.0), down = pixels(0.0, 924.0);
+        EXPECT_NEAR(0.0, corner.x(), 1e-6);
+        EXPECT_NEAR(c.height, corner.y(), 1e-6);
+        EXPECT_NEAR(across.x() - corner.x(), corner.y() - down.y(), 1e-6);
+        EXPECT_LE(pixels(560.0, 1024.0).x(), c.width + 1e-6);
     }
 }
