@@ -259,6 +259,19 @@ TEST_F(ViewerExportTest, ProbesBringTheirHydrographWithACursorAtEachStep)
     EXPECT_GT(panel.paper, 640 * 512 / 50);
     EXPECT_GT(panel.firstColour, 30);
     EXPECT_GE(panel.cursorColumn, 0);
+    // The first point's pin, on the model below the panel, in its orange.
+    auto pinPixels = [](const Capture& c) {
+        int n = 0;
+        for (int y = c.height / 2; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+            {
+                const unsigned char* p = &c.rgb[3 * (static_cast<size_t>(y) * c.width + x)];
+                n += p[0] > 200 && p[1] > 130 && p[1] < 190 && p[2] < 60;
+            }
+        return n;
+    };
+    EXPECT_GT(pinPixels(probed), 10);
+    EXPECT_EQ(0, pinPixels(plain));
 
     run = viewer({"--probe", "9.5,4.25", "--frames", out("frames"), "--size", "640x512", _dir.path("model.krm")});
     ASSERT_EQ(0, run.status) << run.out << run.err;

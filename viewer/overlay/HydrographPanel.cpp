@@ -124,6 +124,8 @@ namespace
             if (!stage) v0 = 0.0;
             if (v1 - v0 < 1e-3) { v1 += stage ? 0.5 : 1.0; if (stage) v0 -= 0.5; }
             else if (stage) { const double pad = 0.05 * (v1 - v0); v0 -= pad; v1 += pad; }
+            // Room above the highest value, so that no line runs along the frame.
+            else v1 *= 1.05;
 
             _ranges = Ranges();
             const std::string timeLabel = getTimeAxisLabel(units, t1 - t0, &_ranges.timeFactor);

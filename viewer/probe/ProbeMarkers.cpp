@@ -1,4 +1,5 @@
 #include "ProbeMarkers.h"
+#include "KRMSceneLayout.h"
 
 #include <osg/Geometry>
 #include <osg/LineWidth>
@@ -34,9 +35,13 @@ namespace
             _factor = factor;
             if (_length < 0.0)
             {
-                // From the models as loaded: the markers are not in them.
+                // The beds' and waters' only: the roots hold the overlay too.
                 osg::BoundingSphere bounds;
-                for (osg::Group* root : _probes->getModelRoots()) bounds.expandBy(root->getBound());
+                for (osg::Group* root : _probes->getModelRoots())
+                {
+                    bounds.expandBy(root->getChild(KRMScene::BED_CHILD)->getBound());
+                    bounds.expandBy(root->getChild(KRMScene::SEQUENCE_CHILD)->getBound());
+                }
                 _length = bounds.valid() ? 0.06 * bounds.radius() : 1.0;
             }
             geode.removeDrawables(0, geode.getNumDrawables());
