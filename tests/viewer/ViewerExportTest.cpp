@@ -288,6 +288,20 @@ TEST_F(ViewerExportTest, ProbesBringTheirHydrographWithACursorAtEachStep)
             EXPECT_EQ(panel.cursorColumn, column) << "the snapshot's cursor is the last frame's";
         }
     }
+
+    // In a video, the first and the last frame as ffmpeg decodes them.
+    run = viewer({"--probe", "9.5,4.25", "--movie", out("probed.mp4"), "--size", "640x512", _dir.path("model.krm")});
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    CommandResult decoded = runProgram({"ffmpeg", "-v", "error", "-i", out("probed.mp4"), "-vf",
+                                        "select=eq(n\\,0)+eq(n\\,6)", "-vsync", "0", out("decoded-%d.png")},
+                                       cleanEnvironment(), 60.0);
+    ASSERT_EQ(0, decoded.status) << decoded.err;
+    Capture start, end;
+    ASSERT_TRUE(readPicture(out("decoded-1.png"), &start));
+    ASSERT_TRUE(readPicture(out("decoded-2.png"), &end));
+    const int startColumn = countPanelPixels(start).cursorColumn, endColumn = countPanelPixels(end).cursorColumn;
+    EXPECT_GE(startColumn, 0);
+    EXPECT_GT(endColumn, startColumn + 50) << "the cursor does not move in the video";
 }
 
 // Depth colours chosen on the command line come with their legend, whose
