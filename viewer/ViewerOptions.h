@@ -1,6 +1,7 @@
 // The viewer's own command-line options, all in one table: how it shows the
 // models (--zscale, --depth-colours) and what it writes instead of opening a
-// window (--snapshot, --movie, --frames, --size, --fps).
+// window (--snapshot, --movie, --frames, --size, --fps), the points probed
+// (--probe) and their table (--csv).
 #ifndef KRM_VIEWER_OPTIONS_H
 #define KRM_VIEWER_OPTIONS_H 1
 
@@ -11,13 +12,21 @@
 #include <osg/ArgumentParser>
 #include <osgViewer/View>
 
+#include <osg/Vec2d>
+
 #include <ostream>
+#include <string>
+#include <vector>
 
 struct ViewerOptions
 {
     double verticalScale = 1.0;
     ModelReading::DepthMode depthColours = ModelReading::DEPTH_FLAT;
     ExportOptions exporting;
+    // Points to probe, in the file's coordinates and command-line order,
+    // and the table of their series to write instead of opening a window.
+    std::vector<osg::Vec2d> probes;
+    std::string probeTable;
 };
 
 // The options' lines in the usage text.
