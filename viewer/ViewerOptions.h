@@ -1,7 +1,8 @@
 // The viewer's own command-line options, all in one table: how it shows the
 // models (--zscale, --depth-colours), what goes on the picture (--caption,
-// --title, --scale-bar) and what it writes instead of opening a window
-// (--snapshot, --movie, --frames, --size, --fps).
+// --title, --scale-bar), what it writes instead of opening a window
+// (--snapshot, --movie, --frames, --size, --fps), the points probed
+// (--probe) and their table (--csv).
 #ifndef KRM_VIEWER_OPTIONS_H
 #define KRM_VIEWER_OPTIONS_H 1
 
@@ -13,8 +14,11 @@
 #include <osg/ArgumentParser>
 #include <osgViewer/View>
 
+#include <osg/Vec2d>
+
 #include <ostream>
 #include <string>
+#include <vector>
 
 struct ViewerOptions
 {
@@ -24,6 +28,10 @@ struct ViewerOptions
     std::string caption = DEFAULT_CAPTION;   // empty: none
     std::string title;                       // empty: none
     bool scaleBar = false;
+    // Points to probe, in the file's coordinates and command-line order,
+    // and the table of their series to write instead of opening a window.
+    std::vector<osg::Vec2d> probes;
+    std::string probeTable;
 };
 
 // The options' lines in the usage text.

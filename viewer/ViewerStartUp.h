@@ -7,12 +7,15 @@
 #define KRM_VIEWER_START_UP_H 1
 
 #include "ModelReading.h"
+#include "ProbeSet.h"
 
 #include <osg/ApplicationUsage>
 #include <osg/BoundingBox>
 #include <osg/Group>
 #include <osg/Projection>
 #include <osgViewer/Viewer>
+
+#include <osg/Vec2d>
 
 #include <string>
 #include <vector>
@@ -42,6 +45,14 @@ osg::BoundingBox setUpScene(osgViewer::Viewer& viewer, osg::Group* root, const s
 // and legend in the caption overlay's frame.
 void addReadingControls(osgViewer::Viewer& viewer, osg::Group* loaded, ModelReading* reading,
                         osg::Projection* overlay);
+
+// The probes: the click and keys that place and remove them (their lines
+// to standard output), the markers beside the models and the hydrograph in
+// the caption overlay's frame; then the given points (file coordinates)
+// placed, each printing its line. False, with the line to print, when one
+// of them cannot be.
+bool addProbeControls(osgViewer::Viewer& viewer, osg::Group* loaded, ModelReading* reading,
+                      osg::Projection* overlay, const std::vector<osg::Vec2d>& points, std::string* error);
 
 // The title (unless empty), the files' names (when there are several) and
 // the scale bar with the north arrow (shown from the start when asked) in

@@ -1,4 +1,5 @@
 #include "ExportLoading.h"
+#include "KRMSceneLayout.h"
 
 #include <sstream>
 #include <string>
@@ -9,17 +10,21 @@ namespace
     {
         std::istringstream words(optionString);
         for (std::string word; words >> word;)
-            if (word == "full" || word == "stream") return true;
+            if (word == KRMScene::FULL_OPTION || word == KRMScene::STREAM_OPTION) return true;
         return false;
     }
+}
+
+osg::ref_ptr<const osgDB::Options> getStreamedLoadOptions(const osgDB::Options* given)
+{
+    osg::ref_ptr<osgDB::Options> options = given ? given->cloneOptions() : new osgDB::Options;
+    const std::string words = options->getOptionString();
+    options->setOptionString(words.empty() ? KRMScene::STREAM_OPTION : words + " " + KRMScene::STREAM_OPTION);
+    return options;
 }
 
 osg::ref_ptr<const osgDB::Options> getExportLoadOptions(const osgDB::Options* given)
 {
     if (given && namesLoadMode(given->getOptionString())) return given;
-    osg::ref_ptr<osgDB::Options> options =
-        given ? static_cast<osgDB::Options*>(given->clone(osg::CopyOp::SHALLOW_COPY)) : new osgDB::Options;
-    const std::string words = options->getOptionString();
-    options->setOptionString(words.empty() ? "stream" : words + " stream");
-    return options;
+    return getStreamedLoadOptions(given);
 }

@@ -7,9 +7,12 @@
 
 #include <osgDB/Options>
 
-// The given options (null for none) with "stream" added to their option
-// string, unless a word of it already asks for "full" or "stream"; the
-// given options are left as they are.
+// A copy of the given options (null for none) with the plug-in's "stream"
+// word added to their option string; the given options stay as they are.
+osg::ref_ptr<const osgDB::Options> getStreamedLoadOptions(const osgDB::Options* given);
+
+// The same, unless a word of the option string already asks for "full" or
+// "stream": then the given options.
 osg::ref_ptr<const osgDB::Options> getExportLoadOptions(const osgDB::Options* given);
 
 #endif

@@ -9,7 +9,8 @@
 namespace
 {
     const float TITLE_X = 640.0f, TITLE_BASE = 1024.0f - 45.0f, TITLE_SIZE = 28.0f;
-    const float NAMES_BASE = 1024.0f - 80.0f, NAMES_SIZE = 18.0f;
+    // Right-aligned, clear of the probes' panel at the top left.
+    const float NAMES_RIGHT = 1250.0f, NAMES_BASE = 1024.0f - 80.0f, NAMES_SIZE = 18.0f;
 
     osg::Geode* createLine(osgText::Font* font, const std::string& text, const char* name, float size,
                            const osg::Vec3& position, osgText::Text::AlignmentType alignment)
@@ -42,5 +43,5 @@ std::string getFileNamesText(const std::vector<std::string>& files)
 osg::Geode* createFileNamesLine(osgText::Font* font, const std::vector<std::string>& files)
 {
     return createLine(font, getFileNamesText(files), "file names", NAMES_SIZE,
-                      osg::Vec3(CAPTION_LEFT, NAMES_BASE, 0.0f), osgText::Text::LEFT_BASE_LINE);
+                      osg::Vec3(NAMES_RIGHT, NAMES_BASE, 0.0f), osgText::Text::RIGHT_BASE_LINE);
 }
