@@ -3,12 +3,14 @@
 // the run.
 #include "AnimationExport.h"
 #include "CaptionOverlay.h"
+#include "ExportLoading.h"
 #include "HomeView.h"
 #include "ModelFiles.h"
 #include "PackageData.h"
 #include "ProbePicker.h"
 #include "ProbeTable.h"
 #include "ReadingKeyHandler.h"
+#include "ScaleBar.h"
 #include "ViewerOptions.h"
 #include "ViewerStartUp.h"
 
@@ -40,6 +42,7 @@ namespace
         viewer.getUsage(*usage);
         addReadingKeyUsage(*usage);
         addProbeUsage(*usage);
+        addScaleBarKeyUsage(*usage);
 
         if (arguments.read("-h") || arguments.read("--help"))
         {
@@ -58,15 +61,12 @@ namespace
         const ExportOptions& exportOptions = options.exporting;
 
         // A table reads no frame: the steps are left to be built when shown,
-        // which they never are.
-        osg::ref_ptr<osgDB::Options> loadOptions = osgDB::Registry::instance()->getOptions();
-        if (!options.probeTable.empty())
-        {
-            loadOptions = loadOptions.valid() ? loadOptions->cloneOptions() : new osgDB::Options;
-            loadOptions->setOptionString(loadOptions->getOptionString() + " stream");
-        }
-        std::vector<std::string> unread;
-        osg::ref_ptr<osg::Node> loaded = readModelFiles(arguments, loadOptions.get(), &unread);
+        // which they never are; an export shows them one at a time.
+        osg::ref_ptr<const osgDB::Options> loadOptions = osgDB::Registry::instance()->getOptions();
+        if (!options.probeTable.empty()) loadOptions = getStreamedLoadOptions(loadOptions.get());
+        else if (exportOptions.kind != ExportOptions::NONE) loadOptions = getExportLoadOptions(loadOptions.get());
+        std::vector<std::string> unread, read;
+        osg::ref_ptr<osg::Node> loaded = readModelFiles(arguments, loadOptions.get(), &unread, &read);
 
         // A geode is a group in this library, but not a scene root we can
         // hang the caption under beside the model.
@@ -107,7 +107,7 @@ namespace
         // The scale first, so that the first view fits the scaled model.
         osg::ref_ptr<ModelReading> reading = prepareModelReading(root, options.verticalScale);
         osg::Projection* overlay = 0;
-        osg::BoundingBox modelBounds = setUpScene(viewer, root, DEFAULT_CAPTION, &overlay);
+        osg::BoundingBox modelBounds = setUpScene(viewer, root, options.caption, &overlay);
         if (reading.valid())
         {
             addReadingControls(viewer, root, reading.get(), overlay);
@@ -124,6 +124,7 @@ namespace
             std::cout << app << ": --probe: the scene holds no model to probe" << std::endl;
             return 1;
         }
+        addPictureOverlay(viewer, overlay, modelBounds, options.title, read, options.scaleBar);
         if (exportOptions.kind != ExportOptions::NONE)
         {
             if (reading.valid()) reading->setExporting(true);
@@ -138,6 +139,7 @@ namespace
             std::cout << app << ": No window could be opened: a display with OpenGL is needed" << std::endl;
             return 1;
         }
+        setWindowTitles(viewer, read, app);
 
         // The frustum is the window's now, so the home fits the model to it.
         setObliqueHome(viewer.getCameraManipulator(), modelBounds, viewer.getCamera());

@@ -80,6 +80,36 @@ namespace
         return true;
     }
 
+    // Overlay text is one line of printable characters: a line break would
+    // run below the frame, and the others draw as nothing or as boxes.
+    bool readLine(const Values& values, const char* name, std::string* line, std::string* error)
+    {
+        for (unsigned char c : values[0])
+            if (c < 0x20 || c == 0x7F)
+            {
+                *error = std::string(name) + ": give one line of text, without line breaks or control characters";
+                return false;
+            }
+        *line = values[0];
+        return true;
+    }
+
+    bool readCaption(const Values& values, ViewerOptions* options, std::string* error)
+    {
+        return readLine(values, "--caption", &options->caption, error);
+    }
+
+    bool readTitle(const Values& values, ViewerOptions* options, std::string* error)
+    {
+        return readLine(values, "--title", &options->title, error);
+    }
+
+    bool readScaleBar(const Values&, ViewerOptions* options, std::string*)
+    {
+        options->scaleBar = true;
+        return true;
+    }
+
     // What is written, and where; one of them only.
     bool setExport(ExportOptions::Kind kind, const std::string& path, ExportOptions* options, std::string* error)
     {
@@ -170,6 +200,12 @@ namespace
         {"--depth-colours", "<mode>",
          "Colour the water by depth from the start: flat (the default), ramp or bands (keys d and D)", 1,
          "flat, ramp or bands", false, readDepthColours},
+        {"--caption", "<text>", "The caption's text, in the window and in pictures and videos (\"\" for none)", 1,
+         "a line of text", false, readCaption},
+        {"--title", "<text>", "A title line at the top of the window and of pictures and videos", 1, "a line of text",
+         false, readTitle},
+        {"--scale-bar", "", "Show the scale bar and the north arrow from the start (key n)", 0, 0, false,
+         readScaleBar},
         {"--probe", "<x>,<y>",
          "Probe the point (the file's coordinates; repeatable): its hydrograph and marker in the window and the "
          "pictures, its series in the --csv table",
@@ -296,7 +332,7 @@ namespace
 void addViewerOptionUsage(osg::ApplicationUsage* usage)
 {
     for (const Option& option : OPTIONS)
-        usage->addCommandLineOption(std::string(option.name) + " " + option.values, option.help);
+        usage->addCommandLineOption(std::string(option.name) + (*option.values ? " " : "") + option.values, option.help);
 }
 
 bool readViewerOptions(osg::ArgumentParser& arguments, const osgViewer::View& view, ViewerOptions* options)

@@ -1,10 +1,12 @@
 // The viewer's own command-line options, all in one table: how it shows the
-// models (--zscale, --depth-colours) and what it writes instead of opening a
-// window (--snapshot, --movie, --frames, --size, --fps), the points probed
+// models (--zscale, --depth-colours), what goes on the picture (--caption,
+// --title, --scale-bar), what it writes instead of opening a window
+// (--snapshot, --movie, --frames, --size, --fps), the points probed
 // (--probe) and their table (--csv).
 #ifndef KRM_VIEWER_OPTIONS_H
 #define KRM_VIEWER_OPTIONS_H 1
 
+#include "CaptionOverlay.h"
 #include "ExportOptions.h"
 #include "ModelReading.h"
 
@@ -23,6 +25,9 @@ struct ViewerOptions
     double verticalScale = 1.0;
     ModelReading::DepthMode depthColours = ModelReading::DEPTH_FLAT;
     ExportOptions exporting;
+    std::string caption = DEFAULT_CAPTION;   // empty: none
+    std::string title;                       // empty: none
+    bool scaleBar = false;
     // Points to probe, in the file's coordinates and command-line order,
     // and the table of their series to write instead of opening a window.
     std::vector<osg::Vec2d> probes;

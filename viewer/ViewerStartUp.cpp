@@ -8,7 +8,9 @@
 #include "ProbeMarkers.h"
 #include "ProbePicker.h"
 #include "ReadingKeyHandler.h"
+#include "ScaleBar.h"
 #include "StatusLine.h"
+#include "TitleLines.h"
 #include "VerticalScale.h"
 
 #include <osgGA/DriveManipulator>
@@ -18,6 +20,7 @@
 #include <osgGA/TerrainManipulator>
 #include <osgGA/TrackballManipulator>
 #include <osgGA/UFOManipulator>
+#include <osgDB/FileNameUtils>
 #include <osgText/Font>
 #include <osgViewer/ViewerEventHandlers>
 
@@ -108,4 +111,26 @@ bool addProbeControls(osgViewer::Viewer& viewer, osg::Group* loaded, ModelReadin
         std::cout << describeProbe(probes->getProbe(number - 1), number, reading->getStep()) << std::endl;
     }
     return true;
+}
+
+void addPictureOverlay(osgViewer::Viewer& viewer, osg::Projection* overlay, const osg::BoundingBox& modelBounds,
+                       const std::string& title, const std::vector<std::string>& files, bool scaleBar)
+{
+    osg::Group* frame = getCaptionOverlayFrame(overlay);
+    if (!frame) return;
+    osg::ref_ptr<osgText::Font> font = osgText::readRefFontFile("fonts/arial.ttf");
+    if (!title.empty()) frame->addChild(createTitleLine(font.get(), title));
+    if (files.size() > 1) frame->addChild(createFileNamesLine(font.get(), files));
+    osg::ref_ptr<osg::Switch> bar = createScaleBar(font.get(), &viewer, modelBounds, scaleBar);
+    frame->addChild(bar.get());
+    viewer.getEventHandlers().push_front(new ScaleBarKeyHandler(bar.get()));
+}
+
+void setWindowTitles(osgViewer::Viewer& viewer, const std::vector<std::string>& files, const std::string& app)
+{
+    const std::string names = getFileNamesText(files);
+    const std::string title = (names.empty() ? "" : names + " - ") + osgDB::getSimpleFileName(app);
+    osgViewer::Viewer::Windows windows;
+    viewer.getWindows(windows);
+    for (osgViewer::GraphicsWindow* window : windows) window->setWindowName(title);
 }

@@ -54,4 +54,16 @@ void addReadingControls(osgViewer::Viewer& viewer, osg::Group* loaded, ModelRead
 bool addProbeControls(osgViewer::Viewer& viewer, osg::Group* loaded, ModelReading* reading,
                       osg::Projection* overlay, const std::vector<osg::Vec2d>& points, std::string* error);
 
+// The title (unless empty), the files' names (when there are several) and
+// the scale bar with the north arrow (shown from the start when asked) in
+// the caption overlay's frame, with key n for the scale bar at the front of
+// the viewer's handlers.
+void addPictureOverlay(osgViewer::Viewer& viewer, osg::Projection* overlay, const osg::BoundingBox& modelBounds,
+                       const std::string& title, const std::vector<std::string>& files, bool scaleBar);
+
+// Names every window of the realized viewer after the files, as
+// "dam.krm   levee.krm - KRMViewer" (the program's name as typed, without
+// its folder).
+void setWindowTitles(osgViewer::Viewer& viewer, const std::vector<std::string>& files, const std::string& app);
+
 #endif

@@ -68,6 +68,7 @@ namespace
         "  h                 Onscreen help.\n"
         "  l                 Toggle lighting\n"
         "  m                 Toggle threading model.\n"
+        "  n                 Scale bar and north arrow on and off\n"
         "  s                 On screen stats.\n"
         "  t                 Toggle texturing\n"
         "  w                 Toggle polygon fill mode between fill, line (wire frame) and\n"
@@ -130,6 +131,9 @@ TEST_F(ViewerCommandLineTest, HelpIsTheFullUsageWhateverElseIsGiven)
     EXPECT_NE(std::string::npos, help.find("\n  -h or --help      Display this information\n"));
     EXPECT_NE(std::string::npos, help.find("\n  --zscale <factor> Scale heights by the factor"));
     EXPECT_NE(std::string::npos, help.find("\n  --depth-colours <mode>"));
+    EXPECT_NE(std::string::npos, help.find("\n  --caption <text>"));
+    EXPECT_NE(std::string::npos, help.find("\n  --title <text>"));
+    EXPECT_NE(std::string::npos, help.find("\n  --scale-bar       Show the scale bar"));
     EXPECT_NE(std::string::npos, help.find("\n\nEnvironmental Variables:\n"));
     ASSERT_GE(help.size(), std::string(KEYS).size());
     EXPECT_EQ(KEYS, help.substr(help.size() - std::string(KEYS).size()));
@@ -155,6 +159,7 @@ TEST_F(ViewerCommandLineTest, EveryOtherPathHasItsOutputAndStatusOne)
                                  APP + ": No window could be opened: a display with OpenGL is needed\n";
     const std::string badScale = PROGRESS + APP + ": --zscale needs a factor above 0 and up to 1000\n";
     const std::string badColours = PROGRESS + APP + ": --depth-colours needs flat, ramp or bands\n";
+    const std::string oneLine = ": give one line of text, without line breaks or control characters\n";
     const PathCase cases[] = {
         {"", noData, "no file"},
         {"missing.krm", noData, "a missing file"},
@@ -171,6 +176,16 @@ TEST_F(ViewerCommandLineTest, EveryOtherPathHasItsOutputAndStatusOne)
         {"model.krm --depth-colours", badColours, "depth colours without their mode"},
         {"--zscale 2 model.krm --zscale 3", PROGRESS + APP + ": --zscale is given more than once\n",
          "a vertical scale given twice: neither is read as anything else"},
+        {"model.krm --caption", PROGRESS + APP + ": --caption needs a line of text\n", "a caption without its text"},
+        {"model.krm --title", PROGRESS + APP + ": --title needs a line of text\n", "a title without its text"},
+        {"--caption 'two\nlines' model.krm", PROGRESS + APP + ": --caption" + oneLine, "a caption of two lines"},
+        {"--title 'a\ttab' model.krm", PROGRESS + APP + ": --title" + oneLine, "a title with a control character"},
+        {"--caption a --caption b model.krm", PROGRESS + APP + ": --caption is given more than once\n",
+         "a caption given twice"},
+        {"--scale-bar model.krm --scale-bar", PROGRESS + APP + ": --scale-bar is given more than once\n",
+         "the scale bar asked for twice"},
+        {"--caption '' --title '-t' --scale-bar model.krm", noWindow,
+         "no caption, a title that looks like an option, the scale bar: read, and the model loads on"},
         {"--depth-colours bands model.krm", noWindow, "a good depth-colour mode: read, and the model loads on"},
         {"--zscale 2.5 model.krm", noWindow, "a good vertical scale: read, and the model loads on"},
         {"model.krm", noWindow, "a good model without a display"},

@@ -1,5 +1,6 @@
 // KRMViewer in a real window under Xvfb: what it draws, the space bar
 // freezing and resuming the animation, and Escape ending the run.
+#include "OverlayPixels.h"
 #include "ScreenColours.h"
 #include "ViewerTestSupport.h"
 #include "XvfbSession.h"
@@ -104,9 +105,10 @@ namespace
         WindowRun(const TempDir& dir): _dir(dir), _x(dir) {}
 
         bool start(const std::vector<std::string>& arguments, std::string* error,
-                   const std::vector<std::string>& variables = std::vector<std::string>())
+                   const std::vector<std::string>& variables = std::vector<std::string>(),
+                   const std::string& screen = "800x600x24")
         {
-            if (!_x.start(error)) return false;
+            if (!_x.start(error, screen)) return false;
             std::vector<std::string> env = viewerEnvironment(_x.display(), variables);
             std::vector<std::string> argv = {KRM_VIEWER};
             argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -396,6 +398,82 @@ TEST(ViewerWindow, TheLibrarysFrameCountEndsTheRun)
         << error;
     EXPECT_EQ(0, run.waitForExit(30.0)) << "the run did not end after 30 frames\n" << run.said();
     EXPECT_EQ("", readBytes(dir.path("err")));
+}
+
+// The window's frame is stretched to the screen, its caption not: the same
+// shape of letters on a 5:4 screen and on a 16:9 one, in the same place.
+TEST(ViewerWindow, CaptionKeepsItsShapeOnAWideScreen)
+{
+    KRM_SKIP_WHEN_SANITIZED("a sanitized viewer under Xvfb is too slow, and its leaks are the GL driver's");
+    TempDir dir;
+    writeModelOrFail(dir.path("model.krm"), risingWaterModel(4, 30, 3));
+    std::vector<PixelBox> captions;
+    for (const char* screen : {"1280x1024x24", "1920x1080x24"})
+    {
+        SCOPED_TRACE(screen);
+        WindowRun run(dir);
+        std::string error;
+        ASSERT_TRUE(run.start({dir.path("model.krm")}, &error, {}, screen)) << error;
+        Capture shot;
+        auto drawn = [](const Capture& c) { return countColours(c).brown > 1000 && findCaption(c).count > 100; };
+        ASSERT_TRUE(run.waitFor(drawn, 30.0, &shot)) << run.said();
+        captions.push_back(findCaption(shot));
+        EXPECT_NEAR(20.0 / 1280.0 * shot.width, captions.back().left, 3.0);
+        EXPECT_NEAR(18.5 * shot.height / 1024.0, captions.back().height(), 2.0);
+        run.end();
+    }
+    ASSERT_EQ(2u, captions.size());
+    EXPECT_NEAR(1.0, captions[1].ratio() / captions[0].ratio(), 0.08)
+        << captions[0].width() << " by " << captions[0].height() << ", then " << captions[1].width() << " by "
+        << captions[1].height();
+}
+
+// The window is named after its files, which are named on screen too when
+// there are several; key n shows the scale bar and the north arrow, which
+// follow the camera as it zooms, and hides them again.
+TEST(ViewerWindow, FileNamesInTheTitleAndAScaleBarThatFollowsTheCamera)
+{
+    KRM_SKIP_WHEN_SANITIZED("a sanitized viewer under Xvfb is too slow, and its leaks are the GL driver's");
+    TempDir dir;
+    writeModelOrFail(dir.path("model.krm"), risingWaterModel(20, 20, 3));
+    writeModelOrFail(dir.path("levee.krm"), risingWaterModel(10, 10, 3));
+    WindowRun run(dir);
+    std::string error;
+    ASSERT_TRUE(run.start({dir.path("model.krm"), dir.path("levee.krm")}, &error)) << error;
+
+    auto scaleBar = [](const Capture& c) { return findInk(c, 1000.0, 30.0, 1280.0, 200.0); };
+    auto names = [](const Capture& c) { return findInk(c, 640.0, 930.0, 1280.0, 962.0); };
+    Capture shot;
+    auto drawn = [&](const Capture& c) { return countColours(c).brown > 1000 && names(c).count > 50; };
+    ASSERT_TRUE(run.waitFor(drawn, 30.0, &shot)) << run.said();
+    EXPECT_TRUE(scaleBar(shot).empty());
+    EXPECT_TRUE(run.xdotool({"search", "--name", "^model\\.krm   levee\\.krm - KRMViewer$"})) << "no window of that name";
+
+    ASSERT_TRUE(run.key("n"));
+    auto shown = [&](const Capture& c) { return scaleBar(c).height() > 80; };
+    ASSERT_TRUE(run.waitFor(shown, 5.0, &shot)) << "no scale bar";
+    const Capture before = shot;
+    // What the bar's corner shows, to tell a new length from the old.
+    auto corner = [&](const Capture& c) {
+        std::vector<unsigned char> pixels;
+        for (int y = frameRow(c, 75.0); y < frameRow(c, 30.0); ++y)
+            for (int x = frameColumn(c, 1000.0); x < c.width; ++x) pixels.push_back(isInk(&c.rgb[3 * (y * c.width + x)]));
+        return pixels;
+    };
+
+    // Zooming in (the scroll wheel) makes a pixel shorter: another length.
+    ASSERT_TRUE(run.xdotool({"mousemove", "400", "300"}));
+    bool changed = false;
+    for (int click = 0; click < 10 && !changed; ++click)
+    {
+        ASSERT_TRUE(run.xdotool({"click", "5"}));
+        changed = run.waitFor([&](const Capture& c) { return shown(c) && corner(c) != corner(before); }, 0.5, &shot);
+    }
+    EXPECT_TRUE(changed) << "the scale bar did not follow the zoom";
+
+    ASSERT_TRUE(run.key("n"));
+    EXPECT_TRUE(run.waitFor([&](const Capture& c) { return scaleBar(c).empty(); }, 5.0, &shot)) << "n did not hide it";
+    run.end();
 }
 
 // A click on the model probes it: the console line with the depth there,
