@@ -1,5 +1,6 @@
 #include "KRMLoadOptions.h"
 #include "KRMNotify.h"
+#include "KRMSceneLayout.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -9,6 +10,7 @@ namespace
 {
     // More would only queue behind the one netCDF lock.
     const unsigned long MAX_THREADS = 64;
+    const std::string THREADS_PREFIX = KRMScene::THREADS_OPTION;
 }
 
 void KRMLoadOptions::parse(const std::string& optionString)
@@ -17,11 +19,12 @@ void KRMLoadOptions::parse(const std::string& optionString)
     std::string word;
     while (words >> word)
     {
-        if (word == "stream") mode = LOAD_STREAM;
-        else if (word == "full") mode = LOAD_FULL;
-        else if (word.compare(0, 8, "threads=") == 0)
+        if (word == KRMScene::STREAM_OPTION) mode = LOAD_STREAM;
+        else if (word == KRMScene::FULL_OPTION) mode = LOAD_FULL;
+        else if (word == KRMScene::ORIENT_OPTION) orient = true;
+        else if (word.compare(0, THREADS_PREFIX.size(), THREADS_PREFIX) == 0)
         {
-            const char* digits = word.c_str() + 8;
+            const char* digits = word.c_str() + THREADS_PREFIX.size();
             char* end = 0;
             errno = 0;
             unsigned long count = std::strtoul(digits, &end, 10);

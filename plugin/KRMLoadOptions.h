@@ -4,9 +4,9 @@
 #include <string>
 
 // What the plug-in's option string asks for: "stream" or "full" (otherwise
-// the plug-in decides by the model's size, KRMSceneChoice.h), and
-// "threads=N" for the threads that build the steps. Words it does not know
-// belong to other plug-ins.
+// the plug-in decides by the model's size, KRMSceneChoice.h), "threads=N"
+// for the threads that build the steps, and "orient" to turn clockwise
+// triangles up. Words it does not know belong to other plug-ins.
 struct KRMLoadOptions
 {
     // How the scene will hold the steps, which decides the memory a model
@@ -14,10 +14,13 @@ struct KRMLoadOptions
     // shown.
     enum LoadMode { LOAD_FULL, LOAD_STREAM, LOAD_AUTOMATIC };
 
-    KRMLoadOptions(): mode(LOAD_AUTOMATIC), threads(0) {}
+    KRMLoadOptions(): mode(LOAD_AUTOMATIC), threads(0), orient(false) {}
 
     LoadMode mode;
     unsigned int threads;   // 0: the default of the mode
+    // Every triangle whose corners run clockwise seen from above is read as
+    // its counter-clockwise twin (KRMWinding.h).
+    bool orient;
 
     // Reads the words of an option string; a bad thread count gets a warning
     // that names it and is left at the default.

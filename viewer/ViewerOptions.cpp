@@ -1,5 +1,8 @@
 #include "ViewerOptions.h"
 #include "AnimationExport.h"
+#include "OutputFile.h"
+#include "ProbeNumbers.h"
+#include "ProbeSet.h"
 #include "VerticalScale.h"
 
 #include <osgViewer/config/SingleWindow>
@@ -34,6 +37,8 @@ namespace
         // An export's problems are told before the load, the others after.
         bool beforeLoad;
         ReadValues read;
+        // Given any number of times, read in command-line order.
+        bool repeatable = false;
     };
 
     // A whole decimal number from low to high, nothing else.
@@ -78,6 +83,36 @@ namespace
     bool readSideBySide(const Values&, ViewerOptions* options, std::string*)
     {
         options->sideBySide = true;
+        return true;
+    }
+
+    // Overlay text is one line of printable characters: a line break would
+    // run below the frame, and the others draw as nothing or as boxes.
+    bool readLine(const Values& values, const char* name, std::string* line, std::string* error)
+    {
+        for (unsigned char c : values[0])
+            if (c < 0x20 || c == 0x7F)
+            {
+                *error = std::string(name) + ": give one line of text, without line breaks or control characters";
+                return false;
+            }
+        *line = values[0];
+        return true;
+    }
+
+    bool readCaption(const Values& values, ViewerOptions* options, std::string* error)
+    {
+        return readLine(values, "--caption", &options->caption, error);
+    }
+
+    bool readTitle(const Values& values, ViewerOptions* options, std::string* error)
+    {
+        return readLine(values, "--title", &options->title, error);
+    }
+
+    bool readScaleBar(const Values&, ViewerOptions* options, std::string*)
+    {
+        options->scaleBar = true;
         return true;
     }
 
@@ -136,6 +171,24 @@ namespace
         return false;
     }
 
+    bool readProbe(const Values& values, ViewerOptions* options, std::string* error)
+    {
+        double x = 0.0, y = 0.0;
+        if (!parseProbePoint(values[0], &x, &y))
+        {
+            *error = "--probe " + values[0] + ": give the point as X,Y in the file's coordinates, as 512346.5,6201235";
+            return false;
+        }
+        options->probes.push_back(osg::Vec2d(x, y));
+        return true;
+    }
+
+    bool readProbeTable(const Values& values, ViewerOptions* options, std::string*)
+    {
+        options->probeTable = values[0];
+        return true;
+    }
+
     // Every option of the viewer's own, in the order they are read.
     const Option OPTIONS[] = {
         {"--snapshot", "<step> <file>",
@@ -153,9 +206,36 @@ namespace
         {"--depth-colours", "<mode>",
          "Colour the water by depth from the start: flat (the default), ramp or bands (keys d and D)", 1,
          "flat, ramp or bands", false, readDepthColours},
+        {"--caption", "<text>", "The caption's text, in the window and in pictures and videos (\"\" for none)", 1,
+         "a line of text", false, readCaption},
+        {"--title", "<text>", "A title line at the top of the window and of pictures and videos", 1, "a line of text",
+         false, readTitle},
+        {"--scale-bar", "", "Show the scale bar and the north arrow from the start (key n)", 0, 0, false,
+         readScaleBar},
+        {"--probe", "<x>,<y>",
+         "Probe the point (the file's coordinates; repeatable): its hydrograph and marker in the window and the "
+         "pictures, its series in the --csv table",
+         1, "a point as X,Y", true, readProbe, true},
+        {"--csv", "<file>",
+         "Write the time series at every --probe point to the CSV file and exit (no display needed)", 1, 0, true,
+         readProbeTable},
         {"--side-by-side", "", "Show the files (2 to 4) side by side, one view each, from the start (key v)", 0, 0,
          false, readSideBySide},
     };
+
+    // Takes the option at the position and its values out of the list;
+    // false, with the option alone taken, when nothing is left for a value.
+    bool takeValues(osg::ArgumentParser& arguments, int position, int numValues, Values* values)
+    {
+        if (position + numValues >= arguments.argc())
+        {
+            arguments.remove(position, 1);
+            return false;
+        }
+        for (int i = 1; i <= numValues; ++i) values->push_back(arguments[position + i]);
+        arguments.remove(position, numValues + 1);
+        return true;
+    }
 
     // Takes the option and its values out of the list and reads them, when
     // it is there; false with the problem in words.
@@ -169,16 +249,29 @@ namespace
         int position = arguments.find(name);
         if (position < 0) return true;
         given->insert(name);
-        if (position + option.numValues >= arguments.argc())
+        Values values;
+        if (!takeValues(arguments, position, option.numValues, &values))
         {
-            // Nothing is left to take for a value.
-            arguments.remove(position, 1);
             *error = name + " needs " + needs;
             return false;
         }
-        Values values;
-        for (int i = 1; i <= option.numValues; ++i) values.push_back(arguments[position + i]);
-        arguments.remove(position, option.numValues + 1);
+        if (option.repeatable)
+        {
+            // Each in turn, in command-line order, until one is wrong.
+            while (option.read(values, options, error))
+            {
+                position = arguments.find(name);
+                if (position < 0) return true;
+                values.clear();
+                if (!takeValues(arguments, position, option.numValues, &values))
+                {
+                    *error = name + " needs " + needs;
+                    return false;
+                }
+            }
+            if (error->empty()) *error = name + " needs " + needs;
+            return false;
+        }
         if (arguments.find(name) >= 0)
         {
             // Taken out too, so that neither the option nor its values are
@@ -218,6 +311,30 @@ namespace
         }
         return checkExportOutput(options, error);
     }
+
+    // What the probes' options say together, and whether the table can be
+    // written where it is asked for.
+    bool checkProbes(const ViewerOptions& options, std::string* error)
+    {
+        if (options.probeTable.empty())
+        {
+            if (options.probes.size() <= ProbeSet::MAX_PROBES) return true;
+            *error = "--probe: " + std::to_string(ProbeSet::MAX_PROBES) +
+                     " points can be shown at most (any number for --csv)";
+            return false;
+        }
+        if (options.exporting.kind != ExportOptions::NONE)
+        {
+            *error = "--csv cannot go with --snapshot, --movie or --frames";
+            return false;
+        }
+        if (options.probes.empty())
+        {
+            *error = "--csv needs at least one --probe X,Y";
+            return false;
+        }
+        return checkOutputFile(options.probeTable, error);
+    }
 }
 
 void addViewerOptionUsage(osg::ApplicationUsage* usage)
@@ -239,7 +356,7 @@ bool readViewerOptions(osg::ArgumentParser& arguments, const osgViewer::View& vi
             return false;
         }
     }
-    if (!checkExport(given, view, &options->exporting, &error))
+    if (!checkExport(given, view, &options->exporting, &error) || !checkProbes(*options, &error))
     {
         arguments.reportError(error);
         return false;

@@ -1,9 +1,12 @@
 // The viewer's own command-line options, all in one table: how it shows the
-// models (--zscale, --depth-colours) and what it writes instead of opening a
-// window (--snapshot, --movie, --frames, --size, --fps).
+// models (--zscale, --depth-colours), what goes on the picture (--caption,
+// --title, --scale-bar), what it writes instead of opening a window
+// (--snapshot, --movie, --frames, --size, --fps), the points probed
+// (--probe) and their table (--csv).
 #ifndef KRM_VIEWER_OPTIONS_H
 #define KRM_VIEWER_OPTIONS_H 1
 
+#include "CaptionOverlay.h"
 #include "ExportOptions.h"
 #include "ModelReading.h"
 
@@ -11,7 +14,11 @@
 #include <osg/ArgumentParser>
 #include <osgViewer/View>
 
+#include <osg/Vec2d>
+
 #include <ostream>
+#include <string>
+#include <vector>
 
 struct ViewerOptions
 {
@@ -19,6 +26,13 @@ struct ViewerOptions
     ModelReading::DepthMode depthColours = ModelReading::DEPTH_FLAT;
     bool sideBySide = false;
     ExportOptions exporting;
+    std::string caption = DEFAULT_CAPTION;   // empty: none
+    std::string title;                       // empty: none
+    bool scaleBar = false;
+    // Points to probe, in the file's coordinates and command-line order,
+    // and the table of their series to write instead of opening a window.
+    std::vector<osg::Vec2d> probes;
+    std::string probeTable;
 };
 
 // The options' lines in the usage text.

@@ -1,8 +1,11 @@
 #include "SideBySide.h"
 #include "CaptionOverlay.h"
 #include "KeyHandlerHookup.h"
+#include "OverlayProportions.h"
+#include "SideBySideViews.h"
 
 #include <osg/NodeCallback>
+#include <osg/Projection>
 #include <osgDB/FileNameUtils>
 #include <osgText/Text>
 #include <osgUtil/CullVisitor>
@@ -30,7 +33,8 @@ namespace
     };
 }
 
-SideBySide::SideBySide(osg::Group* loaded, osg::Group* overlayFrame):
+SideBySide::SideBySide(osg::Group* loaded, osg::Group* overlayFrame, osg::Camera* camera):
+    _camera(camera),
     _whole(new osg::Viewport),
     _shown(false)
 {
@@ -49,8 +53,8 @@ SideBySide::SideBySide(osg::Group* loaded, osg::Group* overlayFrame):
     if (!overlayFrame || !canShow()) return;
 
     // Each name at the top left of its view, in the overlay's 1280 by 1024
-    // units.
-    _labels = new osg::Geode;
+    // units, above a title's line; each in its own proportions.
+    _labels = new osg::Group;
     _labels->setName("view names");
     _labels->setNodeMask(0);
     osg::ref_ptr<osgText::Font> font = osgText::readRefFontFile("fonts/arial.ttf");
@@ -58,10 +62,14 @@ SideBySide::SideBySide(osg::Group* loaded, osg::Group* overlayFrame):
     {
         const std::string name = _models[i]->getName().empty() ? "(unnamed)"
                                                                : osgDB::getSimpleFileName(_models[i]->getName());
+        const float x = CAPTION_LEFT + 1280.0f * i / _models.size();
         osgText::Text* text = createCaptionText(font.get(), name);
-        text->setPosition(osg::Vec3(20.0f + 1280.0f * i / _models.size(), 1024.0f - 20.0f, 0.0f));
+        text->setPosition(osg::Vec3(x, 1024.0f - 6.0f, 0.0f));
         text->setAlignment(osgText::Text::LEFT_TOP);
-        _labels->addDrawable(text);
+        osg::ref_ptr<osg::Geode> label = new osg::Geode;
+        label->addDrawable(text);
+        keepOwnProportions(label.get(), x);
+        _labels->addChild(label.get());
     }
     overlayFrame->addChild(_labels.get());
 }
@@ -70,6 +78,9 @@ bool SideBySide::setShown(bool shown)
 {
     if (shown && !canShow()) return false;
     _shown = shown;
+    osg::ref_ptr<osg::Camera> camera;
+    if (_camera.lock(camera))
+        camera->setUserValue(SIDE_BY_SIDE_VIEWS, shown ? static_cast<unsigned int>(_viewports.size()) : 1u);
     if (_labels.valid()) _labels->setNodeMask(shown ? ~0u : 0u);
     return true;
 }
@@ -107,20 +118,26 @@ void SideBySide::cull(osg::Node* loaded, osg::NodeVisitor* nv)
     for (unsigned int c = 0; c < group->getNumChildren(); ++c)
     {
         osg::Node* child = group->getChild(c);
-        unsigned int view = 0;
-        while (view < n && _models[view] != child) ++view;
-        if (view == n)
+        // The overlay once over the whole window; a model in its view; what
+        // else is in the scene (markers on the ground) in every view.
+        if (dynamic_cast<osg::Projection*>(child))
         {
             cv->pushStateSet(_wholeState.get());
             child->accept(*cv);
             cv->popStateSet();
             continue;
         }
-        cv->pushStateSet(_viewStates[view].get());
-        cv->pushProjectionMatrix(new osg::RefMatrix(projection));
-        child->accept(*cv);
-        cv->popProjectionMatrix();
-        cv->popStateSet();
+        unsigned int model = 0;
+        while (model < n && _models[model] != child) ++model;
+        for (unsigned int view = 0; view < n; ++view)
+        {
+            if (model < n && view != model) continue;
+            cv->pushStateSet(_viewStates[view].get());
+            cv->pushProjectionMatrix(new osg::RefMatrix(projection));
+            child->accept(*cv);
+            cv->popProjectionMatrix();
+            cv->popStateSet();
+        }
     }
 }
 
@@ -151,7 +168,7 @@ SideBySide* installSideBySide(osgViewer::Viewer& viewer, osg::Group* loaded, osg
                               const std::string& app)
 {
     if (!loaded || findModelRoots(loaded).empty()) return 0;
-    osg::ref_ptr<SideBySide> views = new SideBySide(loaded, overlayFrame);
+    osg::ref_ptr<SideBySide> views = new SideBySide(loaded, overlayFrame, viewer.getCamera());
     if (shown) views->setShown(true);
     // Last in the chain: it traverses the children itself.
     loaded->addCullCallback(new SideBySideCull(views.get()));

@@ -1,13 +1,16 @@
 // Several models side by side: the window split into a row of views, one
 // per file (2 to 4), each with its file name, all seen by the one camera,
 // so that a drag in any view moves them all. The overlay is drawn once,
-// over the whole window. Done in the cull traversal of the loaded root, so
+// over the whole window; what else the scene holds (probe markers) in every
+// view. Done in the cull traversal of the loaded root, so
 // that the window, its handlers and the off-screen export stay the ones
 // the single view has.
 #ifndef KRM_SIDE_BY_SIDE_H
 #define KRM_SIDE_BY_SIDE_H 1
 
 #include <osg/ApplicationUsage>
+#include <osg/Camera>
+#include <osg/observer_ptr>
 #include <osg/Geode>
 #include <osg/Group>
 #include <osg/StateSet>
@@ -25,8 +28,10 @@ public:
     static const unsigned int MAX_VIEWS = 4;
 
     // The loaded root (the loader's group of file roots) and the overlay's
-    // frame, where the file names go; the frame may be null.
-    SideBySide(osg::Group* loaded, osg::Group* overlayFrame);
+    // frame, where the file names go; the frame may be null. The camera
+    // that draws them is told how many views it is drawn in
+    // (SideBySideViews.h), for what measures or picks in its picture.
+    SideBySide(osg::Group* loaded, osg::Group* overlayFrame, osg::Camera* camera);
 
     unsigned int getNumModels() const { return static_cast<unsigned int>(_models.size()); }
     bool canShow() const { return _models.size() >= MIN_VIEWS && _models.size() <= MAX_VIEWS; }
@@ -48,7 +53,8 @@ protected:
     virtual ~SideBySide() {}
 
     std::vector<osg::Node*> _models;   // the scene's
-    osg::ref_ptr<osg::Geode> _labels;
+    osg::observer_ptr<osg::Camera> _camera;
+    osg::ref_ptr<osg::Group> _labels;
     std::vector<osg::ref_ptr<osg::StateSet> > _viewStates;
     std::vector<osg::ref_ptr<osg::Viewport> > _viewports;
     osg::ref_ptr<osg::StateSet> _wholeState;

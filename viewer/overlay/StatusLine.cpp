@@ -2,6 +2,7 @@
 #include "KRMSceneLayout.h"
 #include "CaptionOverlay.h"
 #include "ModelTime.h"
+#include "OverlayProportions.h"
 #include "OverlayText.h"
 #include "VerticalScale.h"
 
@@ -118,17 +119,18 @@ std::string getFileLinesText(const ModelReading& reading)
 osg::Geode* createStatusLine(osgText::Font* font, ModelReading* reading)
 {
     osg::ref_ptr<osgText::Text> text = createCaptionText(font, getStatusText(*reading));
-    text->setPosition(osg::Vec3(20.0f, 50.0f, 0.0f));
+    text->setPosition(osg::Vec3(CAPTION_LEFT, 50.0f, 0.0f));
     text->setDataVariance(osg::Object::DYNAMIC);
 
     // Above the status line, growing upwards with the files.
     osg::ref_ptr<osgText::Text> files = createCaptionText(font, getFileLinesText(*reading));
-    files->setPosition(osg::Vec3(20.0f, 80.0f, 0.0f));
+    files->setPosition(osg::Vec3(CAPTION_LEFT, 80.0f, 0.0f));
     files->setAlignment(osgText::Text::LEFT_BOTTOM_BASE_LINE);
     files->setDataVariance(osg::Object::DYNAMIC);
 
     osg::ref_ptr<osg::Geode> geode = new osg::Geode;
     geode->setName("status line");
+    keepOwnProportions(geode.get(), CAPTION_LEFT);
     geode->addDrawable(text.get());
     geode->addDrawable(files.get());
     geode->setUpdateCallback(new StatusUpdate(reading, text.get(), files.get()));
