@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <osg/ArgumentParser>
 #include <osgDB/ReadFile>
 #include <osgGA/EventQueue>
 
@@ -32,20 +31,13 @@ namespace
 
         void load(unsigned int files)
         {
-            std::vector<std::string> words = {"KRMViewer"};
+            std::vector<std::string> names;
             for (unsigned int i = 0; i < files; ++i)
             {
-                const std::string name = _dir.path("model" + std::to_string(i) + ".krm");
-                writeModelOrFail(name, risingWaterModel(20, 20, 7));
-                words.push_back(name);
+                names.push_back(_dir.path("model" + std::to_string(i) + ".krm"));
+                writeModelOrFail(names.back(), risingWaterModel(20, 20, 7));
             }
-            std::vector<char*> argv;
-            for (std::string& word : words) argv.push_back(&word[0]);
-            int argc = static_cast<int>(argv.size());
-            osg::ArgumentParser arguments(&argc, argv.data());
-            testing::internal::CaptureStdout();
-            osg::ref_ptr<osg::Node> loaded = osgDB::readRefNodeFiles(arguments);
-            testing::internal::GetCapturedStdout();
+            osg::ref_ptr<osg::Node> loaded = readFilesAsTheViewer(names);
             ASSERT_TRUE(loaded.valid());
             _root = loaded->asGroup();
             _reading = prepareModelReading(_root.get(), 1.0);

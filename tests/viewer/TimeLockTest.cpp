@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <osg/ArgumentParser>
 #include <osg/Geode>
 #include <osgDB/ReadFile>
 #include <osgGA/EventQueue>
@@ -44,7 +43,7 @@ namespace
 
         void load(const std::vector<TimedRun>& runs)
         {
-            std::vector<std::string> words = {"KRMViewer"};
+            std::vector<std::string> files;
             for (const TimedRun& run : runs)
             {
                 KRMModel model = risingWaterModel(4, 3, static_cast<int>(run.times.size()));
@@ -52,15 +51,9 @@ namespace
                 KRMLayout layout;
                 if (run.units) layout.attributes["time"]["units"] = run.units;
                 writeModelOrFail(_dir.path(run.name), model, layout);
-                words.push_back(_dir.path(run.name));
+                files.push_back(_dir.path(run.name));
             }
-            std::vector<char*> argv;
-            for (std::string& word : words) argv.push_back(&word[0]);
-            int argc = static_cast<int>(argv.size());
-            osg::ArgumentParser arguments(&argc, argv.data());
-            testing::internal::CaptureStdout();
-            osg::ref_ptr<osg::Node> loaded = osgDB::readRefNodeFiles(arguments);
-            testing::internal::GetCapturedStdout();
+            osg::ref_ptr<osg::Node> loaded = readFilesAsTheViewer(files);
             ASSERT_TRUE(loaded.valid());
             _root = loaded->asGroup();
             ASSERT_TRUE(_root.valid());

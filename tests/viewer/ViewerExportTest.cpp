@@ -971,11 +971,6 @@ namespace
             }
         return n;
     }
-
-    KRMModel waterModel(bool wet)
-    {
-        return gridModel(20, 20, 0.5f, 2, [wet](int, int j, int) { return wet ? 12.0f : 0.5f * j; });
-    }
 }
 
 // Side by side, each view shows its own model: a dry run beside a flooded
@@ -983,8 +978,8 @@ namespace
 TEST_F(ViewerExportTest, SideBySideSnapshotShowsEachModelInItsView)
 {
     if (!startDisplay()) GTEST_SKIP() << "no display for a sanitized viewer";
-    writeModelOrFail(_dir.path("dry.krm"), waterModel(false));
-    writeModelOrFail(_dir.path("wet.krm"), waterModel(true));
+    writeModelOrFail(_dir.path("dry.krm"), dryOrFloodedModel(false));
+    writeModelOrFail(_dir.path("wet.krm"), dryOrFloodedModel(true));
     struct Case { std::vector<std::string> files; std::vector<bool> wet; };
     const Case cases[] = {
         {{"dry.krm", "wet.krm"}, {false, true}},
@@ -1034,8 +1029,8 @@ TEST_F(ViewerExportTest, SideBySideSnapshotShowsEachModelInItsView)
 TEST_F(ViewerExportTest, SideBySideFramesAreSplitToo)
 {
     if (!startDisplay()) GTEST_SKIP() << "no display for a sanitized viewer";
-    writeModelOrFail(_dir.path("dry.krm"), waterModel(false));
-    writeModelOrFail(_dir.path("wet.krm"), waterModel(true));
+    writeModelOrFail(_dir.path("dry.krm"), dryOrFloodedModel(false));
+    writeModelOrFail(_dir.path("wet.krm"), dryOrFloodedModel(true));
     CommandResult run = viewer({"--side-by-side", "--frames", out("frames"), "--size", "600x300",
                                 _dir.path("dry.krm"), _dir.path("wet.krm")});
     ASSERT_EQ(0, run.status) << run.out << run.err;

@@ -410,7 +410,7 @@ TEST(ViewerWindow, SeveralFilesStepByModelTime)
     TempDir dir;
     KRMLayout layout;
     layout.attributes["time"]["units"] = "seconds";
-    KRMModel dry = gridModel(20, 20, 0.5f, 2, [](int, int j, int) { return 0.5f * static_cast<float>(j); });
+    KRMModel dry = dryOrFloodedModel(false);
     dry.time = {0, 60};
     writeModelOrFail(dir.path("dry.krm"), dry, layout);
     KRMModel flooding = gridModel(20, 20, 0.5f, 3, [](int, int j, int t) { return t == 2 ? 12.0f : 0.5f * j; });
@@ -465,8 +465,8 @@ TEST(ViewerWindow, TheVKeyPutsTheFilesSideBySideUnderOneCamera)
 {
     KRM_SKIP_WHEN_SANITIZED("a sanitized viewer under Xvfb is too slow, and its leaks are the GL driver's");
     TempDir dir;
-    writeModelOrFail(dir.path("dry.krm"), gridModel(20, 20, 0.5f, 2, [](int, int j, int) { return 0.5f * j; }));
-    writeModelOrFail(dir.path("wet.krm"), gridModel(20, 20, 0.5f, 2, [](int, int, int) { return 12.0f; }));
+    writeModelOrFail(dir.path("dry.krm"), dryOrFloodedModel(false));
+    writeModelOrFail(dir.path("wet.krm"), dryOrFloodedModel(true));
     WindowRun run(dir);
     std::string error;
     ASSERT_TRUE(run.start({"--window", "0", "0", "800", "500", dir.path("dry.krm"), dir.path("wet.krm")}, &error))
@@ -503,8 +503,8 @@ TEST(ViewerWindow, SideBySideFromTheStartAndTheKeyWithOneFile)
 {
     KRM_SKIP_WHEN_SANITIZED("a sanitized viewer under Xvfb is too slow, and its leaks are the GL driver's");
     TempDir dir;
-    writeModelOrFail(dir.path("dry.krm"), gridModel(20, 20, 0.5f, 2, [](int, int j, int) { return 0.5f * j; }));
-    writeModelOrFail(dir.path("wet.krm"), gridModel(20, 20, 0.5f, 2, [](int, int, int) { return 12.0f; }));
+    writeModelOrFail(dir.path("dry.krm"), dryOrFloodedModel(false));
+    writeModelOrFail(dir.path("wet.krm"), dryOrFloodedModel(true));
     {
         WindowRun run(dir);
         std::string error;
@@ -517,7 +517,7 @@ TEST(ViewerWindow, SideBySideFromTheStartAndTheKeyWithOneFile)
         run.end();
     }
     TempDir one;
-    writeModelOrFail(one.path("wet.krm"), gridModel(20, 20, 0.5f, 2, [](int, int, int) { return 12.0f; }));
+    writeModelOrFail(one.path("wet.krm"), dryOrFloodedModel(true));
     WindowRun run(one);
     std::string error;
     ASSERT_TRUE(run.start({"--window", "0", "0", "400", "300", one.path("wet.krm")}, &error)) << error;
