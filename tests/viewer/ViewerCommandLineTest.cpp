@@ -254,3 +254,23 @@ TEST_F(ViewerCommandLineTest, SideBySideRefusesTooFewOrTooManyFiles)
     }
     EXPECT_NE(0, access(_dir.path("out.png").c_str(), F_OK));
 }
+
+// Files whose time units cannot be put on one scale: one line says so at
+// the start, and the run goes on.
+TEST_F(ViewerCommandLineTest, TimeUnitsThatCannotBeComparedAreSaidOnce)
+{
+    KRMModel odd = risingWaterModel(5, 4, 3);
+    odd.time = {0, 5, 10};
+    KRMLayout layout;
+    layout.attributes["time"]["units"] = "fortnights";
+    writeModelOrFail(_dir.path("odd.krm"), odd, layout);
+    CommandResult result = run("model.krm odd.krm");
+    EXPECT_EQ(1, result.status);
+    EXPECT_EQ(PROGRESS + PROGRESS + APP +
+                  ": the time units of odd.krm (\"fortnights\") and of the first file (\"\") cannot be put on one "
+                  "scale: their times are compared as raw numbers\n"
+                  "A Unable to open display \":65000.-1\"\n"
+                  "Viewer::realize() - failed to set up any windows\n" +
+                  APP + ": No window could be opened: a display with OpenGL is needed\n",
+              result.out);
+}
