@@ -2,6 +2,7 @@
 #include "KRMNotify.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 
@@ -9,6 +10,25 @@ namespace
 {
     // More would only queue behind the one netCDF lock.
     const unsigned long MAX_THREADS = 64;
+    // Deeper than any flood: a typo's bound.
+    const double MAX_WET_THRESHOLD = 1000.0;
+}
+
+void KRMLoadOptions::parseWetThreshold(const std::string& word)
+{
+    const char* digits = word.c_str() + 4;
+    char* end = 0;
+    errno = 0;
+    double metres = std::strtod(digits, &end);
+    if (end != digits && *end == '\0' && errno == 0 && std::isfinite(metres) && metres > 0.0 && metres <= MAX_WET_THRESHOLD)
+    {
+        wetThreshold = metres;
+        return;
+    }
+    std::ostringstream problem;
+    problem << "krm: option " << word << ": the wet depth must be a number of metres above 0 and at most "
+            << MAX_WET_THRESHOLD << "; " << DEFAULT_WET_THRESHOLD << " is used";
+    krmNotify(osg::WARN, problem.str());
 }
 
 void KRMLoadOptions::parse(const std::string& optionString)
@@ -36,6 +56,10 @@ void KRMLoadOptions::parse(const std::string& optionString)
                         << "; the default is used";
                 krmNotify(osg::WARN, problem.str());
             }
+        }
+        else if (word.compare(0, 4, "wet=") == 0)
+        {
+            parseWetThreshold(word);
         }
     }
 }

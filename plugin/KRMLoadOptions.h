@@ -5,7 +5,8 @@
 
 // What the plug-in's option string asks for: "stream" or "full" (otherwise
 // the plug-in decides by the model's size, KRMSceneChoice.h), and
-// "threads=N" for the threads that build the steps. Words it does not know
+// "threads=N" for the threads that build the steps.
+// "wet=M" for the maps' wet depth in metres. Words it does not know
 // belong to other plug-ins.
 struct KRMLoadOptions
 {
@@ -14,14 +15,22 @@ struct KRMLoadOptions
     // shown.
     enum LoadMode { LOAD_FULL, LOAD_STREAM, LOAD_AUTOMATIC };
 
-    KRMLoadOptions(): mode(LOAD_AUTOMATIC), threads(0) {}
+    KRMLoadOptions(): mode(LOAD_AUTOMATIC), threads(0), wetThreshold(DEFAULT_WET_THRESHOLD) {}
 
     LoadMode mode;
     unsigned int threads;   // 0: the default of the mode
 
+    // "wet=<metres>": the depth at which a point counts as wet in the
+    // whole run's maps (KRMSceneLayout.h), above 0.
+    static constexpr double DEFAULT_WET_THRESHOLD = 0.01;
+    double wetThreshold;
+
     // Reads the words of an option string; a bad thread count gets a warning
     // that names it and is left at the default.
     void parse(const std::string& optionString);
+
+private:
+    void parseWetThreshold(const std::string& word);
 };
 
 #endif
