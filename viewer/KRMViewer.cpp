@@ -3,6 +3,7 @@
 // the run.
 #include "AnimationExport.h"
 #include "CaptionOverlay.h"
+#include "GeoTiffExport.h"
 #include "HomeView.h"
 #include "ModelFiles.h"
 #include "PackageData.h"
@@ -77,16 +78,20 @@ namespace
 
         // The window shows what could be read; a picture or a video of
         // part of what was asked for would pass for the whole.
+        const bool geotiff = options.geotiff.map != GeoTiffOptions::NONE;
         for (const std::string& name : unread)
         {
-            if (exportOptions.kind != ExportOptions::NONE)
+            if (exportOptions.kind != ExportOptions::NONE || geotiff)
             {
-                std::cout << app << ": cannot write " << exportOptions.path << ": " << name
+                std::cout << app << ": cannot write " << (geotiff ? options.geotiff.path : exportOptions.path) << ": " << name
                           << " could not be read (an export needs every file named)" << std::endl;
                 return 1;
             }
             std::cout << app << ": " << name << " could not be read; showing the other files" << std::endl;
         }
+
+        // A map for the GIS needs no view of the model.
+        if (geotiff) return runGeoTiffExport(loaded.get(), options.geotiff, app, std::cout);
 
         // The scale first, so that the first view fits the scaled model.
         osg::ref_ptr<ModelReading> reading = prepareModelReading(root, options.verticalScale);

@@ -1,10 +1,12 @@
 // The viewer's own command-line options, all in one table: how it shows the
 // models (--zscale, --depth-colours) and what it writes instead of opening a
-// window (--snapshot, --movie, --frames, --size, --fps).
+// window (--snapshot, --movie, --frames, --size, --fps; --geotiff, --cell,
+// --crs).
 #ifndef KRM_VIEWER_OPTIONS_H
 #define KRM_VIEWER_OPTIONS_H 1
 
 #include "ExportOptions.h"
+#include "GeoTiffOptions.h"
 #include "ModelReading.h"
 
 #include <osg/ApplicationUsage>
@@ -18,6 +20,7 @@ struct ViewerOptions
     double verticalScale = 1.0;
     ModelReading::DepthMode depthColours = ModelReading::DEPTH_FLAT;
     ExportOptions exporting;
+    GeoTiffOptions geotiff;
 };
 
 // The options' lines in the usage text.
