@@ -75,14 +75,16 @@ bool KRMRunMaps::allocate()
     return true;
 }
 
-void KRMRunMaps::addRow(unsigned int t, const float* stage)
+float KRMRunMaps::addRow(unsigned int t, const float* stage)
 {
     // A row that cannot be read is dry: nothing changes.
-    if (!stage || t >= _steps || !_maxStage) return;
-    for (size_t i = 0; i < _blocks; ++i) addBlock((t + i) % _blocks, t, stage);
+    if (!stage || t >= _steps || !_maxStage) return 0.0f;
+    float deepest = 0.0f;
+    for (size_t i = 0; i < _blocks; ++i) deepest = std::max(deepest, addBlock((t + i) % _blocks, t, stage));
+    return deepest;
 }
 
-void KRMRunMaps::addBlock(size_t block, unsigned int t, const float* stage)
+float KRMRunMaps::addBlock(size_t block, unsigned int t, const float* stage)
 {
     const size_t begin = block * BLOCK_POINTS;
     const size_t end = std::min(_npoints, begin + BLOCK_POINTS);
@@ -92,22 +94,26 @@ void KRMRunMaps::addBlock(size_t block, unsigned int t, const float* stage)
     uint32_t* maxStep = _maxStep.get();
     uint32_t* arrival = _arrivalStep.get();
     uint32_t* wet = _wetQuanta.get();
+    float deepest = 0.0f;
     std::lock_guard<std::mutex> lock(_blockLocks[block]);
     for (size_t i = begin; i < end; ++i)
     {
         // A NaN compares false throughout: dry.
         const float s = stage[i];
+        const float depth = s - bed[i];
+        if (depth > deepest) deepest = depth;
         if (s > maxStage[i] || (s == maxStage[i] && t < maxStep[i]))
         {
             maxStage[i] = s;
             maxStep[i] = t;
         }
-        if (s - bed[i] >= _wetDepth)
+        if (depth >= _wetDepth)
         {
             if (t < arrival[i]) arrival[i] = t;
             wet[i] += quanta;
         }
     }
+    return deepest;
 }
 
 void KRMRunMaps::publish(osg::Sequence& sequence) const

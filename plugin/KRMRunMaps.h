@@ -35,8 +35,10 @@ public:
     bool allocate();
 
     // Takes step t's decoded stage row (npoints values), or null for a row
-    // that could not be read. Safe on several threads at once.
-    void addRow(unsigned int t, const float* stage);
+    // that could not be read. Safe on several threads at once. Gives the
+    // row's deepest water (as getDeepestWater does), 0 when it is dry: one
+    // pass over the row for both.
+    float addRow(unsigned int t, const float* stage);
 
     // Puts the maps and the threshold on the sequence (KRMSceneLayout.h).
     // Throws std::bad_alloc as the library's arrays do.
@@ -48,7 +50,7 @@ private:
     KRMRunMaps(const KRMRunMaps&) = delete;
     KRMRunMaps& operator=(const KRMRunMaps&) = delete;
 
-    void addBlock(size_t block, unsigned int t, const float* stage);
+    float addBlock(size_t block, unsigned int t, const float* stage);
 
     static const uint32_t NO_STEP = 0xffffffffu;
 

@@ -366,8 +366,8 @@ bool KRMStepStreamer::waitPassTurn()
 
 void KRMStepStreamer::visitPassRow(unsigned int t, const float* stage, const std::string& message)
 {
-    float deepest = stage ? getDeepestWater(stage, &_bedHeights->front(), _bedHeights->size()) : 0.0f;
-    if (_maps) _maps->addRow(t, stage);
+    float deepest = _maps ? _maps->addRow(t, stage)
+                   : stage ? getDeepestWater(stage, &_bedHeights->front(), _bedHeights->size()) : 0.0f;
     std::lock_guard<std::mutex> lock(_mutex);
     _passDeepest = std::max(_passDeepest, deepest);
     if (!message.empty()) _passMessages.push_back(std::make_pair(t, message));
