@@ -52,7 +52,7 @@ private:
 
     float addBlock(size_t block, unsigned int t, const float* stage);
 
-    static const uint32_t NO_STEP = 0xffffffffu;
+    static constexpr uint32_t NO_STEP = 0xffffffffu;
 
     const float* _bed;
     const size_t _npoints;

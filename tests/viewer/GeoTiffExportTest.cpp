@@ -11,8 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <cmath>
 #include <memory>
 #include <set>
@@ -128,20 +126,6 @@ namespace
         OGRSpatialReference actual, expected;
         return actual.importFromWkt(wkt.c_str()) == OGRERR_NONE && expected.importFromEPSG(epsg) == OGRERR_NONE &&
                actual.IsSame(&expected);
-    }
-
-    std::set<std::string> folderEntries(const std::string& path)
-    {
-        std::set<std::string> names;
-        DIR* dir = opendir(path.c_str());
-        if (!dir) return names;
-        while (dirent* entry = readdir(dir))
-        {
-            std::string name = entry->d_name;
-            if (name != "." && name != "..") names.insert(name);
-        }
-        closedir(dir);
-        return names;
     }
 
     // What the viewer said, without the loader's progress line.
@@ -301,7 +285,7 @@ TEST_F(GeoTiffExportTest, RefusalsAreOneLineAndLeaveNothing)
         {"--geotiff max-depth out.tif --cell 5 --snapshot 1 out.png own.krm", "--geotiff cannot be given with"},
         {"--geotiff max-depth out.tif --cell 5 nofile.krm", "No data loaded"},
     };
-    const std::set<std::string> before = folderEntries(_dir.path());
+    const std::set<std::string> before = listFolder(_dir.path());
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.arguments);
@@ -311,7 +295,7 @@ TEST_F(GeoTiffExportTest, RefusalsAreOneLineAndLeaveNothing)
         EXPECT_EQ(said.find(APP + ": "), 0u) << result.out;
         EXPECT_NE(said.find(c.says), std::string::npos) << result.out;
         EXPECT_EQ(said.find('\n'), said.size() - 1) << result.out;
-        EXPECT_EQ(folderEntries(_dir.path()), before);
+        EXPECT_EQ(listFolder(_dir.path()), before);
     }
 }
 
@@ -325,6 +309,6 @@ TEST_F(GeoTiffExportTest, AnUnwritableFolderIsRefused)
     CommandResult result = run("--geotiff max-depth locked/out.tif --cell 5 own.krm");
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.out.find("cannot write"), std::string::npos) << result.out;
-    EXPECT_TRUE(folderEntries(locked).empty());
+    EXPECT_TRUE(listFolder(locked).empty());
     chmod(locked.c_str(), 0755);
 }

@@ -31,21 +31,6 @@ namespace
     const std::string APP = KRM_VIEWER;
     const unsigned int STEPS = 7;
 
-    // Entries of a folder, without . and ..
-    std::set<std::string> listFolder(const std::string& path)
-    {
-        std::set<std::string> names;
-        DIR* dir = opendir(path.c_str());
-        if (!dir) return names;
-        while (dirent* entry = readdir(dir))
-        {
-            std::string name = entry->d_name;
-            if (name != "." && name != "..") names.insert(name);
-        }
-        closedir(dir);
-        return names;
-    }
-
     // A picture file as a capture: top row first.
     bool readPicture(const std::string& path, Capture* c)
     {

@@ -1,5 +1,7 @@
 #include "ViewerTestSupport.h"
 
+#include <dirent.h>
+
 #include <osgGA/EventVisitor>
 
 #include <algorithm>
@@ -31,4 +33,18 @@ std::vector<std::string> viewerEnvironment(const std::string& display, const std
     env.push_back("OSG_LIBRARY_PATH=" KRM_LIBRARY_DIR);
     env.push_back("OSG_FILE_PATH=" KRM_FONT_DIR);
     return withVariables(env, variables);
+}
+
+std::set<std::string> listFolder(const std::string& path)
+{
+    std::set<std::string> names;
+    DIR* dir = opendir(path.c_str());
+    if (!dir) return names;
+    while (dirent* entry = readdir(dir))
+    {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") names.insert(name);
+    }
+    closedir(dir);
+    return names;
 }
