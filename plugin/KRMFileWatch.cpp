@@ -21,19 +21,27 @@ namespace
     const uint64_t EDGE_SAMPLE = 64;
     // Rows sampled, spread over the run from the first to the last.
     const size_t SAMPLED_ROWS = 64;
+    // A write stamps the file with the kernel's coarse clock (up to a tick,
+    // 10 ms, behind the fine one) rounded down to the filesystem's
+    // granularity: times older than this when they were taken change with
+    // any later write. Times in whole seconds are taken to be of a
+    // filesystem that keeps no more (2 s at worst).
+    const long SETTLE_NANOSECONDS = 25000000;
+    const time_t SETTLE_WHOLE_SECONDS = 3;
 
-    bool readAt(int fd, uint64_t offset, unsigned char* out, size_t bytes)
+    // The bytes read, fewer where the file ends; -1 on an error.
+    ssize_t readAt(int fd, uint64_t offset, unsigned char* out, size_t bytes)
     {
-        while (bytes > 0)
+        size_t done = 0;
+        while (done < bytes)
         {
-            ssize_t got = pread(fd, out, bytes, static_cast<off_t>(offset));
+            ssize_t got = pread(fd, out + done, bytes - done, static_cast<off_t>(offset + done));
             if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return false;
-            out += got;
-            offset += static_cast<uint64_t>(got);
-            bytes -= static_cast<size_t>(got);
+            if (got < 0) return -1;
+            if (got == 0) break;
+            done += static_cast<size_t>(got);
         }
-        return true;
+        return static_cast<ssize_t>(done);
     }
 
     void maskRecordCount(uint64_t offset, std::vector<unsigned char>& bytes)
@@ -46,12 +54,33 @@ namespace
     {
         return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
     }
+
+    bool isBefore(const struct timespec& a, const struct timespec& b)
+    {
+        return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+    }
+
+    struct timespec later(struct timespec time, time_t seconds, long nanoseconds)
+    {
+        time.tv_sec += seconds;
+        time.tv_nsec += nanoseconds;
+        if (time.tv_nsec >= 1000000000) { time.tv_sec += 1; time.tv_nsec -= 1000000000; }
+        return time;
+    }
+
+    struct timespec clockNow()
+    {
+        struct timespec now = {0, 0};
+        clock_gettime(CLOCK_REALTIME, &now);
+        return now;
+    }
 }
 
 KRMFileWatch::KRMFileWatch():
     _watching(false),
     _opened(),
     _verified(),
+    _verifiedSettled(false),
     _knowsRows(false),
     _rowsBegin(0),
     _rowStride(0),
@@ -69,7 +98,20 @@ bool KRMFileWatch::statPath(Identity& identity) const
     identity.inode = info.st_ino;
     identity.size = info.st_size;
     identity.modified = info.st_mtim;
+    identity.changed = info.st_ctim;
     return true;
+}
+
+struct timespec KRMFileWatch::getSettledAt(const Identity& identity)
+{
+    struct timespec latest = isBefore(identity.modified, identity.changed) ? identity.changed : identity.modified;
+    if (identity.modified.tv_nsec == 0 && identity.changed.tv_nsec == 0) return later(latest, SETTLE_WHOLE_SECONDS, 0);
+    return later(latest, 0, SETTLE_NANOSECONDS);
+}
+
+bool KRMFileWatch::isSettled(const Identity& identity, const struct timespec& takenAfter)
+{
+    return isBefore(getSettledAt(identity), takenAfter);
 }
 
 void KRMFileWatch::open(const std::string& path, const KRMClassicLayout* layout)
@@ -77,6 +119,8 @@ void KRMFileWatch::open(const std::string& path, const KRMClassicLayout* layout)
     std::lock_guard<std::mutex> lock(_mutex);
     _path = path;
     _samples.clear();
+    // Before the fstat, as for every check.
+    struct timespec before = clockNow();
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat info;
     _watching = fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
@@ -89,7 +133,24 @@ void KRMFileWatch::open(const std::string& path, const KRMClassicLayout* layout)
     _opened.inode = info.st_ino;
     _opened.size = info.st_size;
     _opened.modified = info.st_mtim;
+    _opened.changed = info.st_ctim;
+    // A file written a moment ago: waited for, rather than its samples
+    // compared at every row until its times are old enough. Never long,
+    // nor for times in the future.
+    const struct timespec settled = getSettledAt(_opened);
+    if (isBefore(before, settled) && isBefore(settled, later(before, 0, 2 * SETTLE_NANOSECONDS)))
+    {
+        while (clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &settled, 0) == EINTR) {}
+        before = clockNow();
+        if (fstat(fd, &info) == 0)
+        {
+            _opened.size = info.st_size;
+            _opened.modified = info.st_mtim;
+            _opened.changed = info.st_ctim;
+        }
+    }
     _verified = _opened;
+    _verifiedSettled = isSettled(_opened, before);
 
     const uint64_t size = static_cast<uint64_t>(info.st_size);
     uint64_t first = 0, bytes = 0, second = 0, ignored = 0;
@@ -121,7 +182,8 @@ void KRMFileWatch::addSample(int fd, uint64_t offset, uint64_t bytes)
     Sample sample;
     sample.offset = offset;
     sample.bytes.resize(static_cast<size_t>(bytes));
-    if (bytes == 0 || !readAt(fd, offset, sample.bytes.data(), sample.bytes.size())) return;
+    if (bytes == 0 || readAt(fd, offset, sample.bytes.data(), sample.bytes.size()) != static_cast<ssize_t>(bytes))
+        return;
     maskRecordCount(offset, sample.bytes);
     _samples.push_back(sample);
 }
@@ -142,9 +204,11 @@ bool KRMFileWatch::matchesSamples(const Identity& now) const
         if (sample.offset != 0 && end > static_cast<uint64_t>(info.st_size)) continue;
         size_t length = static_cast<size_t>(std::min<uint64_t>(sample.bytes.size(), info.st_size));
         bytes.resize(length);
-        matches = readAt(fd, sample.offset, bytes.data(), length);
+        ssize_t got = readAt(fd, sample.offset, bytes.data(), length);
+        // Short where the file was cut after the fstat: the rest is the cut's.
+        bytes.resize(got < 0 ? 0 : static_cast<size_t>(got));
         maskRecordCount(sample.offset, bytes);
-        matches = matches && std::equal(bytes.begin(), bytes.end(), sample.bytes.begin());
+        matches = got >= 0 && std::equal(bytes.begin(), bytes.end(), sample.bytes.begin());
     }
     close(fd);
     return matches;
@@ -161,19 +225,23 @@ KRMFileWatch::RowState KRMFileWatch::checkRow(unsigned int t)
 {
     std::lock_guard<std::mutex> lock(_mutex);
     if (_replaced) return FILE_REPLACED;
+    // Before the stat: a write after it is stamped no earlier.
+    const struct timespec before = clockNow();
     Identity now;
     // Another file at the name, or none: netCDF reads the one it opened.
     if (!_watching || !statPath(now) || now.device != _opened.device || now.inode != _opened.inode)
         return ROW_READABLE;
-    if (now.size != _verified.size || !sameTime(now.modified, _verified.modified))
+    const bool written = now.size != _verified.size || !sameTime(now.modified, _verified.modified);
+    if (written || !sameTime(now.changed, _verified.changed) || !_verifiedSettled)
     {
-        // Without the rows' places, a change cannot be told from a new run.
-        if (!_knowsRows || !matchesSamples(now))
+        // Without the rows' places, a write cannot be told from a new run.
+        if ((written && !_knowsRows) || !matchesSamples(now))
         {
             _replaced = true;
             return FILE_REPLACED;
         }
         _verified = now;
+        _verifiedSettled = isSettled(now, before);
     }
     return isRowInside(t, _verified.size) ? ROW_READABLE : ROW_GONE;
 }

@@ -20,15 +20,20 @@ class KRMClassicLayout;
 // place (a run restarted under the same name) holds another run. The two
 // are told apart by bytes taken at open, the header, the end of the file
 // and the ends of a few stage rows, which appending or cutting leave as they
-// were and a new run does not. Safe on several threads at once.
+// were and a new run does not. The file's times come from a coarse clock,
+// and a time can be set back: a file whose times are recent when it is
+// looked at, or whose change time differs, has its samples compared even if
+// its size and modification time are as they were. Safe on several threads
+// at once.
 class KRMFileWatch
 {
 public:
     KRMFileWatch();
 
-    // Takes the file's identity (device, inode, size, modification time)
-    // and its samples. layout, when the file is a classic one, says where
-    // the stage rows lie; without it any change counts as a new file.
+    // Takes the file's identity (device, inode, size, modification and
+    // change times) and its samples. layout, when the file is a classic
+    // one, says where the stage rows lie; without it any write (another
+    // size or modification time) counts as a new file.
     void open(const std::string& path, const KRMClassicLayout* layout);
 
     // False when row t can no longer be read from the file as it was: it is
@@ -44,6 +49,7 @@ private:
         ino_t inode;
         off_t size;
         struct timespec modified;
+        struct timespec changed;
     };
     struct Sample
     {
@@ -54,6 +60,8 @@ private:
 
     RowState checkRow(unsigned int t);
     bool statPath(Identity& identity) const;
+    static struct timespec getSettledAt(const Identity& identity);
+    static bool isSettled(const Identity& identity, const struct timespec& takenAfter);
     bool matchesSamples(const Identity& now) const;
     bool isRowInside(unsigned int t, off_t size) const;
     void addSample(int fd, uint64_t offset, uint64_t bytes);
@@ -62,8 +70,10 @@ private:
     std::string _path;
     bool _watching;
     Identity _opened;
-    // The last state of the file whose samples matched.
+    // The last state of the file whose samples matched, and whether its
+    // times were old enough then that any later write changes them.
     Identity _verified;
+    bool _verifiedSettled;
     // Stage row t lies at _rowsBegin + t * _rowStride, _rowBytes long.
     bool _knowsRows;
     uint64_t _rowsBegin;

@@ -1,5 +1,6 @@
 #include "KRMLoadOptions.h"
 #include "KRMNotify.h"
+#include "KRMSceneLayout.h"
 
 #include <cerrno>
 #include <cmath>
@@ -10,13 +11,15 @@ namespace
 {
     // More would only queue behind the one netCDF lock.
     const unsigned long MAX_THREADS = 64;
+    const std::string THREADS_PREFIX = KRMScene::THREADS_OPTION;
+    const std::string WET_PREFIX = KRMScene::WET_OPTION;
     // Deeper than any flood: a typo's bound.
     const double MAX_WET_THRESHOLD = 1000.0;
 }
 
 void KRMLoadOptions::parseWetThreshold(const std::string& word)
 {
-    const char* digits = word.c_str() + 4;
+    const char* digits = word.c_str() + WET_PREFIX.size();
     char* end = 0;
     errno = 0;
     double metres = std::strtod(digits, &end);
@@ -37,11 +40,12 @@ void KRMLoadOptions::parse(const std::string& optionString)
     std::string word;
     while (words >> word)
     {
-        if (word == "stream") mode = LOAD_STREAM;
-        else if (word == "full") mode = LOAD_FULL;
-        else if (word.compare(0, 8, "threads=") == 0)
+        if (word == KRMScene::STREAM_OPTION) mode = LOAD_STREAM;
+        else if (word == KRMScene::FULL_OPTION) mode = LOAD_FULL;
+        else if (word == KRMScene::ORIENT_OPTION) orient = true;
+        else if (word.compare(0, THREADS_PREFIX.size(), THREADS_PREFIX) == 0)
         {
-            const char* digits = word.c_str() + 8;
+            const char* digits = word.c_str() + THREADS_PREFIX.size();
             char* end = 0;
             errno = 0;
             unsigned long count = std::strtoul(digits, &end, 10);
@@ -57,7 +61,7 @@ void KRMLoadOptions::parse(const std::string& optionString)
                 krmNotify(osg::WARN, problem.str());
             }
         }
-        else if (word.compare(0, 4, "wet=") == 0)
+        else if (word.compare(0, WET_PREFIX.size(), WET_PREFIX) == 0)
         {
             parseWetThreshold(word);
         }

@@ -42,8 +42,11 @@ public:
     };
 
     // Without a size check, the scene of every step built at load must fit
-    // in the memory available.
-    KRMReader(const std::string& filename, SizeCheck* sizeCheck = 0);
+    // in the memory available. With orient, every triangle that runs
+    // clockwise seen from above is read as its counter-clockwise twin, for
+    // the bed and every step (KRMWinding.h); without, they are counted and
+    // a warning says so.
+    KRMReader(const std::string& filename, SizeCheck* sizeCheck = 0, bool orient = false);
 
     // Builds the water surface of one time step (see KRMReaderStages.cpp).
     virtual osg::Vec3Array* getStageVertexArray(unsigned int timestep);
@@ -127,6 +130,8 @@ protected:
     bool readCoordinates();
     bool readTimes();
     bool readCoordinate(int varid, const char* name, double* values);
+    bool checkNamesFound(bool variables, const char* const* names, size_t count);
+    std::string describeMissing(bool variables, const char* const* names, size_t count) const;
     bool checkDimensions();
     bool checkSizes(SizeCheck* sizeCheck);
     bool checkVariableShapes();
@@ -134,6 +139,7 @@ protected:
     bool checkCorners();
     void readLayout();
     bool checkComplete();
+    void orientVolumes(bool turn);
     void buildBedslope();
     void refuse(const std::string& what);
     void closeFile();

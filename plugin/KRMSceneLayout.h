@@ -119,6 +119,21 @@ namespace KRMScene
     const char* const Z_BASE = "krmZBase";      // float
     const char* const LIGHTING = "krmLighting"; // bool
 
+    // The words of the plug-in's option string (-O, or
+    // osgDB::Options::setOptionString), separated by spaces.
+    // Build each step when it is about to be shown, whatever the model's size.
+    const char* const STREAM_OPTION = "stream";
+    // Build every step at load, whatever the model's size.
+    const char* const FULL_OPTION = "full";
+    // threads=N: the threads that build steps (at load, or ahead when streaming).
+    const char* const THREADS_OPTION = "threads=";
+    // Every triangle whose corners run clockwise seen from above, which is
+    // never drawn as water, is read as its counter-clockwise twin.
+    const char* const ORIENT_OPTION = "orient";
+    // wet=M: the depth in metres at which a point counts as wet in the
+    // whole run's maps (below).
+    const char* const WET_OPTION = "wet=";
+
     // The root's sequence, when the root is laid out as above (its type and
     // name checked; children after the two, a viewer's overlay, allowed);
     // else null.

@@ -39,7 +39,6 @@ KRMStepStreamer::KRMStepStreamer(std::unique_ptr<KRMReader> reader, osg::Vec3Arr
     _stepsBuiltAhead(0),
     _building(0),
     _passDeepest(0.0f),
-    _reported(steps, false),
     _lastValue(-1),
     _direction(1),
     _stride(1),
@@ -186,6 +185,7 @@ void KRMStepStreamer::update(osg::Sequence& sequence, int value, bool due)
     kept.push_back(((value - _direction * _stride) % nsteps + nsteps) % nsteps);
 
     // The steps ahead, nearest first; the shown step is served here.
+    std::vector<std::string> leftBehind;
     {
         std::lock_guard<std::mutex> lock(_mutex);
         for (unsigned int t : _queue) _state[t] = IDLE;
@@ -200,9 +200,12 @@ void KRMStepStreamer::update(osg::Sequence& sequence, int value, bool due)
         {
             if (contains(kept, it->first)) { ++it; continue; }
             _state[it->first] = IDLE;
+            // The frame goes, but not what its read found out about the file.
+            if (!it->second.message.empty()) leftBehind.push_back(it->second.message);
             it = _frames.erase(it);
         }
     }
+    for (const std::string& message : leftBehind) reportOnce(message);
     _wake.notify_all();
     _idle.notify_all();
 
@@ -222,7 +225,7 @@ void KRMStepStreamer::update(osg::Sequence& sequence, int value, bool due)
     }
     for (auto& built : ready)
     {
-        reportOnce(built.first, built.second);
+        reportOnce(built.second.message);
         try
         {
             setStepGeometry(sequence, built.first, createStepGeometry(built.second, _bedHeights.get()));
@@ -256,7 +259,7 @@ void KRMStepStreamer::showStep(osg::Sequence& sequence, unsigned int t, bool due
         line << "[KRM Loader]  step " << t << " built while due";
         krmNotify(osg::INFO, line.str());
     }
-    reportOnce(t, frame);
+    reportOnce(frame.message);
     try
     {
         setStepGeometry(sequence, t, createStepGeometry(frame, _bedHeights.get()));
@@ -315,12 +318,11 @@ bool KRMStepStreamer::takeFrame(unsigned int t, KRMStageFrame& frame, bool& late
     return built;
 }
 
-void KRMStepStreamer::reportOnce(unsigned int t, const KRMStageFrame& frame)
+void KRMStepStreamer::reportOnce(const std::string& message)
 {
     // A step built again after it was released says nothing new.
-    if (frame.message.empty() || _reported[t]) return;
-    _reported[t] = true;
-    reportFrameMessage(frame);
+    if (message.empty() || !_reported.insert(message).second) return;
+    krmNotify(osg::WARN, message);
 }
 
 void KRMStepStreamer::setStepGeometry(osg::Sequence& sequence, unsigned int t, osg::Geometry* geometry)
@@ -376,6 +378,9 @@ void KRMStepStreamer::visitPassRow(unsigned int t, const float* stage, const std
 void KRMStepStreamer::followPass(osg::Sequence& sequence)
 {
     if (!_pass || _rangeFinal) return;
+    // Asked first: the pass leaves its last row's depth and message before
+    // it says it has finished.
+    const bool finished = _pass->isFinished();
     std::vector<std::pair<unsigned int, std::string> > messages;
     float deepest = 0.0f;
     {
@@ -383,14 +388,8 @@ void KRMStepStreamer::followPass(osg::Sequence& sequence)
         messages.swap(_passMessages);
         deepest = _passDeepest;
     }
-    for (const auto& message : messages)
-    {
-        KRMStageFrame frame;
-        frame.message = message.second;
-        reportOnce(message.first, frame);
-    }
+    for (const auto& message : messages) reportOnce(message.second);
 
-    const bool finished = _pass->isFinished();
     const double progress = _state.empty() ? 1.0 : static_cast<double>(_pass->getRowsDone()) / _state.size();
     // Below 1 until the maps are there.
     if (_maps && !finished && progress != _mapsProgress)

@@ -15,6 +15,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -60,7 +62,7 @@ private:
     void update(osg::Sequence& sequence, int value, bool due);
     void showStep(osg::Sequence& sequence, unsigned int t, bool due);
     bool takeFrame(unsigned int t, KRMStageFrame& frame, bool& late);
-    void reportOnce(unsigned int t, const KRMStageFrame& frame);
+    void reportOnce(const std::string& message);
     void setStepGeometry(osg::Sequence& sequence, unsigned int t, osg::Geometry* geometry);
     void startPass();
     bool waitPassTurn();
@@ -95,7 +97,10 @@ private:
     std::vector<std::thread> _workers;
     KRMFrameWorkspace _workspace;
     std::vector<unsigned int> _shown;
-    std::vector<bool> _reported;   // steps whose message was written
+    // The messages written: each once, however often its step is built
+    // again. A step may have more than one (cut short, then the file
+    // written over, which is said once for all steps).
+    std::set<std::string> _reported;
     int _lastValue;
     int _direction;
     int _stride;

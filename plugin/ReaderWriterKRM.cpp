@@ -73,10 +73,11 @@ ReaderWriterKRM::ReaderWriterKRM()
 {
     // Listed by the library's format listing (osgconv --formats).
     supportsExtension("krm", "KRM flood model result (netCDF)");
-    supportsOption("stream", "build each time step when it is about to be shown");
-    supportsOption("full", "build every time step at load");
-    supportsOption("threads=<n>", "threads that build the time steps");
-    supportsOption("wet=<metres>", "depth at which a point counts as wet in the whole run's maps (0.01)");
+    supportsOption(KRMScene::STREAM_OPTION, "build each time step when it is about to be shown");
+    supportsOption(KRMScene::FULL_OPTION, "build every time step at load");
+    supportsOption(std::string(KRMScene::THREADS_OPTION) + "<n>", "threads that build the time steps");
+    supportsOption(KRMScene::ORIENT_OPTION, "read clockwise triangles (never water) as counter-clockwise");
+    supportsOption(std::string(KRMScene::WET_OPTION) + "<metres>", "depth at which a point counts as wet in the whole run's maps (0.01)");
 }
 
 namespace
@@ -128,7 +129,7 @@ osgDB::ReaderWriter::ReadResult ReaderWriterKRM::readNode(const std::string& fil
     // was given; a streamed scene takes it over and closes the file when it
     // goes.
     KRMSceneChoice choice(path, loadOptions.mode);
-    std::unique_ptr<KRMReader> reader(new KRMReader(path, &choice));
+    std::unique_ptr<KRMReader> reader(new KRMReader(path, &choice, loadOptions.orient));
     if (!reader->isValid()) return ReadResult(ReadResult::ERROR_IN_READING_FILE);
     const size_t npoints = reader->getNumberOfPoints();
     const size_t nvolumes = reader->getNumberOfBedslopeIndices() / 3;

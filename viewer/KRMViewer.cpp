@@ -7,6 +7,8 @@
 #include "HomeView.h"
 #include "ModelFiles.h"
 #include "PackageData.h"
+#include "ProbePicker.h"
+#include "ProbeTable.h"
 #include "ReadingKeyHandler.h"
 #include "ViewerOptions.h"
 #include "ViewerStartUp.h"
@@ -38,6 +40,7 @@ namespace
         viewer.getCamera()->setClearColor(osg::Vec4(0.7f, 0.7f, 0.7f, 1.0f));
         viewer.getUsage(*usage);
         addReadingKeyUsage(*usage);
+        addProbeUsage(*usage);
 
         if (arguments.read("-h") || arguments.read("--help"))
         {
@@ -55,8 +58,16 @@ namespace
         }
         const ExportOptions& exportOptions = options.exporting;
 
+        // A table reads no frame: the steps are left to be built when shown,
+        // which they never are.
+        osg::ref_ptr<osgDB::Options> loadOptions = osgDB::Registry::instance()->getOptions();
+        if (!options.probeTable.empty())
+        {
+            loadOptions = loadOptions.valid() ? loadOptions->cloneOptions() : new osgDB::Options;
+            loadOptions->setOptionString(loadOptions->getOptionString() + " stream");
+        }
         std::vector<std::string> unread;
-        osg::ref_ptr<osg::Node> loaded = readModelFiles(arguments, osgDB::Registry::instance()->getOptions(), &unread);
+        osg::ref_ptr<osg::Node> loaded = readModelFiles(arguments, loadOptions.get(), &unread);
 
         // A geode is a group in this library, but not a scene root we can
         // hang the caption under beside the model.
@@ -79,11 +90,14 @@ namespace
         // The window shows what could be read; a picture or a video of
         // part of what was asked for would pass for the whole.
         const bool geotiff = options.geotiff.map != GeoTiffOptions::NONE;
+        const bool writing = exportOptions.kind != ExportOptions::NONE || !options.probeTable.empty() || geotiff;
+        const std::string& target = geotiff ? options.geotiff.path
+                                  : options.probeTable.empty() ? exportOptions.path : options.probeTable;
         for (const std::string& name : unread)
         {
-            if (exportOptions.kind != ExportOptions::NONE || geotiff)
+            if (writing)
             {
-                std::cout << app << ": cannot write " << (geotiff ? options.geotiff.path : exportOptions.path) << ": " << name
+                std::cout << app << ": cannot write " << target << ": " << name
                           << " could not be read (an export needs every file named)" << std::endl;
                 return 1;
             }
@@ -93,6 +107,9 @@ namespace
         // A map for the GIS needs no view of the model.
         if (geotiff) return runGeoTiffExport(loaded.get(), options.geotiff, app, std::cout);
 
+        // A table needs neither the scene's set-up nor a display.
+        if (!options.probeTable.empty()) return runProbeTable(root, options.probes, options.probeTable, app);
+
         // The scale first, so that the first view fits the scaled model.
         osg::ref_ptr<ModelReading> reading = prepareModelReading(root, options.verticalScale);
         osg::Projection* overlay = 0;
@@ -101,6 +118,17 @@ namespace
         {
             addReadingControls(viewer, root, reading.get(), overlay);
             reading->setDepthMode(options.depthColours);
+            std::string error;
+            if (!addProbeControls(viewer, root, reading.get(), overlay, options.probes, &error))
+            {
+                std::cout << app << ": " << error << std::endl;
+                return 1;
+            }
+        }
+        else if (!options.probes.empty())
+        {
+            std::cout << app << ": --probe: the scene holds no model to probe" << std::endl;
+            return 1;
         }
         if (exportOptions.kind != ExportOptions::NONE)
         {

@@ -2,6 +2,8 @@
 #include "AnimationExport.h"
 #include "GeoTiffWriter.h"
 #include "OutputFile.h"
+#include "ProbeNumbers.h"
+#include "ProbeSet.h"
 #include "VerticalScale.h"
 
 #include <osgViewer/config/SingleWindow>
@@ -37,6 +39,8 @@ namespace
         // An export's problems are told before the load, the others after.
         bool beforeLoad;
         ReadValues read;
+        // Given any number of times, read in command-line order.
+        bool repeatable = false;
     };
 
     // A whole decimal number from low to high, nothing else.
@@ -168,6 +172,24 @@ namespace
         return false;
     }
 
+    bool readProbe(const Values& values, ViewerOptions* options, std::string* error)
+    {
+        double x = 0.0, y = 0.0;
+        if (!parseProbePoint(values[0], &x, &y))
+        {
+            *error = "--probe " + values[0] + ": give the point as X,Y in the file's coordinates, as 512346.5,6201235";
+            return false;
+        }
+        options->probes.push_back(osg::Vec2d(x, y));
+        return true;
+    }
+
+    bool readProbeTable(const Values& values, ViewerOptions* options, std::string*)
+    {
+        options->probeTable = values[0];
+        return true;
+    }
+
     // Every option of the viewer's own, in the order they are read.
     const Option OPTIONS[] = {
         {"--snapshot", "<step> <file>",
@@ -192,7 +214,28 @@ namespace
         {"--cell", "<size>", "Side of the --geotiff cells, in the model file's units (above 0)", 1, 0, true, readCell},
         {"--crs", "<EPSG:N|WKT>",
          "Coordinate system of the --geotiff (default: the model file's own, when it names one)", 1, 0, true, readCrs},
+        {"--probe", "<x>,<y>",
+         "Probe the point (the file's coordinates; repeatable): its hydrograph and marker in the window and the "
+         "pictures, its series in the --csv table",
+         1, "a point as X,Y", true, readProbe, true},
+        {"--csv", "<file>",
+         "Write the time series at every --probe point to the CSV file and exit (no display needed)", 1, 0, true,
+         readProbeTable},
     };
+
+    // Takes the option at the position and its values out of the list;
+    // false, with the option alone taken, when nothing is left for a value.
+    bool takeValues(osg::ArgumentParser& arguments, int position, int numValues, Values* values)
+    {
+        if (position + numValues >= arguments.argc())
+        {
+            arguments.remove(position, 1);
+            return false;
+        }
+        for (int i = 1; i <= numValues; ++i) values->push_back(arguments[position + i]);
+        arguments.remove(position, numValues + 1);
+        return true;
+    }
 
     // Takes the option and its values out of the list and reads them, when
     // it is there; false with the problem in words.
@@ -206,16 +249,29 @@ namespace
         int position = arguments.find(name);
         if (position < 0) return true;
         given->insert(name);
-        if (position + option.numValues >= arguments.argc())
+        Values values;
+        if (!takeValues(arguments, position, option.numValues, &values))
         {
-            // Nothing is left to take for a value.
-            arguments.remove(position, 1);
             *error = name + " needs " + needs;
             return false;
         }
-        Values values;
-        for (int i = 1; i <= option.numValues; ++i) values.push_back(arguments[position + i]);
-        arguments.remove(position, option.numValues + 1);
+        if (option.repeatable)
+        {
+            // Each in turn, in command-line order, until one is wrong.
+            while (option.read(values, options, error))
+            {
+                position = arguments.find(name);
+                if (position < 0) return true;
+                values.clear();
+                if (!takeValues(arguments, position, option.numValues, &values))
+                {
+                    *error = name + " needs " + needs;
+                    return false;
+                }
+            }
+            if (error->empty()) *error = name + " needs " + needs;
+            return false;
+        }
         if (arguments.find(name) >= 0)
         {
             // Taken out too, so that neither the option nor its values are
@@ -256,6 +312,30 @@ namespace
         return checkExportOutput(options, error);
     }
 
+    // What the probes' options say together, and whether the table can be
+    // written where it is asked for.
+    bool checkProbes(const ViewerOptions& options, std::string* error)
+    {
+        if (options.probeTable.empty())
+        {
+            if (options.probes.size() <= ProbeSet::MAX_PROBES) return true;
+            *error = "--probe: " + std::to_string(ProbeSet::MAX_PROBES) +
+                     " points can be shown at most (any number for --csv)";
+            return false;
+        }
+        if (options.exporting.kind != ExportOptions::NONE)
+        {
+            *error = "--csv cannot go with --snapshot, --movie or --frames";
+            return false;
+        }
+        if (options.probes.empty())
+        {
+            *error = "--csv needs at least one --probe X,Y";
+            return false;
+        }
+        return checkOutputFile(options.probeTable, error);
+    }
+
     // What the GeoTIFF options say together, and its output.
     bool checkGeoTiff(const std::set<std::string>& given, const ViewerOptions& options, std::string* error)
     {
@@ -270,9 +350,9 @@ namespace
             }
             return true;
         }
-        if (options.exporting.kind != ExportOptions::NONE)
+        if (options.exporting.kind != ExportOptions::NONE || !options.probeTable.empty())
         {
-            *error = "--geotiff cannot be given with --snapshot, --movie or --frames";
+            *error = "--geotiff cannot be given with --snapshot, --movie, --frames or --csv";
             return false;
         }
         if (!given.count("--cell"))
@@ -309,7 +389,8 @@ bool readViewerOptions(osg::ArgumentParser& arguments, const osgViewer::View& vi
             return false;
         }
     }
-    if (!checkExport(given, view, &options->exporting, &error) || !checkGeoTiff(given, *options, &error))
+    if (!checkExport(given, view, &options->exporting, &error) || !checkProbes(*options, &error) ||
+        !checkGeoTiff(given, *options, &error))
     {
         arguments.reportError(error);
         return false;

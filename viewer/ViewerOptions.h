@@ -1,7 +1,7 @@
 // The viewer's own command-line options, all in one table: how it shows the
 // models (--zscale, --depth-colours) and what it writes instead of opening a
 // window (--snapshot, --movie, --frames, --size, --fps; --geotiff, --cell,
-// --crs).
+// --crs), the points probed (--probe) and their table (--csv).
 #ifndef KRM_VIEWER_OPTIONS_H
 #define KRM_VIEWER_OPTIONS_H 1
 
@@ -13,7 +13,11 @@
 #include <osg/ArgumentParser>
 #include <osgViewer/View>
 
+#include <osg/Vec2d>
+
 #include <ostream>
+#include <string>
+#include <vector>
 
 struct ViewerOptions
 {
@@ -21,6 +25,10 @@ struct ViewerOptions
     ModelReading::DepthMode depthColours = ModelReading::DEPTH_FLAT;
     ExportOptions exporting;
     GeoTiffOptions geotiff;
+    // Points to probe, in the file's coordinates and command-line order,
+    // and the table of their series to write instead of opening a window.
+    std::vector<osg::Vec2d> probes;
+    std::string probeTable;
 };
 
 // The options' lines in the usage text.

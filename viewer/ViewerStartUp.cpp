@@ -2,8 +2,11 @@
 #include "CaptionOverlay.h"
 #include "DepthLegend.h"
 #include "HomeView.h"
+#include "HydrographPanel.h"
 #include "KeyHandlerHookup.h"
 #include "LightingSwitch.h"
+#include "ProbeMarkers.h"
+#include "ProbePicker.h"
 #include "ReadingKeyHandler.h"
 #include "StatusLine.h"
 #include "VerticalScale.h"
@@ -17,6 +20,8 @@
 #include <osgGA/UFOManipulator>
 #include <osgText/Font>
 #include <osgViewer/ViewerEventHandlers>
+
+#include <iostream>
 
 void addStandardHandlers(osgViewer::Viewer& viewer, osg::ApplicationUsage* usage)
 {
@@ -82,4 +87,25 @@ void addReadingControls(osgViewer::Viewer& viewer, osg::Group* loaded, ModelRead
     osg::ref_ptr<osgText::Font> font = osgText::readRefFontFile("fonts/arial.ttf");
     frame->addChild(createStatusLine(font.get(), reading));
     frame->addChild(createDepthLegend(font.get(), reading));
+}
+
+bool addProbeControls(osgViewer::Viewer& viewer, osg::Group* loaded, ModelReading* reading,
+                      osg::Projection* overlay, const std::vector<osg::Vec2d>& points, std::string* error)
+{
+    osg::ref_ptr<ProbeSet> probes = new ProbeSet(findModelRoots(loaded));
+    viewer.getEventHandlers().push_front(new ProbePicker(probes.get(), reading, std::cout));
+    loaded->addChild(createProbeMarkers(probes.get(), reading->getVerticalScale()));
+    osg::Group* frame = getCaptionOverlayFrame(overlay);
+    if (frame)
+    {
+        osg::ref_ptr<osgText::Font> font = osgText::readRefFontFile("fonts/arial.ttf");
+        frame->addChild(createHydrographPanel(font.get(), probes.get(), reading));
+    }
+    for (const osg::Vec2d& point : points)
+    {
+        if (!probes->add(point.x(), point.y(), error)) return false;
+        const unsigned int number = probes->getNumProbes();
+        std::cout << describeProbe(probes->getProbe(number - 1), number, reading->getStep()) << std::endl;
+    }
+    return true;
 }

@@ -22,12 +22,14 @@
 
 #include <netcdf.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <set>
+#include <utility>
 
 namespace
 {
@@ -320,6 +322,46 @@ TEST(StreamedScene, TwoScenesPlayTogether)
     }
 }
 
+// A mesh written clockwise: the option turns it up in a streamed scene as in
+// a full one, step for step the scene of the mesh written counter-clockwise.
+TEST(StreamedScene, AClockwiseMeshTurnedUpIsTheCounterClockwiseScene)
+{
+    TempDir dir;
+    const unsigned int steps = 12;   // all in the depth sample
+    KRMModel model = risingModel(steps);
+    writeModelOrFail(dir.path("up.krm"), model);
+    const size_t triangles = model.volumes.size() / 3;
+    for (size_t v = 0; v < triangles; ++v) std::swap(model.volumes[3 * v + 1], model.volumes[3 * v + 2]);
+    writeModelOrFail(dir.path("down.krm"), model);
+
+    Scene up = loadScene(dir.path("up.krm"), "full");
+    Scene down = loadScene(dir.path("down.krm"), "stream");
+    ASSERT_TRUE(down.sequence);
+    ASSERT_EQ(down.warnings.size(), 1u);
+    EXPECT_NE(down.warnings[0].find(std::to_string(triangles) + " of " + std::to_string(triangles) +
+                                    " triangles run clockwise"), std::string::npos) << down.warnings[0];
+    Scene streamed = loadScene(dir.path("down.krm"), "stream orient");
+    Scene full = loadScene(dir.path("down.krm"), "orient full");
+    ASSERT_NO_FATAL_FAILURE(expectSameLayout(up, streamed));
+    EXPECT_TRUE(streamed.warnings.empty()) << streamed.warnings[0];
+    EXPECT_TRUE(full.warnings.empty()) << full.warnings[0];
+    EXPECT_EQ(depthRange(streamed.sequence), depthRange(up.sequence));
+
+    osg::Group* upRoot = up.root->asGroup();
+    EXPECT_TRUE(drawnSurface(streamed.root->asGroup()->getChild(0)) == drawnSurface(upRoot->getChild(0)));
+    EXPECT_TRUE(drawnSurface(full.root->asGroup()->getChild(0)) == drawnSurface(upRoot->getChild(0)));
+    Player player;
+    for (unsigned int t = 0; t < steps; ++t)
+    {
+        player.show(streamed, t, 0.1 * t);
+        player.show(down, t, 0.1 * t);
+        EXPECT_EQ(stepArrays(streamed.sequence, t), stepArrays(up.sequence, t)) << "step " << t;
+        EXPECT_EQ(stepArrays(full.sequence, t), stepArrays(up.sequence, t)) << "step " << t;
+        EXPECT_TRUE(stepArrays(down.sequence, t).indices.empty()) << "step " << t;
+    }
+    EXPECT_FALSE(stepArrays(up.sequence, steps - 1).indices.empty());
+}
+
 TEST(FullScene, AnyThreadCountBuildsTheSameScene)
 {
     TempDir dir;
@@ -534,6 +576,165 @@ TEST(StreamedScene, AFileChangedUnderThePlayingSceneNeverMixesInOtherRows)
         {
             EXPECT_TRUE(warnings.empty()) << capture.all();
         }
+    }
+}
+
+namespace
+{
+    // The model of the tests below and another run of it: the same mesh,
+    // steps and size, other water.
+    struct TwoRuns
+    {
+        TempDir dir;
+        std::string path;
+        Scene full, other;
+        TwoRuns(unsigned int steps)
+        {
+            path = dir.path("model.krm");
+            writeModelOrFail(path, risingModel(steps, 16));
+            KRMModel otherRun = risingModel(steps, 16);
+            for (std::vector<float>& row : otherRun.stage)
+                for (float& stage : row) stage += 0.25f;
+            writeModelOrFail(dir.path("other.krm"), otherRun);
+            full = loadScene(path, "full");
+            other = loadScene(dir.path("other.krm"), "full");
+        }
+    };
+
+    // Every step shown twice round is dry and never the other run's.
+    void expectEveryStepDry(const TwoRuns& runs, const Scene& streamed, Player& player, double& time)
+    {
+        const Surface dry = stepArrays(runs.full.sequence, 0);
+        const unsigned int steps = streamed.sequence->getNumChildren();
+        for (unsigned int t = 0; t < 2 * steps; ++t)
+        {
+            player.show(streamed, t % steps, time += 0.1);
+            Surface shown = stepArrays(streamed.sequence, t % steps);
+            EXPECT_EQ(shown, dry) << "step " << t % steps;
+            EXPECT_FALSE(shown == stepArrays(runs.other.sequence, t % steps)) << "step " << t % steps;
+        }
+    }
+
+    // Shows step t until the steps ahead of it are built: no worker reads.
+    void showUntilBuilt(const Scene& scene, Player& player, unsigned int t, std::vector<unsigned int> ahead,
+                        double& time)
+    {
+        for (int frame = 0; frame < 20000; ++frame)
+        {
+            player.show(scene, t, time += 0.01);
+            if (std::all_of(ahead.begin(), ahead.end(), [&](unsigned int a) { return isBuilt(scene.sequence, a); }))
+                return;
+            usleep(500);
+        }
+        ADD_FAILURE() << "steps ahead of " << t << " never built";
+    }
+}
+
+// Another run of the same size written over the file, its modification time
+// then what it was: as a rewrite within one tick of the file's coarse clock
+// leaves it, or a copy that keeps the times. Nothing reads between the load
+// and the first frame, so every step but the first is read from the new
+// run, and none may show it.
+TEST(StreamedScene, ARunWrittenOverAtTheSameSizeAndTimeIsCaught)
+{
+    enum Rewrite { TRUNCATED, IN_PLACE };
+    const struct Case { const char* name; Rewrite rewrite; } cases[] = {
+        {"truncated and written", TRUNCATED}, {"written in place", IN_PLACE},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TwoRuns runs(12);
+        Scene streamed = loadScene(runs.path, "stream threads=1");
+        ASSERT_TRUE(runs.full.sequence && runs.other.sequence && streamed.sequence);
+
+        struct stat before, after;
+        ASSERT_EQ(stat(runs.path.c_str(), &before), 0);
+        const std::string bytes = readBytes(runs.dir.path("other.krm"));
+        ASSERT_EQ(static_cast<off_t>(bytes.size()), before.st_size);
+        if (c.rewrite == TRUNCATED)
+        {
+            ASSERT_NO_FATAL_FAILURE(writeOver(runs.path, bytes));
+        }
+        else
+        {
+            int fd = open(runs.path.c_str(), O_WRONLY);
+            ASSERT_GE(fd, 0);
+            EXPECT_EQ(pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+            ASSERT_EQ(close(fd), 0);
+        }
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(utimensat(AT_FDCWD, runs.path.c_str(), times, 0), 0);
+        ASSERT_EQ(stat(runs.path.c_str(), &after), 0);
+        ASSERT_EQ(after.st_size, before.st_size);
+        ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+
+        NotifyCapture capture;
+        Player player;
+        double time = 0.0;
+        expectEveryStepDry(runs, streamed, player, time);
+        EXPECT_TRUE(playUntilRangeIsFinal(streamed, player, time));
+        std::vector<std::string> warnings = warningsAbout(capture, runs.path);
+        EXPECT_EQ(warnings.size(), 1u) << capture.all();
+        for (const std::string& warning : warnings)
+            EXPECT_NE(warning.find("written over after it was opened"), std::string::npos) << warning;
+    }
+}
+
+// The file written over is said once, whichever step's read finds it out:
+// one said before to be cut short, or one built ahead and then left behind
+// by a jump before it was shown.
+TEST(StreamedScene, AFileWrittenOverIsSaidOnceWhicheverStepFindsIt)
+{
+    enum Finder { CUT_STEP, LEFT_BEHIND };
+    const struct Case { const char* name; Finder finder; } cases[] = {
+        {"a step said to be cut short", CUT_STEP}, {"a step left behind", LEFT_BEHIND},
+    };
+    const unsigned int steps = 19;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TwoRuns runs(steps);
+        Scene streamed = loadScene(runs.path, "stream threads=1");
+        ASSERT_TRUE(runs.full.sequence && runs.other.sequence && streamed.sequence);
+        NotifyCapture capture;
+        Player player;
+        double time = 0.0;
+        for (unsigned int t = 0; t < 3; ++t) player.show(streamed, t, time += 0.1);
+
+        if (c.finder == CUT_STEP)
+        {
+            KRMClassicLayout layout;
+            ASSERT_TRUE(layout.read(runs.path));
+            uint64_t offset = 0, bytes = 0;
+            ASSERT_TRUE(layout.getRowExtent("stage", 11, offset, bytes));
+            ASSERT_EQ(truncate(runs.path.c_str(), static_cast<off_t>(offset + bytes / 2)), 0);
+            for (unsigned int t = 3; t < steps; ++t) player.show(streamed, t, time += 0.1);
+            EXPECT_TRUE(playUntilRangeIsFinal(streamed, player, time));
+            // Steps 16 and 17 are asked for ahead of 15: every read is of a cut step.
+            ASSERT_NO_FATAL_FAILURE(showUntilBuilt(streamed, player, 0, {1, 2}, time));
+            ASSERT_NO_FATAL_FAILURE(writeOver(runs.path, readBytes(runs.dir.path("other.krm"))));
+            player.show(streamed, 15, time += 0.1);
+        }
+        else
+        {
+            EXPECT_TRUE(playUntilRangeIsFinal(streamed, player, time));
+            player.show(streamed, 5, time += 0.1);
+            ASSERT_NO_FATAL_FAILURE(showUntilBuilt(streamed, player, 6, {7, 8}, time));
+            ASSERT_NO_FATAL_FAILURE(writeOver(runs.path, readBytes(runs.dir.path("other.krm"))));
+            // Back one step: 5 is held, and the worker reads 4 and 3 ahead;
+            // given time to, it has built them when the jump leaves them.
+            player.show(streamed, 5, time += 0.1);
+            usleep(100000);
+            player.show(streamed, 8, time += 0.1);
+        }
+        expectEveryStepDry(runs, streamed, player, time);
+
+        std::vector<std::string> overs = warningsAbout(capture, "written over after it was opened");
+        EXPECT_EQ(overs.size(), 1u) << capture.all();
+        std::vector<std::string> warnings = warningsAbout(capture, runs.path);
+        EXPECT_EQ(warnings.size(), c.finder == CUT_STEP ? steps - 11 + 1 : 1u) << capture.all();
     }
 }
 

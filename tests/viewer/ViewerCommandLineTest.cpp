@@ -45,6 +45,8 @@ namespace
         "  Flight: q         Automatically yaw when banked (default)\n"
         "  Home              Show the first time step (pauses first)\n"
         "  Left              Show the previous time step (pauses first)\n"
+        "  Left click        Probe the point: its values, a marker and its hydrograph (up\n"
+        "                    to 8)\n"
         "  Right             Show the next time step (pauses first)\n"
         "  S                 Output stats to console.\n"
         "  Space             Pause or resume the animation (restart it when stopped)\n"
@@ -53,6 +55,7 @@ namespace
         "  UFO:              Please see\n"
         "                    http://www.openscenegraph.org/html/UFOCameraManipulator.html\n"
         "  UFO: H            Reset the viewing position to home\n"
+        "  X                 Remove every probed point\n"
         "  Z                 Toggle camera path playback.\n"
         "  [                 Less vertical exaggeration\n"
         "  ]                 More vertical exaggeration (1, 2, 5, 10, 20)\n"
@@ -61,6 +64,7 @@ namespace
         "  d                 Water coloured by depth, or flat blue\n"
         "  e                 Toggle the placement of the end of frame barrier.\n"
         "  f                 Toggle full screen.\n"
+        "  g                 Hydrograph of the depth, or of the stage with the bed\n"
         "  h                 Onscreen help.\n"
         "  l                 Toggle lighting\n"
         "  m                 Toggle threading model.\n"
@@ -68,6 +72,7 @@ namespace
         "  t                 Toggle texturing\n"
         "  w                 Toggle polygon fill mode between fill, line (wire frame) and\n"
         "                    points\n"
+        "  x                 Remove the last probed point\n"
         "  z                 Toggle camera path recording.\n"
         "\n";
 

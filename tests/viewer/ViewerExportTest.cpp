@@ -31,6 +31,7 @@ namespace
     const std::string APP = KRM_VIEWER;
     const unsigned int STEPS = 7;
 
+
     // A picture file as a capture: top row first.
     bool readPicture(const std::string& path, Capture* c)
     {
@@ -138,14 +139,6 @@ namespace
         XvfbSession _x;
     };
 
-    std::string lastLine(const std::string& text)
-    {
-        std::string last;
-        std::istringstream lines(text);
-        for (std::string line; std::getline(lines, line);)
-            if (!line.empty()) last = line;
-        return last;
-    }
 
     std::string progressLines(unsigned int steps)
     {
@@ -238,6 +231,77 @@ TEST_F(ViewerExportTest, FramesAreEveryStepOnceInOrder)
     Capture snapshot;
     ASSERT_TRUE(readPicture(out("step3.png"), &snapshot));
     EXPECT_TRUE(snapshot == frame3);
+}
+
+// Probes given on the command line come into the pictures: their lines
+// first, the hydrograph in every picture, its cursor at the step drawn.
+TEST_F(ViewerExportTest, ProbesBringTheirHydrographWithACursorAtEachStep)
+{
+    if (!startDisplay()) GTEST_SKIP() << "no display for a sanitized viewer";
+    CommandResult run = viewer({"--snapshot", "7", out("plain.png"), "--size", "640x512", _dir.path("model.krm")});
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    Capture plain;
+    ASSERT_TRUE(readPicture(out("plain.png"), &plain));
+    EXPECT_EQ(0, countPanelPixels(plain).paper) << "a panel without a probe";
+
+    // The bed rises 0.5 m a row; the lines are at the first step, before
+    // the export shows another, when the water is 1.1875 m high: both dry.
+    run = viewer({"--probe", "9.5,4.25", "--probe", "3,3", "--snapshot", "7", out("probed.png"), "--size", "640x512",
+                  _dir.path("model.krm")});
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    EXPECT_NE(std::string::npos, run.out.find("probe 1 at 9.5 4.25: bed 2.125, stage 2.125, depth 0.000 at step 1 "
+                                              "(time 0)\nprobe 2 at 3 3: bed 1.500, stage 1.500, depth 0.000 at "
+                                              "step 1 (time 0)\n"))
+        << run.out;
+    Capture probed;
+    ASSERT_TRUE(readPicture(out("probed.png"), &probed));
+    PanelPixels panel = countPanelPixels(probed);
+    EXPECT_GT(panel.paper, 640 * 512 / 50);
+    EXPECT_GT(panel.firstColour, 30);
+    EXPECT_GE(panel.cursorColumn, 0);
+    // The first point's pin, on the model below the panel, in its orange.
+    auto pinPixels = [](const Capture& c) {
+        int n = 0;
+        for (int y = c.height / 2; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+            {
+                const unsigned char* p = &c.rgb[3 * (static_cast<size_t>(y) * c.width + x)];
+                n += p[0] > 200 && p[1] > 130 && p[1] < 190 && p[2] < 60;
+            }
+        return n;
+    };
+    EXPECT_GT(pinPixels(probed), 10);
+    EXPECT_EQ(0, pinPixels(plain));
+
+    run = viewer({"--probe", "9.5,4.25", "--frames", out("frames"), "--size", "640x512", _dir.path("model.krm")});
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    int previous = -1;
+    for (unsigned int i = 1; i <= STEPS; ++i)
+    {
+        Capture frame;
+        ASSERT_TRUE(readPicture(out("frames/frame-0000" + std::to_string(i) + ".png"), &frame)) << i;
+        const int column = countPanelPixels(frame).cursorColumn;
+        EXPECT_GT(column, previous) << "frame " << i;
+        previous = column;
+        if (i == STEPS)
+        {
+            EXPECT_EQ(panel.cursorColumn, column) << "the snapshot's cursor is the last frame's";
+        }
+    }
+
+    // In a video, the first and the last frame as ffmpeg decodes them.
+    run = viewer({"--probe", "9.5,4.25", "--movie", out("probed.mp4"), "--size", "640x512", _dir.path("model.krm")});
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    CommandResult decoded = runProgram({"ffmpeg", "-v", "error", "-i", out("probed.mp4"), "-vf",
+                                        "select=eq(n\\,0)+eq(n\\,6)", "-vsync", "0", out("decoded-%d.png")},
+                                       cleanEnvironment(), 60.0);
+    ASSERT_EQ(0, decoded.status) << decoded.err;
+    Capture start, end;
+    ASSERT_TRUE(readPicture(out("decoded-1.png"), &start));
+    ASSERT_TRUE(readPicture(out("decoded-2.png"), &end));
+    const int startColumn = countPanelPixels(start).cursorColumn, endColumn = countPanelPixels(end).cursorColumn;
+    EXPECT_GE(startColumn, 0);
+    EXPECT_GT(endColumn, startColumn + 50) << "the cursor does not move in the video";
 }
 
 // Depth colours chosen on the command line come with their legend, whose

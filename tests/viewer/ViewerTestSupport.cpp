@@ -4,7 +4,10 @@
 
 #include <osgGA/EventVisitor>
 
+#include <dirent.h>
+
 #include <algorithm>
+#include <sstream>
 
 KRMModel risingWaterModel(int nx, int ny, int steps)
 {
@@ -47,4 +50,13 @@ std::set<std::string> listFolder(const std::string& path)
     }
     closedir(dir);
     return names;
+}
+
+std::string lastLine(const std::string& text)
+{
+    std::string last;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty()) last = line;
+    return last;
 }

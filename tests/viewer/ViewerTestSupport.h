@@ -29,4 +29,10 @@ std::vector<std::string> viewerEnvironment(const std::string& display,
 // the camera manipulator.
 void dispatchThroughHandlers(osgViewer::Viewer& viewer, osgGA::GUIEventAdapter* event);
 
+// Entries of a folder, without . and ..
+std::set<std::string> listFolder(const std::string& path);
+
+// The last line of the text that is not empty.
+std::string lastLine(const std::string& text);
+
 #endif

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace
 {
@@ -201,6 +202,27 @@ namespace
     }
 }
 
+// A mesh written clockwise has no water but with the plug-in's option, which
+// the command line passes on; turned up, the load says nothing.
+TEST(ViewerWindow, AClockwiseMeshDrawsItsWaterWithTheOrientOption)
+{
+    KRM_SKIP_WHEN_SANITIZED("a sanitized viewer under Xvfb is too slow, and its leaks are the GL driver's");
+    TempDir dir;
+    KRMModel model = risingWaterModel(20, 20, 7);
+    for (size_t v = 0; 3 * v < model.volumes.size(); ++v) std::swap(model.volumes[3 * v + 1], model.volumes[3 * v + 2]);
+    writeModelOrFail(dir.path("model.krm"), model);
+    WindowRun run(dir);
+    std::string error;
+    ASSERT_TRUE(run.start({"-O", "orient", dir.path("model.krm")}, &error)) << error;
+    Capture shot;
+    auto drawn = [](const Capture& c) {
+        Colours n = countColours(c);
+        return n.brown > 1000 && n.blue > 1000;
+    };
+    ASSERT_TRUE(run.waitFor(drawn, 30.0, &shot)) << run.said();
+    run.end();
+}
+
 TEST(ViewerWindow, CaptionStaysInFrontOfAModelThatFillsTheWindow)
 {
     KRM_SKIP_WHEN_SANITIZED("a sanitized viewer under Xvfb is too slow, and its leaks are the GL driver's");
@@ -374,4 +396,77 @@ TEST(ViewerWindow, TheLibrarysFrameCountEndsTheRun)
         << error;
     EXPECT_EQ(0, run.waitForExit(30.0)) << "the run did not end after 30 frames\n" << run.said();
     EXPECT_EQ("", readBytes(dir.path("err")));
+}
+
+// A click on the model probes it: the console line with the depth there,
+// the hydrograph with its cursor following the step, and the key that takes
+// the point away again.
+TEST(ViewerWindow, AClickProbesThePointAndDrawsItsHydrograph)
+{
+    KRM_SKIP_WHEN_SANITIZED("a sanitized viewer under Xvfb is too slow, and its leaks are the GL driver's");
+    TempDir dir;
+    const int steps = 7;
+    writeModelOrFail(dir.path("model.krm"), risingWaterModel(20, 20, steps));
+    WindowRun run(dir);
+    std::string error;
+    ASSERT_TRUE(run.start({dir.path("model.krm")}, &error)) << error;
+
+    Capture shot;
+    auto drawn = [](const Capture& c) {
+        Colours n = countColours(c);
+        return n.brown > 1000 && n.blue > 1000;
+    };
+    ASSERT_TRUE(run.waitFor(drawn, 30.0, &shot)) << run.said();
+    EXPECT_EQ(0, countPanelPixels(shot).paper) << "a panel before any probe";
+
+    // The last step, where the water covers the middle of the window.
+    ASSERT_TRUE(run.key("End"));
+    pause(300);
+    ASSERT_TRUE(run.xdotool({"mousemove", "400", "300", "click", "1"}));
+    std::string line;
+    for (Clock::time_point end = after(10.0); line.empty() && Clock::now() < end; pause(100))
+    {
+        const std::string out = readBytes(dir.path("out"));
+        const std::string::size_type start = out.find("probe 1 at ");
+        if (start != std::string::npos && out.find('\n', start) != std::string::npos)
+            line = out.substr(start, out.find('\n', start) - start);
+    }
+    ASSERT_FALSE(line.empty()) << "no probe line\n" << run.said();
+
+    // The bed rises 0.5 m a row; the last step's level is 0.5 * 19 * 7 / 8
+    // = 8.3125 m, over every corner there: depth is the level less the bed.
+    double x = 0, y = 0, bed = 0, stage = 0, depth = 0, time = 0;
+    int step = 0;
+    ASSERT_EQ(7, std::sscanf(line.c_str(), "probe 1 at %lf %lf: bed %lf, stage %lf, depth %lf at step %d (time %lf)",
+                             &x, &y, &bed, &stage, &depth, &step, &time)) << line;
+    EXPECT_EQ(steps, step) << line;
+    EXPECT_GT(x, 0.0);
+    EXPECT_LT(x, 19.0);
+    ASSERT_LT(y, 15.0) << "picked where the water does not reach every corner: " << line;
+    EXPECT_NEAR(0.5 * y, bed, 0.0006) << line;
+    EXPECT_NEAR(8.3125, stage, 0.0006) << line;
+    EXPECT_NEAR(8.3125 - 0.5 * y, depth, 0.0006) << line;
+
+    // The panel, its line in the first probe's colour, the cursor at the end.
+    auto panelAt = [](int minColumn, int maxColumn) {
+        return [=](const Capture& c) {
+            PanelPixels n = countPanelPixels(c);
+            return n.paper > 5000 && n.firstColour > 50 && n.cursorColumn >= minColumn && n.cursorColumn <= maxColumn;
+        };
+    };
+    ASSERT_TRUE(run.waitFor(panelAt(0, 10000), 10.0, &shot)) << run.said();
+    const int last = countPanelPixels(shot).cursorColumn;
+
+    // The first step: the cursor at the left; then playing, it moves on.
+    ASSERT_TRUE(run.key("Home"));
+    ASSERT_TRUE(run.waitFor(panelAt(0, last - 50), 10.0, &shot)) << "the cursor did not move to the first step";
+    const int first = countPanelPixels(shot).cursorColumn;
+    ASSERT_TRUE(run.key("space"));
+    ASSERT_TRUE(run.waitFor(panelAt(first + 10, 10000), 10.0, &shot)) << "the cursor does not move as it plays";
+
+    // x takes the point away, and the panel with it.
+    ASSERT_TRUE(run.key("x"));
+    auto noPanel = [](const Capture& c) { return countPanelPixels(c).paper == 0; };
+    EXPECT_TRUE(run.waitFor(noPanel, 10.0, &shot)) << "the panel stayed without a probe";
+    run.end();
 }
