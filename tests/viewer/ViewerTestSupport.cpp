@@ -1,5 +1,7 @@
 #include "ViewerTestSupport.h"
 
+#include <dirent.h>
+
 #include <osgGA/EventVisitor>
 
 #include <dirent.h>

@@ -15,6 +15,9 @@
 // shoreline.
 KRMModel risingWaterModel(int nx, int ny, int steps);
 
+// Entries of a folder, without . and ..
+std::set<std::string> listFolder(const std::string& path);
+
 // The environment a viewer under test runs in: the build's plug-in and
 // font, the display when there is one, then the variables as withVariables
 // sets them.

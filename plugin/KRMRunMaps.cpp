@@ -1,0 +1,144 @@
+#include "KRMRunMaps.h"
+#include "KRMSceneLayout.h"
+
+#include <osg/UserDataContainer>
+#include <osg/ValueObject>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+
+namespace
+{
+    // Points a lock covers: a block's update is some tens of microseconds.
+    const size_t BLOCK_POINTS = 64 * 1024;
+    // The wet time is a sum of quanta below 2^31 in all, in 32 bits.
+    const int QUANTUM_BITS = 31;
+
+    void setArray(osg::Sequence& sequence, osg::Array* array, const char* name)
+    {
+        array->setName(name);
+        osg::UserDataContainer* container = sequence.getOrCreateUserDataContainer();
+        unsigned int i = container->getUserObjectIndex(name);
+        if (i < container->getNumUserObjects()) container->setUserObject(i, array);
+        else container->addUserObject(array);
+    }
+}
+
+KRMRunMaps::KRMRunMaps(const float* bed, size_t npoints, const double* times, unsigned int steps, double threshold):
+    _bed(bed),
+    _npoints(npoints),
+    _times(times),
+    _steps(steps),
+    _threshold(threshold),
+    _wetDepth(static_cast<float>(threshold)),
+    _quantum(1.0),
+    _blocks((npoints + BLOCK_POINTS - 1) / BLOCK_POINTS)
+{
+}
+
+bool KRMRunMaps::allocate()
+{
+    // Half of each interval to either of its steps; a quantum that is a
+    // power of two keeps whole-second times exact.
+    std::vector<double> shares(_steps, 0.0);
+    double total = 0.0;
+    for (unsigned int t = 0; t + 1 < _steps; ++t)
+    {
+        double interval = _times[t + 1] - _times[t];
+        if (!(interval > 0.0) || !std::isfinite(interval)) continue;
+        shares[t] += 0.5 * interval;
+        shares[t + 1] += 0.5 * interval;
+        total += interval;
+    }
+    if (total > 0.0 && std::isfinite(total))
+    {
+        int exponent = 0;
+        std::frexp(total, &exponent);   // total < 2^exponent
+        _quantum = std::ldexp(1.0, exponent - QUANTUM_BITS);
+    }
+    _stepQuanta.resize(_steps);
+    for (unsigned int t = 0; t < _steps; ++t)
+        _stepQuanta[t] = total > 0.0 && std::isfinite(total) ? static_cast<uint32_t>(std::llround(shares[t] / _quantum)) : 0u;
+
+    _maxStage.reset(new (std::nothrow) float[_npoints]);
+    _maxStep.reset(new (std::nothrow) uint32_t[_npoints]);
+    _arrivalStep.reset(new (std::nothrow) uint32_t[_npoints]);
+    _wetQuanta.reset(new (std::nothrow) uint32_t[_npoints]);
+    _blockLocks.reset(new (std::nothrow) std::mutex[std::max<size_t>(_blocks, 1)]);
+    if (!_maxStage || !_maxStep || !_arrivalStep || !_wetQuanta || !_blockLocks) return false;
+    std::copy(_bed, _bed + _npoints, _maxStage.get());
+    std::fill(_maxStep.get(), _maxStep.get() + _npoints, NO_STEP);
+    std::fill(_arrivalStep.get(), _arrivalStep.get() + _npoints, NO_STEP);
+    std::fill(_wetQuanta.get(), _wetQuanta.get() + _npoints, 0u);
+    return true;
+}
+
+float KRMRunMaps::addRow(unsigned int t, const float* stage)
+{
+    // A row that cannot be read is dry: nothing changes.
+    if (!stage || t >= _steps || !_maxStage) return 0.0f;
+    float deepest = 0.0f;
+    for (size_t i = 0; i < _blocks; ++i) deepest = std::max(deepest, addBlock((t + i) % _blocks, t, stage));
+    return deepest;
+}
+
+float KRMRunMaps::addBlock(size_t block, unsigned int t, const float* stage)
+{
+    const size_t begin = block * BLOCK_POINTS;
+    const size_t end = std::min(_npoints, begin + BLOCK_POINTS);
+    const uint32_t quanta = _stepQuanta[t];
+    const float* bed = _bed;
+    float* maxStage = _maxStage.get();
+    uint32_t* maxStep = _maxStep.get();
+    uint32_t* arrival = _arrivalStep.get();
+    uint32_t* wet = _wetQuanta.get();
+    float deepest = 0.0f;
+    std::lock_guard<std::mutex> lock(_blockLocks[block]);
+    for (size_t i = begin; i < end; ++i)
+    {
+        // A NaN compares false throughout: dry.
+        const float s = stage[i];
+        const float depth = s - bed[i];
+        if (depth > deepest) deepest = depth;
+        if (s > maxStage[i] || (s == maxStage[i] && t < maxStep[i]))
+        {
+            maxStage[i] = s;
+            maxStep[i] = t;
+        }
+        if (depth >= _wetDepth)
+        {
+            if (t < arrival[i]) arrival[i] = t;
+            wet[i] += quanta;
+        }
+    }
+    return deepest;
+}
+
+void KRMRunMaps::publish(osg::Sequence& sequence) const
+{
+    if (!_maxStage) return;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    osg::ref_ptr<osg::FloatArray> maxDepth = new osg::FloatArray(_npoints);
+    osg::ref_ptr<osg::FloatArray> maxStage = new osg::FloatArray(_maxStage.get(), _maxStage.get() + _npoints);
+    osg::ref_ptr<osg::DoubleArray> timeOfMax = new osg::DoubleArray(_npoints);
+    osg::ref_ptr<osg::DoubleArray> arrival = new osg::DoubleArray(_npoints);
+    osg::ref_ptr<osg::DoubleArray> duration = new osg::DoubleArray(_npoints);
+    for (size_t i = 0; i < _npoints; ++i)
+    {
+        // The highest stage starts at the bed: never water, depth 0.
+        const bool water = _maxStage[i] > _bed[i];
+        (*maxDepth)[i] = water ? _maxStage[i] - _bed[i] : 0.0f;
+        (*timeOfMax)[i] = water ? _times[_maxStep[i]] : nan;
+        (*arrival)[i] = _arrivalStep[i] != NO_STEP ? _times[_arrivalStep[i]] : nan;
+        (*duration)[i] = _wetQuanta[i] * _quantum;
+    }
+    setArray(sequence, maxDepth.get(), KRMScene::MAX_DEPTH);
+    setArray(sequence, maxStage.get(), KRMScene::MAX_STAGE);
+    setArray(sequence, timeOfMax.get(), KRMScene::TIME_OF_MAX);
+    setArray(sequence, arrival.get(), KRMScene::ARRIVAL_TIME);
+    setArray(sequence, duration.get(), KRMScene::WET_DURATION);
+    sequence.setUserValue(KRMScene::WET_THRESHOLD, _threshold);
+    sequence.setUserValue(KRMScene::MAPS_PROGRESS, 1.0);
+}
