@@ -94,24 +94,23 @@ float KRMRunMaps::addBlock(size_t block, unsigned int t, const float* stage)
     uint32_t* maxStep = _maxStep.get();
     uint32_t* arrival = _arrivalStep.get();
     uint32_t* wet = _wetQuanta.get();
+    const float wetDepth = _wetDepth;
     float deepest = 0.0f;
     std::lock_guard<std::mutex> lock(_blockLocks[block]);
+    // Selects rather than branches: where the water rises and falls they
+    // would be mispredicted half the time. A NaN compares false throughout:
+    // dry.
     for (size_t i = begin; i < end; ++i)
     {
-        // A NaN compares false throughout: dry.
         const float s = stage[i];
         const float depth = s - bed[i];
-        if (depth > deepest) deepest = depth;
-        if (s > maxStage[i] || (s == maxStage[i] && t < maxStep[i]))
-        {
-            maxStage[i] = s;
-            maxStep[i] = t;
-        }
-        if (depth >= _wetDepth)
-        {
-            if (t < arrival[i]) arrival[i] = t;
-            wet[i] += quanta;
-        }
+        deepest = depth > deepest ? depth : deepest;
+        const bool higher = (s > maxStage[i]) | ((s == maxStage[i]) & (t < maxStep[i]));
+        maxStage[i] = higher ? s : maxStage[i];
+        maxStep[i] = higher ? t : maxStep[i];
+        const bool isWet = depth >= wetDepth;
+        arrival[i] = isWet & (t < arrival[i]) ? t : arrival[i];
+        wet[i] += isWet ? quanta : 0u;
     }
     return deepest;
 }
