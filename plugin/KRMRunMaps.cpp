@@ -5,6 +5,8 @@
 #include <osg/ValueObject>
 
 #include <algorithm>
+#include <cstddef>
+#include <iterator>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -15,6 +17,42 @@ namespace
     const size_t BLOCK_POINTS = 64 * 1024;
     // The wet time is a sum of quanta below 2^31 in all, in 32 bits.
     const int QUANTUM_BITS = 31;
+
+    // The values f(0) to f(n - 1), as an array is constructed from them: a
+    // sized array would be zero-filled first, a second pass over fresh
+    // memory.
+    template<class T, class F>
+    class Generated
+    {
+    public:
+        typedef std::random_access_iterator_tag iterator_category;
+        typedef T value_type;
+        typedef std::ptrdiff_t difference_type;
+        typedef const T* pointer;
+        typedef T reference;
+
+        Generated(const F& f, size_t i): _f(&f), _i(i) {}
+        T operator*() const { return (*_f)(_i); }
+        Generated& operator++() { ++_i; return *this; }
+        Generated operator++(int) { Generated before = *this; ++_i; return before; }
+        difference_type operator-(const Generated& other) const
+        {
+            return static_cast<difference_type>(_i) - static_cast<difference_type>(other._i);
+        }
+        bool operator==(const Generated& other) const { return _i == other._i; }
+        bool operator!=(const Generated& other) const { return _i != other._i; }
+
+    private:
+        const F* _f;
+        size_t _i;
+    };
+
+    template<class A, class F>
+    A* makeArray(const F& f, size_t n)
+    {
+        typedef Generated<typename A::ElementDataType, F> Values;
+        return new A(Values(f, 0), Values(f, n));
+    }
 
     void setArray(osg::Sequence& sequence, osg::Array* array, const char* name)
     {
@@ -119,20 +157,27 @@ void KRMRunMaps::publish(osg::Sequence& sequence) const
 {
     if (!_maxStage) return;
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    osg::ref_ptr<osg::FloatArray> maxDepth = new osg::FloatArray(_npoints);
-    osg::ref_ptr<osg::FloatArray> maxStage = new osg::FloatArray(_maxStage.get(), _maxStage.get() + _npoints);
-    osg::ref_ptr<osg::DoubleArray> timeOfMax = new osg::DoubleArray(_npoints);
-    osg::ref_ptr<osg::DoubleArray> arrival = new osg::DoubleArray(_npoints);
-    osg::ref_ptr<osg::DoubleArray> duration = new osg::DoubleArray(_npoints);
-    for (size_t i = 0; i < _npoints; ++i)
-    {
-        // The highest stage starts at the bed: never water, depth 0.
-        const bool water = _maxStage[i] > _bed[i];
-        (*maxDepth)[i] = water ? _maxStage[i] - _bed[i] : 0.0f;
-        (*timeOfMax)[i] = water ? _times[_maxStep[i]] : nan;
-        (*arrival)[i] = _arrivalStep[i] != NO_STEP ? _times[_arrivalStep[i]] : nan;
-        (*duration)[i] = _wetQuanta[i] * _quantum;
-    }
+    const float* bed = _bed;
+    const float* highest = _maxStage.get();
+    const uint32_t* maxStep = _maxStep.get();
+    const uint32_t* arrivalStep = _arrivalStep.get();
+    const uint32_t* wet = _wetQuanta.get();
+    const double* times = _times;
+    const double quantum = _quantum;
+    // The highest stage starts at the bed: never water, depth 0.
+    auto depthAt = [bed, highest](size_t i) { return highest[i] > bed[i] ? highest[i] - bed[i] : 0.0f; };
+    auto timeOfMaxAt = [bed, highest, maxStep, times, nan](size_t i) {
+        return highest[i] > bed[i] ? times[maxStep[i]] : nan;
+    };
+    auto arrivalAt = [arrivalStep, times, nan](size_t i) {
+        return arrivalStep[i] != NO_STEP ? times[arrivalStep[i]] : nan;
+    };
+    auto durationAt = [wet, quantum](size_t i) { return wet[i] * quantum; };
+    osg::ref_ptr<osg::FloatArray> maxDepth = makeArray<osg::FloatArray>(depthAt, _npoints);
+    osg::ref_ptr<osg::FloatArray> maxStage = new osg::FloatArray(highest, highest + _npoints);
+    osg::ref_ptr<osg::DoubleArray> timeOfMax = makeArray<osg::DoubleArray>(timeOfMaxAt, _npoints);
+    osg::ref_ptr<osg::DoubleArray> arrival = makeArray<osg::DoubleArray>(arrivalAt, _npoints);
+    osg::ref_ptr<osg::DoubleArray> duration = makeArray<osg::DoubleArray>(durationAt, _npoints);
     setArray(sequence, maxDepth.get(), KRMScene::MAX_DEPTH);
     setArray(sequence, maxStage.get(), KRMScene::MAX_STAGE);
     setArray(sequence, timeOfMax.get(), KRMScene::TIME_OF_MAX);
