@@ -5,6 +5,10 @@
 #include <osg/ValueObject>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <system_error>
+#include <thread>
 #include <cstddef>
 #include <iterator>
 #include <cmath>
@@ -52,6 +56,42 @@ namespace
     {
         typedef Generated<typename A::ElementDataType, F> Values;
         return new A(Values(f, 0), Values(f, n));
+    }
+
+    // Runs the jobs at once, each on a thread of its own (the last on the
+    // caller's), and waits for them: the maps' arrays are written into fresh
+    // memory, whose first touch costs as much as the writing. A job that
+    // finds no thread runs on the caller's. True when none ran out of
+    // memory.
+    bool runTogether(const std::vector<std::function<void()> >& jobs)
+    {
+        std::atomic<bool> failed(false);
+        auto run = [&failed](const std::function<void()>& job) {
+            try
+            {
+                job();
+            }
+            catch (const std::bad_alloc&)
+            {
+                failed = true;
+            }
+        };
+        std::vector<std::thread> threads;
+        threads.reserve(jobs.size());
+        for (size_t i = 0; i + 1 < jobs.size(); ++i)
+        {
+            try
+            {
+                threads.emplace_back(run, std::cref(jobs[i]));
+            }
+            catch (const std::system_error&)
+            {
+                run(jobs[i]);
+            }
+        }
+        if (!jobs.empty()) run(jobs.back());
+        for (std::thread& thread : threads) thread.join();
+        return !failed;
     }
 
     void setArray(osg::Sequence& sequence, osg::Array* array, const char* name)
@@ -106,11 +146,18 @@ bool KRMRunMaps::allocate()
     _wetQuanta.reset(new (std::nothrow) uint32_t[_npoints]);
     _blockLocks.reset(new (std::nothrow) std::mutex[std::max<size_t>(_blocks, 1)]);
     if (!_maxStage || !_maxStep || !_arrivalStep || !_wetQuanta || !_blockLocks) return false;
-    std::copy(_bed, _bed + _npoints, _maxStage.get());
-    std::fill(_maxStep.get(), _maxStep.get() + _npoints, NO_STEP);
-    std::fill(_arrivalStep.get(), _arrivalStep.get() + _npoints, NO_STEP);
-    std::fill(_wetQuanta.get(), _wetQuanta.get() + _npoints, 0u);
-    return true;
+    const size_t n = _npoints;
+    float* maxStage = _maxStage.get();
+    uint32_t* maxStep = _maxStep.get();
+    uint32_t* arrival = _arrivalStep.get();
+    uint32_t* wet = _wetQuanta.get();
+    const float* bed = _bed;
+    return runTogether({
+        [=] { std::copy(bed, bed + n, maxStage); },
+        [=] { std::fill(maxStep, maxStep + n, NO_STEP); },
+        [=] { std::fill(arrival, arrival + n, NO_STEP); },
+        [=] { std::fill(wet, wet + n, 0u); },
+    });
 }
 
 float KRMRunMaps::addRow(unsigned int t, const float* stage)
@@ -153,9 +200,9 @@ float KRMRunMaps::addBlock(size_t block, unsigned int t, const float* stage)
     return deepest;
 }
 
-void KRMRunMaps::publish(osg::Sequence& sequence) const
+bool KRMRunMaps::publish(osg::Sequence& sequence) const
 {
-    if (!_maxStage) return;
+    if (!_maxStage) return false;
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const float* bed = _bed;
     const float* highest = _maxStage.get();
@@ -173,11 +220,17 @@ void KRMRunMaps::publish(osg::Sequence& sequence) const
         return arrivalStep[i] != NO_STEP ? times[arrivalStep[i]] : nan;
     };
     auto durationAt = [wet, quantum](size_t i) { return wet[i] * quantum; };
-    osg::ref_ptr<osg::FloatArray> maxDepth = makeArray<osg::FloatArray>(depthAt, _npoints);
-    osg::ref_ptr<osg::FloatArray> maxStage = new osg::FloatArray(highest, highest + _npoints);
-    osg::ref_ptr<osg::DoubleArray> timeOfMax = makeArray<osg::DoubleArray>(timeOfMaxAt, _npoints);
-    osg::ref_ptr<osg::DoubleArray> arrival = makeArray<osg::DoubleArray>(arrivalAt, _npoints);
-    osg::ref_ptr<osg::DoubleArray> duration = makeArray<osg::DoubleArray>(durationAt, _npoints);
+    const size_t n = _npoints;
+    osg::ref_ptr<osg::FloatArray> maxDepth, maxStage;
+    osg::ref_ptr<osg::DoubleArray> timeOfMax, arrival, duration;
+    bool made = runTogether({
+        [&] { maxDepth = makeArray<osg::FloatArray>(depthAt, n); },
+        [&] { maxStage = new osg::FloatArray(highest, highest + n); },
+        [&] { timeOfMax = makeArray<osg::DoubleArray>(timeOfMaxAt, n); },
+        [&] { arrival = makeArray<osg::DoubleArray>(arrivalAt, n); },
+        [&] { duration = makeArray<osg::DoubleArray>(durationAt, n); },
+    });
+    if (!made) return false;
     setArray(sequence, maxDepth.get(), KRMScene::MAX_DEPTH);
     setArray(sequence, maxStage.get(), KRMScene::MAX_STAGE);
     setArray(sequence, timeOfMax.get(), KRMScene::TIME_OF_MAX);
@@ -185,4 +238,5 @@ void KRMRunMaps::publish(osg::Sequence& sequence) const
     setArray(sequence, duration.get(), KRMScene::WET_DURATION);
     sequence.setUserValue(KRMScene::WET_THRESHOLD, _threshold);
     sequence.setUserValue(KRMScene::MAPS_PROGRESS, 1.0);
+    return true;
 }
