@@ -74,7 +74,7 @@ cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
 stage=$(field "$tmp/paused.txt" stage_read)
 {
     echo "<!-- maps-bench:begin (written by bench/run-maps-bench.sh; edits here are lost) -->"
-    echo "Run of $(date -u +%Y-%m-%d) on $(nproc) processors ($cpu; the default threads: $(nproc) cores, at most 8), load average $(cut -d' ' -f1 /proc/loadavg) at the start, best of $runs runs each, files in the page cache:"
+    echo "Run of $(date -u +%Y-%m-%d) on $(nproc) processors ($cpu; the default threads: one per core, at most 8), 1-minute load average $(cut -d' ' -f1 /proc/loadavg) (other work on the machine), best of $runs runs each, files in the page cache:"
     echo ""
     echo "| what | time (s) | compared with | its time (s) | ratio | target |"
     echo "|---|--:|---|--:|--:|--:|"

@@ -1,4 +1,5 @@
 #include "KRMRunMaps.h"
+#include "KRMGeneratedValues.h"
 #include "KRMSceneLayout.h"
 
 #include <osg/UserDataContainer>
@@ -9,8 +10,6 @@
 #include <functional>
 #include <system_error>
 #include <thread>
-#include <cstddef>
-#include <iterator>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -21,42 +20,6 @@ namespace
     const size_t BLOCK_POINTS = 64 * 1024;
     // The wet time is a sum of quanta below 2^31 in all, in 32 bits.
     const int QUANTUM_BITS = 31;
-
-    // The values f(0) to f(n - 1), as an array is constructed from them: a
-    // sized array would be zero-filled first, a second pass over fresh
-    // memory.
-    template<class T, class F>
-    class Generated
-    {
-    public:
-        typedef std::random_access_iterator_tag iterator_category;
-        typedef T value_type;
-        typedef std::ptrdiff_t difference_type;
-        typedef const T* pointer;
-        typedef T reference;
-
-        Generated(const F& f, size_t i): _f(&f), _i(i) {}
-        T operator*() const { return (*_f)(_i); }
-        Generated& operator++() { ++_i; return *this; }
-        Generated operator++(int) { Generated before = *this; ++_i; return before; }
-        difference_type operator-(const Generated& other) const
-        {
-            return static_cast<difference_type>(_i) - static_cast<difference_type>(other._i);
-        }
-        bool operator==(const Generated& other) const { return _i == other._i; }
-        bool operator!=(const Generated& other) const { return _i != other._i; }
-
-    private:
-        const F* _f;
-        size_t _i;
-    };
-
-    template<class A, class F>
-    A* makeArray(const F& f, size_t n)
-    {
-        typedef Generated<typename A::ElementDataType, F> Values;
-        return new A(Values(f, 0), Values(f, n));
-    }
 
     // Runs the jobs at once, each on a thread of its own (the last on the
     // caller's), and waits for them: the maps' arrays are written into fresh
@@ -224,11 +187,11 @@ bool KRMRunMaps::publish(osg::Sequence& sequence) const
     osg::ref_ptr<osg::FloatArray> maxDepth, maxStage;
     osg::ref_ptr<osg::DoubleArray> timeOfMax, arrival, duration;
     bool made = runTogether({
-        [&] { maxDepth = makeArray<osg::FloatArray>(depthAt, n); },
+        [&] { maxDepth = makeGeneratedArray<osg::FloatArray>(depthAt, n); },
         [&] { maxStage = new osg::FloatArray(highest, highest + n); },
-        [&] { timeOfMax = makeArray<osg::DoubleArray>(timeOfMaxAt, n); },
-        [&] { arrival = makeArray<osg::DoubleArray>(arrivalAt, n); },
-        [&] { duration = makeArray<osg::DoubleArray>(durationAt, n); },
+        [&] { timeOfMax = makeGeneratedArray<osg::DoubleArray>(timeOfMaxAt, n); },
+        [&] { arrival = makeGeneratedArray<osg::DoubleArray>(arrivalAt, n); },
+        [&] { duration = makeGeneratedArray<osg::DoubleArray>(durationAt, n); },
     });
     if (!made) return false;
     setArray(sequence, maxDepth.get(), KRMScene::MAX_DEPTH);
