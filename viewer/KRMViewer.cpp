@@ -134,7 +134,7 @@ namespace
         if (exportOptions.kind != ExportOptions::NONE)
         {
             if (reading.valid()) reading->setExporting(true);
-            return runExport(viewer, root, modelBounds, exportOptions, app);
+            return runExport(viewer, root, reading.get(), modelBounds, exportOptions, app);
         }
 
         viewer.realize();
