@@ -3,6 +3,7 @@
 #include "KRMSceneLayout.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 
@@ -11,6 +12,26 @@ namespace
     // More would only queue behind the one netCDF lock.
     const unsigned long MAX_THREADS = 64;
     const std::string THREADS_PREFIX = KRMScene::THREADS_OPTION;
+    const std::string WET_PREFIX = KRMScene::WET_OPTION;
+    // Deeper than any flood: a typo's bound.
+    const double MAX_WET_THRESHOLD = 1000.0;
+}
+
+void KRMLoadOptions::parseWetThreshold(const std::string& word)
+{
+    const char* digits = word.c_str() + WET_PREFIX.size();
+    char* end = 0;
+    errno = 0;
+    double metres = std::strtod(digits, &end);
+    if (end != digits && *end == '\0' && errno == 0 && std::isfinite(metres) && metres > 0.0 && metres <= MAX_WET_THRESHOLD)
+    {
+        wetThreshold = metres;
+        return;
+    }
+    std::ostringstream problem;
+    problem << "krm: option " << word << ": the wet depth must be a number of metres above 0 and at most "
+            << MAX_WET_THRESHOLD << "; " << DEFAULT_WET_THRESHOLD << " is used";
+    krmNotify(osg::WARN, problem.str());
 }
 
 void KRMLoadOptions::parse(const std::string& optionString)
@@ -39,6 +60,10 @@ void KRMLoadOptions::parse(const std::string& optionString)
                         << "; the default is used";
                 krmNotify(osg::WARN, problem.str());
             }
+        }
+        else if (word.compare(0, WET_PREFIX.size(), WET_PREFIX) == 0)
+        {
+            parseWetThreshold(word);
         }
     }
 }

@@ -1,4 +1,5 @@
 #include "KRMReader.h"
+#include "KRMTextAttribute.h"
 #include "KRMClassicLayout.h"
 #include "KRMMemory.h"
 #include "KRMNotify.h"
@@ -229,24 +230,8 @@ bool KRMReader::readTimes()
     if (checkNetcdfStatus()) return false;
 
     // The units are optional: a missing or odd attribute leaves them empty.
-    nc_type unitsType = NC_NAT;
-    size_t unitsLength = 0;
-    if (nc_inq_att(_ncid, _timeid, "units", &unitsType, &unitsLength) == NC_NOERR)
-    {
-        if (unitsType == NC_CHAR && unitsLength <= MAX_UNITS_LENGTH)
-        {
-            std::vector<char> text(unitsLength + 1, '\0');
-            if (nc_get_att_text(_ncid, _timeid, "units", text.data()) == NC_NOERR) _timeUnits = text.data();
-        }
-        else if (unitsType == NC_STRING && unitsLength == 1)
-        {
-            char* text = 0;
-            if (nc_get_att_string(_ncid, _timeid, "units", &text) == NC_NOERR && text &&
-                std::strlen(text) <= MAX_UNITS_LENGTH)
-                _timeUnits = text;
-            if (text) nc_free_string(1, &text);
-        }
-    }
+    readTextAttribute(_ncid, _timeid, "units", MAX_UNITS_LENGTH, _timeUnits);
+    _coordinateSystem = readCoordinateSystem(_ncid);
     return true;
 }
 

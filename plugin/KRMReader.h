@@ -89,6 +89,10 @@ public:
     const double* getTimeValues() const { return _ptimeValues; }
     const std::string& getTimeUnits() const { return _timeUnits; }
 
+    // The file's coordinate system as well-known text, from a CF
+    // grid_mapping variable; empty when it names none.
+    const std::string& getCoordinateSystem() const { return _coordinateSystem; }
+
     virtual size_t getNumberOfPoints() const { return _npoints; }
     virtual size_t getNumberOfTimesteps() const { return _ntimesteps; }
 
@@ -187,6 +191,7 @@ protected:
     osg::Vec3d _origin;
     double* _ptimeValues;
     std::string _timeUnits;
+    std::string _coordinateSystem;
     // Whether the file is still the one opened when a row is read.
     mutable KRMFileWatch _fileWatch;
 };

@@ -4,6 +4,7 @@
 #include "AnimationExport.h"
 #include "CaptionOverlay.h"
 #include "ExportLoading.h"
+#include "GeoTiffExport.h"
 #include "HomeView.h"
 #include "ModelFiles.h"
 #include "PackageData.h"
@@ -90,8 +91,10 @@ namespace
 
         // The window shows what could be read; a picture or a video of
         // part of what was asked for would pass for the whole.
-        const bool writing = exportOptions.kind != ExportOptions::NONE || !options.probeTable.empty();
-        const std::string& target = options.probeTable.empty() ? exportOptions.path : options.probeTable;
+        const bool geotiff = options.geotiff.map != GeoTiffOptions::NONE;
+        const bool writing = exportOptions.kind != ExportOptions::NONE || !options.probeTable.empty() || geotiff;
+        const std::string& target = geotiff ? options.geotiff.path
+                                  : options.probeTable.empty() ? exportOptions.path : options.probeTable;
         for (const std::string& name : unread)
         {
             if (writing)
@@ -102,6 +105,9 @@ namespace
             }
             std::cout << app << ": " << name << " could not be read; showing the other files" << std::endl;
         }
+
+        // A map for the GIS needs no view of the model.
+        if (geotiff) return runGeoTiffExport(loaded.get(), options.geotiff, app, std::cout);
 
         // A table needs neither the scene's set-up nor a display.
         if (!options.probeTable.empty()) return runProbeTable(root, options.probes, options.probeTable, app);
@@ -142,7 +148,7 @@ namespace
         if (exportOptions.kind != ExportOptions::NONE)
         {
             if (reading.valid()) reading->setExporting(true);
-            return runExport(viewer, root, modelBounds, exportOptions, app);
+            return runExport(viewer, root, reading.get(), modelBounds, exportOptions, app);
         }
 
         viewer.realize();

@@ -1,5 +1,6 @@
 #include "ViewerOptions.h"
 #include "AnimationExport.h"
+#include "GeoTiffWriter.h"
 #include "OutputFile.h"
 #include "ProbeNumbers.h"
 #include "ProbeSet.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -171,6 +173,41 @@ namespace
         return false;
     }
 
+    bool readGeoTiff(const Values& values, ViewerOptions* options, std::string* error)
+    {
+        options->geotiff.map = getGeoTiffMap(values[0]);
+        options->geotiff.path = values[1];
+        if (options->geotiff.map != GeoTiffOptions::NONE) return true;
+        *error = "--geotiff " + values[0] + ": the map must be max-depth, max-stage, arrival, duration or time-of-max";
+        return false;
+    }
+
+    bool readCell(const Values& values, ViewerOptions* options, std::string* error)
+    {
+        const char* text = values[0].c_str();
+        char* end = 0;
+        double cell = std::strtod(text, &end);
+        if (end != text && *end == '\0' && std::isfinite(cell) && cell > 0.0)
+        {
+            options->geotiff.cell = cell;
+            return true;
+        }
+        *error = "--cell " + values[0] + ": the cell size must be a number above 0, in the model file's units";
+        return false;
+    }
+
+    bool readCrs(const Values& values, ViewerOptions* options, std::string* error)
+    {
+        std::string wkt;
+        if (readCoordinateSystemText(values[0], &wkt, error))
+        {
+            options->geotiff.crs = values[0];
+            return true;
+        }
+        *error = "--crs " + values[0] + ": " + *error;
+        return false;
+    }
+
     bool readProbe(const Values& values, ViewerOptions* options, std::string* error)
     {
         double x = 0.0, y = 0.0;
@@ -212,6 +249,13 @@ namespace
          false, readTitle},
         {"--scale-bar", "", "Show the scale bar and the north arrow from the start (key n)", 0, 0, false,
          readScaleBar},
+        {"--geotiff", "<map> <file>",
+         "Write a whole-run map (max-depth, max-stage, arrival, duration or time-of-max) as a GeoTIFF (.tif) of "
+         "--cell cells and exit",
+         2, 0, true, readGeoTiff},
+        {"--cell", "<size>", "Side of the --geotiff cells, in the model file's units (above 0)", 1, 0, true, readCell},
+        {"--crs", "<EPSG:N|WKT>",
+         "Coordinate system of the --geotiff (default: the model file's own, when it names one)", 1, 0, true, readCrs},
         {"--probe", "<x>,<y>",
          "Probe the point (the file's coordinates; repeatable): its hydrograph and marker in the window and the "
          "pictures, its series in the --csv table",
@@ -335,6 +379,39 @@ namespace
         }
         return checkOutputFile(options.probeTable, error);
     }
+
+    // What the GeoTIFF options say together, and its output.
+    bool checkGeoTiff(const std::set<std::string>& given, const ViewerOptions& options, std::string* error)
+    {
+        const GeoTiffOptions& geotiff = options.geotiff;
+        if (geotiff.map == GeoTiffOptions::NONE)
+        {
+            for (const char* name : {"--cell", "--crs"})
+            {
+                if (!given.count(name)) continue;
+                *error = std::string(name) + " is for --geotiff";
+                return false;
+            }
+            return true;
+        }
+        if (options.exporting.kind != ExportOptions::NONE || !options.probeTable.empty())
+        {
+            *error = "--geotiff cannot be given with --snapshot, --movie, --frames or --csv";
+            return false;
+        }
+        if (!given.count("--cell"))
+        {
+            *error = "--geotiff needs --cell <size>, the side of a cell in the model file's units";
+            return false;
+        }
+        const std::string extension = getOutputExtension(geotiff.path);
+        if (extension != "tif" && extension != "tiff")
+        {
+            *error = "--geotiff " + geotiff.path + ": the file must end in .tif or .tiff";
+            return false;
+        }
+        return checkOutputFile(geotiff.path, error);
+    }
 }
 
 void addViewerOptionUsage(osg::ApplicationUsage* usage)
@@ -356,7 +433,8 @@ bool readViewerOptions(osg::ArgumentParser& arguments, const osgViewer::View& vi
             return false;
         }
     }
-    if (!checkExport(given, view, &options->exporting, &error) || !checkProbes(*options, &error))
+    if (!checkExport(given, view, &options->exporting, &error) || !checkProbes(*options, &error) ||
+        !checkGeoTiff(given, *options, &error))
     {
         arguments.reportError(error);
         return false;

@@ -610,6 +610,7 @@ TEST_F(ReadingControlsTest, TheLegendSaysWhileAStreamedRangeIsProvisional)
     };
 
     EXPECT_TRUE(_reading->isDepthRangeProvisional());
+    EXPECT_TRUE(_reading->isReadingDepthRange());
     EXPECT_EQ(std::vector<std::string>({"depth (m)\nprovisional 0%", "0", "0.1", "0.2", "0.3", "0.4"}), texts());
     press('d');
     double now = 0.0;
@@ -625,6 +626,7 @@ TEST_F(ReadingControlsTest, TheLegendSaysWhileAStreamedRangeIsProvisional)
         usleep(500);
     }
     ASSERT_FALSE(_reading->isDepthRangeProvisional());
+    EXPECT_FALSE(_reading->isReadingDepthRange());
     updateAt(now += 0.01);
     EXPECT_FLOAT_EQ(8.0f, _reading->getDepthRange());
     float range = 0.0f;
@@ -632,6 +634,14 @@ TEST_F(ReadingControlsTest, TheLegendSaysWhileAStreamedRangeIsProvisional)
     EXPECT_FLOAT_EQ(8.0f, range);
     EXPECT_EQ(std::vector<std::string>({"depth (m)", "0", "2", "4", "6", "8"}), texts());
     EXPECT_TRUE(legend->getValue(0));
+
+    // A reading that stopped short leaves the range provisional, and
+    // nothing to wait for.
+    sequence()->setUserValue(KRMScene::DEPTH_RANGE_PROVISIONAL, true);
+    EXPECT_TRUE(_reading->isReadingDepthRange());
+    sequence()->setUserValue(KRMScene::DEPTH_RANGE_STOPPED, true);
+    EXPECT_TRUE(_reading->isDepthRangeProvisional());
+    EXPECT_FALSE(_reading->isReadingDepthRange());
 
     EXPECT_EQ("depth (m)", getDepthLegendTitle(false, 0.3));
     EXPECT_EQ("depth (m)\nprovisional 42%", getDepthLegendTitle(true, 0.429));

@@ -485,6 +485,40 @@ TEST_F(ViewerExportTest, ExportsLoadStreamedUnlessTheOptionsSayOtherwise)
     }
 }
 
+// A streamed model's depth range comes first from a sample of its steps and
+// grows as it reads the rest in the background: an export in depth colours
+// waits for all of them, and draws as the model built in full does. The
+// deepest water is on step 2, which a sample of 16 of the 31 steps misses.
+TEST_F(ViewerExportTest, AStreamedModelExportsInTheFullDepthRange)
+{
+    if (!startDisplay()) GTEST_SKIP() << "no display for a sanitized viewer";
+    const float slope = 0.5f;
+    writeModelOrFail(_dir.path("peak.krm"), gridModel(20, 20, slope, 31, [=](int i, int j, int t) {
+        float depth = t == 1 && i == 10 && j == 10 ? 5.0f : 1.0f;
+        return slope * static_cast<float>(j) + depth;
+    }));
+    for (const char* colours : {"ramp", "bands"})
+    {
+        SCOPED_TRACE(colours);
+        for (const char* mode : {"full", "stream"})
+        {
+            CommandResult run = viewer({"-O", mode, "--depth-colours", colours, "--snapshot", "5",
+                                        out(std::string(mode) + ".png"), "--size", "320x256", _dir.path("peak.krm")});
+            ASSERT_EQ(0, run.status) << mode << "\n" << run.out << run.err;
+        }
+        Capture full, streamed;
+        ASSERT_TRUE(readPicture(out("full.png"), &full));
+        ASSERT_TRUE(readPicture(out("stream.png"), &streamed));
+        EXPECT_GT(countColours(full).brown, 100) << "the bed";
+        // Above the status line, whose glyphs the library may lay out in
+        // another order when the streamed export has shown its first step.
+        ASSERT_EQ(full.width, streamed.width);
+        ASSERT_EQ(full.height, streamed.height);
+        const size_t above = static_cast<size_t>(full.height * (1.0 - 80.0 / 1024.0)) * full.width * 3;
+        EXPECT_TRUE(std::equal(full.rgb.begin(), full.rgb.begin() + above, streamed.rgb.begin()));
+    }
+}
+
 TEST_F(ViewerExportTest, MovieHasEveryStepAtItsSizeAndRate)
 {
     if (!startDisplay()) GTEST_SKIP() << "no display for a sanitized viewer";

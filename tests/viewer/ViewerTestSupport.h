@@ -23,6 +23,9 @@ KRMModel dryOrFloodedModel(bool flooded, int steps = 2);
 // several files' roots), the loader's progress kept off the test's output.
 osg::ref_ptr<osg::Node> readFilesAsTheViewer(const std::vector<std::string>& files);
 
+// Entries of a folder, without . and ..
+std::set<std::string> listFolder(const std::string& path);
+
 // The environment a viewer under test runs in: the build's plug-in and
 // font, the display when there is one, then the variables as withVariables
 // sets them.
