@@ -141,7 +141,7 @@ namespace
         {
             std::cout << app << ": "
                       << (views.valid() ? views->describeRefusal("--side-by-side")
-                                                        : "--side-by-side needs 2 to 4 model files; none is loaded")
+                                        : std::string("--side-by-side needs 2 to 4 model files; none is loaded"))
                       << std::endl;
             return 1;
         }
