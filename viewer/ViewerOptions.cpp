@@ -82,6 +82,12 @@ namespace
         return true;
     }
 
+    bool readSideBySide(const Values&, ViewerOptions* options, std::string*)
+    {
+        options->sideBySide = true;
+        return true;
+    }
+
     // Overlay text is one line of printable characters: a line break would
     // run below the frame, and the others draw as nothing or as boxes.
     bool readLine(const Values& values, const char* name, std::string* line, std::string* error)
@@ -257,6 +263,8 @@ namespace
         {"--csv", "<file>",
          "Write the time series at every --probe point to the CSV file and exit (no display needed)", 1, 0, true,
          readProbeTable},
+        {"--side-by-side", "", "Show the files (2 to 4) side by side, one view each, from the start (key v)", 0, 0,
+         false, readSideBySide},
     };
 
     // Takes the option at the position and its values out of the list;

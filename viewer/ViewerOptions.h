@@ -25,6 +25,7 @@ struct ViewerOptions
 {
     double verticalScale = 1.0;
     ModelReading::DepthMode depthColours = ModelReading::DEPTH_FLAT;
+    bool sideBySide = false;
     ExportOptions exporting;
     std::string caption = DEFAULT_CAPTION;   // empty: none
     std::string title;                       // empty: none

@@ -53,15 +53,7 @@ namespace
         // The viewer's own start-up, from the load to the overlay.
         void load(const std::vector<std::string>& files, double verticalScale = 1.0)
         {
-            std::vector<std::string> words = {"KRMViewer"};
-            words.insert(words.end(), files.begin(), files.end());
-            std::vector<char*> argv;
-            for (std::string& word : words) argv.push_back(&word[0]);
-            int argc = static_cast<int>(argv.size());
-            osg::ArgumentParser arguments(&argc, argv.data());
-            testing::internal::CaptureStdout();
-            osg::ref_ptr<osg::Node> loaded = osgDB::readRefNodeFiles(arguments);
-            testing::internal::GetCapturedStdout();
+            osg::ref_ptr<osg::Node> loaded = readFilesAsTheViewer(files);
             ASSERT_TRUE(loaded.valid());
             _root = loaded->asGroup();
             ASSERT_TRUE(_root.valid());
