@@ -1,5 +1,6 @@
 // The viewer's own command-line options, all in one table: how it shows the
-// models (--zscale, --depth-colours) and what it writes instead of opening a
+// models (--zscale, --depth-colours, --min-depth, --depth-bands,
+// --depth-range, --map) and what it writes instead of opening a
 // window (--snapshot, --movie, --frames, --size, --fps; --geotiff, --cell,
 // --crs), the points probed (--probe) and their table (--csv).
 #ifndef KRM_VIEWER_OPTIONS_H
@@ -7,6 +8,7 @@
 
 #include "ExportOptions.h"
 #include "GeoTiffOptions.h"
+#include "MapView.h"
 #include "ModelReading.h"
 
 #include <osg/ApplicationUsage>
@@ -23,6 +25,9 @@ struct ViewerOptions
 {
     double verticalScale = 1.0;
     ModelReading::DepthMode depthColours = ModelReading::DEPTH_FLAT;
+    DepthColourSettings depthSettings;
+    // The view at the start, and of the pictures written.
+    MapView::View map = MapView::ANIMATION;
     ExportOptions exporting;
     GeoTiffOptions geotiff;
     // Points to probe, in the file's coordinates and command-line order,

@@ -11,6 +11,8 @@
 #include <osg/ValueObject>
 #include <osgText/Text>
 
+#include <algorithm>
+#include <cmath>
 #include <sstream>
 
 namespace
@@ -18,14 +20,14 @@ namespace
     class StatusUpdate : public osg::NodeCallback
     {
     public:
-        StatusUpdate(ModelReading* reading, osgText::Text* text, const std::string& shown):
-            _reading(reading), _text(text), _shown(shown)
+        StatusUpdate(ModelReading* reading, MapView* maps, osgText::Text* text, const std::string& shown):
+            _reading(reading), _maps(maps), _text(text), _shown(shown)
         {
         }
 
         virtual void operator()(osg::Node* node, osg::NodeVisitor* nv)
         {
-            std::string status = getStatusText(*_reading);
+            std::string status = getStatusText(*_reading, _maps.get());
             // A text rebuilds its glyphs when set: only on a change.
             if (status != _shown)
             {
@@ -37,9 +39,18 @@ namespace
 
     private:
         osg::ref_ptr<ModelReading> _reading;
+        osg::ref_ptr<MapView> _maps;
         osgText::Text* _text;   // the geode's
         std::string _shown;
     };
+
+    std::string heightsText(const ModelReading& reading)
+    {
+        if (!reading.getVerticalScale() || reading.getVerticalScale()->getFactor() == 1.0) return std::string();
+        std::ostringstream text;
+        text << "   heights x" << reading.getVerticalScale()->getFactor();
+        return text.str();
+    }
 
     std::string factorText(double factor)
     {
@@ -67,14 +78,30 @@ std::string getStatusText(const ModelReading& reading)
     if (step < times->size()) line << "   t = " << formatModelTime((*times)[step], units);
     if (reading.isPaused()) line << "   paused";
     if (reading.getSpeedFactor() != 1.0) line << "   speed " << factorText(reading.getSpeedFactor());
-    if (reading.getVerticalScale() && reading.getVerticalScale()->getFactor() != 1.0)
-        line << "   heights x" << reading.getVerticalScale()->getFactor();
+    line << heightsText(reading);
     return line.str();
 }
 
-osg::Geode* createStatusLine(osgText::Font* font, ModelReading* reading)
+std::string getStatusText(const ModelReading& reading, MapView* maps)
 {
-    const std::string status = getStatusText(*reading);
+    if (!maps || maps->getView() == MapView::ANIMATION) return getStatusText(reading);
+    std::ostringstream line;
+    line << MapView::getViewName(maps->getView());
+    double progress = 0.0;
+    if (!maps->isMapReady(&progress))
+    {
+        line << ": not ready yet, " << static_cast<int>(std::floor(100.0 * std::max(0.0, std::min(1.0, progress))))
+             << "% of the steps read";
+        return line.str();
+    }
+    const unsigned int numSteps = reading.getNumSteps();
+    line << " of " << numSteps << (numSteps == 1 ? " step" : " steps") << heightsText(reading);
+    return line.str();
+}
+
+osg::Geode* createStatusLine(osgText::Font* font, ModelReading* reading, MapView* maps)
+{
+    const std::string status = getStatusText(*reading, maps);
     osg::ref_ptr<osgText::Text> text = createCaptionText(font, status);
     text->setPosition(osg::Vec3(20.0f, 50.0f, 0.0f));
     text->setDataVariance(osg::Object::DYNAMIC);
@@ -82,6 +109,6 @@ osg::Geode* createStatusLine(osgText::Font* font, ModelReading* reading)
     osg::ref_ptr<osg::Geode> geode = new osg::Geode;
     geode->setName("status line");
     geode->addDrawable(text.get());
-    geode->setUpdateCallback(new StatusUpdate(reading, text.get(), status));
+    geode->setUpdateCallback(new StatusUpdate(reading, maps, text.get(), status));
     return geode.release();
 }

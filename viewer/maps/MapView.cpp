@@ -1,0 +1,174 @@
+#include "MapView.h"
+#include "KRMSceneLayout.h"
+#include "SceneMaps.h"
+#include "VerticalScale.h"
+
+#include <osg/Geode>
+#include <osg/NodeCallback>
+#include <osg/Uniform>
+#include <osg/ValueObject>
+
+namespace
+{
+    // Leaves the animation out of the picture while a map is shown; its
+    // update traversal, which builds the steps and the maps, goes on.
+    class HideWhileMapped : public osg::NodeCallback
+    {
+    public:
+        explicit HideWhileMapped(const MapView* view): _view(view) {}
+        virtual void operator()(osg::Node* node, osg::NodeVisitor* nv)
+        {
+            if (_view->getView() == MapView::ANIMATION) traverse(node, nv);
+        }
+
+    private:
+        osg::ref_ptr<const MapView> _view;
+    };
+
+    class MapUpdate : public osg::NodeCallback
+    {
+    public:
+        explicit MapUpdate(MapView* view): _view(view) {}
+        virtual void operator()(osg::Node* node, osg::NodeVisitor* nv)
+        {
+            _view->update();
+            traverse(node, nv);
+        }
+
+    private:
+        osg::ref_ptr<MapView> _view;
+    };
+
+    const char* const WORDS[] = {"", "max-depth", "arrival", "duration"};
+    const char* const NAMES[] = {"", "maximum depth", "arrival time", "time wet"};
+}
+
+MapView::MapView(const std::vector<osg::Group*>& modelRoots, ModelReading* reading):
+    _reading(reading),
+    _view(ANIMATION)
+{
+    for (osg::Group* root : modelRoots)
+    {
+        Model model;
+        model.root = root;
+        model.sequence = KRMScene::getSequence(root);
+        if (!model.sequence) continue;
+        osg::ref_ptr<osg::Group> holder = new osg::Group;
+        holder->setName("whole-run map");
+        root->addChild(holder.get());
+        model.holder = holder.get();
+        model.sequence->addCullCallback(new HideWhileMapped(this));
+        _models.push_back(model);
+    }
+    // Once, for all models, in every update traversal.
+    if (!_models.empty()) _models.front().holder->addUpdateCallback(new MapUpdate(this));
+}
+
+MapView::~MapView()
+{
+}
+
+bool MapView::readViewWord(const std::string& word, View* view)
+{
+    for (int i = MAX_DEPTH; i <= DURATION; ++i)
+    {
+        if (word != WORDS[i]) continue;
+        *view = static_cast<View>(i);
+        return true;
+    }
+    return false;
+}
+
+std::string MapView::getViewName(View view)
+{
+    return NAMES[view];
+}
+
+bool MapView::isMapReady(double* progress)
+{
+    if (progress) *progress = 1.0;
+    if (_models.empty()) return false;
+    buildArrivedMaps();
+    const Model& model = _models.front();
+    if (model.surfaces.node.valid()) return true;
+    hasMaps(model.sequence, progress);
+    return false;
+}
+
+ModelReading::DepthMode MapView::getShownDepthMode() const
+{
+    const ModelReading::DepthMode mode = _reading->getDepthMode();
+    switch (_view)
+    {
+        case MAX_DEPTH: return mode == ModelReading::DEPTH_FLAT ? ModelReading::DEPTH_RAMP : mode;
+        case ARRIVAL:
+        case DURATION: return ModelReading::DEPTH_FLAT;
+        default: return mode;
+    }
+}
+
+bool MapView::getTimeRange(double* low, double* high)
+{
+    if ((_view != ARRIVAL && _view != DURATION) || !isMapReady()) return false;
+    const MapSurfaces& surfaces = _models.front().surfaces;
+    *low = _view == ARRIVAL ? surfaces.firstArrival : 0.0;
+    *high = _view == ARRIVAL ? surfaces.lastArrival : surfaces.longestDuration;
+    return true;
+}
+
+std::string MapView::getTimeUnits() const
+{
+    std::string units;
+    if (!_models.empty()) _models.front().sequence->getUserValue(KRMScene::TIME_UNITS, units);
+    return units;
+}
+
+void MapView::buildArrivedMaps()
+{
+    for (Model& model : _models)
+    {
+        if (model.surfaces.node.valid() || model.failed || !hasMaps(model.sequence)) continue;
+        model.failed = !createMapSurfaces(model.root, model.sequence, &model.surfaces);
+        if (model.failed) continue;
+        model.holder->addChild(model.surfaces.node.get());
+        VerticalScale* scale = _reading->getVerticalScale();
+        for (unsigned int i = 0; scale && i < model.surfaces.node->getNumChildren(); ++i)
+            scale->addSurface(model.surfaces.node->getChild(i)->asGeode()->getDrawable(0));
+    }
+}
+
+void MapView::update()
+{
+    buildArrivedMaps();
+    const ModelReading::DepthMode depthMode = getShownDepthMode();
+    for (Model& model : _models)
+    {
+        osg::Switch* maps = model.surfaces.node.get();
+        if (!maps) continue;
+        maps->setValue(MapSurfaces::MAX_DEPTH_CHILD, _view == MAX_DEPTH);
+        maps->setValue(MapSurfaces::ARRIVAL_CHILD, _view == ARRIVAL);
+        maps->setValue(MapSurfaces::DURATION_CHILD, _view == DURATION);
+        // The depth map's own mode, over the animation's flat colour.
+        osg::StateSet* state = maps->getChild(MapSurfaces::MAX_DEPTH_CHILD)->getOrCreateStateSet();
+        osg::Uniform* mode = state->getUniform(KRMScene::DEPTH_MODE);
+        if (!mode) state->addUniform(mode = new osg::Uniform(KRMScene::DEPTH_MODE, 0));
+        mode->set(static_cast<int>(_view == MAX_DEPTH ? depthMode : ModelReading::DEPTH_RAMP));
+    }
+}
+
+bool MapKeyHandler::handle(const osgGA::GUIEventAdapter& ea, osgGA::GUIActionAdapter&)
+{
+    if (ea.getEventType() != osgGA::GUIEventAdapter::KEYDOWN || ea.getKey() != 'v') return false;
+    _view->showNextView();
+    return true;
+}
+
+void MapKeyHandler::getUsage(osg::ApplicationUsage& usage) const
+{
+    addMapKeyUsage(usage);
+}
+
+void addMapKeyUsage(osg::ApplicationUsage& usage)
+{
+    usage.addKeyboardMouseBinding("v", "Show the animation, or the maximum depth, arrival time or time wet map");
+}
