@@ -78,7 +78,6 @@ osg::BoundingBox setUpScene(osgViewer::Viewer& viewer, osg::Group* root, const s
 MapView* addReadingControls(osgViewer::Viewer& viewer, osg::Group* loaded, ModelReading* reading,
                             osg::Projection* overlay)
 {
-    viewer.getEventHandlers().push_front(new ReadingKeyHandler(reading));
     osg::ref_ptr<MapView> maps = new MapView(findModelRoots(loaded), reading);
     viewer.getEventHandlers().push_front(new MapKeyHandler(maps.get()));
     if (!overlay) return maps.get();

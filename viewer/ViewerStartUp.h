@@ -42,8 +42,8 @@ ModelReading* prepareModelReading(osg::Group* loaded, double verticalScale);
 osg::BoundingBox setUpScene(osgViewer::Viewer& viewer, osg::Group* root, const std::string& caption,
                             osg::Projection** overlay = 0);
 
-// The key handler at the front of the viewer's handlers, the whole-run maps
-// in the scene with their key, and the status line and legends in the
+// The key handler at the front of the viewer's handlers (the reading keys
+// and the whole-run maps' view), and the status line and legends in the
 // caption overlay's frame. Gives the map view (the handlers' and the
 // overlay's).
 MapView* addReadingControls(osgViewer::Viewer& viewer, osg::Group* loaded, ModelReading* reading,

@@ -70,6 +70,8 @@ namespace
         "  m                 Toggle threading model.\n"
         "  s                 On screen stats.\n"
         "  t                 Toggle texturing\n"
+        "  v                 Show the animation, or the maximum depth, arrival time or\n"
+        "                    time wet map\n"
         "  w                 Toggle polygon fill mode between fill, line (wire frame) and\n"
         "                    points\n"
         "  x                 Remove the last probed point\n"

@@ -91,11 +91,11 @@ std::vector<osg::Vec3> getTimeMapColours()
     return colours;
 }
 
-bool createMapSurfaces(osg::Group* modelRoot, osg::Sequence* sequence, MapSurfaces* surfaces)
+bool createMapSurfaces(osg::Group* modelRoot, osg::Sequence* sequence, osg::Switch* maps, MapSurfaces* surfaces)
 {
     osg::ref_ptr<osg::Vec3Array> bed;
     std::vector<unsigned int> indices;
-    if (!sequence->getStateSet() || !readMesh(modelRoot, &bed, &indices)) return false;
+    if (!readMesh(modelRoot, &bed, &indices)) return false;
     const size_t npoints = bed->size();
     std::vector<double> maxStage, maxDepth, arrival, duration;
     if (!readMapValues(sequence, KRMScene::MAX_STAGE, npoints, &maxStage) ||
@@ -138,20 +138,17 @@ bool createMapSurfaces(osg::Group* modelRoot, osg::Sequence* sequence, MapSurfac
     surfaces->firstArrival = first;
     surfaces->lastArrival = last;
     surfaces->longestDuration = longest;
-    surfaces->node = new osg::Switch;
-    surfaces->node->setName("whole-run maps");
-    surfaces->node->setStateSet(sequence->getStateSet());
-    surfaces->node->addChild(createMapGeode(vertices.get(), triangles.get(), normalTexture.get(), bedHeights.get(), 0),
+    maps->addChild(createMapGeode(vertices.get(), triangles.get(), normalTexture.get(), bedHeights.get(), 0),
                              false);
     osg::ref_ptr<osg::Geode> arrivalMap =
         createMapGeode(vertices.get(), triangles.get(), normalTexture.get(), bedHeights.get(),
                        createValues(arrival, arrival, true, first));
     colourByValue(arrivalMap.get(), first, last);
-    surfaces->node->addChild(arrivalMap.get(), false);
+    maps->addChild(arrivalMap.get(), false);
     osg::ref_ptr<osg::Geode> durationMap =
         createMapGeode(vertices.get(), triangles.get(), normalTexture.get(), bedHeights.get(),
                        createValues(duration, arrival, false, 0.0));
     colourByValue(durationMap.get(), 0.0, longest);
-    surfaces->node->addChild(durationMap.get(), false);
+    maps->addChild(durationMap.get(), false);
     return true;
 }

@@ -15,10 +15,9 @@
 
 struct MapSurfaces
 {
+    // The maps' geodes in their switch, each with its own state set saying
+    // how it is coloured, drawn under the sequence's.
     enum Child { MAX_DEPTH_CHILD = 0, ARRIVAL_CHILD = 1, DURATION_CHILD = 2 };
-    // One geode per map, as Child says; its state set is the sequence's,
-    // each geode's own saying how it is coloured.
-    osg::ref_ptr<osg::Switch> node;
     // The times the arrival and duration ramps run over: the earliest and
     // latest arrival, and 0 to the longest time wet, of the points ever wet.
     double firstArrival = 0.0, lastArrival = 0.0, longestDuration = 0.0;
@@ -27,8 +26,8 @@ struct MapSurfaces
 // The colours of the time maps' ramp, early or short to late or long.
 std::vector<osg::Vec3> getTimeMapColours();
 
-// From the model's bed and the maps on its sequence; false when the scene
-// has no bed or maps that fit it.
-bool createMapSurfaces(osg::Group* modelRoot, osg::Sequence* sequence, MapSurfaces* surfaces);
+// From the model's bed and the maps on its sequence, into the switch;
+// false, with nothing added, when the scene has no bed or maps that fit it.
+bool createMapSurfaces(osg::Group* modelRoot, osg::Sequence* sequence, osg::Switch* maps, MapSurfaces* surfaces);
 
 #endif

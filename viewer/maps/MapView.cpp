@@ -10,33 +10,23 @@
 
 namespace
 {
-    // Leaves the animation out of the picture while a map is shown; its
-    // update traversal, which builds the steps and the maps, goes on.
-    class HideWhileMapped : public osg::NodeCallback
+    // While a map is shown, the cull traversal goes to it in place of the
+    // animation, under the sequence's state (the water program and its
+    // colours); the update traversal, which builds the steps and the maps,
+    // goes on as before.
+    class DrawMapInstead : public osg::NodeCallback
     {
     public:
-        explicit HideWhileMapped(const MapView* view): _view(view) {}
+        DrawMapInstead(MapView* view, osg::Switch* maps): _view(view), _maps(maps) {}
         virtual void operator()(osg::Node* node, osg::NodeVisitor* nv)
         {
             if (_view->getView() == MapView::ANIMATION) traverse(node, nv);
-        }
-
-    private:
-        osg::ref_ptr<const MapView> _view;
-    };
-
-    class MapUpdate : public osg::NodeCallback
-    {
-    public:
-        explicit MapUpdate(MapView* view): _view(view) {}
-        virtual void operator()(osg::Node* node, osg::NodeVisitor* nv)
-        {
-            _view->update();
-            traverse(node, nv);
+            else if (_view->drawMaps(*_maps)) _maps->accept(*nv);
         }
 
     private:
         osg::ref_ptr<MapView> _view;
+        osg::ref_ptr<osg::Switch> _maps;
     };
 
     const char* const WORDS[] = {"", "max-depth", "arrival", "duration"};
@@ -53,15 +43,11 @@ MapView::MapView(const std::vector<osg::Group*>& modelRoots, ModelReading* readi
         model.root = root;
         model.sequence = KRMScene::getSequence(root);
         if (!model.sequence) continue;
-        osg::ref_ptr<osg::Group> holder = new osg::Group;
-        holder->setName("whole-run map");
-        root->addChild(holder.get());
-        model.holder = holder.get();
-        model.sequence->addCullCallback(new HideWhileMapped(this));
+        model.holder = new osg::Switch;
+        model.holder->setName("whole-run maps");
+        model.sequence->addCullCallback(new DrawMapInstead(this, model.holder.get()));
         _models.push_back(model);
     }
-    // Once, for all models, in every update traversal.
-    if (!_models.empty()) _models.front().holder->addUpdateCallback(new MapUpdate(this));
 }
 
 MapView::~MapView()
@@ -90,7 +76,7 @@ bool MapView::isMapReady(double* progress)
     if (_models.empty()) return false;
     buildArrivedMaps();
     const Model& model = _models.front();
-    if (model.surfaces.node.valid()) return true;
+    if (model.holder->getNumChildren() > 0) return true;
     hasMaps(model.sequence, progress);
     return false;
 }
@@ -127,44 +113,45 @@ void MapView::buildArrivedMaps()
 {
     for (Model& model : _models)
     {
-        if (model.surfaces.node.valid() || model.failed || !hasMaps(model.sequence)) continue;
-        model.failed = !createMapSurfaces(model.root, model.sequence, &model.surfaces);
+        if (model.holder->getNumChildren() > 0 || model.failed || !hasMaps(model.sequence)) continue;
+        model.failed = !createMapSurfaces(model.root, model.sequence, model.holder.get(), &model.surfaces);
         if (model.failed) continue;
-        model.holder->addChild(model.surfaces.node.get());
         VerticalScale* scale = _reading->getVerticalScale();
-        for (unsigned int i = 0; scale && i < model.surfaces.node->getNumChildren(); ++i)
-            scale->addSurface(model.surfaces.node->getChild(i)->asGeode()->getDrawable(0));
+        for (unsigned int i = 0; scale && i < model.holder->getNumChildren(); ++i)
+            scale->addSurface(model.holder->getChild(i)->asGeode()->getDrawable(0));
     }
 }
 
-void MapView::update()
+bool MapView::drawMaps(osg::Switch& maps)
 {
     buildArrivedMaps();
-    const ModelReading::DepthMode depthMode = getShownDepthMode();
-    for (Model& model : _models)
+    if (maps.getNumChildren() <= MapSurfaces::DURATION_CHILD) return false;
+    maps.setValue(MapSurfaces::MAX_DEPTH_CHILD, _view == MAX_DEPTH);
+    maps.setValue(MapSurfaces::ARRIVAL_CHILD, _view == ARRIVAL);
+    maps.setValue(MapSurfaces::DURATION_CHILD, _view == DURATION);
+    // The depth map's own mode, over the animation's flat colour.
+    osg::StateSet* state = maps.getChild(MapSurfaces::MAX_DEPTH_CHILD)->getOrCreateStateSet();
+    osg::Uniform* mode = state->getUniform(KRMScene::DEPTH_MODE);
+    if (!mode)
     {
-        osg::Switch* maps = model.surfaces.node.get();
-        if (!maps) continue;
-        maps->setValue(MapSurfaces::MAX_DEPTH_CHILD, _view == MAX_DEPTH);
-        maps->setValue(MapSurfaces::ARRIVAL_CHILD, _view == ARRIVAL);
-        maps->setValue(MapSurfaces::DURATION_CHILD, _view == DURATION);
-        // The depth map's own mode, over the animation's flat colour.
-        osg::StateSet* state = maps->getChild(MapSurfaces::MAX_DEPTH_CHILD)->getOrCreateStateSet();
-        osg::Uniform* mode = state->getUniform(KRMScene::DEPTH_MODE);
-        if (!mode) state->addUniform(mode = new osg::Uniform(KRMScene::DEPTH_MODE, 0));
-        mode->set(static_cast<int>(_view == MAX_DEPTH ? depthMode : ModelReading::DEPTH_RAMP));
+        state->setDataVariance(osg::Object::DYNAMIC);
+        state->addUniform(mode = new osg::Uniform(KRMScene::DEPTH_MODE, 0));
     }
+    mode->set(static_cast<int>(getShownDepthMode()));
+    return true;
 }
 
-bool MapKeyHandler::handle(const osgGA::GUIEventAdapter& ea, osgGA::GUIActionAdapter&)
+bool MapKeyHandler::handle(const osgGA::GUIEventAdapter& ea, osgGA::GUIActionAdapter& aa)
 {
-    if (ea.getEventType() != osgGA::GUIEventAdapter::KEYDOWN || ea.getKey() != 'v') return false;
+    if (ea.getEventType() != osgGA::GUIEventAdapter::KEYDOWN || ea.getKey() != 'v')
+        return ReadingKeyHandler::handle(ea, aa);
     _view->showNextView();
     return true;
 }
 
 void MapKeyHandler::getUsage(osg::ApplicationUsage& usage) const
 {
+    ReadingKeyHandler::getUsage(usage);
     addMapKeyUsage(usage);
 }
 

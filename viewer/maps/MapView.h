@@ -8,6 +8,7 @@
 
 #include "MapSurface.h"
 #include "ModelReading.h"
+#include "ReadingKeyHandler.h"
 
 #include <osg/ApplicationUsage>
 #include <osg/Group>
@@ -22,8 +23,7 @@ class MapView : public osg::Referenced
 public:
     enum View { ANIMATION, MAX_DEPTH, ARRIVAL, DURATION };
 
-    // Hangs a holder for the maps under each model root and hides the
-    // animation while a map is shown.
+    // Draws each model's map in place of its animation while one is shown.
     MapView(const std::vector<osg::Group*>& modelRoots, ModelReading* reading);
 
     View getView() const { return _view; }
@@ -52,9 +52,9 @@ public:
 
     ModelReading* getReading() const { return _reading.get(); }
 
-    // Builds the maps that have come and shows the view's; each update
-    // traversal runs it.
-    void update();
+    // Builds the maps that have come and shows the view's among a model's;
+    // false while it has none. The cull traversal runs it.
+    bool drawMaps(osg::Switch& maps);
 
 protected:
     virtual ~MapView();
@@ -65,7 +65,9 @@ protected:
     {
         osg::Group* root;
         osg::Sequence* sequence;
-        osg::Group* holder;   // the scene's
+        // The model's maps, drawn through its sequence, outside the scene's
+        // children: the scene keeps its layout.
+        osg::ref_ptr<osg::Switch> holder;
         MapSurfaces surfaces;
         bool failed = false;
     };
@@ -75,12 +77,13 @@ protected:
     View _view;
 };
 
-// The key that cycles the view: v.
-class MapKeyHandler : public osgGA::GUIEventHandler
+// The key that cycles the view, v, beside the reading keys.
+// One handler with the reading keys, as the viewer lists its handlers.
+class MapKeyHandler : public ReadingKeyHandler
 {
 public:
-    explicit MapKeyHandler(MapView* view): _view(view) {}
-    using osgGA::GUIEventHandler::handle;
+    explicit MapKeyHandler(MapView* view): ReadingKeyHandler(view->getReading()), _view(view) {}
+    using ReadingKeyHandler::handle;
     virtual bool handle(const osgGA::GUIEventAdapter& ea, osgGA::GUIActionAdapter& aa);
     virtual void getUsage(osg::ApplicationUsage& usage) const;
 
