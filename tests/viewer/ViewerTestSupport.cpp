@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 
+#include <osgDB/ReadFile>
 #include <osgGA/EventVisitor>
 
 #include <dirent.h>
@@ -59,4 +60,17 @@ std::string lastLine(const std::string& text)
     for (std::string line; std::getline(lines, line);)
         if (!line.empty()) last = line;
     return last;
+}
+
+bool readPicture(const std::string& path, Capture* c)
+{
+    osg::ref_ptr<osg::Image> image = osgDB::readRefImageFile(path);
+    if (!image.valid() || image->getPixelFormat() != GL_RGB || image->getDataType() != GL_UNSIGNED_BYTE)
+        return false;
+    c->width = image->s();
+    c->height = image->t();
+    c->rgb.clear();
+    for (int y = c->height - 1; y >= 0; --y)
+        c->rgb.insert(c->rgb.end(), image->data(0, y), image->data(0, y) + 3 * c->width);
+    return true;
 }
