@@ -148,14 +148,22 @@ namespace
                 _bands.setText(_bands.title.get(), maximum ? MAXIMUM_TITLE : TITLE, &_bands.shownTitle);
                 updateRamp(false, true);
             }
-            updateRamp(_reading->updateDepthRange());
+            _reading->updateDepthRange();
+            updateRamp(false);
             traverse(node, nv);
         }
 
     private:
-        void updateRamp(bool rangeChanged, bool retitle = false)
+        // Relabels on any change of the range, a fixed one set later too.
+        void updateRamp(bool first, bool retitle = false)
         {
-            if (rangeChanged) _ramp.setLabels(getRampLabels(_reading->getDepthRange(), _reading->getMinDepth()));
+            const float range = _reading->getDepthRange(), minDepth = _reading->getMinDepth();
+            if (first || range != _labelledRange || minDepth != _labelledMinDepth)
+            {
+                _labelledRange = range;
+                _labelledMinDepth = minDepth;
+                _ramp.setLabels(getRampLabels(range, minDepth));
+            }
             double progress = 1.0;
             bool provisional = _reading->isDepthRangeProvisional(&progress);
             if (!retitle && !provisional && !_provisional) return;
@@ -168,6 +176,7 @@ namespace
         LegendTexts _ramp, _bands;
         bool _provisional;
         bool _maximum = false;
+        float _labelledRange = 0.0f, _labelledMinDepth = 0.0f;
     };
 
     // The time maps' legend and the note every map's legend has.
