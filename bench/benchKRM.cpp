@@ -204,7 +204,7 @@ namespace
         std::vector<ChildResult> results;
         if (!measureWarm("maps", model, runs, results)) return false;
         const double mib = 1048576.0;
-        std::printf("%s: maps steps %zu stage_read %.3f s range %.3f s maps %.3f s resident_open %.1f MiB "
+        std::printf("%s: maps steps %zu stage_read %.3f s range_done %.3f s maps_done %.3f s resident_open %.1f MiB "
                     "resident_mapped %.1f MiB peak %.1f MiB\n",
                     baseName(withoutExtension(model)).c_str(), size(results.front(), "steps"),
                     best(results, "stage_seconds"), best(results, "range_seconds"), best(results, "maps_seconds"),

@@ -1,10 +1,15 @@
 #include "KRMRunMaps.h"
+#include "KRMGeneratedValues.h"
 #include "KRMSceneLayout.h"
 
 #include <osg/UserDataContainer>
 #include <osg/ValueObject>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <system_error>
+#include <thread>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -15,6 +20,42 @@ namespace
     const size_t BLOCK_POINTS = 64 * 1024;
     // The wet time is a sum of quanta below 2^31 in all, in 32 bits.
     const int QUANTUM_BITS = 31;
+
+    // Runs the jobs at once, each on a thread of its own (the last on the
+    // caller's), and waits for them: the maps' arrays are written into fresh
+    // memory, whose first touch costs as much as the writing. A job that
+    // finds no thread runs on the caller's. True when none ran out of
+    // memory.
+    bool runTogether(const std::vector<std::function<void()> >& jobs)
+    {
+        std::atomic<bool> failed(false);
+        auto run = [&failed](const std::function<void()>& job) {
+            try
+            {
+                job();
+            }
+            catch (const std::bad_alloc&)
+            {
+                failed = true;
+            }
+        };
+        std::vector<std::thread> threads;
+        threads.reserve(jobs.size());
+        for (size_t i = 0; i + 1 < jobs.size(); ++i)
+        {
+            try
+            {
+                threads.emplace_back(run, std::cref(jobs[i]));
+            }
+            catch (const std::system_error&)
+            {
+                run(jobs[i]);
+            }
+        }
+        if (!jobs.empty()) run(jobs.back());
+        for (std::thread& thread : threads) thread.join();
+        return !failed;
+    }
 
     void setArray(osg::Sequence& sequence, osg::Array* array, const char* name)
     {
@@ -68,11 +109,18 @@ bool KRMRunMaps::allocate()
     _wetQuanta.reset(new (std::nothrow) uint32_t[_npoints]);
     _blockLocks.reset(new (std::nothrow) std::mutex[std::max<size_t>(_blocks, 1)]);
     if (!_maxStage || !_maxStep || !_arrivalStep || !_wetQuanta || !_blockLocks) return false;
-    std::copy(_bed, _bed + _npoints, _maxStage.get());
-    std::fill(_maxStep.get(), _maxStep.get() + _npoints, NO_STEP);
-    std::fill(_arrivalStep.get(), _arrivalStep.get() + _npoints, NO_STEP);
-    std::fill(_wetQuanta.get(), _wetQuanta.get() + _npoints, 0u);
-    return true;
+    const size_t n = _npoints;
+    float* maxStage = _maxStage.get();
+    uint32_t* maxStep = _maxStep.get();
+    uint32_t* arrival = _arrivalStep.get();
+    uint32_t* wet = _wetQuanta.get();
+    const float* bed = _bed;
+    return runTogether({
+        [=] { std::copy(bed, bed + n, maxStage); },
+        [=] { std::fill(maxStep, maxStep + n, NO_STEP); },
+        [=] { std::fill(arrival, arrival + n, NO_STEP); },
+        [=] { std::fill(wet, wet + n, 0u); },
+    });
 }
 
 float KRMRunMaps::addRow(unsigned int t, const float* stage)
@@ -94,46 +142,58 @@ float KRMRunMaps::addBlock(size_t block, unsigned int t, const float* stage)
     uint32_t* maxStep = _maxStep.get();
     uint32_t* arrival = _arrivalStep.get();
     uint32_t* wet = _wetQuanta.get();
+    const float wetDepth = _wetDepth;
     float deepest = 0.0f;
     std::lock_guard<std::mutex> lock(_blockLocks[block]);
+    // Selects rather than branches: where the water rises and falls they
+    // would be mispredicted half the time. A NaN compares false throughout:
+    // dry.
     for (size_t i = begin; i < end; ++i)
     {
-        // A NaN compares false throughout: dry.
         const float s = stage[i];
         const float depth = s - bed[i];
-        if (depth > deepest) deepest = depth;
-        if (s > maxStage[i] || (s == maxStage[i] && t < maxStep[i]))
-        {
-            maxStage[i] = s;
-            maxStep[i] = t;
-        }
-        if (depth >= _wetDepth)
-        {
-            if (t < arrival[i]) arrival[i] = t;
-            wet[i] += quanta;
-        }
+        deepest = depth > deepest ? depth : deepest;
+        const bool higher = (s > maxStage[i]) | ((s == maxStage[i]) & (t < maxStep[i]));
+        maxStage[i] = higher ? s : maxStage[i];
+        maxStep[i] = higher ? t : maxStep[i];
+        const bool isWet = depth >= wetDepth;
+        arrival[i] = isWet & (t < arrival[i]) ? t : arrival[i];
+        wet[i] += isWet ? quanta : 0u;
     }
     return deepest;
 }
 
-void KRMRunMaps::publish(osg::Sequence& sequence) const
+bool KRMRunMaps::publish(osg::Sequence& sequence) const
 {
-    if (!_maxStage) return;
+    if (!_maxStage) return false;
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    osg::ref_ptr<osg::FloatArray> maxDepth = new osg::FloatArray(_npoints);
-    osg::ref_ptr<osg::FloatArray> maxStage = new osg::FloatArray(_maxStage.get(), _maxStage.get() + _npoints);
-    osg::ref_ptr<osg::DoubleArray> timeOfMax = new osg::DoubleArray(_npoints);
-    osg::ref_ptr<osg::DoubleArray> arrival = new osg::DoubleArray(_npoints);
-    osg::ref_ptr<osg::DoubleArray> duration = new osg::DoubleArray(_npoints);
-    for (size_t i = 0; i < _npoints; ++i)
-    {
-        // The highest stage starts at the bed: never water, depth 0.
-        const bool water = _maxStage[i] > _bed[i];
-        (*maxDepth)[i] = water ? _maxStage[i] - _bed[i] : 0.0f;
-        (*timeOfMax)[i] = water ? _times[_maxStep[i]] : nan;
-        (*arrival)[i] = _arrivalStep[i] != NO_STEP ? _times[_arrivalStep[i]] : nan;
-        (*duration)[i] = _wetQuanta[i] * _quantum;
-    }
+    const float* bed = _bed;
+    const float* highest = _maxStage.get();
+    const uint32_t* maxStep = _maxStep.get();
+    const uint32_t* arrivalStep = _arrivalStep.get();
+    const uint32_t* wet = _wetQuanta.get();
+    const double* times = _times;
+    const double quantum = _quantum;
+    // The highest stage starts at the bed: never water, depth 0.
+    auto depthAt = [bed, highest](size_t i) { return highest[i] > bed[i] ? highest[i] - bed[i] : 0.0f; };
+    auto timeOfMaxAt = [bed, highest, maxStep, times, nan](size_t i) {
+        return highest[i] > bed[i] ? times[maxStep[i]] : nan;
+    };
+    auto arrivalAt = [arrivalStep, times, nan](size_t i) {
+        return arrivalStep[i] != NO_STEP ? times[arrivalStep[i]] : nan;
+    };
+    auto durationAt = [wet, quantum](size_t i) { return wet[i] * quantum; };
+    const size_t n = _npoints;
+    osg::ref_ptr<osg::FloatArray> maxDepth, maxStage;
+    osg::ref_ptr<osg::DoubleArray> timeOfMax, arrival, duration;
+    bool made = runTogether({
+        [&] { maxDepth = makeGeneratedArray<osg::FloatArray>(depthAt, n); },
+        [&] { maxStage = new osg::FloatArray(highest, highest + n); },
+        [&] { timeOfMax = makeGeneratedArray<osg::DoubleArray>(timeOfMaxAt, n); },
+        [&] { arrival = makeGeneratedArray<osg::DoubleArray>(arrivalAt, n); },
+        [&] { duration = makeGeneratedArray<osg::DoubleArray>(durationAt, n); },
+    });
+    if (!made) return false;
     setArray(sequence, maxDepth.get(), KRMScene::MAX_DEPTH);
     setArray(sequence, maxStage.get(), KRMScene::MAX_STAGE);
     setArray(sequence, timeOfMax.get(), KRMScene::TIME_OF_MAX);
@@ -141,4 +201,5 @@ void KRMRunMaps::publish(osg::Sequence& sequence) const
     setArray(sequence, duration.get(), KRMScene::WET_DURATION);
     sequence.setUserValue(KRMScene::WET_THRESHOLD, _threshold);
     sequence.setUserValue(KRMScene::MAPS_PROGRESS, 1.0);
+    return true;
 }

@@ -40,9 +40,9 @@ public:
     // pass over the row for both.
     float addRow(unsigned int t, const float* stage);
 
-    // Puts the maps and the threshold on the sequence (KRMSceneLayout.h).
-    // Throws std::bad_alloc as the library's arrays do.
-    void publish(osg::Sequence& sequence) const;
+    // Puts the maps and the threshold on the sequence (KRMSceneLayout.h);
+    // false, with nothing put there, when memory ran out (or allocate did).
+    bool publish(osg::Sequence& sequence) const;
 
     double getThreshold() const { return _threshold; }
 

@@ -412,16 +412,7 @@ void KRMStepStreamer::followPass(osg::Sequence& sequence)
     sequence.setUserValue(KRMScene::DEPTH_RANGE_PROVISIONAL, false);
     sequence.setUserValue(KRMScene::DEPTH_RANGE_PROGRESS, 1.0);
     _pass.reset();
-    if (_maps)
-    {
-        try
-        {
-            _maps->publish(sequence);
-        }
-        catch (const std::bad_alloc&)
-        {
-            krmNotify(osg::WARN, "[KRM Loader]  not enough memory for the whole run's maps: the scene has none");
-        }
-        _maps.reset();
-    }
+    if (_maps && !_maps->publish(sequence))
+        krmNotify(osg::WARN, "[KRM Loader]  not enough memory for the whole run's maps: the scene has none");
+    _maps.reset();
 }

@@ -231,7 +231,6 @@ osg::Node* ReaderWriterKRM::assembleScene(std::unique_ptr<KRMReader>& reader, co
         KRMRunMaps maps(bedHeights->asVector().data(), bedHeights->size(), reader->getTimeValues(), steps,
                         options.wetThreshold);
         const bool mapped = maps.allocate();
-        if (!mapped) warn(path, "not enough memory for the whole run's maps: the scene has none");
         bool built = buildFramesInOrder(*reader, *bedNormals, steps, threads,
             [&sequence, &bedHeights, &deepest, &progress](unsigned int i, KRMStageFrame& frame) {
                 progress.add(" " + decimal(i));
@@ -243,7 +242,8 @@ osg::Node* ReaderWriterKRM::assembleScene(std::unique_ptr<KRMReader>& reader, co
             },
             [&maps, mapped](unsigned int t, const float* stage) { if (mapped) maps.addRow(t, stage); });
         if (!built) return 0;
-        maps.publish(*sequence);
+        if (!mapped || !maps.publish(*sequence))
+            warn(path, "not enough memory for the whole run's maps: the scene has none");
         progress.finish(" finished loading ");
     }
     addDepthColouring(sequence->getOrCreateStateSet(), roundDepthRange(deepest));
