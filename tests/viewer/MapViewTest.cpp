@@ -62,14 +62,7 @@ namespace
 
         void SetUp() { mkdir(_dir.path("out").c_str(), 0755); }
 
-        bool startDisplay()
-        {
-            if (isSanitized()) return false;
-            std::string error;
-            bool started = _x.start(&error);
-            EXPECT_TRUE(started) << error;
-            return started;
-        }
+        bool startDisplay() { return startDisplayUnlessSanitized(_x); }
 
         CommandResult viewer(const std::vector<std::string>& arguments)
         {

@@ -74,6 +74,34 @@ namespace
 
         void loadModel(double verticalScale = 1.0) { load({_dir.path("model.krm")}, verticalScale); }
 
+        // peak.krm, 40 steps 1 s apart: 0.4 m everywhere; 8 m at one point
+        // of step 1, which no sample of 16 steps spread over 40 reads.
+        void writePeakModel()
+        {
+            const int nx = 5, ny = 4, steps = 40;
+            KRMModel model = risingWaterModel(nx, ny, 1);
+            model.stage.clear();
+            model.time.clear();
+            for (int t = 0; t < steps; ++t)
+            {
+                std::vector<float> row;
+                for (int p = 0; p < nx * ny; ++p) row.push_back(model.z[p] + (t == 1 && p == 7 ? 8.0f : 0.4f));
+                model.stage.push_back(row);
+                model.time.push_back(static_cast<float>(t));
+            }
+            writeModelOrFail(_dir.path("peak.krm"), model);
+        }
+
+        // The peak model, written and loaded as the viewer's -O stream does.
+        void loadPeakModelStreamed()
+        {
+            writePeakModel();
+            osg::ref_ptr<osgDB::Options> before = osgDB::Registry::instance()->getOptions();
+            osgDB::Registry::instance()->setOptions(new osgDB::Options("stream"));
+            load({_dir.path("peak.krm")});
+            osgDB::Registry::instance()->setOptions(before.get());
+        }
+
         void dispatch(osgGA::GUIEventAdapter* event) { dispatchThroughHandlers(_viewer, event); }
         void press(int key) { dispatch(_queue->keyPress(key, key)); }
 
@@ -582,25 +610,7 @@ TEST(ReadingKeys, NoneIsTakenByTheStandardHandlersAndAllAreInTheUsage)
 // labels the full run's range, a peak between the sampled steps included.
 TEST_F(ReadingControlsTest, TheLegendSaysWhileAStreamedRangeIsProvisional)
 {
-    const int nx = 5, ny = 4, steps = 40;
-    KRMModel model = risingWaterModel(nx, ny, 1);
-    model.stage.clear();
-    model.time.clear();
-    for (int t = 0; t < steps; ++t)
-    {
-        std::vector<float> row;
-        // 0.4 m everywhere; 8 m at one point of step 1, which no sample of
-        // 16 steps spread over 40 reads.
-        for (int p = 0; p < nx * ny; ++p) row.push_back(model.z[p] + (t == 1 && p == 7 ? 8.0f : 0.4f));
-        model.stage.push_back(row);
-        model.time.push_back(static_cast<float>(t));
-    }
-    writeModelOrFail(_dir.path("peak.krm"), model);
-
-    osg::ref_ptr<osgDB::Options> before = osgDB::Registry::instance()->getOptions();
-    osgDB::Registry::instance()->setOptions(new osgDB::Options("stream"));
-    load({_dir.path("peak.krm")});
-    osgDB::Registry::instance()->setOptions(before.get());
+    loadPeakModelStreamed();
     ASSERT_TRUE(_reading.valid());
 
     osg::Switch* legend = dynamic_cast<osg::Switch*>(overlayChild("depth legend"));
@@ -712,22 +722,7 @@ TEST_F(ReadingControlsTest, TheMapKeyCyclesTheViewsWithTheirLegends)
 // the one the pass finds, and the legend is labelled from it at once.
 TEST_F(ReadingControlsTest, AStreamedModelsMapIsNotReadyUntilItsPassEnds)
 {
-    const int nx = 5, ny = 4, steps = 40;
-    KRMModel model = risingWaterModel(nx, ny, 1);
-    model.stage.clear();
-    model.time.clear();
-    for (int t = 0; t < steps; ++t)
-    {
-        std::vector<float> row;
-        for (int p = 0; p < nx * ny; ++p) row.push_back(model.z[p] + (t == 1 && p == 7 ? 8.0f : 0.4f));
-        model.stage.push_back(row);
-        model.time.push_back(static_cast<float>(t));
-    }
-    writeModelOrFail(_dir.path("peak.krm"), model);
-    osg::ref_ptr<osgDB::Options> before = osgDB::Registry::instance()->getOptions();
-    osgDB::Registry::instance()->setOptions(new osgDB::Options("stream"));
-    load({_dir.path("peak.krm")});
-    osgDB::Registry::instance()->setOptions(before.get());
+    loadPeakModelStreamed();
     ASSERT_TRUE(_reading.valid());
     DepthColourSettings settings;
     settings.depthRange = 0.7f;

@@ -58,14 +58,7 @@ namespace
         }
 
         // Skips the test where a display cannot be had.
-        bool startDisplay()
-        {
-            if (isSanitized()) return false;
-            std::string error;
-            bool started = _x.start(&error);
-            EXPECT_TRUE(started) << error;
-            return started;
-        }
+        bool startDisplay() { return startDisplayUnlessSanitized(_x); }
 
         // The viewer's command line and environment: the build's plug-in
         // and font, the display when one was started; extra variables last.

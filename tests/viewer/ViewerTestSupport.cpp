@@ -1,5 +1,7 @@
 #include "ViewerTestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <dirent.h>
 
 #include <osgDB/ReadFile>
@@ -73,4 +75,13 @@ bool readPicture(const std::string& path, Capture* c)
     for (int y = c->height - 1; y >= 0; --y)
         c->rgb.insert(c->rgb.end(), image->data(0, y), image->data(0, y) + 3 * c->width);
     return true;
+}
+
+bool startDisplayUnlessSanitized(XvfbSession& x)
+{
+    if (isSanitized()) return false;
+    std::string error;
+    bool started = x.start(&error);
+    EXPECT_TRUE(started) << error;
+    return started;
 }

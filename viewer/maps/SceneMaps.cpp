@@ -56,6 +56,8 @@ bool waitForMaps(osg::Node* root, osg::Sequence* sequence)
     {
         double now = -1.0;
         if (!sequence->getUserValue(KRMScene::MAPS_PROGRESS, now)) return false;
+        // Done, a traversal ago, without them: there are none to come.
+        if (now >= 1.0 && frame > 0) return false;
         if (now != progress)
         {
             progress = now;

@@ -18,7 +18,9 @@ osg::Array* findMapArray(osg::Sequence* sequence, const char* name);
 bool hasMaps(osg::Sequence* sequence, double* progress = 0);
 
 // Update traversals of the root, as a viewer's frames, until the sequence
-// has its maps; false when it has none coming, or its pass has stopped.
+// has its maps; false when it has none coming (no progress value, or one
+// of 1 without them: a scene that had no memory for them), or its pass
+// has stopped.
 bool waitForMaps(osg::Node* root, osg::Sequence* sequence);
 
 // The mesh's points and triangles, from the bed the scene draws; false when

@@ -90,6 +90,7 @@ std::string getStatusText(const ModelReading& reading, MapView* maps)
     double progress = 0.0;
     if (!maps->isMapReady(&progress))
     {
+        if (progress >= 1.0) return line.str() + ": the model has none (see the load's messages)";
         line << ": not ready yet, " << static_cast<int>(std::floor(100.0 * std::max(0.0, std::min(1.0, progress))))
              << "% of the steps read";
         return line.str();
