@@ -49,6 +49,8 @@ namespace
         "  Left              Show the previous time step (pauses first)\n"
         "  Left click        Probe the point: its values, a marker and its hydrograph (up\n"
         "                    to 8)\n"
+        "  M                 Show the animation, or the maximum depth, arrival time or\n"
+        "                    time wet map\n"
         "  Right             Show the next time step (pauses first)\n"
         "  S                 Output stats to console.\n"
         "  Space             Pause or resume the animation (restart it when stopped)\n"
