@@ -1,5 +1,6 @@
 #include "KRMLoadOptions.h"
 #include "KRMNotify.h"
+#include "KRMSceneLayout.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -19,6 +20,7 @@ void KRMLoadOptions::parse(const std::string& optionString)
     {
         if (word == "stream") mode = LOAD_STREAM;
         else if (word == "full") mode = LOAD_FULL;
+        else if (word == KRMScene::FOLLOW) follow = true;
         else if (word.compare(0, 8, "threads=") == 0)
         {
             const char* digits = word.c_str() + 8;

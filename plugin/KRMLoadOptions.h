@@ -5,7 +5,9 @@
 
 // What the plug-in's option string asks for: "stream" or "full" (otherwise
 // the plug-in decides by the model's size, KRMSceneChoice.h), and
-// "threads=N" for the threads that build the steps. Words it does not know
+// "threads=N" for the threads that build the steps, and "follow" for a file
+// still being written: streamed, with the steps appended to it joining the
+// scene (KRMFollow.h). Words it does not know
 // belong to other plug-ins.
 struct KRMLoadOptions
 {
@@ -14,10 +16,11 @@ struct KRMLoadOptions
     // shown.
     enum LoadMode { LOAD_FULL, LOAD_STREAM, LOAD_AUTOMATIC };
 
-    KRMLoadOptions(): mode(LOAD_AUTOMATIC), threads(0) {}
+    KRMLoadOptions(): mode(LOAD_AUTOMATIC), threads(0), follow(false) {}
 
     LoadMode mode;
     unsigned int threads;   // 0: the default of the mode
+    bool follow;
 
     // Reads the words of an option string; a bad thread count gets a warning
     // that names it and is left at the default.

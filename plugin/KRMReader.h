@@ -8,6 +8,7 @@
 #include <osg/Array>
 #include <osg/Vec3d>
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -43,7 +44,26 @@ public:
 
     // Without a size check, the scene of every step built at load must fit
     // in the memory available.
-    KRMReader(const std::string& filename, SizeCheck* sizeCheck = 0);
+    // follow: the file is still being written (a classic-format one): it is
+    // opened shared, so that checkRecords sees the records appended.
+    KRMReader(const std::string& filename, SizeCheck* sizeCheck = 0, bool follow = false);
+
+    // What checkRecords found: the steps the file holds now, whole or being
+    // written, and the times of steps first to steps - 1.
+    struct Records
+    {
+        enum State { SAME, GREW, CUT, REPLACED, FAILED };
+        State state;
+        size_t steps;
+        size_t first;
+        std::vector<double> times;
+        std::string message;   // for CUT, REPLACED and FAILED
+    };
+
+    // Has netCDF read the header again (under the lock) and tells the
+    // steps beyond known; the rows they hold become readable. Only for a
+    // reader made with follow, on one thread at a time (KRMReaderFollow.cpp).
+    void checkRecords(size_t known, Records& records);
 
     // Builds the water surface of one time step (see KRMReaderStages.cpp).
     virtual osg::Vec3Array* getStageVertexArray(unsigned int timestep);
@@ -170,7 +190,8 @@ protected:
     KRMFrameWorkspace _workspace;
     // Stage rows that lie wholly in the file: netCDF reads the rest of a
     // classic file cut short as zeros, without an error.
-    size_t _completeStageRows;
+    // Grows while the file is followed, read by every thread.
+    std::atomic<size_t> _completeStageRows;
     size_t _storedStageRows;
     // Time values that lie wholly in the file.
     size_t _timeRows;
@@ -183,6 +204,7 @@ protected:
     std::string _timeUnits;
     // Whether the file is still the one opened when a row is read.
     mutable KRMFileWatch _fileWatch;
+    bool _follow;
 };
 
 #endif

@@ -11,6 +11,12 @@
 
 namespace KRMScene
 {
+    // The option word of a file still being written: the steps appended to
+    // it join the sequence (children and TIMES grow) in update traversals.
+    // The newest step may be rebuilt as it is completed. Only classic-format
+    // files can be followed.
+    const char* const FOLLOW = "follow";
+
     // The root is an osg::Group with these two children when it is loaded.
     const unsigned int BED_CHILD = 0;          // an osg::Geode, the bed surface
     const char* const BED_NAME = "bedslope";

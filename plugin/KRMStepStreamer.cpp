@@ -45,7 +45,10 @@ KRMStepStreamer::KRMStepStreamer(std::unique_ptr<KRMReader> reader, osg::Vec3Arr
     _stepsBuiltLate(0),
     _passStarted(false),
     _rangeFinal(false),
-    _passProgress(-1.0)
+    _passProgress(-1.0),
+    _passRows(0),
+    _passEnd(0),
+    _following(false)
 {
     _emptyGeometry->setUseDisplayList(false);
     // The update traversal's frames may fail to allocate: it then goes without.
@@ -55,6 +58,8 @@ KRMStepStreamer::KRMStepStreamer(std::unique_ptr<KRMReader> reader, osg::Vec3Arr
 
 KRMStepStreamer::~KRMStepStreamer()
 {
+    // Its looks read through the reader.
+    _follow.reset();
     {
         std::lock_guard<std::mutex> lock(_mutex);
         _stopping = true;
@@ -128,6 +133,7 @@ void KRMStepStreamer::operator()(osg::Node* node, osg::NodeVisitor* nv)
     // The sequence picks the step to show in its own traversal.
     traverse(node, nv);
     osg::Sequence* sequence = dynamic_cast<osg::Sequence*>(node);
+    if (sequence && _follow) followFile(*sequence);
     if (!sequence || sequence->getNumChildren() != _state.size()) return;
     int value = sequence->getValue();
     if (value < 0 || value >= static_cast<int>(_state.size())) return;
@@ -176,7 +182,7 @@ void KRMStepStreamer::update(osg::Sequence& sequence, int value, bool due)
     kept.push_back(((value - _direction * _stride) % nsteps + nsteps) % nsteps);
 
     // The steps ahead, nearest first; the shown step is served here.
-    std::vector<std::string> leftBehind;
+    std::vector<std::pair<unsigned int, std::string> > leftBehind;
     {
         std::lock_guard<std::mutex> lock(_mutex);
         for (unsigned int t : _queue) _state[t] = IDLE;
@@ -192,11 +198,11 @@ void KRMStepStreamer::update(osg::Sequence& sequence, int value, bool due)
             if (contains(kept, it->first)) { ++it; continue; }
             _state[it->first] = IDLE;
             // The frame goes, but not what its read found out about the file.
-            if (!it->second.message.empty()) leftBehind.push_back(it->second.message);
+            if (!it->second.message.empty()) leftBehind.push_back(std::make_pair(it->first, it->second.message));
             it = _frames.erase(it);
         }
     }
-    for (const std::string& message : leftBehind) reportOnce(message);
+    for (const auto& message : leftBehind) reportStep(message.first, message.second);
     _wake.notify_all();
     _idle.notify_all();
 
@@ -216,7 +222,7 @@ void KRMStepStreamer::update(osg::Sequence& sequence, int value, bool due)
     }
     for (auto& built : ready)
     {
-        reportOnce(built.second.message);
+        reportStep(built.first, built.second.message);
         try
         {
             setStepGeometry(sequence, built.first, createStepGeometry(built.second, _bedHeights.get()));
@@ -250,7 +256,7 @@ void KRMStepStreamer::showStep(osg::Sequence& sequence, unsigned int t, bool due
         line << "[KRM Loader]  step " << t << " built while due";
         krmNotify(osg::INFO, line.str());
     }
-    reportOnce(frame.message);
+    reportStep(t, frame.message);
     try
     {
         setStepGeometry(sequence, t, createStepGeometry(frame, _bedHeights.get()));
@@ -343,9 +349,12 @@ void KRMStepStreamer::setStepGeometry(osg::Sequence& sequence, unsigned int t, o
 void KRMStepStreamer::startPass()
 {
     _passStarted = true;
-    _pass.reset(new KRMRowPass(*_reader, static_cast<unsigned int>(_state.size()),
+    // A followed file's newest row may yet change: a later pass reads it.
+    _passEnd = static_cast<unsigned int>(_state.size()) - (_following && !_state.empty() ? 1 : 0);
+    _pass.reset(new KRMRowPass(*_reader, _passEnd,
         [this](unsigned int t, const float* stage, const std::string& message) { visitPassRow(t, stage, message); },
         [this]() { return waitPassTurn(); }));
+    _pass->setFirstRow(_passRows);
     if (!_pass->start()) _pass.reset();   // the range stays the sampled one
 }
 
@@ -378,7 +387,7 @@ void KRMStepStreamer::followPass(osg::Sequence& sequence)
         messages.swap(_passMessages);
         deepest = _passDeepest;
     }
-    for (const auto& message : messages) reportOnce(message.second);
+    for (const auto& message : messages) reportStep(message.first, message.second);
 
     const double progress = _state.empty() ? 1.0 : static_cast<double>(_pass->getRowsDone()) / _state.size();
     // A range from every step already is not provisional to begin with.
@@ -395,5 +404,6 @@ void KRMStepStreamer::followPass(osg::Sequence& sequence)
     if (range) range->set(roundDepthRange(deepest));
     sequence.setUserValue(KRMScene::DEPTH_RANGE_PROVISIONAL, false);
     sequence.setUserValue(KRMScene::DEPTH_RANGE_PROGRESS, 1.0);
+    _passRows = _passEnd;
     _pass.reset();
 }

@@ -1,6 +1,7 @@
 #ifndef KRM_STEP_STREAMER_H
 #define KRM_STEP_STREAMER_H 1
 
+#include "KRMFollow.h"
 #include "KRMReader.h"
 #include "KRMRowPass.h"
 #include "KRMStageFrame.h"
@@ -46,6 +47,12 @@ public:
 
     virtual void operator()(osg::Node* node, osg::NodeVisitor* nv);
 
+    // Follows a file still being written (a reader made with follow): the
+    // records appended join the sequence in the update traversals, looked
+    // for secondsApart apart (KRMStepStreamerFollow.cpp). False when it
+    // cannot: the scene then stays as it is.
+    bool startFollowing(double secondsApart);
+
 protected:
     virtual ~KRMStepStreamer();
 
@@ -64,6 +71,11 @@ private:
     bool waitPassTurn();
     void visitPassRow(unsigned int t, const float* stage, const std::string& message);
     void followPass(osg::Sequence& sequence);
+    void reportStep(unsigned int t, const std::string& message);
+    void followFile(osg::Sequence& sequence);
+    void growSteps(osg::Sequence& sequence, const KRMReader::Records& records);
+    void placeFrame(unsigned int t, const KRMStageFrame& frame);
+    void extendPass(osg::Sequence& sequence);
 
     std::unique_ptr<KRMReader> _reader;
     osg::ref_ptr<osg::Vec3Array> _bedNormals;
@@ -108,6 +120,14 @@ private:
     bool _passStarted;
     bool _rangeFinal;
     double _passProgress;
+    // The rows the finished passes have read, from the first on, and the
+    // end of the one under way.
+    unsigned int _passRows;
+    unsigned int _passEnd;
+
+    // While the file is followed.
+    std::unique_ptr<KRMFollow> _follow;
+    bool _following;
 };
 
 #endif

@@ -1,5 +1,6 @@
 #include "ReaderWriterKRM.h"
 #include "KRMSceneLayout.h"
+#include "KRMClassicLayout.h"
 #include "KRMDepthColouring.h"
 #include "KRMFramePool.h"
 #include "KRMLoadOptions.h"
@@ -36,6 +37,8 @@ namespace
     // Steps read for the depth range of a streamed scene: a few
     // milliseconds each for a million points.
     const unsigned int DEPTH_SAMPLE_STEPS = 16;
+    // Between two looks at a followed file for new records.
+    const double FOLLOW_SECONDS = 1.0;
 
     // Not std::to_string: its digit table is a unique symbol, and a
     // plug-in holding one is never unloaded.
@@ -75,6 +78,7 @@ ReaderWriterKRM::ReaderWriterKRM()
     supportsOption("stream", "build each time step when it is about to be shown");
     supportsOption("full", "build every time step at load");
     supportsOption("threads=<n>", "threads that build the time steps");
+    supportsOption(KRMScene::FOLLOW, "show the time steps a model still writing appends (classic-format files)");
 }
 
 namespace
@@ -119,6 +123,14 @@ osgDB::ReaderWriter::ReadResult ReaderWriterKRM::readNode(const std::string& fil
 
     KRMLoadOptions loadOptions;
     if (options) loadOptions.parse(options->getOptionString());
+    // Only a classic file can be read while another process writes it.
+    if (loadOptions.follow && !KRMClassicLayout().read(path))
+    {
+        warn(path, "cannot be followed while it is written (only classic-format netCDF files can); "
+                   "it is loaded as it is now");
+        loadOptions.follow = false;
+    }
+    if (loadOptions.follow) loadOptions.mode = KRMLoadOptions::LOAD_STREAM;
 
     // The scene is chosen, full or streamed, when the reader reports the
     // model's sizes. Loaded in full, the reader goes when readNode returns
@@ -126,7 +138,7 @@ osgDB::ReaderWriter::ReadResult ReaderWriterKRM::readNode(const std::string& fil
     // was given; a streamed scene takes it over and closes the file when it
     // goes.
     KRMSceneChoice choice(path, loadOptions.mode);
-    std::unique_ptr<KRMReader> reader(new KRMReader(path, &choice));
+    std::unique_ptr<KRMReader> reader(new KRMReader(path, &choice, loadOptions.follow));
     if (!reader->isValid()) return ReadResult(ReadResult::ERROR_IN_READING_FILE);
     const size_t npoints = reader->getNumberOfPoints();
     const size_t nvolumes = reader->getNumberOfBedslopeIndices() / 3;
@@ -186,7 +198,7 @@ osg::Node* ReaderWriterKRM::assembleScene(std::unique_ptr<KRMReader>& reader, co
 
     // Steps wholly past the end of a file cut short are not in the scene.
     const unsigned int steps = static_cast<unsigned int>(reader->getNumberOfStoredTimesteps());
-    if (steps < reader->getNumberOfTimesteps())
+    if (steps < reader->getNumberOfTimesteps() && !options.follow)
     {
         std::ostringstream problem;
         problem << "the file holds " << steps << " of its " << reader->getNumberOfTimesteps()
@@ -251,6 +263,7 @@ osg::Node* ReaderWriterKRM::assembleScene(std::unique_ptr<KRMReader>& reader, co
     {
         streamer->showFirstStep(*sequence, 0);
         sequence->setUpdateCallback(streamer.get());
+        if (options.follow) streamer->startFollowing(FOLLOW_SECONDS);
     }
 
     root->addChild(bedGeode.get());
