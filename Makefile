@@ -42,7 +42,7 @@ demo-live: build
 	@$(BUILD)/bin/writeModelStepByStep $(LIVE_MODEL) 600 --every 1 & writer=$$!; \
 	trap 'kill $$writer 2>/dev/null' EXIT INT TERM; \
 	while [ ! -s $(LIVE_MODEL) ]; do sleep 0.2; done; sleep 1.5; \
-	OSG_LIBRARY_PATH=$(abspath $(BUILD))/lib $(BUILD)/bin/KRMViewer -O follow $(LIVE_MODEL)
+	OSG_LIBRARY_PATH=$(abspath $(BUILD))/lib $(BUILD)/bin/KRMViewer --follow $(LIVE_MODEL)
 
 check: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

@@ -16,6 +16,9 @@ namespace KRMScene
     // The newest step may be rebuilt as it is completed. Only classic-format
     // files can be followed.
     const char* const FOLLOW = "follow";
+    // On the sequence: the bool user value, true while its file is followed
+    // (steps may still be added), false once that has ended.
+    const char* const FOLLOWED = "followed";
 
     // The root is an osg::Group with these two children when it is loaded.
     const unsigned int BED_CHILD = 0;          // an osg::Geode, the bed surface

@@ -72,6 +72,7 @@ private:
     void visitPassRow(unsigned int t, const float* stage, const std::string& message);
     void followPass(osg::Sequence& sequence);
     void reportStep(unsigned int t, const std::string& message);
+    void markFollowed(osg::Sequence& sequence);
     void followFile(osg::Sequence& sequence);
     void growSteps(osg::Sequence& sequence, const KRMReader::Records& records);
     void placeFrame(unsigned int t, const KRMStageFrame& frame);

@@ -20,6 +20,13 @@ bool KRMStepStreamer::startFollowing(double secondsApart)
     return _following;
 }
 
+void KRMStepStreamer::markFollowed(osg::Sequence& sequence)
+{
+    bool followed = false;
+    if (!sequence.getUserValue(KRMScene::FOLLOWED, followed) || followed != _following)
+        sequence.setUserValue(KRMScene::FOLLOWED, _following);
+}
+
 void KRMStepStreamer::reportStep(unsigned int t, const std::string& message)
 {
     // The newest step of a followed file may be being written: KRMFollow
@@ -48,6 +55,7 @@ void KRMStepStreamer::followFile(osg::Sequence& sequence)
         krmNotify(osg::WARN, line.str());
         _following = false;
     }
+    markFollowed(sequence);
     if (!_following)
     {
         _follow.reset();

@@ -263,7 +263,7 @@ osg::Node* ReaderWriterKRM::assembleScene(std::unique_ptr<KRMReader>& reader, co
     {
         streamer->showFirstStep(*sequence, 0);
         sequence->setUpdateCallback(streamer.get());
-        if (options.follow) streamer->startFollowing(FOLLOW_SECONDS);
+        if (options.follow) sequence->setUserValue(KRMScene::FOLLOWED, streamer->startFollowing(FOLLOW_SECONDS));
     }
 
     root->addChild(bedGeode.get());

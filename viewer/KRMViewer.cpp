@@ -55,7 +55,8 @@ namespace
         const ExportOptions& exportOptions = options.exporting;
 
         std::vector<std::string> unread;
-        osg::ref_ptr<osg::Node> loaded = readModelFiles(arguments, osgDB::Registry::instance()->getOptions(), &unread);
+        osg::ref_ptr<osg::Node> loaded = readModelFiles(arguments, osgDB::Registry::instance()->getOptions(), &unread,
+                                                     options.follow ? KRMScene::FOLLOW : "");
 
         // A geode is a group in this library, but not a scene root we can
         // hang the caption under beside the model.

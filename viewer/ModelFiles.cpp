@@ -13,12 +13,22 @@ namespace
     class ReadOutcomes : public osgDB::ReadFileCallback
     {
     public:
-        explicit ReadOutcomes(osgDB::ReadFileCallback* previous): _previous(previous) {}
+        ReadOutcomes(osgDB::ReadFileCallback* previous, const std::string& words): _previous(previous), _words(words) {}
 
-        virtual osgDB::ReaderWriter::ReadResult readNode(const std::string& fileName, const osgDB::Options* options)
+        virtual osgDB::ReaderWriter::ReadResult readNode(const std::string& fileName, const osgDB::Options* given)
         {
-            osgDB::ReaderWriter::ReadResult result = _previous.valid() ? _previous->readNode(fileName, options)
-                                                                       : ReadFileCallback::readNode(fileName, options);
+            // The words join those of -O, whichever the library reads with.
+            osg::ref_ptr<const osgDB::Options> options = given;
+            if (!_words.empty())
+            {
+                const osgDB::Options* base = given ? given : osgDB::Registry::instance()->getOptions();
+                osg::ref_ptr<osgDB::Options> joined = base ? base->cloneOptions() : new osgDB::Options;
+                const std::string string = joined->getOptionString();
+                joined->setOptionString(string.empty() ? _words : string + " " + _words);
+                options = joined;
+            }
+            osgDB::ReaderWriter::ReadResult result = _previous.valid() ? _previous->readNode(fileName, options.get())
+                                                                       : ReadFileCallback::readNode(fileName, options.get());
             _read[fileName] = result.validNode();
             return result;
         }
@@ -37,16 +47,17 @@ namespace
 
     private:
         osg::ref_ptr<osgDB::ReadFileCallback> _previous;
+        std::string _words;
         std::map<std::string, bool> _read;
     };
 }
 
 osg::ref_ptr<osg::Node> readModelFiles(osg::ArgumentParser& arguments, const osgDB::Options* options,
-                                       std::vector<std::string>* unread)
+                                       std::vector<std::string>* unread, const std::string& words)
 {
     osgDB::Registry* registry = osgDB::Registry::instance();
     osg::ref_ptr<osgDB::ReadFileCallback> previous = registry->getReadFileCallback();
-    osg::ref_ptr<ReadOutcomes> outcomes = new ReadOutcomes(previous.get());
+    osg::ref_ptr<ReadOutcomes> outcomes = new ReadOutcomes(previous.get(), words);
     registry->setReadFileCallback(outcomes.get());
     osg::ref_ptr<osg::Node> loaded = osgDB::readRefNodeFiles(arguments, options);
     registry->setReadFileCallback(previous.get());

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
+// words: option words added to those each file is read with ("follow").
 osg::ref_ptr<osg::Node> readModelFiles(osg::ArgumentParser& arguments, const osgDB::Options* options,
-                                       std::vector<std::string>* unread);
+                                       std::vector<std::string>* unread, const std::string& words = std::string());
 
 #endif

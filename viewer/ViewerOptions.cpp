@@ -65,6 +65,12 @@ namespace
         return true;
     }
 
+    bool readFollow(const Values&, ViewerOptions* options, std::string*)
+    {
+        options->follow = true;
+        return true;
+    }
+
     bool readDepthColours(const Values& values, ViewerOptions* options, std::string*)
     {
         const std::string& word = values[0];
@@ -147,6 +153,9 @@ namespace
         {"--depth-colours", "<mode>",
          "Colour the water by depth from the start: flat (the default), ramp or bands (keys d and D)", 1,
          "flat, ramp or bands", false, readDepthColours},
+        {"--follow", "",
+         "Show a run still being written: its new steps join as they are written, and playing waits at the newest "
+         "(as -O follow)", 0, 0, true, readFollow},
     };
 
     // Takes the option and its values out of the list and reads them, when
@@ -215,7 +224,8 @@ namespace
 void addViewerOptionUsage(osg::ApplicationUsage* usage)
 {
     for (const Option& option : OPTIONS)
-        usage->addCommandLineOption(std::string(option.name) + " " + option.values, option.help);
+        usage->addCommandLineOption(*option.values ? std::string(option.name) + " " + option.values : option.name,
+                                    option.help);
 }
 
 bool readViewerOptions(osg::ArgumentParser& arguments, const osgViewer::View& view, ViewerOptions* options)

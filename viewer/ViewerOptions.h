@@ -17,6 +17,8 @@ struct ViewerOptions
 {
     double verticalScale = 1.0;
     ModelReading::DepthMode depthColours = ModelReading::DEPTH_FLAT;
+    // The plug-in's "follow": the models are runs still being written.
+    bool follow = false;
     ExportOptions exporting;
 };
 

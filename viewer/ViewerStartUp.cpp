@@ -1,5 +1,6 @@
 #include "ViewerStartUp.h"
 #include "CaptionOverlay.h"
+#include "LiveSteps.h"
 #include "DepthLegend.h"
 #include "HomeView.h"
 #include "KeyHandlerHookup.h"
@@ -74,6 +75,8 @@ void addReadingControls(osgViewer::Viewer& viewer, osg::Group* loaded, ModelRead
                         osg::Projection* overlay)
 {
     viewer.getEventHandlers().push_front(new ReadingKeyHandler(reading));
+    // Around the models and before the status line, which says whether it waits.
+    loaded->addUpdateCallback(createLiveSteps(reading));
     if (!overlay) return;
     overlay->addUpdateCallback(createLightingSwitch(viewer.getCamera(), loaded->getOrCreateStateSet()));
 

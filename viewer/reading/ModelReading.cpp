@@ -87,7 +87,56 @@ unsigned int ModelReading::getStep() const
 
 bool ModelReading::isPaused() const
 {
-    return !_exporting && !_sequences.empty() && _sequences.front()->getMode() == osg::Sequence::PAUSE;
+    return !_exporting && !_sequences.empty() && _sequences.front()->getMode() == osg::Sequence::PAUSE &&
+           !isWaitingForSteps();
+}
+
+bool ModelReading::isLive() const
+{
+    bool followed = false;
+    return !_sequences.empty() && _sequences.front()->getUserValue(KRMScene::FOLLOWED, followed) && followed;
+}
+
+bool ModelReading::isWaitingForSteps() const
+{
+    return !_waitingAt.empty() && _waitingAt.front() != 0;
+}
+
+void ModelReading::followLiveSteps(bool moved)
+{
+    _waitingAt.resize(_sequences.size(), 0);
+    for (unsigned int i = 0; i < _sequences.size(); ++i)
+    {
+        osg::Sequence* sequence = _sequences[i];
+        const unsigned int steps = sequence->getNumChildren();
+        if (_waitingAt[i] != 0)
+        {
+            // A key that plays or steps while it waits: the engineer's pause.
+            if (sequence->getMode() != osg::Sequence::PAUSE ||
+                sequence->getValue() != static_cast<int>(_waitingAt[i]) - 1)
+            {
+                if (sequence->getMode() != osg::Sequence::PAUSE) sequence->setMode(osg::Sequence::PAUSE);
+                _waitingAt[i] = 0;
+            }
+            else if (moved && steps > _waitingAt[i])
+            {
+                sequence->setMode(osg::Sequence::RESUME);
+                _waitingAt[i] = 0;
+            }
+            continue;
+        }
+        if (!moved) continue;
+        bool followed = false;
+        sequence->getUserValue(KRMScene::FOLLOWED, followed);
+        const osg::Sequence::SequenceMode mode = sequence->getMode();
+        if (!followed || _exporting || steps == 0 || (mode != osg::Sequence::START && mode != osg::Sequence::RESUME))
+            continue;
+        if (sequence->getValue() == static_cast<int>(steps) - 1)
+        {
+            sequence->setMode(osg::Sequence::PAUSE);
+            _waitingAt[i] = steps;
+        }
+    }
 }
 
 void showSequenceStep(const std::vector<osg::Sequence*>& sequences, unsigned int step)
