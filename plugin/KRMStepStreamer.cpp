@@ -48,7 +48,10 @@ KRMStepStreamer::KRMStepStreamer(std::unique_ptr<KRMReader> reader, osg::Vec3Arr
     _passProgress(-1.0),
     _passRows(0),
     _passEnd(0),
-    _following(false)
+    _following(false),
+    _stepsAdded(0),
+    _addDelaySum(0.0),
+    _addDelayMost(0.0)
 {
     _emptyGeometry->setUseDisplayList(false);
     // The update traversal's frames may fail to allocate: it then goes without.
@@ -73,6 +76,14 @@ KRMStepStreamer::~KRMStepStreamer()
     summary << "[KRM Loader]  streamed steps: " << _stepsShown << " shown, " << _stepsBuiltLate
             << " built while due, " << _stepsBuiltAhead << " built ahead";
     krmNotify(osg::INFO, summary.str());
+    if (_stepsAdded > 0)
+    {
+        std::ostringstream added;
+        added << "[KRM Loader]  followed steps: " << _stepsAdded << " added, "
+              << 1000.0 * _addDelaySum / _stepsAdded << " ms after the look that found them on average, "
+              << 1000.0 * _addDelayMost << " ms at most";
+        krmNotify(osg::INFO, added.str());
+    }
 }
 
 void KRMStepStreamer::startWorkers(unsigned int workers)

@@ -129,6 +129,11 @@ private:
     // While the file is followed.
     std::unique_ptr<KRMFollow> _follow;
     bool _following;
+    // Steps added, and the seconds from the looks that found them to the
+    // update traversals that added them, for the INFO line at the end.
+    unsigned int _stepsAdded;
+    double _addDelaySum;
+    double _addDelayMost;
 };
 
 #endif

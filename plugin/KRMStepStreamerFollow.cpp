@@ -44,7 +44,15 @@ void KRMStepStreamer::followFile(osg::Sequence& sequence)
         const KRMReader::Records& records = item.records;
         if (records.state == KRMReader::Records::GREW || records.state == KRMReader::Records::SAME)
         {
+            const size_t before = _state.size();
             growSteps(sequence, records);
+            if (_state.size() > before)
+            {
+                const double delay = std::chrono::duration<double>(std::chrono::steady_clock::now() - item.seen).count();
+                _stepsAdded += static_cast<unsigned int>(_state.size() - before);
+                _addDelaySum += delay * (_state.size() - before);
+                _addDelayMost = std::max(_addDelayMost, delay);
+            }
             for (const auto& frame : item.frames) placeFrame(frame.first, frame.second);
             reportOnce(item.newestMessage);
             continue;
