@@ -292,6 +292,8 @@ bool KRMFileWatch::isSameFile(std::string& message)
         message = _path + ": the file was replaced by another or removed";
         return false;
     }
-    // Row 0 is gone only from a file cut to its header, which is no longer the run.
-    return allowsRow(0, message);
+    // A cut is told by the records the header counts.
+    if (checkRow(0) != FILE_REPLACED) return true;
+    allowsRow(0, message);
+    return false;
 }

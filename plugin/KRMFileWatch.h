@@ -41,8 +41,8 @@ public:
 
     // Whether the file at the path has been written over or replaced by
     // another (renamed over it, or removed), as a followed file must not be;
-    // message says which, once for the file written over. A file that grew
-    // is the same file.
+    // message says which, once for the file written over. A file that grew,
+    // or was cut, is the same file.
     bool isSameFile(std::string& message);
 
     // False when row t can no longer be read from the file as it was: it is

@@ -138,6 +138,7 @@ protected:
     // set, when the row is not in the file or cannot be read; a row of
     // missing values only sets the message.
     bool readStageRow(unsigned int timestep, float* row, double* stored, std::string& message) const;
+    bool allowsRow(unsigned int timestep, std::string& message) const;
 
     bool readModel(SizeCheck* sizeCheck);
     bool readCoordinates();

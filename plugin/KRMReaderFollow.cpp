@@ -51,7 +51,7 @@ void KRMReader::checkRecords(size_t known, Records& records)
     const size_t complete = static_cast<size_t>(std::min<uint64_t>(layout.getCompleteRows("stage"), limit));
     const size_t stored = static_cast<size_t>(std::min(std::min(layout.getBegunRows("stage"),
                                                                 layout.getCompleteRows("time")), limit));
-    if (stored < known)
+    if (stored < known || complete < _completeStageRows)
     {
         records.state = Records::CUT;
         records.message = *_filename + ": the file was cut short while it was followed";

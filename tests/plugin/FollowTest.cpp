@@ -233,6 +233,7 @@ TEST(Follow, AFileCutOrWrittenOverIsSaidOnceAndTheSceneKeepsItsSteps)
             return line.find("no longer follows it") != std::string::npos;
         });
         EXPECT_EQ(1u, lines) << ::testing::PrintToString(warnings);
+        EXPECT_EQ(1u, warnings.size()) << "the one line, and none for the steps: " << ::testing::PrintToString(warnings);
         EXPECT_NE(std::string::npos, ::testing::PrintToString(warnings).find(test.said)) << ::testing::PrintToString(warnings);
     }
 }
