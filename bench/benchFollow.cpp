@@ -82,7 +82,7 @@ int main(int argc, char** argv)
     osg::ref_ptr<InfoLines> info = new InfoLines;
     osg::setNotifyHandler(info.get());
     osg::setNotifyLevel(osg::INFO);
-    osg::ref_ptr<osgDB::Options> options = new osgDB::Options(KRMScene::FOLLOW);
+    osg::ref_ptr<osgDB::Options> options = new osgDB::Options(KRMScene::FOLLOW_OPTION);
     osg::ref_ptr<osg::Node> root = osgDB::readRefNodeFile(path, options.get());
     osg::setNotifyLevel(osg::WARN);
     osg::Sequence* sequence = KRMScene::getSequence(root.get());

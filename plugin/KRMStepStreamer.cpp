@@ -27,7 +27,8 @@ namespace
 }
 
 KRMStepStreamer::KRMStepStreamer(std::unique_ptr<KRMReader> reader, osg::Vec3Array* bedNormals,
-                                 osg::FloatArray* bedHeights, unsigned int steps, unsigned int workers):
+                                 osg::FloatArray* bedHeights, unsigned int steps, unsigned int workers,
+                                 double wetThreshold):
     _reader(std::move(reader)),
     _bedNormals(bedNormals),
     _bedHeights(bedHeights),
@@ -46,6 +47,7 @@ KRMStepStreamer::KRMStepStreamer(std::unique_ptr<KRMReader> reader, osg::Vec3Arr
     _passStarted(false),
     _rangeFinal(false),
     _passProgress(-1.0),
+    _mapsProgress(0.0),
     _passRows(0),
     _passEnd(0),
     _following(false),
@@ -53,6 +55,13 @@ KRMStepStreamer::KRMStepStreamer(std::unique_ptr<KRMReader> reader, osg::Vec3Arr
     _addDelaySum(0.0),
     _addDelayMost(0.0)
 {
+    _maps.reset(new (std::nothrow) KRMRunMaps(_bedHeights->asVector().data(), _bedHeights->size(),
+                                              _reader->getTimeValues(), steps, wetThreshold));
+    if (_maps && !_maps->allocate())
+    {
+        _maps.reset();
+        krmNotify(osg::WARN, "[KRM Loader]  not enough memory for the whole run's maps: the scene has none");
+    }
     _emptyGeometry->setUseDisplayList(false);
     // The update traversal's frames may fail to allocate: it then goes without.
     _reader->allocateWorkspace(_workspace);
@@ -379,7 +388,8 @@ bool KRMStepStreamer::waitPassTurn()
 
 void KRMStepStreamer::visitPassRow(unsigned int t, const float* stage, const std::string& message)
 {
-    float deepest = stage ? getDeepestWater(stage, &_bedHeights->front(), _bedHeights->size()) : 0.0f;
+    float deepest = _maps ? _maps->addRow(t, stage)
+                   : stage ? getDeepestWater(stage, &_bedHeights->front(), _bedHeights->size()) : 0.0f;
     std::lock_guard<std::mutex> lock(_mutex);
     _passDeepest = std::max(_passDeepest, deepest);
     if (!message.empty()) _passMessages.push_back(std::make_pair(t, message));
@@ -401,6 +411,12 @@ void KRMStepStreamer::followPass(osg::Sequence& sequence)
     for (const auto& message : messages) reportStep(message.first, message.second);
 
     const double progress = _state.empty() ? 1.0 : static_cast<double>(_pass->getRowsDone()) / _state.size();
+    // Below 1 until the maps are there.
+    if (_maps && !finished && progress != _mapsProgress)
+    {
+        _mapsProgress = progress;
+        sequence.setUserValue(KRMScene::MAPS_PROGRESS, std::min(progress, 0.999));
+    }
     // A range from every step already is not provisional to begin with.
     bool provisional = false;
     sequence.getUserValue(KRMScene::DEPTH_RANGE_PROVISIONAL, provisional);
@@ -417,4 +433,7 @@ void KRMStepStreamer::followPass(osg::Sequence& sequence)
     sequence.setUserValue(KRMScene::DEPTH_RANGE_PROGRESS, 1.0);
     _passRows = _passEnd;
     _pass.reset();
+    if (_maps && !_maps->publish(sequence))
+        krmNotify(osg::WARN, "[KRM Loader]  not enough memory for the whole run's maps: the scene has none");
+    _maps.reset();
 }

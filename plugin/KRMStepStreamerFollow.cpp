@@ -138,10 +138,12 @@ void KRMStepStreamer::placeFrame(unsigned int t, const KRMStageFrame& frame)
 
 void KRMStepStreamer::extendPass(osg::Sequence& sequence)
 {
-    // The appended rows get their own pass, as the first rows had theirs:
-    // whatever the pass's visitor takes from the run (the depth range, the
-    // whole-run maps) takes them in. The newest row waits for the next one.
-    if (!_passStarted || _pass || _state.size() < _passRows + 2) return;
+    // The appended rows get their own pass, as the first rows had theirs,
+    // and the depth range takes them in; the newest row waits for the next
+    // one. The whole-run maps are sized for the steps at load and published
+    // by the first pass: to take appended rows in, they would be grown and
+    // published again here, as the range is.
+    if (!_passStarted || _pass || _maps || _state.size() < _passRows + 2) return;
     _rangeFinal = false;
     _passProgress = -1.0;
     sequence.setUserValue(KRMScene::DEPTH_RANGE_PROVISIONAL, true);

@@ -13,22 +13,12 @@ namespace
     class ReadOutcomes : public osgDB::ReadFileCallback
     {
     public:
-        ReadOutcomes(osgDB::ReadFileCallback* previous, const std::string& words): _previous(previous), _words(words) {}
+        explicit ReadOutcomes(osgDB::ReadFileCallback* previous): _previous(previous) {}
 
-        virtual osgDB::ReaderWriter::ReadResult readNode(const std::string& fileName, const osgDB::Options* given)
+        virtual osgDB::ReaderWriter::ReadResult readNode(const std::string& fileName, const osgDB::Options* options)
         {
-            // The words join those of -O, whichever the library reads with.
-            osg::ref_ptr<const osgDB::Options> options = given;
-            if (!_words.empty())
-            {
-                const osgDB::Options* base = given ? given : osgDB::Registry::instance()->getOptions();
-                osg::ref_ptr<osgDB::Options> joined = base ? base->cloneOptions() : new osgDB::Options;
-                const std::string string = joined->getOptionString();
-                joined->setOptionString(string.empty() ? _words : string + " " + _words);
-                options = joined;
-            }
-            osgDB::ReaderWriter::ReadResult result = _previous.valid() ? _previous->readNode(fileName, options.get())
-                                                                       : ReadFileCallback::readNode(fileName, options.get());
+            osgDB::ReaderWriter::ReadResult result = _previous.valid() ? _previous->readNode(fileName, options)
+                                                                       : ReadFileCallback::readNode(fileName, options);
             _read[fileName] = result.validNode();
             return result;
         }
@@ -47,17 +37,16 @@ namespace
 
     private:
         osg::ref_ptr<osgDB::ReadFileCallback> _previous;
-        std::string _words;
         std::map<std::string, bool> _read;
     };
 }
 
 osg::ref_ptr<osg::Node> readModelFiles(osg::ArgumentParser& arguments, const osgDB::Options* options,
-                                       std::vector<std::string>* unread, const std::string& words)
+                                       std::vector<std::string>* unread, std::vector<std::string>* read)
 {
     osgDB::Registry* registry = osgDB::Registry::instance();
     osg::ref_ptr<osgDB::ReadFileCallback> previous = registry->getReadFileCallback();
-    osg::ref_ptr<ReadOutcomes> outcomes = new ReadOutcomes(previous.get(), words);
+    osg::ref_ptr<ReadOutcomes> outcomes = new ReadOutcomes(previous.get());
     registry->setReadFileCallback(outcomes.get());
     osg::ref_ptr<osg::Node> loaded = osgDB::readRefNodeFiles(arguments, options);
     registry->setReadFileCallback(previous.get());
@@ -65,9 +54,10 @@ osg::ref_ptr<osg::Node> readModelFiles(osg::ArgumentParser& arguments, const osg
     // The library leaves the file names in the list.
     for (int pos = 1; pos < arguments.argc(); ++pos)
     {
-        bool read = false;
-        if (!arguments.isOption(pos) && outcomes->wasRead(arguments[pos], &read) && !read)
-            unread->push_back(arguments[pos]);
+        bool wasRead = false;
+        if (arguments.isOption(pos) || !outcomes->wasRead(arguments[pos], &wasRead)) continue;
+        if (!wasRead) unread->push_back(arguments[pos]);
+        else if (read) read->push_back(arguments[pos]);
     }
     return loaded;
 }

@@ -33,7 +33,7 @@ namespace
     Followed loadFollowed(const std::string& path)
     {
         Followed scene;
-        osg::ref_ptr<osgDB::Options> options = new osgDB::Options(KRMScene::FOLLOW);
+        osg::ref_ptr<osgDB::Options> options = new osgDB::Options(KRMScene::FOLLOW_OPTION);
         scene.root = osgDB::readRefNodeFile(path, options.get());
         scene.sequence = KRMScene::getSequence(scene.root.get());
         return scene;
@@ -245,7 +245,7 @@ TEST(Follow, ANetcdf4FileIsSaidOnceNotToBeFollowedAndLoadsAsWithout)
     KRMLayout layout;
     layout.format = KRMLayout::NETCDF4;
     writeModelOrFail(path, gridModel(4, 4, 0.3f, 5, [](int i, int, int t) { return 1.0f + i + t; }), layout);
-    QuietLoad followed = loadQuietly(path, KRMScene::FOLLOW);
+    QuietLoad followed = loadQuietly(path, KRMScene::FOLLOW_OPTION);
     QuietLoad plain = loadQuietly(path);
     ASSERT_TRUE(followed.node.valid());
     ASSERT_EQ(1u, followed.pluginWarnings().size()) << followed.out;

@@ -8,6 +8,7 @@
 #include "DepthLegend.h"
 #include "HomeView.h"
 #include "KeyHandlerHookup.h"
+#include "ExportLoading.h"
 #include "ModelFiles.h"
 #include "KRMSceneLayout.h"
 #include "MyEventHandler.h"
@@ -64,8 +65,10 @@ namespace
             osg::ArgumentParser arguments(&argc, argv.data());
             testing::internal::CaptureStdout();
             std::vector<std::string> unread;
+            osg::ref_ptr<const osgDB::Options> options =
+                optionWords.empty() ? 0 : getLoadOptionsWith(0, optionWords.c_str());
             osg::ref_ptr<osg::Node> loaded = optionWords.empty() ? osgDB::readRefNodeFiles(arguments)
-                                                                  : readModelFiles(arguments, 0, &unread, optionWords);
+                                                                  : readModelFiles(arguments, options.get(), &unread);
             testing::internal::GetCapturedStdout();
             ASSERT_TRUE(loaded.valid());
             _root = loaded->asGroup();
@@ -666,7 +669,7 @@ TEST_F(ReadingControlsTest, AFollowedRunWaitsAtItsNewestStep)
         if (layout.read(path) && layout.hasVariable("stage") && layout.getCompleteRows("stage") >= 2) break;
         usleep(5000);
     }
-    load({path}, 1.0, KRMScene::FOLLOW);
+    load({path}, 1.0, KRMScene::FOLLOW_OPTION);
     ASSERT_TRUE(sequence());
     ASSERT_TRUE(_reading->isLive());
 
