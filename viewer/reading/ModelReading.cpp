@@ -105,10 +105,19 @@ bool ModelReading::isWaitingForSteps() const
 void ModelReading::followLiveSteps(bool moved)
 {
     _waitingAt.resize(_sequences.size(), 0);
+    _playedAt.resize(_sequences.size(), -1);
     for (unsigned int i = 0; i < _sequences.size(); ++i)
     {
         osg::Sequence* sequence = _sequences[i];
         const unsigned int steps = sequence->getNumChildren();
+        bool followed = false;
+        sequence->getUserValue(KRMScene::FOLLOWED, followed);
+        if (_waitingAt[i] != 0 && !followed)
+        {
+            // The file is no longer followed: the wait is a pause now.
+            _waitingAt[i] = 0;
+            continue;
+        }
         if (_waitingAt[i] != 0)
         {
             // A key that plays or steps while it waits: the engineer's pause.
@@ -126,15 +135,21 @@ void ModelReading::followLiveSteps(bool moved)
             continue;
         }
         if (!moved) continue;
-        bool followed = false;
-        sequence->getUserValue(KRMScene::FOLLOWED, followed);
         const osg::Sequence::SequenceMode mode = sequence->getMode();
+        const int value = sequence->getValue();
+        const int played = _playedAt[i];
+        _playedAt[i] = -1;
         if (!followed || _exporting || steps == 0 || (mode != osg::Sequence::START && mode != osg::Sequence::RESUME))
             continue;
-        if (sequence->getValue() == static_cast<int>(steps) - 1)
+        _playedAt[i] = value;
+        // Fast playing may pass the last step and go round in one frame.
+        const int last = static_cast<int>(steps) - 1;
+        if (value == last || (played >= 0 && value < played))
         {
             sequence->setMode(osg::Sequence::PAUSE);
+            sequence->setValue(last);
             _waitingAt[i] = steps;
+            _playedAt[i] = -1;
         }
     }
 }

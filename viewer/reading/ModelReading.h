@@ -91,6 +91,8 @@ protected:
     osg::ref_ptr<VerticalScale> _verticalScale;
     // Per sequence: the step count it waits to see grow, 0 when it does not wait.
     std::vector<unsigned int> _waitingAt;
+    // Per sequence: the step it played at the last frame, -1 when it did not play.
+    std::vector<int> _playedAt;
 };
 
 #endif
