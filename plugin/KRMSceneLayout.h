@@ -32,6 +32,10 @@ namespace KRMScene
     // one the full scene has and the flag turns false.
     const char* const DEPTH_RANGE_PROVISIONAL = "depth_range_provisional";
     const char* const DEPTH_RANGE_PROGRESS = "depth_range_progress";
+    // The bool user value, true when that reading stopped short (memory ran
+    // out, no thread could be had): the provisional range then stays.
+    // Absent or false while it goes on.
+    const char* const DEPTH_RANGE_STOPPED = "depth_range_stopped";
 
     // On the sequence: the whole run's maps in its user data container, one
     // value per mesh point in the order of the bed's vertices, over every

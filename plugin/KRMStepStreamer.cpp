@@ -397,10 +397,21 @@ void KRMStepStreamer::visitPassRow(unsigned int t, const float* stage, const std
 
 void KRMStepStreamer::followPass(osg::Sequence& sequence)
 {
-    if (!_pass || _rangeFinal) return;
+    if (_rangeFinal) return;
+    // A range that can no longer change says so, for whoever waits for it.
+    bool provisional = false;
+    sequence.getUserValue(KRMScene::DEPTH_RANGE_PROVISIONAL, provisional);
+    auto stop = [&]() {
+        _rangeFinal = true;
+        if (provisional) sequence.setUserValue(KRMScene::DEPTH_RANGE_STOPPED, true);
+        _pass.reset();
+    };
+    if (!_pass) return stop();   // no thread for it
     // Asked first: the pass leaves its last row's depth and message before
-    // it says it has finished.
+    // it says it has finished. Ended before finished: a pass that finished
+    // has said so when it ends.
     const bool finished = _pass->isFinished();
+    const bool ended = _pass->isEnded();
     std::vector<std::pair<unsigned int, std::string> > messages;
     float deepest = 0.0f;
     {
@@ -418,14 +429,16 @@ void KRMStepStreamer::followPass(osg::Sequence& sequence)
         sequence.setUserValue(KRMScene::MAPS_PROGRESS, std::min(progress, 0.999));
     }
     // A range from every step already is not provisional to begin with.
-    bool provisional = false;
-    sequence.getUserValue(KRMScene::DEPTH_RANGE_PROVISIONAL, provisional);
     if (provisional && progress != _passProgress)
     {
         _passProgress = progress;
         sequence.setUserValue(KRMScene::DEPTH_RANGE_PROGRESS, progress);
     }
-    if (!finished) return;
+    if (!finished)
+    {
+        if (ended) stop();
+        return;
+    }
     _rangeFinal = true;
     osg::Uniform* range = sequence.getStateSet() ? sequence.getStateSet()->getUniform(KRMScene::DEPTH_RANGE) : 0;
     if (range) range->set(roundDepthRange(deepest));

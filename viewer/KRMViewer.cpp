@@ -12,6 +12,7 @@
 #include "ProbeTable.h"
 #include "ReadingKeyHandler.h"
 #include "ScaleBar.h"
+#include "SideBySide.h"
 #include "ViewerOptions.h"
 #include "ViewerStartUp.h"
 
@@ -44,6 +45,7 @@ namespace
         addReadingKeyUsage(*usage);
         addProbeUsage(*usage);
         addScaleBarKeyUsage(*usage);
+        addSideBySideKeyUsage(*usage);
 
         if (arguments.read("-h") || arguments.read("--help"))
         {
@@ -112,7 +114,9 @@ namespace
         if (!options.probeTable.empty()) return runProbeTable(root, options.probes, options.probeTable, app);
 
         // The scale first, so that the first view fits the scaled model.
-        osg::ref_ptr<ModelReading> reading = prepareModelReading(root, options.verticalScale);
+        std::string timeNote;
+        osg::ref_ptr<ModelReading> reading = prepareModelReading(root, options.verticalScale, &timeNote);
+        if (!timeNote.empty()) std::cout << app << ": " << timeNote << std::endl;
         osg::Projection* overlay = 0;
         osg::BoundingBox modelBounds = setUpScene(viewer, root, options.caption, &overlay);
         if (reading.valid())
@@ -132,10 +136,20 @@ namespace
             return 1;
         }
         addPictureOverlay(viewer, overlay, modelBounds, options.title, read, options.scaleBar);
+        osg::ref_ptr<SideBySide> views =
+            installSideBySide(viewer, root, getCaptionOverlayFrame(overlay), options.sideBySide, app);
+        if (options.sideBySide && (!views.valid() || !views->isShown()))
+        {
+            std::cout << app << ": "
+                      << (views.valid() ? views->describeRefusal("--side-by-side")
+                                        : std::string("--side-by-side needs 2 to 4 model files; none is loaded"))
+                      << std::endl;
+            return 1;
+        }
         if (exportOptions.kind != ExportOptions::NONE)
         {
             if (reading.valid()) reading->setExporting(true);
-            return runExport(viewer, root, modelBounds, exportOptions, app);
+            return runExport(viewer, root, reading.get(), modelBounds, exportOptions, app);
         }
 
         viewer.realize();

@@ -88,6 +88,12 @@ namespace
         return true;
     }
 
+    bool readSideBySide(const Values&, ViewerOptions* options, std::string*)
+    {
+        options->sideBySide = true;
+        return true;
+    }
+
     // Overlay text is one line of printable characters: a line break would
     // run below the frame, and the others draw as nothing or as boxes.
     bool readLine(const Values& values, const char* name, std::string* line, std::string* error)
@@ -263,6 +269,8 @@ namespace
         {"--csv", "<file>",
          "Write the time series at every --probe point to the CSV file and exit (no display needed)", 1, 0, true,
          readProbeTable},
+        {"--side-by-side", "", "Show the files (2 to 4) side by side, one view each, from the start (key v)", 0, 0,
+         false, readSideBySide},
         {"--follow", "",
          "Show a run still being written: its new steps join as they are written, and playing waits at the newest "
          "(as -O follow)", 0, 0, true, readFollow},

@@ -25,6 +25,7 @@ struct ViewerOptions
 {
     double verticalScale = 1.0;
     ModelReading::DepthMode depthColours = ModelReading::DEPTH_FLAT;
+    bool sideBySide = false;
     // The plug-in's "follow": the models are runs still being written.
     bool follow = false;
     ExportOptions exporting;

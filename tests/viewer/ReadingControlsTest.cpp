@@ -9,7 +9,6 @@
 #include "HomeView.h"
 #include "KeyHandlerHookup.h"
 #include "ExportLoading.h"
-#include "ModelFiles.h"
 #include "KRMSceneLayout.h"
 #include "MyEventHandler.h"
 #include "ReadingKeyHandler.h"
@@ -57,19 +56,9 @@ namespace
         // words: the option words the viewer adds for its own options (--follow).
         void load(const std::vector<std::string>& files, double verticalScale = 1.0, const std::string& optionWords = "")
         {
-            std::vector<std::string> words = {"KRMViewer"};
-            words.insert(words.end(), files.begin(), files.end());
-            std::vector<char*> argv;
-            for (std::string& word : words) argv.push_back(&word[0]);
-            int argc = static_cast<int>(argv.size());
-            osg::ArgumentParser arguments(&argc, argv.data());
-            testing::internal::CaptureStdout();
-            std::vector<std::string> unread;
             osg::ref_ptr<const osgDB::Options> options =
                 optionWords.empty() ? 0 : getLoadOptionsWith(0, optionWords.c_str());
-            osg::ref_ptr<osg::Node> loaded = optionWords.empty() ? osgDB::readRefNodeFiles(arguments)
-                                                                  : readModelFiles(arguments, options.get(), &unread);
-            testing::internal::GetCapturedStdout();
+            osg::ref_ptr<osg::Node> loaded = readFilesAsTheViewer(files, options.get());
             ASSERT_TRUE(loaded.valid());
             _root = loaded->asGroup();
             ASSERT_TRUE(_root.valid());
@@ -626,6 +615,7 @@ TEST_F(ReadingControlsTest, TheLegendSaysWhileAStreamedRangeIsProvisional)
     };
 
     EXPECT_TRUE(_reading->isDepthRangeProvisional());
+    EXPECT_TRUE(_reading->isReadingDepthRange());
     EXPECT_EQ(std::vector<std::string>({"depth (m)\nprovisional 0%", "0", "0.1", "0.2", "0.3", "0.4"}), texts());
     press('d');
     double now = 0.0;
@@ -641,6 +631,7 @@ TEST_F(ReadingControlsTest, TheLegendSaysWhileAStreamedRangeIsProvisional)
         usleep(500);
     }
     ASSERT_FALSE(_reading->isDepthRangeProvisional());
+    EXPECT_FALSE(_reading->isReadingDepthRange());
     updateAt(now += 0.01);
     EXPECT_FLOAT_EQ(8.0f, _reading->getDepthRange());
     float range = 0.0f;
@@ -648,6 +639,14 @@ TEST_F(ReadingControlsTest, TheLegendSaysWhileAStreamedRangeIsProvisional)
     EXPECT_FLOAT_EQ(8.0f, range);
     EXPECT_EQ(std::vector<std::string>({"depth (m)", "0", "2", "4", "6", "8"}), texts());
     EXPECT_TRUE(legend->getValue(0));
+
+    // A reading that stopped short leaves the range provisional, and
+    // nothing to wait for.
+    sequence()->setUserValue(KRMScene::DEPTH_RANGE_PROVISIONAL, true);
+    EXPECT_TRUE(_reading->isReadingDepthRange());
+    sequence()->setUserValue(KRMScene::DEPTH_RANGE_STOPPED, true);
+    EXPECT_TRUE(_reading->isDepthRangeProvisional());
+    EXPECT_FALSE(_reading->isReadingDepthRange());
 
     EXPECT_EQ("depth (m)", getDepthLegendTitle(false, 0.3));
     EXPECT_EQ("depth (m)\nprovisional 42%", getDepthLegendTitle(true, 0.429));
