@@ -34,7 +34,9 @@ osg::ref_ptr<osg::Node> readFilesAsTheViewer(const std::vector<std::string>& fil
     int argc = static_cast<int>(argv.size());
     osg::ArgumentParser arguments(&argc, argv.data());
     testing::internal::CaptureStdout();
-    osg::ref_ptr<osg::Node> loaded = osgDB::readRefNodeFiles(arguments, options);
+    // Without options, the registry's, as the library's default argument.
+    osg::ref_ptr<osg::Node> loaded =
+        options ? osgDB::readRefNodeFiles(arguments, options) : osgDB::readRefNodeFiles(arguments);
     testing::internal::GetCapturedStdout();
     return loaded;
 }

@@ -20,8 +20,8 @@ KRMModel risingWaterModel(int nx, int ny, int steps);
 KRMModel dryOrFloodedModel(bool flooded, int steps = 2);
 
 // The files read as the viewer reads its command line (the loader groups
-// several files' roots) with the given load options, the loader's progress
-// kept off the test's output.
+// several files' roots) with the given load options (none: the registry's),
+// the loader's progress kept off the test's output.
 osg::ref_ptr<osg::Node> readFilesAsTheViewer(const std::vector<std::string>& files,
                                              const osgDB::Options* options = 0);
 
