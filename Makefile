@@ -1,6 +1,7 @@
 # make demo    - install what is missing, build, write the demo model, open the viewer on it
 # make test    - install what is missing, build, run every test (plain, then sanitized, then the fuzzer),
 #                and build once without the tests (the benchmark included) to see that it stands alone
+# make demo-live - a model written slowly in the background, followed by the viewer as it grows
 # make check   - the plain build's tests only, for a quick round while developing
 # make build-notests - configure and build without the tests, benchmark included (not run)
 # make bench   - the benchmarks (loading, export, long runs and threads, probe); rewrite the figures in docs/BENCHMARKS.md
@@ -15,7 +16,7 @@ JOBS       ?= $(shell nproc)
 DEMO_MODEL ?= $(BUILD)/demo/dambreak.krm
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build build-notests demo test check test-asan test-fuzz bench install clean
+.PHONY: all deps build build-notests demo demo-live test check test-asan test-fuzz bench install clean
 
 all: build
 
@@ -33,6 +34,15 @@ $(DEMO_MODEL): build
 demo: deps
 	$(MAKE) build $(DEMO_MODEL)
 	OSG_LIBRARY_PATH=$(abspath $(BUILD))/lib $(BUILD)/bin/KRMViewer $(DEMO_MODEL)
+
+# The writer goes when the viewer ends, however it ends.
+LIVE_MODEL ?= $(BUILD)/demo/live.krm
+demo-live: build
+	@mkdir -p $(dir $(LIVE_MODEL))
+	@$(BUILD)/bin/writeModelStepByStep $(LIVE_MODEL) 600 --every 1 & writer=$$!; \
+	trap 'kill $$writer 2>/dev/null' EXIT INT TERM; \
+	while [ ! -s $(LIVE_MODEL) ]; do sleep 0.2; done; sleep 1.5; \
+	OSG_LIBRARY_PATH=$(abspath $(BUILD))/lib $(BUILD)/bin/KRMViewer --follow $(LIVE_MODEL)
 
 check: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

@@ -78,6 +78,7 @@ namespace
 
 KRMFileWatch::KRMFileWatch():
     _watching(false),
+    _growing(false),
     _opened(),
     _verified(),
     _verifiedSettled(false),
@@ -114,10 +115,11 @@ bool KRMFileWatch::isSettled(const Identity& identity, const struct timespec& ta
     return isBefore(getSettledAt(identity), takenAfter);
 }
 
-void KRMFileWatch::open(const std::string& path, const KRMClassicLayout* layout)
+void KRMFileWatch::open(const std::string& path, const KRMClassicLayout* layout, bool growing)
 {
     std::lock_guard<std::mutex> lock(_mutex);
     _path = path;
+    _growing = growing;
     _samples.clear();
     // Before the fstat, as for every check.
     struct timespec before = clockNow();
@@ -162,9 +164,17 @@ void KRMFileWatch::open(const std::string& path, const KRMClassicLayout* layout)
         _rowStride = layout->getRowExtent("stage", 1, second, ignored) ? second - first : 0;
     }
 
-    addSample(fd, 0, std::min(HEADER_SAMPLE, size));
-    addSample(fd, size - std::min(EDGE_SAMPLE, size), std::min(EDGE_SAMPLE, size));
-    const uint64_t rows = _knowsRows ? layout->getCompleteRows("stage") : 0;
+    // A growing file's records may yet change; what comes before them not.
+    uint64_t headerBytes = std::min(HEADER_SAMPLE, size);
+    if (growing && layout)
+    {
+        for (const char* name : {"stage", "time"})
+            if (layout->getRowExtent(name, 0, first, ignored)) headerBytes = std::min(headerBytes, first);
+    }
+    addSample(fd, 0, headerBytes);
+    if (!growing) addSample(fd, size - std::min(EDGE_SAMPLE, size), std::min(EDGE_SAMPLE, size));
+    uint64_t rows = _knowsRows ? layout->getCompleteRows("stage") : 0;
+    if (growing && rows > 0) --rows;
     const uint64_t sampled = std::min<uint64_t>(rows, SAMPLED_ROWS);
     for (uint64_t i = 0; i < sampled; ++i)
     {
@@ -235,7 +245,7 @@ KRMFileWatch::RowState KRMFileWatch::checkRow(unsigned int t)
     if (written || !sameTime(now.changed, _verified.changed) || !_verifiedSettled)
     {
         // Without the rows' places, a write cannot be told from a new run.
-        if ((written && !_knowsRows) || !matchesSamples(now))
+        if ((written && !_knowsRows && !_growing) || !matchesSamples(now))
         {
             _replaced = true;
             return FILE_REPLACED;
@@ -265,5 +275,25 @@ bool KRMFileWatch::allowsRow(unsigned int t, std::string& message)
         _replacedReported = true;
     }
     message = problem.str();
+    return false;
+}
+
+bool KRMFileWatch::isSameFile(std::string& message)
+{
+    Identity now;
+    bool other = false;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (!_watching) return true;
+        other = !statPath(now) || now.device != _opened.device || now.inode != _opened.inode;
+    }
+    if (other)
+    {
+        message = _path + ": the file was replaced by another or removed";
+        return false;
+    }
+    // A cut is told by the records the header counts.
+    if (checkRow(0) != FILE_REPLACED) return true;
+    allowsRow(0, message);
     return false;
 }

@@ -34,7 +34,16 @@ public:
     // change times) and its samples. layout, when the file is a classic
     // one, says where the stage rows lie; without it any write (another
     // size or modification time) counts as a new file.
-    void open(const std::string& path, const KRMClassicLayout* layout);
+    // growing: the file is being appended to, and its last record may
+    // still change (a stage at its fill value written over): it is left
+    // out of the samples, with the end of the file.
+    void open(const std::string& path, const KRMClassicLayout* layout, bool growing = false);
+
+    // Whether the file at the path has been written over or replaced by
+    // another (renamed over it, or removed), as a followed file must not be;
+    // message says which, once for the file written over. A file that grew,
+    // or was cut, is the same file.
+    bool isSameFile(std::string& message);
 
     // False when row t can no longer be read from the file as it was: it is
     // past the end of a file cut short (message says so, once for each
@@ -69,6 +78,7 @@ private:
     std::mutex _mutex;
     std::string _path;
     bool _watching;
+    bool _growing;
     Identity _opened;
     // The last state of the file whose samples matched, and whether its
     // times were old enough then that any later write changes them.

@@ -43,6 +43,7 @@ void KRMLoadOptions::parse(const std::string& optionString)
         if (word == KRMScene::STREAM_OPTION) mode = LOAD_STREAM;
         else if (word == KRMScene::FULL_OPTION) mode = LOAD_FULL;
         else if (word == KRMScene::ORIENT_OPTION) orient = true;
+        else if (word == KRMScene::FOLLOW_OPTION) follow = true;
         else if (word.compare(0, THREADS_PREFIX.size(), THREADS_PREFIX) == 0)
         {
             const char* digits = word.c_str() + THREADS_PREFIX.size();

@@ -6,8 +6,9 @@
 // What the plug-in's option string asks for: "stream" or "full" (otherwise
 // the plug-in decides by the model's size, KRMSceneChoice.h), "threads=N"
 // for the threads that build the steps, "orient" to turn clockwise
-// triangles up and "wet=M" for the maps' wet depth in metres. Words it does
-// not know belong to other plug-ins.
+// triangles up, "wet=M" for the maps' wet depth in metres and "follow" for
+// a file still being written (KRMFollow.h). Words it does not know belong
+// to other plug-ins.
 struct KRMLoadOptions
 {
     // How the scene will hold the steps, which decides the memory a model
@@ -15,13 +16,17 @@ struct KRMLoadOptions
     // shown.
     enum LoadMode { LOAD_FULL, LOAD_STREAM, LOAD_AUTOMATIC };
 
-    KRMLoadOptions(): mode(LOAD_AUTOMATIC), threads(0), orient(false), wetThreshold(DEFAULT_WET_THRESHOLD) {}
+    KRMLoadOptions(): mode(LOAD_AUTOMATIC), threads(0), orient(false), follow(false),
+                      wetThreshold(DEFAULT_WET_THRESHOLD) {}
 
     LoadMode mode;
     unsigned int threads;   // 0: the default of the mode
     // Every triangle whose corners run clockwise seen from above is read as
     // its counter-clockwise twin (KRMWinding.h).
     bool orient;
+    // The file is still being written: streamed, the steps appended to it
+    // join the scene.
+    bool follow;
 
     // "wet=<metres>": the depth at which a point counts as wet in the
     // whole run's maps (KRMSceneLayout.h), above 0.

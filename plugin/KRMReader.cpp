@@ -50,7 +50,7 @@ namespace
     }
 }
 
-KRMReader::KRMReader(const std::string& filename, SizeCheck* sizeCheck, bool orient):
+KRMReader::KRMReader(const std::string& filename, SizeCheck* sizeCheck, bool orient, bool follow):
     _filename(0),
     _valid(false),
     _ncid(0),
@@ -83,7 +83,8 @@ KRMReader::KRMReader(const std::string& filename, SizeCheck* sizeCheck, bool ori
     _completeStageRows(0),
     _storedStageRows(0),
     _timeRows(0),
-    _ptimeValues(0)
+    _ptimeValues(0),
+    _follow(follow)
 {
     _filename = new std::string(filename);
 
@@ -120,7 +121,7 @@ bool KRMReader::readModel(SizeCheck* sizeCheck)
 {
     {
         NetcdfLock lock;
-        int status = nc_open(_filename->c_str(), NC_NOWRITE, &_ncid);
+        int status = nc_open(_filename->c_str(), _follow ? NC_NOWRITE | NC_SHARE : NC_NOWRITE, &_ncid);
         _fileOpen = (status == NC_NOERR);
         _status.push_back(status);
         if (checkNetcdfStatus()) return false;
@@ -146,7 +147,7 @@ bool KRMReader::readModel(SizeCheck* sizeCheck)
 
     // The steps of the scene: those whose stage row has begun and whose time
     // lies wholly in the file. A time cut short would read as 0.
-    _completeStageRows = std::min(_completeStageRows, _ntimesteps);
+    _completeStageRows = std::min(_completeStageRows.load(), _ntimesteps);
     _storedStageRows = std::min(std::min(_storedStageRows, _timeRows), _ntimesteps);
 
     if (!checkDimensions() || !checkSizes(sizeCheck)) return false;
@@ -364,7 +365,7 @@ void KRMReader::readLayout()
     _timeRows = SIZE_MAX;
     KRMClassicLayout layout;
     bool classic = layout.read(*_filename);
-    _fileWatch.open(*_filename, classic ? &layout : 0);
+    _fileWatch.open(*_filename, classic ? &layout : 0, _follow);
     if (!classic) return;
     for (const char* name : {"x", "y", "z", "volumes"})
     {

@@ -8,6 +8,7 @@
 #include <osg/Array>
 #include <osg/Vec3d>
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -45,8 +46,27 @@ public:
     // in the memory available. With orient, every triangle that runs
     // clockwise seen from above is read as its counter-clockwise twin, for
     // the bed and every step (KRMWinding.h); without, they are counted and
-    // a warning says so.
-    KRMReader(const std::string& filename, SizeCheck* sizeCheck = 0, bool orient = false);
+    // a warning says so. follow: the file is still being written (a
+    // classic-format one): it is opened shared, so that checkRecords sees
+    // the records appended.
+    KRMReader(const std::string& filename, SizeCheck* sizeCheck = 0, bool orient = false, bool follow = false);
+
+    // What checkRecords found: the steps the file holds now, whole or being
+    // written, and the times of steps first to steps - 1.
+    struct Records
+    {
+        enum State { SAME, GREW, CUT, REPLACED, FAILED };
+        State state;
+        size_t steps;
+        size_t first;
+        std::vector<double> times;
+        std::string message;   // for CUT, REPLACED and FAILED
+    };
+
+    // Has netCDF read the header again (under the lock) and tells the
+    // steps beyond known; the rows they hold become readable. Only for a
+    // reader made with follow, on one thread at a time (KRMReaderFollow.cpp).
+    void checkRecords(size_t known, Records& records);
 
     // Builds the water surface of one time step (see KRMReaderStages.cpp).
     virtual osg::Vec3Array* getStageVertexArray(unsigned int timestep);
@@ -125,6 +145,7 @@ protected:
     // set, when the row is not in the file or cannot be read; a row of
     // missing values only sets the message.
     bool readStageRow(unsigned int timestep, float* row, double* stored, std::string& message) const;
+    bool allowsRow(unsigned int timestep, std::string& message) const;
 
     bool readModel(SizeCheck* sizeCheck);
     bool readCoordinates();
@@ -180,7 +201,8 @@ protected:
     KRMFrameWorkspace _workspace;
     // Stage rows that lie wholly in the file: netCDF reads the rest of a
     // classic file cut short as zeros, without an error.
-    size_t _completeStageRows;
+    // Grows while the file is followed, read by every thread.
+    std::atomic<size_t> _completeStageRows;
     size_t _storedStageRows;
     // Time values that lie wholly in the file.
     size_t _timeRows;
@@ -194,6 +216,7 @@ protected:
     std::string _coordinateSystem;
     // Whether the file is still the one opened when a row is read.
     mutable KRMFileWatch _fileWatch;
+    bool _follow;
 };
 
 #endif

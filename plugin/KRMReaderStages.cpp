@@ -24,8 +24,9 @@ bool KRMReader::readStageRow(unsigned int timestep, float* row, double* stored, 
         return false;
     }
 
-    // A file cut or written over since it was opened, before and after.
-    if (!_fileWatch.allowsRow(timestep, message)) return false;
+    // A file cut or written over since it was opened, before and after. A
+    // followed file's change is said once, by checkRecords's caller.
+    if (!allowsRow(timestep, message)) return false;
 
     // A coding that unpacks nothing was reported at load: every point is dry.
     if (_stageCoding.hasProblem())
@@ -49,7 +50,7 @@ bool KRMReader::readStageRow(unsigned int timestep, float* row, double* stored, 
             return false;
         }
     }
-    if (!_fileWatch.allowsRow(timestep, message)) return false;
+    if (!allowsRow(timestep, message)) return false;
 
     // A missing value is a dry point; so is an infinite one, which would
     // leave the scene with no bounds to view it by, and a NaN, whose
@@ -99,6 +100,13 @@ bool KRMReader::readStageRow(unsigned int timestep, float* row, double* stored, 
         message = problem.str();
     }
     return true;
+}
+
+bool KRMReader::allowsRow(unsigned int timestep, std::string& message) const
+{
+    if (_fileWatch.allowsRow(timestep, message)) return true;
+    if (_follow) message.clear();
+    return false;
 }
 
 bool KRMReader::buildStageFrame(unsigned int timestep, KRMFrameWorkspace& workspace,

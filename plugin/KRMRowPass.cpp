@@ -45,7 +45,7 @@ void KRMRowPass::visitRows()
 {
     KRMFrameWorkspace workspace;
     if (!_reader.allocateWorkspace(workspace)) return;
-    for (unsigned int t = 0; t < _rows; ++t)
+    for (unsigned int t = _first; t < _rows; ++t)
     {
         if (_cancelled || !_waitTurn() || _cancelled) return;
         std::string message;

@@ -26,6 +26,10 @@ public:
     // Ends the pass after the row being read, if any, and waits for it.
     ~KRMRowPass();
 
+    // Rows before this one are left out: a pass over the rows appended to a
+    // followed file. Set before start.
+    void setFirstRow(unsigned int first) { _first = first; }
+
     // False when no thread could be made: the pass then never runs.
     bool start();
 
@@ -47,6 +51,7 @@ private:
 
     const KRMReader& _reader;
     const unsigned int _rows;
+    unsigned int _first = 0;
     RowVisitor _visit;
     TurnWait _waitTurn;
     std::thread _thread;

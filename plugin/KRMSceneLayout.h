@@ -158,6 +158,13 @@ namespace KRMScene
     // wet=M: the depth in metres at which a point counts as wet in the
     // whole run's maps (below).
     const char* const WET_OPTION = "wet=";
+    // A file still being written (classic formats only): streamed, and the
+    // steps appended to it join the sequence (its children and TIMES grow)
+    // in update traversals; the newest step is built again as it is
+    // completed. On the sequence then FOLLOWED, the bool user value, true
+    // while the file is followed and false once that has ended.
+    const char* const FOLLOW_OPTION = "follow";
+    const char* const FOLLOWED = "followed";
 
     // The root's sequence, when the root is laid out as above (its type and
     // name checked; children after the two, a viewer's overlay, allowed);

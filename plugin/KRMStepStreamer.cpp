@@ -47,7 +47,13 @@ KRMStepStreamer::KRMStepStreamer(std::unique_ptr<KRMReader> reader, osg::Vec3Arr
     _passStarted(false),
     _rangeFinal(false),
     _passProgress(-1.0),
-    _mapsProgress(0.0)
+    _mapsProgress(0.0),
+    _passRows(0),
+    _passEnd(0),
+    _following(false),
+    _stepsAdded(0),
+    _addDelaySum(0.0),
+    _addDelayMost(0.0)
 {
     _maps.reset(new (std::nothrow) KRMRunMaps(_bedHeights->asVector().data(), _bedHeights->size(),
                                               _reader->getTimeValues(), steps, wetThreshold));
@@ -64,6 +70,8 @@ KRMStepStreamer::KRMStepStreamer(std::unique_ptr<KRMReader> reader, osg::Vec3Arr
 
 KRMStepStreamer::~KRMStepStreamer()
 {
+    // Its looks read through the reader.
+    _follow.reset();
     {
         std::lock_guard<std::mutex> lock(_mutex);
         _stopping = true;
@@ -77,6 +85,14 @@ KRMStepStreamer::~KRMStepStreamer()
     summary << "[KRM Loader]  streamed steps: " << _stepsShown << " shown, " << _stepsBuiltLate
             << " built while due, " << _stepsBuiltAhead << " built ahead";
     krmNotify(osg::INFO, summary.str());
+    if (_stepsAdded > 0)
+    {
+        std::ostringstream added;
+        added << "[KRM Loader]  followed steps: " << _stepsAdded << " added, "
+              << 1000.0 * _addDelaySum / _stepsAdded << " ms after the look that found them on average, "
+              << 1000.0 * _addDelayMost << " ms at most";
+        krmNotify(osg::INFO, added.str());
+    }
 }
 
 void KRMStepStreamer::startWorkers(unsigned int workers)
@@ -137,6 +153,7 @@ void KRMStepStreamer::operator()(osg::Node* node, osg::NodeVisitor* nv)
     // The sequence picks the step to show in its own traversal.
     traverse(node, nv);
     osg::Sequence* sequence = dynamic_cast<osg::Sequence*>(node);
+    if (sequence && _follow) followFile(*sequence);
     if (!sequence || sequence->getNumChildren() != _state.size()) return;
     int value = sequence->getValue();
     if (value < 0 || value >= static_cast<int>(_state.size())) return;
@@ -185,7 +202,7 @@ void KRMStepStreamer::update(osg::Sequence& sequence, int value, bool due)
     kept.push_back(((value - _direction * _stride) % nsteps + nsteps) % nsteps);
 
     // The steps ahead, nearest first; the shown step is served here.
-    std::vector<std::string> leftBehind;
+    std::vector<std::pair<unsigned int, std::string> > leftBehind;
     {
         std::lock_guard<std::mutex> lock(_mutex);
         for (unsigned int t : _queue) _state[t] = IDLE;
@@ -201,11 +218,11 @@ void KRMStepStreamer::update(osg::Sequence& sequence, int value, bool due)
             if (contains(kept, it->first)) { ++it; continue; }
             _state[it->first] = IDLE;
             // The frame goes, but not what its read found out about the file.
-            if (!it->second.message.empty()) leftBehind.push_back(it->second.message);
+            if (!it->second.message.empty()) leftBehind.push_back(std::make_pair(it->first, it->second.message));
             it = _frames.erase(it);
         }
     }
-    for (const std::string& message : leftBehind) reportOnce(message);
+    for (const auto& message : leftBehind) reportStep(message.first, message.second);
     _wake.notify_all();
     _idle.notify_all();
 
@@ -225,7 +242,7 @@ void KRMStepStreamer::update(osg::Sequence& sequence, int value, bool due)
     }
     for (auto& built : ready)
     {
-        reportOnce(built.second.message);
+        reportStep(built.first, built.second.message);
         try
         {
             setStepGeometry(sequence, built.first, createStepGeometry(built.second, _bedHeights.get()));
@@ -259,7 +276,7 @@ void KRMStepStreamer::showStep(osg::Sequence& sequence, unsigned int t, bool due
         line << "[KRM Loader]  step " << t << " built while due";
         krmNotify(osg::INFO, line.str());
     }
-    reportOnce(frame.message);
+    reportStep(t, frame.message);
     try
     {
         setStepGeometry(sequence, t, createStepGeometry(frame, _bedHeights.get()));
@@ -352,9 +369,12 @@ void KRMStepStreamer::setStepGeometry(osg::Sequence& sequence, unsigned int t, o
 void KRMStepStreamer::startPass()
 {
     _passStarted = true;
-    _pass.reset(new KRMRowPass(*_reader, static_cast<unsigned int>(_state.size()),
+    // A followed file's newest row may yet change: a later pass reads it.
+    _passEnd = static_cast<unsigned int>(_state.size()) - (_following && !_state.empty() ? 1 : 0);
+    _pass.reset(new KRMRowPass(*_reader, _passEnd,
         [this](unsigned int t, const float* stage, const std::string& message) { visitPassRow(t, stage, message); },
         [this]() { return waitPassTurn(); }));
+    _pass->setFirstRow(_passRows);
     if (!_pass->start()) _pass.reset();   // the range stays the sampled one
 }
 
@@ -399,7 +419,7 @@ void KRMStepStreamer::followPass(osg::Sequence& sequence)
         messages.swap(_passMessages);
         deepest = _passDeepest;
     }
-    for (const auto& message : messages) reportOnce(message.second);
+    for (const auto& message : messages) reportStep(message.first, message.second);
 
     const double progress = _state.empty() ? 1.0 : static_cast<double>(_pass->getRowsDone()) / _state.size();
     // Below 1 until the maps are there.
@@ -424,6 +444,7 @@ void KRMStepStreamer::followPass(osg::Sequence& sequence)
     if (range) range->set(roundDepthRange(deepest));
     sequence.setUserValue(KRMScene::DEPTH_RANGE_PROVISIONAL, false);
     sequence.setUserValue(KRMScene::DEPTH_RANGE_PROGRESS, 1.0);
+    _passRows = _passEnd;
     _pass.reset();
     if (_maps && !_maps->publish(sequence))
         krmNotify(osg::WARN, "[KRM Loader]  not enough memory for the whole run's maps: the scene has none");

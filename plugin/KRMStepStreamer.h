@@ -1,6 +1,7 @@
 #ifndef KRM_STEP_STREAMER_H
 #define KRM_STEP_STREAMER_H 1
 
+#include "KRMFollow.h"
 #include "KRMReader.h"
 #include "KRMRowPass.h"
 #include "KRMRunMaps.h"
@@ -50,6 +51,12 @@ public:
 
     virtual void operator()(osg::Node* node, osg::NodeVisitor* nv);
 
+    // Follows a file still being written (a reader made with follow): the
+    // records appended join the sequence in the update traversals, looked
+    // for secondsApart apart (KRMStepStreamerFollow.cpp). False when it
+    // cannot: the scene then stays as it is.
+    bool startFollowing(double secondsApart);
+
 protected:
     virtual ~KRMStepStreamer();
 
@@ -68,6 +75,12 @@ private:
     bool waitPassTurn();
     void visitPassRow(unsigned int t, const float* stage, const std::string& message);
     void followPass(osg::Sequence& sequence);
+    void reportStep(unsigned int t, const std::string& message);
+    void markFollowed(osg::Sequence& sequence);
+    void followFile(osg::Sequence& sequence);
+    void growSteps(osg::Sequence& sequence, const KRMReader::Records& records);
+    void placeFrame(unsigned int t, const KRMStageFrame& frame);
+    void extendPass(osg::Sequence& sequence);
 
     std::unique_ptr<KRMReader> _reader;
     osg::ref_ptr<osg::Vec3Array> _bedNormals;
@@ -116,6 +129,19 @@ private:
     bool _rangeFinal;
     double _passProgress;
     double _mapsProgress;
+    // The rows the finished passes have read, from the first on, and the
+    // end of the one under way.
+    unsigned int _passRows;
+    unsigned int _passEnd;
+
+    // While the file is followed.
+    std::unique_ptr<KRMFollow> _follow;
+    bool _following;
+    // Steps added, and the seconds from the looks that found them to the
+    // update traversals that added them, for the INFO line at the end.
+    unsigned int _stepsAdded;
+    double _addDelaySum;
+    double _addDelayMost;
 };
 
 #endif

@@ -1,5 +1,6 @@
 #include "ReaderWriterKRM.h"
 #include "KRMSceneLayout.h"
+#include "KRMClassicLayout.h"
 #include "KRMDepthColouring.h"
 #include "KRMFramePool.h"
 #include "KRMLoadOptions.h"
@@ -37,6 +38,8 @@ namespace
     // Steps read for the depth range of a streamed scene: a few
     // milliseconds each for a million points.
     const unsigned int DEPTH_SAMPLE_STEPS = 16;
+    // Between two looks at a followed file for new records.
+    const double FOLLOW_SECONDS = 1.0;
 
     // Not std::to_string: its digit table is a unique symbol, and a
     // plug-in holding one is never unloaded.
@@ -78,6 +81,7 @@ ReaderWriterKRM::ReaderWriterKRM()
     supportsOption(std::string(KRMScene::THREADS_OPTION) + "<n>", "threads that build the time steps");
     supportsOption(KRMScene::ORIENT_OPTION, "read clockwise triangles (never water) as counter-clockwise");
     supportsOption(std::string(KRMScene::WET_OPTION) + "<metres>", "depth at which a point counts as wet in the whole run's maps (0.01)");
+    supportsOption(KRMScene::FOLLOW_OPTION, "show the time steps a model still writing appends (classic-format files)");
 }
 
 namespace
@@ -122,6 +126,14 @@ osgDB::ReaderWriter::ReadResult ReaderWriterKRM::readNode(const std::string& fil
 
     KRMLoadOptions loadOptions;
     if (options) loadOptions.parse(options->getOptionString());
+    // Only a classic file can be read while another process writes it.
+    if (loadOptions.follow && !KRMClassicLayout().read(path))
+    {
+        warn(path, "cannot be followed while it is written (only classic-format netCDF files can); "
+                   "it is loaded as it is now");
+        loadOptions.follow = false;
+    }
+    if (loadOptions.follow) loadOptions.mode = KRMLoadOptions::LOAD_STREAM;
 
     // The scene is chosen, full or streamed, when the reader reports the
     // model's sizes. Loaded in full, the reader goes when readNode returns
@@ -129,7 +141,7 @@ osgDB::ReaderWriter::ReadResult ReaderWriterKRM::readNode(const std::string& fil
     // was given; a streamed scene takes it over and closes the file when it
     // goes.
     KRMSceneChoice choice(path, loadOptions.mode);
-    std::unique_ptr<KRMReader> reader(new KRMReader(path, &choice, loadOptions.orient));
+    std::unique_ptr<KRMReader> reader(new KRMReader(path, &choice, loadOptions.orient, loadOptions.follow));
     if (!reader->isValid()) return ReadResult(ReadResult::ERROR_IN_READING_FILE);
     const size_t npoints = reader->getNumberOfPoints();
     const size_t nvolumes = reader->getNumberOfBedslopeIndices() / 3;
@@ -190,7 +202,7 @@ osg::Node* ReaderWriterKRM::assembleScene(std::unique_ptr<KRMReader>& reader, co
 
     // Steps wholly past the end of a file cut short are not in the scene.
     const unsigned int steps = static_cast<unsigned int>(reader->getNumberOfStoredTimesteps());
-    if (steps < reader->getNumberOfTimesteps())
+    if (steps < reader->getNumberOfTimesteps() && !options.follow)
     {
         std::ostringstream problem;
         problem << "the file holds " << steps << " of its " << reader->getNumberOfTimesteps()
@@ -264,6 +276,7 @@ osg::Node* ReaderWriterKRM::assembleScene(std::unique_ptr<KRMReader>& reader, co
     {
         streamer->showFirstStep(*sequence, 0);
         sequence->setUpdateCallback(streamer.get());
+        if (options.follow) sequence->setUserValue(KRMScene::FOLLOWED, streamer->startFollowing(FOLLOW_SECONDS));
     }
 
     root->addChild(bedGeode.get());

@@ -75,6 +75,12 @@ namespace
         return true;
     }
 
+    bool readFollow(const Values&, ViewerOptions* options, std::string*)
+    {
+        options->follow = true;
+        return true;
+    }
+
     bool readDepthColours(const Values& values, ViewerOptions* options, std::string*)
     {
         const std::string& word = values[0];
@@ -326,6 +332,9 @@ namespace
          readProbeTable},
         {"--side-by-side", "", "Show the files (2 to 4) side by side, one view each, from the start (key v)", 0, 0,
          false, readSideBySide},
+        {"--follow", "",
+         "Show a run still being written: its new steps join as they are written, and playing waits at the newest "
+         "(as -O follow)", 0, 0, true, readFollow},
     };
 
     // Takes the option at the position and its values out of the list;

@@ -31,6 +31,8 @@ struct ViewerOptions
     DepthColourSettings depthSettings;
     // The view at the start, and of the pictures written.
     MapView::View map = MapView::ANIMATION;
+    // The plug-in's "follow": the models are runs still being written.
+    bool follow = false;
     ExportOptions exporting;
     std::string caption = DEFAULT_CAPTION;   // empty: none
     std::string title;                       // empty: none

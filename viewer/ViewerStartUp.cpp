@@ -1,5 +1,6 @@
 #include "ViewerStartUp.h"
 #include "CaptionOverlay.h"
+#include "LiveSteps.h"
 #include "DepthLegend.h"
 #include "HomeView.h"
 #include "HydrographPanel.h"
@@ -92,6 +93,8 @@ MapView* addReadingControls(osgViewer::Viewer& viewer, osg::Group* loaded, Model
 {
     osg::ref_ptr<MapView> maps = new MapView(findModelRoots(loaded), reading);
     viewer.getEventHandlers().push_front(new MapKeyHandler(maps.get()));
+    // Around the models and before the status line, which says whether it waits.
+    loaded->addUpdateCallback(createLiveSteps(reading));
     if (!overlay) return maps.get();
     overlay->addUpdateCallback(createLightingSwitch(viewer.getCamera(), loaded->getOrCreateStateSet()));
 

@@ -117,7 +117,8 @@ TEST(Osgconv, ListsTheFormat)
     EXPECT_TRUE(std::regex_search(all, std::regex("\\.krm +KRM flood model result \\(netCDF\\)"))) << all;
     for (const char* option : {"full +build every time step at load", "stream +build each time step when",
                                "threads=<n> +threads that build the time steps",
-                               "orient +read clockwise triangles \\(never water\\) as counter-clockwise"})
+                               "orient +read clockwise triangles \\(never water\\) as counter-clockwise",
+                               "follow +show the time steps a model still writing appends"})
         EXPECT_TRUE(std::regex_search(all, std::regex(std::string("options +: ") + option))) << option << "\n" << all;
     EXPECT_NE(std::string::npos, all.find("features   : readObject readNode")) << all;
 }

@@ -3,10 +3,12 @@
 // events, the status line and the legend through update traversals of the
 // real scene, and several files loaded as the loader groups them.
 #include "CaptionOverlay.h"
+#include "KRMClassicLayout.h"
 #include "UpdateClock.h"
 #include "DepthLegend.h"
 #include "HomeView.h"
 #include "KeyHandlerHookup.h"
+#include "ExportLoading.h"
 #include "KRMSceneLayout.h"
 #include "MyEventHandler.h"
 #include "ReadingKeyHandler.h"
@@ -51,9 +53,12 @@ namespace
         }
 
         // The viewer's own start-up, from the load to the overlay.
-        void load(const std::vector<std::string>& files, double verticalScale = 1.0)
+        // words: the option words the viewer adds for its own options (--follow).
+        void load(const std::vector<std::string>& files, double verticalScale = 1.0, const std::string& optionWords = "")
         {
-            osg::ref_ptr<osg::Node> loaded = readFilesAsTheViewer(files);
+            osg::ref_ptr<const osgDB::Options> options =
+                optionWords.empty() ? 0 : getLoadOptionsWith(0, optionWords.c_str());
+            osg::ref_ptr<osg::Node> loaded = readFilesAsTheViewer(files, options.get());
             ASSERT_TRUE(loaded.valid());
             _root = loaded->asGroup();
             ASSERT_TRUE(_root.valid());
@@ -767,4 +772,71 @@ TEST_F(ReadingControlsTest, AStreamedModelsMapIsNotReadyUntilItsPassEnds)
     sequence()->getStateSet()->getUniform("krmMinDepth")->get(minDepth);
     EXPECT_FLOAT_EQ(0.1f, minDepth);
     EXPECT_EQ(std::vector<std::string>({"0.7-1", "1-2", "2-5", "> 5"}), getBandLabels({0.5f, 1.0f, 2.0f, 5.0f}, 0.7f));
+}
+
+// A run followed while another process writes it: playing waits at the
+// newest step instead of looping back, plays on when steps are added, and
+// the status line says it is live; the space bar still pauses.
+TEST_F(ReadingControlsTest, AFollowedRunWaitsAtItsNewestStep)
+{
+    const std::string path = _dir.path("live.krm");
+    Child writer;
+    ASSERT_TRUE(writer.start({WRITE_MODEL_STEP_BY_STEP, path, "8", "--every", "0.6"}, {}, _dir.path("writer.out"),
+                             _dir.path("writer.err")));
+    for (int wait = 0; wait < 12000 && writer.isRunning(); ++wait)
+    {
+        KRMClassicLayout layout;
+        if (layout.read(path) && layout.hasVariable("stage") && layout.getCompleteRows("stage") >= 2) break;
+        usleep(5000);
+    }
+    load({path}, 1.0, KRMScene::FOLLOW_OPTION);
+    ASSERT_TRUE(sequence());
+    ASSERT_TRUE(_reading->isLive());
+
+    double now = 0.0;
+    int lowest = 0, highest = 0;
+    bool wentBack = false, waited = false;
+    const Clock::time_point deadline = after(120.0);
+    Clock::time_point end = Clock::time_point::max();
+    while (Clock::now() < end && Clock::now() < deadline)
+    {
+        updateAt(now += 1.0 / 60.0);
+        const int value = sequence()->getValue();
+        wentBack = wentBack || value < highest;
+        highest = std::max(highest, value);
+        lowest = std::min(lowest, value);
+        if (_reading->isWaitingForSteps())
+        {
+            waited = true;
+            EXPECT_EQ(static_cast<int>(sequence()->getNumChildren()) - 1, value);
+            EXPECT_NE(std::string::npos, statusLine().find("live: " + std::to_string(sequence()->getNumChildren()) +
+                                                           " steps, newest t = "))
+                << statusLine();
+            EXPECT_EQ(std::string::npos, statusLine().find("paused")) << statusLine();
+        }
+        if (end == Clock::time_point::max() && !writer.isRunning()) end = after(2.5);
+        usleep(16000);
+    }
+    EXPECT_EQ(0, writer.waitFor(5.0));
+    EXPECT_FALSE(wentBack) << "playing never loops back to the first step";
+    EXPECT_TRUE(waited);
+    ASSERT_EQ(8u, sequence()->getNumChildren());
+    EXPECT_EQ(7, sequence()->getValue());
+    EXPECT_TRUE(_reading->isWaitingForSteps());
+    EXPECT_EQ(0u, statusLine().find("step 8 / 8   t = ")) << statusLine();
+    EXPECT_NE(std::string::npos, statusLine().find("   live: 8 steps, newest t = ")) << statusLine();
+
+    // The space bar pauses there; played again, it waits again; the keys
+    // step over what has arrived.
+    press(Key::KEY_Space);
+    updateAt(now += 0.1);
+    EXPECT_TRUE(_reading->isPaused());
+    EXPECT_FALSE(_reading->isWaitingForSteps());
+    press(Key::KEY_Left);
+    updateAt(now += 0.1);
+    EXPECT_EQ(6, sequence()->getValue());
+    press(Key::KEY_Space);
+    for (int frame = 0; frame < 30; ++frame) updateAt(now += 0.1);
+    EXPECT_EQ(7, sequence()->getValue());
+    EXPECT_TRUE(_reading->isWaitingForSteps());
 }

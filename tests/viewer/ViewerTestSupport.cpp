@@ -27,7 +27,7 @@ KRMModel dryOrFloodedModel(bool flooded, int steps)
     return gridModel(20, 20, 0.5f, steps, [flooded](int, int j, int) { return flooded ? 12.0f : 0.5f * j; });
 }
 
-osg::ref_ptr<osg::Node> readFilesAsTheViewer(const std::vector<std::string>& files)
+osg::ref_ptr<osg::Node> readFilesAsTheViewer(const std::vector<std::string>& files, const osgDB::Options* options)
 {
     std::vector<std::string> words = {"KRMViewer"};
     words.insert(words.end(), files.begin(), files.end());
@@ -36,7 +36,9 @@ osg::ref_ptr<osg::Node> readFilesAsTheViewer(const std::vector<std::string>& fil
     int argc = static_cast<int>(argv.size());
     osg::ArgumentParser arguments(&argc, argv.data());
     testing::internal::CaptureStdout();
-    osg::ref_ptr<osg::Node> loaded = osgDB::readRefNodeFiles(arguments);
+    // Without options, the registry's, as the library's default argument.
+    osg::ref_ptr<osg::Node> loaded =
+        options ? osgDB::readRefNodeFiles(arguments, options) : osgDB::readRefNodeFiles(arguments);
     testing::internal::GetCapturedStdout();
     return loaded;
 }

@@ -21,8 +21,10 @@ KRMModel risingWaterModel(int nx, int ny, int steps);
 KRMModel dryOrFloodedModel(bool flooded, int steps = 2);
 
 // The files read as the viewer reads its command line (the loader groups
-// several files' roots), the loader's progress kept off the test's output.
-osg::ref_ptr<osg::Node> readFilesAsTheViewer(const std::vector<std::string>& files);
+// several files' roots) with the given load options (none: the registry's),
+// the loader's progress kept off the test's output.
+osg::ref_ptr<osg::Node> readFilesAsTheViewer(const std::vector<std::string>& files,
+                                             const osgDB::Options* options = 0);
 
 // Entries of a folder, without . and ..
 std::set<std::string> listFolder(const std::string& path);

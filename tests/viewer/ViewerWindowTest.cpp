@@ -4,6 +4,7 @@
 #include "ScreenColours.h"
 #include "ViewerTestSupport.h"
 #include "XvfbSession.h"
+#include "KRMClassicLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -717,5 +718,41 @@ TEST(ViewerWindow, TheMapKeyShowsTheWholeRunMapsInTurn)
     EXPECT_TRUE(run.waitFor(arrival, 5.0, &shot)) << "no time wet map";
     ASSERT_TRUE(run.key("M"));
     EXPECT_TRUE(run.waitFor(flatWater, 5.0, &shot)) << "not the animation again";
+    run.end();
+}
+
+// A run followed while the example writer appends its steps: the window
+// draws it, and once the writer is done the picture stays on the newest
+// step (no loop back to the first) until Escape ends the run.
+TEST(ViewerWindow, AFollowedRunStaysOnItsNewestStep)
+{
+    KRM_SKIP_WHEN_SANITIZED("a sanitized viewer under Xvfb is too slow, and its leaks are the GL driver's");
+    TempDir dir;
+    const std::string path = dir.path("live.krm");
+    Child writer;
+    ASSERT_TRUE(writer.start({WRITE_MODEL_STEP_BY_STEP, path, "8", "--every", "0.5"}, {}, dir.path("writer.out"),
+                             dir.path("writer.err")));
+    for (Clock::time_point end = after(30.0); Clock::now() < end && writer.isRunning(); pause(10))
+    {
+        KRMClassicLayout layout;
+        if (layout.read(path) && layout.hasVariable("stage") && layout.getCompleteRows("stage") >= 2) break;
+    }
+    WindowRun run(dir);
+    std::string error;
+    ASSERT_TRUE(run.start({"--follow", path}, &error)) << error;
+    Capture shot;
+    auto drawn = [](const Capture& c) {
+        Colours n = countColours(c);
+        return n.brown > 1000 && n.blue > 1000;
+    };
+    ASSERT_TRUE(run.waitFor(drawn, 30.0, &shot)) << run.said();
+    EXPECT_EQ(0, writer.waitFor(30.0));
+    // The last look finds the last step; playing reaches it and waits.
+    pause(3000);
+    Capture before, later;
+    ASSERT_TRUE(run.waitFor([](const Capture&) { return true; }, 5.0, &before)) << run.said();
+    pause(1500);
+    ASSERT_TRUE(run.waitFor([](const Capture&) { return true; }, 5.0, &later)) << run.said();
+    EXPECT_TRUE(before == later) << "the picture stays on the newest step";
     run.end();
 }

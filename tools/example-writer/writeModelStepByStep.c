@@ -3,13 +3,22 @@
  * that the viewer can open the file while the run goes on. The "flow" is a
  * level rising over a valley that slopes down to the east.
  *
- *     writeModelStepByStep output.krm [steps]
+ *     writeModelStepByStep output.krm [steps] [--every SECONDS] [--pause-in-step N]
+ *
+ * --every waits that long after each step, as a model computing the next
+ * would; a viewer can follow the file meanwhile. --pause-in-step writes
+ * step N's time only, syncs and waits to be killed: a run stopped in the
+ * middle of a step.
  *
  * See docs/FILE-FORMAT.md for the layout. */
 #include <netcdf.h>
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
 
 #define NX 21                    /* points across, west to east */
 #define NY 11                    /* points along, south to north */
@@ -34,14 +43,47 @@ static float bedHeight(int i, int j)
     return 12.0f - 0.4f * (float)i + 0.05f * (float)((i * 7 + j * 3) % 5);
 }
 
+static void sleepFor(double seconds)
+{
+    struct timespec left;
+    left.tv_sec = (time_t)seconds;
+    left.tv_nsec = (long)((seconds - (double)left.tv_sec) * 1e9);
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {}
+}
+
 int main(int argc, char** argv)
 {
-    if (argc < 2 || argc > 3)
+    const char* output = 0;
+    const char* stepsText = 0;
+    double every = 0.0;
+    int pauseStep = -1;
+    for (int a = 1; a < argc; ++a)
     {
-        fprintf(stderr, "usage: %s output.krm [steps]\n", argv[0]);
+        char* end = 0;
+        if (strcmp(argv[a], "--every") == 0 && a + 1 < argc)
+        {
+            every = strtod(argv[++a], &end);
+            if (*end != '\0' || !(every >= 0.0 && every <= 3600.0))
+            {
+                fprintf(stderr, "writeModelStepByStep: --every takes 0 to 3600 seconds\n");
+                return 1;
+            }
+        }
+        else if (strcmp(argv[a], "--pause-in-step") == 0 && a + 1 < argc)
+        {
+            pauseStep = (int)strtol(argv[++a], &end, 10);
+            if (*end != '\0' || pauseStep < 0) pauseStep = -2;
+        }
+        else if (!output) output = argv[a];
+        else if (!stepsText) stepsText = argv[a];
+        else output = 0, a = argc;
+    }
+    if (!output || pauseStep == -2)
+    {
+        fprintf(stderr, "usage: %s output.krm [steps] [--every SECONDS] [--pause-in-step N]\n", argv[0]);
         return 1;
     }
-    int steps = argc == 3 ? atoi(argv[2]) : 12;
+    int steps = stepsText ? atoi(stepsText) : 12;
     if (steps < 1 || steps > 100000)
     {
         fprintf(stderr, "writeModelStepByStep: steps must be 1 to 100000\n");
@@ -50,7 +92,7 @@ int main(int argc, char** argv)
 
     /* 64-bit offsets: a classic file that may grow past 2 GiB. */
     int ncid;
-    check(nc_create(argv[1], NC_CLOBBER | NC_64BIT_OFFSET, &ncid), argv[1]);
+    check(nc_create(output, NC_CLOBBER | NC_64BIT_OFFSET, &ncid), output);
 
     int volumesDim, verticesDim, pointsDim, timeDim;
     check(nc_def_dim(ncid, "number_of_volumes", NVOLUMES, &volumesDim), "number_of_volumes");
@@ -117,8 +159,15 @@ int main(int argc, char** argv)
         size_t count[2] = {1, NPOINTS};
         double seconds = DT * t;
         check(nc_put_vara_double(ncid, timeVar, start, count, &seconds), "time of a step");
+        if (t == pauseStep)
+        {
+            /* The record is begun, its stage at the fill value. */
+            check(nc_sync(ncid), "sync");
+            for (;;) pause();
+        }
         check(nc_put_vara_float(ncid, stageVar, start, count, stage), "stage of a step");
         check(nc_sync(ncid), "sync");
+        if (every > 0.0 && t + 1 < steps) sleepFor(every);
     }
 
     check(nc_close(ncid), "close");

@@ -15,12 +15,17 @@ namespace
     }
 }
 
-osg::ref_ptr<const osgDB::Options> getStreamedLoadOptions(const osgDB::Options* given)
+osg::ref_ptr<const osgDB::Options> getLoadOptionsWith(const osgDB::Options* given, const char* word)
 {
     osg::ref_ptr<osgDB::Options> options = given ? given->cloneOptions() : new osgDB::Options;
     const std::string words = options->getOptionString();
-    options->setOptionString(words.empty() ? KRMScene::STREAM_OPTION : words + " " + KRMScene::STREAM_OPTION);
+    options->setOptionString(words.empty() ? std::string(word) : words + " " + word);
     return options;
+}
+
+osg::ref_ptr<const osgDB::Options> getStreamedLoadOptions(const osgDB::Options* given)
+{
+    return getLoadOptionsWith(given, KRMScene::STREAM_OPTION);
 }
 
 osg::ref_ptr<const osgDB::Options> getExportLoadOptions(const osgDB::Options* given)

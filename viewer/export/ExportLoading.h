@@ -7,8 +7,11 @@
 
 #include <osgDB/Options>
 
-// A copy of the given options (null for none) with the plug-in's "stream"
-// word added to their option string; the given options stay as they are.
+// A copy of the given options (null for none) with a word of the plug-in's
+// added to their option string; the given options stay as they are.
+osg::ref_ptr<const osgDB::Options> getLoadOptionsWith(const osgDB::Options* given, const char* word);
+
+// The same with the word "stream".
 osg::ref_ptr<const osgDB::Options> getStreamedLoadOptions(const osgDB::Options* given);
 
 // The same, unless a word of the option string already asks for "full" or

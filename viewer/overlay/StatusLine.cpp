@@ -104,6 +104,8 @@ std::string getStatusText(const ModelReading& reading)
     std::ostringstream line;
     line << "step " << step + 1 << " / " << numSteps;
     if (step < times->size()) line << "   t = " << formatModelTime((*times)[step], units);
+    if (reading.isLive() && !times->empty())
+        line << "   live: " << times->size() << " steps, newest t = " << formatModelTime(times->back(), units);
     if (reading.isPaused()) line << "   paused";
     if (reading.getSpeedFactor() != 1.0) line << "   speed " << factorText(reading.getSpeedFactor());
     line << heightsText(reading);

@@ -103,7 +103,71 @@ unsigned int ModelReading::getStep() const
 
 bool ModelReading::isPaused() const
 {
-    return !_exporting && !_sequences.empty() && _sequences.front()->getMode() == osg::Sequence::PAUSE;
+    return !_exporting && !_sequences.empty() && _sequences.front()->getMode() == osg::Sequence::PAUSE &&
+           !isWaitingForSteps();
+}
+
+bool ModelReading::isLive() const
+{
+    bool followed = false;
+    return !_sequences.empty() && _sequences.front()->getUserValue(KRMScene::FOLLOWED, followed) && followed;
+}
+
+bool ModelReading::isWaitingForSteps() const
+{
+    return !_waitingAt.empty() && _waitingAt.front() != 0;
+}
+
+void ModelReading::followLiveSteps(bool moved)
+{
+    _waitingAt.resize(_sequences.size(), 0);
+    _playedAt.resize(_sequences.size(), -1);
+    for (unsigned int i = 0; i < _sequences.size(); ++i)
+    {
+        osg::Sequence* sequence = _sequences[i];
+        const unsigned int steps = sequence->getNumChildren();
+        bool followed = false;
+        sequence->getUserValue(KRMScene::FOLLOWED, followed);
+        if (_waitingAt[i] != 0 && !followed)
+        {
+            // The file is no longer followed: the wait is a pause now.
+            _waitingAt[i] = 0;
+            continue;
+        }
+        if (_waitingAt[i] != 0)
+        {
+            // A key that plays or steps while it waits: the engineer's pause.
+            if (sequence->getMode() != osg::Sequence::PAUSE ||
+                sequence->getValue() != static_cast<int>(_waitingAt[i]) - 1)
+            {
+                if (sequence->getMode() != osg::Sequence::PAUSE) sequence->setMode(osg::Sequence::PAUSE);
+                _waitingAt[i] = 0;
+            }
+            else if (moved && steps > _waitingAt[i])
+            {
+                sequence->setMode(osg::Sequence::RESUME);
+                _waitingAt[i] = 0;
+            }
+            continue;
+        }
+        if (!moved) continue;
+        const osg::Sequence::SequenceMode mode = sequence->getMode();
+        const int value = sequence->getValue();
+        const int played = _playedAt[i];
+        _playedAt[i] = -1;
+        if (!followed || _exporting || steps == 0 || (mode != osg::Sequence::START && mode != osg::Sequence::RESUME))
+            continue;
+        _playedAt[i] = value;
+        // Fast playing may pass the last step and go round in one frame.
+        const int last = static_cast<int>(steps) - 1;
+        if (value == last || (played >= 0 && value < played))
+        {
+            sequence->setMode(osg::Sequence::PAUSE);
+            sequence->setValue(last);
+            _waitingAt[i] = steps;
+            _playedAt[i] = -1;
+        }
+    }
 }
 
 void showSequenceStep(const std::vector<osg::Sequence*>& sequences, unsigned int step)

@@ -90,6 +90,16 @@ public:
 
     VerticalScale* getVerticalScale() const { return _verticalScale.get(); }
 
+    // A run still being written (KRMScene::FOLLOWED on the first sequence).
+    // Playing, a followed sequence waits at its newest step rather than
+    // loop back, and plays on when a step is added; a pause of the
+    // engineer's own ends the wait. Called in each update traversal before
+    // the sequences move (moved false: a key pressed while it waits is
+    // taken before the sequence would play on) and after (LiveSteps.h).
+    bool isLive() const;
+    bool isWaitingForSteps() const;
+    void followLiveSteps(bool moved);
+
 protected:
     virtual ~ModelReading();
 
@@ -103,6 +113,10 @@ protected:
     float _minDepth;
     osg::ref_ptr<osg::Uniform> _fixedRange;
     osg::ref_ptr<VerticalScale> _verticalScale;
+    // Per sequence: the step count it waits to see grow, 0 when it does not wait.
+    std::vector<unsigned int> _waitingAt;
+    // Per sequence: the step it played at the last frame, -1 when it did not play.
+    std::vector<int> _playedAt;
 };
 
 #endif

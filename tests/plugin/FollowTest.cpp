@@ -1,0 +1,271 @@
+// A scene that follows a file while another process writes it ("-O follow"),
+// through the real registry: the steps appended join the sequence, and once
+// the writer is done every step is the one a full load of the file builds;
+// a run stopped in the middle of a step, a file cut or written over, a
+// netCDF-4 file; and the memory of a scene whose file keeps growing.
+#include "KRMClassicLayout.h"
+#include "KRMMemory.h"
+#include "KRMSceneLayout.h"
+#include "TestSupport.h"
+#include "UpdateClock.h"
+
+#include <osg/Geode>
+#include <osg/Geometry>
+#include <osg/Sequence>
+#include <osg/UserDataContainer>
+#include <osgDB/ReadFile>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <sstream>
+
+namespace
+{
+    struct Followed
+    {
+        osg::ref_ptr<osg::Node> root;
+        osg::Sequence* sequence = 0;
+    };
+
+    Followed loadFollowed(const std::string& path)
+    {
+        Followed scene;
+        osg::ref_ptr<osgDB::Options> options = new osgDB::Options(KRMScene::FOLLOW_OPTION);
+        scene.root = osgDB::readRefNodeFile(path, options.get());
+        scene.sequence = KRMScene::getSequence(scene.root.get());
+        return scene;
+    }
+
+    // The complete stage rows of the file, 0 while it has no header.
+    uint64_t completeSteps(const std::string& path)
+    {
+        KRMClassicLayout layout;
+        return layout.read(path) && layout.hasVariable("stage") ? layout.getCompleteRows("stage") : 0;
+    }
+
+    // Waits for the writer to have written this many steps; false when it
+    // ends first or never does.
+    bool waitForSteps(Child& writer, const std::string& path, uint64_t steps)
+    {
+        const Clock::time_point deadline = after(120.0);
+        while (completeSteps(path) < steps)
+        {
+            if (!writer.isRunning() || Clock::now() > deadline) return completeSteps(path) >= steps;
+            pause(5);
+        }
+        return true;
+    }
+
+    bool startWriter(Child& writer, const TempDir& dir, const std::vector<std::string>& arguments)
+    {
+        std::vector<std::string> argv = {WRITE_MODEL_STEP_BY_STEP, dir.path("model.krm")};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return writer.start(argv, {}, dir.path("writer.out"), dir.path("writer.err"));
+    }
+
+    unsigned int builtSteps(osg::Sequence* sequence)
+    {
+        unsigned int built = 0;
+        for (unsigned int t = 0; t < sequence->getNumChildren(); ++t)
+            built += !readSurface(sequence->getChild(t)).vertices.empty();
+        return built;
+    }
+
+    std::vector<double> sequenceTimes(osg::Sequence* sequence)
+    {
+        osg::UserDataContainer* container = sequence->getUserDataContainer();
+        osg::DoubleArray* times =
+            container ? dynamic_cast<osg::DoubleArray*>(container->getUserObject(KRMScene::TIMES)) : 0;
+        return times ? std::vector<double>(times->begin(), times->end()) : std::vector<double>();
+    }
+
+    // Frames at about 60 a second, played as a viewer plays them, for as
+    // long as the writer runs and then the given seconds; each frame told
+    // to check.
+    void playWhileWriting(UpdateClock& clock, Followed& scene, Child& writer, double secondsAfter,
+                          const std::function<void()>& check)
+    {
+        Clock::time_point end = Clock::time_point::max();
+        const Clock::time_point deadline = after(300.0);
+        while (Clock::now() < end && Clock::now() < deadline)
+        {
+            clock.advance(scene.root.get(), 1.0 / 60.0);
+            check();
+            if (end == Clock::time_point::max() && !writer.isRunning()) end = after(secondsAfter);
+            pause(16);
+        }
+    }
+
+    // Every step of the followed scene against the full load of the
+    // finished file, and their times.
+    void expectSameAsFullLoad(UpdateClock& clock, Followed& scene, const std::string& path)
+    {
+        QuietLoad full = loadQuietly(path, "full");
+        osg::Sequence* fullSequence = KRMScene::getSequence(full.node.get());
+        ASSERT_TRUE(fullSequence);
+        ASSERT_EQ(fullSequence->getNumChildren(), scene.sequence->getNumChildren());
+        EXPECT_EQ(sequenceTimes(fullSequence), sequenceTimes(scene.sequence));
+        for (unsigned int t = 0; t < fullSequence->getNumChildren(); ++t)
+        {
+            clock.show(scene.root.get(), scene.sequence, t, clock.getTime() + 0.1);
+            EXPECT_TRUE(drawnSurface(scene.sequence->getChild(t)) == drawnSurface(fullSequence->getChild(t)))
+                << "step " << t;
+        }
+    }
+}
+
+TEST(Follow, TheSequenceGrowsWithTheFileToTheFullLoadOfIt)
+{
+    const int rounds = isSanitized() ? 2 : 4;
+    const unsigned int steps = 200;
+    for (int round = 0; round < rounds; ++round)
+    {
+        SCOPED_TRACE("round " + std::to_string(round));
+        TempDir dir;
+        Child writer;
+        ASSERT_TRUE(startWriter(writer, dir, {std::to_string(steps), "--every", "0.05"}));
+        ASSERT_TRUE(waitForSteps(writer, dir.path("model.krm"), 1 + round));
+
+        NotifyCapture capture;
+        Followed scene = loadFollowed(dir.path("model.krm"));
+        ASSERT_TRUE(scene.sequence);
+        UpdateClock clock;
+        unsigned int most = scene.sequence->getNumChildren();
+        bool shrank = false;
+        playWhileWriting(clock, scene, writer, 2.5, [&] {
+            const unsigned int now = scene.sequence->getNumChildren();
+            shrank = shrank || now < most;
+            most = std::max(most, now);
+        });
+        EXPECT_EQ(0, writer.waitFor(10.0)) << "the writer ends well";
+        EXPECT_FALSE(shrank);
+        EXPECT_EQ(steps, scene.sequence->getNumChildren());
+        EXPECT_EQ(steps, sequenceTimes(scene.sequence).size());
+        osg::Sequence::LoopMode mode = osg::Sequence::SWING;
+        int begin = 0, end = 0;
+        scene.sequence->getInterval(mode, begin, end);
+        EXPECT_EQ(osg::Sequence::LOOP, mode);
+        expectSameAsFullLoad(clock, scene, dir.path("model.krm"));
+        EXPECT_TRUE(capture.at(osg::WARN).empty()) << ::testing::PrintToString(capture.at(osg::WARN));
+    }
+}
+
+TEST(Follow, ARunStoppedInTheMiddleOfAStepKeepsItsStepsAndTheCutOneDry)
+{
+    TempDir dir;
+    Child writer;
+    ASSERT_TRUE(startWriter(writer, dir, {"40", "--every", "0.05", "--pause-in-step", "20"}));
+    ASSERT_TRUE(waitForSteps(writer, dir.path("model.krm"), 3));
+
+    NotifyCapture capture;
+    Followed scene = loadFollowed(dir.path("model.krm"));
+    ASSERT_TRUE(scene.sequence);
+    UpdateClock clock;
+    // The writer waits in step 20 until it is killed.
+    const Clock::time_point deadline = after(60.0);
+    while (scene.sequence->getNumChildren() < 21 && Clock::now() < deadline)
+    {
+        clock.advance(scene.root.get(), 1.0 / 60.0);
+        pause(16);
+    }
+    ASSERT_EQ(21u, scene.sequence->getNumChildren());
+    writer.stop();
+    for (int frame = 0; frame < 60 * 3; ++frame)
+    {
+        clock.advance(scene.root.get(), 1.0 / 60.0);
+        pause(16);
+    }
+    EXPECT_EQ(21u, scene.sequence->getNumChildren());
+    expectSameAsFullLoad(clock, scene, dir.path("model.krm"));
+    EXPECT_TRUE(drawnSurface(scene.sequence->getChild(20)).indices.empty()) << "the cut step is dry";
+
+    std::vector<std::string> warnings = capture.at(osg::WARN);
+    size_t said = std::count_if(warnings.begin(), warnings.end(), [](const std::string& line) {
+        return line.find("time step 20: no stage value was written") != std::string::npos;
+    });
+    EXPECT_EQ(1u, said) << ::testing::PrintToString(warnings);
+}
+
+TEST(Follow, AFileCutOrWrittenOverIsSaidOnceAndTheSceneKeepsItsSteps)
+{
+    struct Case { const char* name; const char* said; std::function<void(const std::string&)> change; };
+    const std::vector<Case> cases = {
+        {"cut", "cut short while it was followed",
+         [](const std::string& path) {
+             KRMClassicLayout layout;
+             uint64_t offset = 0, bytes = 0;
+             ASSERT_TRUE(layout.read(path) && layout.getRowExtent("stage", 5, offset, bytes));
+             ASSERT_EQ(0, truncate(path.c_str(), static_cast<off_t>(offset)));
+         }},
+        {"written over", "written over",
+         [](const std::string& path) {
+             writeModelOrFail(path, gridModel(5, 4, 0.5f, 3, [](int i, int, int t) { return 2.0f + i + t; }));
+         }},
+        {"renamed over", "replaced by another",
+         [](const std::string& path) {
+             writeModelOrFail(path + ".new", gridModel(3, 3, 0.1f, 2, [](int, int, int) { return 1.0f; }));
+             ASSERT_EQ(0, rename((path + ".new").c_str(), path.c_str()));
+         }},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        TempDir dir;
+        const std::string path = dir.path("model.krm");
+        writeModelOrFail(path, gridModel(6, 5, 0.2f, 8, [](int i, int j, int t) { return 1.0f + 0.1f * (i + j + t); }));
+        NotifyCapture capture;
+        Followed scene = loadFollowed(path);
+        ASSERT_TRUE(scene.sequence);
+        UpdateClock clock;
+        clock.advance(scene.root.get(), 0.1);
+        test.change(path);
+        for (int frame = 0; frame < 60 * 3; ++frame)
+        {
+            clock.advance(scene.root.get(), 1.0 / 60.0);
+            pause(16);
+        }
+        EXPECT_EQ(8u, scene.sequence->getNumChildren());
+        std::vector<std::string> warnings = capture.at(osg::WARN);
+        size_t lines = std::count_if(warnings.begin(), warnings.end(), [](const std::string& line) {
+            return line.find("no longer follows it") != std::string::npos;
+        });
+        EXPECT_EQ(1u, lines) << ::testing::PrintToString(warnings);
+        EXPECT_EQ(1u, warnings.size()) << "the one line, and none for the steps: " << ::testing::PrintToString(warnings);
+        EXPECT_NE(std::string::npos, ::testing::PrintToString(warnings).find(test.said)) << ::testing::PrintToString(warnings);
+    }
+}
+
+TEST(Follow, ANetcdf4FileIsSaidOnceNotToBeFollowedAndLoadsAsWithout)
+{
+    TempDir dir;
+    const std::string path = dir.path("model.krm");
+    KRMLayout layout;
+    layout.format = KRMLayout::NETCDF4;
+    writeModelOrFail(path, gridModel(4, 4, 0.3f, 5, [](int i, int, int t) { return 1.0f + i + t; }), layout);
+    QuietLoad followed = loadQuietly(path, KRMScene::FOLLOW_OPTION);
+    QuietLoad plain = loadQuietly(path);
+    ASSERT_TRUE(followed.node.valid());
+    ASSERT_EQ(1u, followed.pluginWarnings().size()) << followed.out;
+    EXPECT_NE(std::string::npos, followed.pluginWarnings()[0].find("cannot be followed"));
+    EXPECT_TRUE(drawnScene(followed.node.get()) == drawnScene(plain.node.get()));
+}
+
+TEST(Follow, AGrowingFileKeepsTheMemoryOfAStreamedScene)
+{
+    const unsigned int steps = isSanitized() ? 600 : 2000;
+    TempDir dir;
+    Child writer;
+    ASSERT_TRUE(startWriter(writer, dir, {std::to_string(steps), "--every", "0.002"}));
+    ASSERT_TRUE(waitForSteps(writer, dir.path("model.krm"), 2));
+    Followed scene = loadFollowed(dir.path("model.krm"));
+    ASSERT_TRUE(scene.sequence);
+    UpdateClock clock;
+    unsigned int most = 0;
+    playWhileWriting(clock, scene, writer, 2.5, [&] { most = std::max(most, builtSteps(scene.sequence)); });
+    EXPECT_EQ(steps, scene.sequence->getNumChildren());
+    EXPECT_LE(most, STREAM_CACHED_STEPS);
+    EXPECT_GE(most, 1u);
+}
