@@ -2,11 +2,14 @@
 // registry and shows them, the water surfaces animated, until the user ends
 // the run.
 #include "AnimationExport.h"
+#include "CameraKeyHandler.h"
 #include "CaptionOverlay.h"
 #include "HomeView.h"
 #include "ModelFiles.h"
 #include "PackageData.h"
 #include "ReadingKeyHandler.h"
+#include "StartStep.h"
+#include "TimeSlider.h"
 #include "ViewerOptions.h"
 #include "ViewerStartUp.h"
 
@@ -37,6 +40,8 @@ namespace
         viewer.getCamera()->setClearColor(osg::Vec4(0.7f, 0.7f, 0.7f, 1.0f));
         viewer.getUsage(*usage);
         addReadingKeyUsage(*usage);
+        addCameraKeyUsage(*usage);
+        addTimeSliderUsage(*usage);
 
         if (arguments.read("-h") || arguments.read("--help"))
         {
@@ -103,6 +108,20 @@ namespace
             return runExport(viewer, root, modelBounds, exportOptions, app);
         }
 
+        unsigned int startStep = 0;
+        if (!options.startText.empty())
+        {
+            std::string error = (options.startAtTime ? "--time " : "--step ") + options.startText +
+                                ": the files hold no model with time steps";
+            if (!reading.valid() || !findStartStep(*reading, options.startText, options.startAtTime, &startStep, &error))
+            {
+                std::cout << app << ": " << error << std::endl;
+                return 1;
+            }
+        }
+        if (reading.valid()) addTimeSlider(viewer, reading.get(), overlay);
+        viewer.addEventHandler(new CameraKeyHandler(modelBounds, app, std::cout));
+
         viewer.realize();
         // Without a window the viewer reports done at once: that is a
         // failure, not the end of a run.
@@ -114,7 +133,9 @@ namespace
 
         // The frustum is the window's now, so the home fits the model to it.
         setObliqueHome(viewer.getCameraManipulator(), modelBounds, viewer.getCamera());
+        if (exportOptions.hasView) setHome(viewer.getCameraManipulator(), exportOptions.view);
         viewer.home();
+        if (!options.startText.empty()) reading->showStep(startStep);
 
         // The library's own loop, so that its frame-rate and on-demand
         // options and OSG_RUN_FRAME_COUNT apply.

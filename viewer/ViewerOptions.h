@@ -1,6 +1,8 @@
 // The viewer's own command-line options, all in one table: how it shows the
 // models (--zscale, --depth-colours) and what it writes instead of opening a
-// window (--snapshot, --movie, --frames, --size, --fps).
+// window (--snapshot, --movie, --frames, --size, --fps, --steps,
+// --camera-path), where it looks first (--view) and the step it opens at
+// (--step, --time).
 #ifndef KRM_VIEWER_OPTIONS_H
 #define KRM_VIEWER_OPTIONS_H 1
 
@@ -18,6 +20,10 @@ struct ViewerOptions
     double verticalScale = 1.0;
     ModelReading::DepthMode depthColours = ModelReading::DEPTH_FLAT;
     ExportOptions exporting;
+    // --step or --time: the window opens paused at that step, found once
+    // the model is read (findStartStep). The text as given.
+    std::string startText;
+    bool startAtTime = false;
 };
 
 // The options' lines in the usage text.

@@ -6,6 +6,7 @@
 #include "LightingSwitch.h"
 #include "ReadingKeyHandler.h"
 #include "StatusLine.h"
+#include "TimeSlider.h"
 #include "VerticalScale.h"
 
 #include <osgGA/DriveManipulator>
@@ -82,4 +83,13 @@ void addReadingControls(osgViewer::Viewer& viewer, osg::Group* loaded, ModelRead
     osg::ref_ptr<osgText::Font> font = osgText::readRefFontFile("fonts/arial.ttf");
     frame->addChild(createStatusLine(font.get(), reading));
     frame->addChild(createDepthLegend(font.get(), reading));
+}
+
+void addTimeSlider(osgViewer::Viewer& viewer, ModelReading* reading, osg::Projection* overlay)
+{
+    osg::Group* frame = getCaptionOverlayFrame(overlay);
+    if (!frame) return;
+    osg::ref_ptr<osgText::Font> font = osgText::readRefFontFile("fonts/arial.ttf");
+    frame->addChild(createTimeSlider(font.get(), reading));
+    viewer.getEventHandlers().push_front(new TimeSliderHandler(reading));
 }

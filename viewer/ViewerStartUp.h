@@ -42,4 +42,8 @@ osg::BoundingBox setUpScene(osgViewer::Viewer& viewer, osg::Group* root, const s
 void addReadingControls(osgViewer::Viewer& viewer, osg::Group* loaded, ModelReading* reading,
                         osg::Projection* overlay);
 
+// The time slider in the caption overlay's frame and its mouse handler, for
+// the window (pictures written have no pointer to take it).
+void addTimeSlider(osgViewer::Viewer& viewer, ModelReading* reading, osg::Projection* overlay);
+
 #endif

@@ -1,0 +1,44 @@
+// The time slider along the bottom of the overlay's frame, right of the
+// caption: a track with the model times of the first and last steps at its
+// ends and a marker at the step shown; a click or a drag on it shows the
+// step under the pointer (paused, as the step keys do).
+#ifndef KRM_TIME_SLIDER_H
+#define KRM_TIME_SLIDER_H 1
+
+#include "ModelReading.h"
+
+#include <osg/Geode>
+#include <osgGA/GUIEventHandler>
+#include <osgText/Font>
+
+// Where the track lies in the frame (1280 by 1024 units): from x 700 to
+// 1240 at height 30, the caption's row, its labels under it.
+const float SLIDER_LEFT = 700.0f, SLIDER_RIGHT = 1240.0f, SLIDER_Y = 30.0f;
+
+// The slider's geode, for the overlay's frame; it follows the step shown.
+osg::Geode* createTimeSlider(osgText::Font* font, ModelReading* reading);
+
+// The step (from 0) of a point of the frame on the track, of numSteps; false
+// off the track.
+bool getSliderStep(float x, float y, unsigned int numSteps, unsigned int* step);
+
+// The slider's line in the help.
+void addTimeSliderUsage(osg::ApplicationUsage& usage);
+
+// Takes the mouse's presses and drags on the track, so that the camera does
+// not turn with them.
+class TimeSliderHandler : public osgGA::GUIEventHandler
+{
+public:
+    explicit TimeSliderHandler(ModelReading* reading);
+
+    using osgGA::GUIEventHandler::handle;
+    virtual bool handle(const osgGA::GUIEventAdapter& ea, osgGA::GUIActionAdapter& aa);
+    virtual void getUsage(osg::ApplicationUsage& usage) const;
+
+protected:
+    osg::ref_ptr<ModelReading> _reading;
+    bool _dragging;
+};
+
+#endif
