@@ -33,6 +33,12 @@ int measureStream(const std::string& model, FILE* result);
 // is built and shown.
 int measureLock(const std::string& model, FILE* result);
 
+// A streamed load whose update traversals run until the whole-run maps are
+// made (BenchMaps.cpp): the pass's time against the bare read of the stage
+// variable, and resident memory (the range's time alone for a plug-in
+// without the maps).
+int measureMaps(const std::string& model, FILE* result);
+
 // A load of that binary file through the registry.
 int measureOsgbLoad(const std::string& osgb, FILE* result);
 

@@ -36,6 +36,7 @@ namespace
                     "  --options TEXT   the plug-in's option string for every load (e.g. threads=1)\n"
                     "  --stream         measure streamed loads instead: open time, memory once every step was shown\n"
                     "  --lock           measure instead how long the plug-in's lock keeps another client waiting\n"
+                    "  --maps           measure instead a streamed scene's pass that makes the whole-run maps\n"
                     "  --keep-osgb      keep the .osgb files beside the models\n",
                     program);
     }
@@ -196,6 +197,22 @@ namespace
         return true;
     }
 
+    // The streamed scene's pass with the maps; one line of figures, the best
+    // of the runs for the times and the worst for memory.
+    bool benchMaps(const std::string& model, int runs)
+    {
+        std::vector<ChildResult> results;
+        if (!measureWarm("maps", model, runs, results)) return false;
+        const double mib = 1048576.0;
+        std::printf("%s: maps steps %zu stage_read %.3f s range_done %.3f s maps_done %.3f s resident_open %.1f MiB "
+                    "resident_mapped %.1f MiB peak %.1f MiB\n",
+                    baseName(withoutExtension(model)).c_str(), size(results.front(), "steps"),
+                    best(results, "stage_seconds"), best(results, "range_seconds"), best(results, "maps_seconds"),
+                    worst(results, "rss_open") / mib, worst(results, "rss_mapped") / mib, worst(results, "hwm") / mib);
+        std::fflush(stdout);
+        return true;
+    }
+
     bool writeFile(const std::string& path, const std::string& text)
     {
         std::ofstream out(path.c_str());
@@ -219,6 +236,7 @@ namespace
         else if (mode == "load" && argc == 4) status = measureLoad(argv[3], result);
         else if (mode == "stream" && argc == 4) status = measureStream(argv[3], result);
         else if (mode == "lock" && argc == 4) status = measureLock(argv[3], result);
+        else if (mode == "maps" && argc == 4) status = measureMaps(argv[3], result);
         else if (mode == "osgb-write" && argc == 5) status = writeOsgb(argv[3], argv[4], result);
         else if (mode == "osgb-load" && argc == 4) status = measureOsgbLoad(argv[3], result);
         else std::fprintf(result, "error unknown measurement %s\n", mode.c_str());
@@ -234,7 +252,7 @@ int main(int argc, char** argv)
     if (argc > 1 && std::string(argv[1]) == "--child") return runChildMode(argc, argv);
 
     int runs = 3;
-    bool osgb = true, keepOsgb = false, stream = false, lock = false;
+    bool osgb = true, keepOsgb = false, stream = false, lock = false, maps = false;
     std::string markdownPath, dataPath;
     std::vector<std::string> models;
     for (int i = 1; i < argc; ++i)
@@ -259,6 +277,7 @@ int main(int argc, char** argv)
         else if (arg == "--no-osgb") osgb = false;
         else if (arg == "--stream") stream = true;
         else if (arg == "--lock") lock = true;
+        else if (arg == "--maps") maps = true;
         else if (arg == "--options" && i + 1 < argc) setenv("KRM_BENCH_OPTIONS", argv[++i], 1);
         else if (arg == "--keep-osgb") keepOsgb = true;
         else if (!arg.empty() && arg[0] == '-')
@@ -277,6 +296,13 @@ int main(int argc, char** argv)
 
     // The children find the plug-in of this build tree unless told otherwise.
     setenv("OSG_LIBRARY_PATH", KRM_BUILD_LIBRARY_DIR, 0);
+
+    if (maps)
+    {
+        for (const std::string& model : models)
+            if (!benchMaps(model, runs)) return 1;
+        return 0;
+    }
 
     if (lock)
     {

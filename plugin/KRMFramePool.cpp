@@ -25,7 +25,7 @@ namespace
     };
 
     void buildFrames(const KRMReader& reader, const osg::Vec3Array& bedNormals, unsigned int count,
-                     Progress& progress)
+                     const FrameRowVisitor& visitRow, Progress& progress)
     {
         KRMFrameWorkspace workspace;
         bool ok = reader.allocateWorkspace(workspace);
@@ -40,7 +40,8 @@ namespace
             KRMStageFrame frame;
             try
             {
-                reader.buildStageFrame(t, workspace, bedNormals, frame);
+                bool haveRow = reader.buildStageFrame(t, workspace, bedNormals, frame);
+                if (visitRow) visitRow(t, haveRow ? workspace.getRow() : 0);
             }
             catch (const std::bad_alloc&)
             {
@@ -65,7 +66,8 @@ unsigned int getDefaultFrameThreads()
 }
 
 bool buildFramesInOrder(const KRMReader& reader, const osg::Vec3Array& bedNormals, unsigned int count,
-                        unsigned int threads, const std::function<void(unsigned int, KRMStageFrame&)>& consume)
+                        unsigned int threads, const std::function<void(unsigned int, KRMStageFrame&)>& consume,
+                        const FrameRowVisitor& visitRow)
 {
     Progress progress;
     progress.frames.resize(count);
@@ -79,14 +81,15 @@ bool buildFramesInOrder(const KRMReader& reader, const osg::Vec3Array& bedNormal
     {
         try
         {
-            workers.emplace_back(buildFrames, std::cref(reader), std::cref(bedNormals), count, std::ref(progress));
+            workers.emplace_back(buildFrames, std::cref(reader), std::cref(bedNormals), count, std::cref(visitRow),
+                                 std::ref(progress));
         }
         catch (const std::system_error&)
         {
             break;   // fewer threads than asked for
         }
     }
-    if (workers.empty()) buildFrames(reader, bedNormals, count, progress);
+    if (workers.empty()) buildFrames(reader, bedNormals, count, visitRow, progress);
 
     bool ok = true;
     for (unsigned int t = 0; t < count && ok; ++t)

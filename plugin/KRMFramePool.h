@@ -9,9 +9,14 @@
 // and hands each to consume on the calling thread, in step order, as soon as
 // it and every step before it are built. The frames of different steps are
 // independent, so the result is the one a single thread gives. False when
-// memory ran out; the steps after it are then not handed over.
+// memory ran out; the steps after it are then not handed over. visitRow, if
+// given, gets each step's decoded stage row (null when it could not be read)
+// on the worker that read it, in no particular order, before its frame is
+// handed over.
+typedef std::function<void(unsigned int t, const float* stage)> FrameRowVisitor;
 bool buildFramesInOrder(const KRMReader& reader, const osg::Vec3Array& bedNormals, unsigned int count,
-                        unsigned int threads, const std::function<void(unsigned int, KRMStageFrame&)>& consume);
+                        unsigned int threads, const std::function<void(unsigned int, KRMStageFrame&)>& consume,
+                        const FrameRowVisitor& visitRow = FrameRowVisitor());
 
 // Threads for the frames when none are asked for: one per core, at most 8.
 unsigned int getDefaultFrameThreads();

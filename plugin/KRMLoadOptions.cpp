@@ -1,7 +1,9 @@
 #include "KRMLoadOptions.h"
 #include "KRMNotify.h"
+#include "KRMSceneLayout.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 
@@ -9,6 +11,27 @@ namespace
 {
     // More would only queue behind the one netCDF lock.
     const unsigned long MAX_THREADS = 64;
+    const std::string THREADS_PREFIX = KRMScene::THREADS_OPTION;
+    const std::string WET_PREFIX = KRMScene::WET_OPTION;
+    // Deeper than any flood: a typo's bound.
+    const double MAX_WET_THRESHOLD = 1000.0;
+}
+
+void KRMLoadOptions::parseWetThreshold(const std::string& word)
+{
+    const char* digits = word.c_str() + WET_PREFIX.size();
+    char* end = 0;
+    errno = 0;
+    double metres = std::strtod(digits, &end);
+    if (end != digits && *end == '\0' && errno == 0 && std::isfinite(metres) && metres > 0.0 && metres <= MAX_WET_THRESHOLD)
+    {
+        wetThreshold = metres;
+        return;
+    }
+    std::ostringstream problem;
+    problem << "krm: option " << word << ": the wet depth must be a number of metres above 0 and at most "
+            << MAX_WET_THRESHOLD << "; " << DEFAULT_WET_THRESHOLD << " is used";
+    krmNotify(osg::WARN, problem.str());
 }
 
 void KRMLoadOptions::parse(const std::string& optionString)
@@ -17,11 +40,12 @@ void KRMLoadOptions::parse(const std::string& optionString)
     std::string word;
     while (words >> word)
     {
-        if (word == "stream") mode = LOAD_STREAM;
-        else if (word == "full") mode = LOAD_FULL;
-        else if (word.compare(0, 8, "threads=") == 0)
+        if (word == KRMScene::STREAM_OPTION) mode = LOAD_STREAM;
+        else if (word == KRMScene::FULL_OPTION) mode = LOAD_FULL;
+        else if (word == KRMScene::ORIENT_OPTION) orient = true;
+        else if (word.compare(0, THREADS_PREFIX.size(), THREADS_PREFIX) == 0)
         {
-            const char* digits = word.c_str() + 8;
+            const char* digits = word.c_str() + THREADS_PREFIX.size();
             char* end = 0;
             errno = 0;
             unsigned long count = std::strtoul(digits, &end, 10);
@@ -36,6 +60,10 @@ void KRMLoadOptions::parse(const std::string& optionString)
                         << "; the default is used";
                 krmNotify(osg::WARN, problem.str());
             }
+        }
+        else if (word.compare(0, WET_PREFIX.size(), WET_PREFIX) == 0)
+        {
+            parseWetThreshold(word);
         }
     }
 }

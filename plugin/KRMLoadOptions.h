@@ -4,9 +4,10 @@
 #include <string>
 
 // What the plug-in's option string asks for: "stream" or "full" (otherwise
-// the plug-in decides by the model's size, KRMSceneChoice.h), and
-// "threads=N" for the threads that build the steps. Words it does not know
-// belong to other plug-ins.
+// the plug-in decides by the model's size, KRMSceneChoice.h), "threads=N"
+// for the threads that build the steps, "orient" to turn clockwise
+// triangles up and "wet=M" for the maps' wet depth in metres. Words it does
+// not know belong to other plug-ins.
 struct KRMLoadOptions
 {
     // How the scene will hold the steps, which decides the memory a model
@@ -14,14 +15,25 @@ struct KRMLoadOptions
     // shown.
     enum LoadMode { LOAD_FULL, LOAD_STREAM, LOAD_AUTOMATIC };
 
-    KRMLoadOptions(): mode(LOAD_AUTOMATIC), threads(0) {}
+    KRMLoadOptions(): mode(LOAD_AUTOMATIC), threads(0), orient(false), wetThreshold(DEFAULT_WET_THRESHOLD) {}
 
     LoadMode mode;
     unsigned int threads;   // 0: the default of the mode
+    // Every triangle whose corners run clockwise seen from above is read as
+    // its counter-clockwise twin (KRMWinding.h).
+    bool orient;
+
+    // "wet=<metres>": the depth at which a point counts as wet in the
+    // whole run's maps (KRMSceneLayout.h), above 0.
+    static constexpr double DEFAULT_WET_THRESHOLD = 0.01;
+    double wetThreshold;
 
     // Reads the words of an option string; a bad thread count gets a warning
     // that names it and is left at the default.
     void parse(const std::string& optionString);
+
+private:
+    void parseWetThreshold(const std::string& word);
 };
 
 #endif

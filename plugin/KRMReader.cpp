@@ -1,7 +1,10 @@
 #include "KRMReader.h"
+#include "KRMTextAttribute.h"
 #include "KRMClassicLayout.h"
 #include "KRMMemory.h"
 #include "KRMNotify.h"
+#include "KRMSceneLayout.h"
+#include "KRMWinding.h"
 #include "NetcdfLock.h"
 #include "TriangleNormal.h"
 
@@ -47,7 +50,7 @@ namespace
     }
 }
 
-KRMReader::KRMReader(const std::string& filename, SizeCheck* sizeCheck):
+KRMReader::KRMReader(const std::string& filename, SizeCheck* sizeCheck, bool orient):
     _filename(0),
     _valid(false),
     _ncid(0),
@@ -94,6 +97,8 @@ KRMReader::KRMReader(const std::string& filename, SizeCheck* sizeCheck):
 
     if (!checkCorners()) return;
 
+    orientVolumes(orient);
+
     // The bed's arrays grow through the library's vectors, which throw.
     try
     {
@@ -120,11 +125,11 @@ bool KRMReader::readModel(SizeCheck* sizeCheck)
         _status.push_back(status);
         if (checkNetcdfStatus()) return false;
 
-        _status.push_back(nc_inq_dimid(_ncid, "number_of_volumes", &_nvolumesid));
-        _status.push_back(nc_inq_dimid(_ncid, "number_of_vertices", &_nverticesid));
-        _status.push_back(nc_inq_dimid(_ncid, "number_of_points", &_npointsid));
-        _status.push_back(nc_inq_dimid(_ncid, "number_of_timesteps", &_ntimestepsid));
-        if (checkNetcdfStatus()) return false;
+        const char* const dimensions[] = {"number_of_volumes", "number_of_vertices", "number_of_points",
+                                          "number_of_timesteps"};
+        int* const dimensionIds[] = {&_nvolumesid, &_nverticesid, &_npointsid, &_ntimestepsid};
+        for (size_t i = 0; i < 4; ++i) _status.push_back(nc_inq_dimid(_ncid, dimensions[i], dimensionIds[i]));
+        if (!checkNamesFound(false, dimensions, 4)) return false;
 
         _status.push_back(nc_inq_dimlen(_ncid, _nvolumesid, &_nvolumes));
         _status.push_back(nc_inq_dimlen(_ncid, _nverticesid, &_nvertices));
@@ -148,13 +153,10 @@ bool KRMReader::readModel(SizeCheck* sizeCheck)
 
     {
         NetcdfLock lock;
-        _status.push_back(nc_inq_varid(_ncid, "x", &_xid));
-        _status.push_back(nc_inq_varid(_ncid, "y", &_yid));
-        _status.push_back(nc_inq_varid(_ncid, "z", &_zid));
-        _status.push_back(nc_inq_varid(_ncid, "volumes", &_volumesid));
-        _status.push_back(nc_inq_varid(_ncid, "time", &_timeid));
-        _status.push_back(nc_inq_varid(_ncid, "stage", &_stageid));
-        if (checkNetcdfStatus()) return false;
+        const char* const variables[] = {"x", "y", "z", "volumes", "time", "stage"};
+        int* const variableIds[] = {&_xid, &_yid, &_zid, &_volumesid, &_timeid, &_stageid};
+        for (size_t i = 0; i < 6; ++i) _status.push_back(nc_inq_varid(_ncid, variables[i], variableIds[i]));
+        if (!checkNamesFound(true, variables, 6)) return false;
 
         if (!checkVariableShapes()) return false;
     }
@@ -228,24 +230,8 @@ bool KRMReader::readTimes()
     if (checkNetcdfStatus()) return false;
 
     // The units are optional: a missing or odd attribute leaves them empty.
-    nc_type unitsType = NC_NAT;
-    size_t unitsLength = 0;
-    if (nc_inq_att(_ncid, _timeid, "units", &unitsType, &unitsLength) == NC_NOERR)
-    {
-        if (unitsType == NC_CHAR && unitsLength <= MAX_UNITS_LENGTH)
-        {
-            std::vector<char> text(unitsLength + 1, '\0');
-            if (nc_get_att_text(_ncid, _timeid, "units", text.data()) == NC_NOERR) _timeUnits = text.data();
-        }
-        else if (unitsType == NC_STRING && unitsLength == 1)
-        {
-            char* text = 0;
-            if (nc_get_att_string(_ncid, _timeid, "units", &text) == NC_NOERR && text &&
-                std::strlen(text) <= MAX_UNITS_LENGTH)
-                _timeUnits = text;
-            if (text) nc_free_string(1, &text);
-        }
-    }
+    readTextAttribute(_ncid, _timeid, "units", MAX_UNITS_LENGTH, _timeUnits);
+    _coordinateSystem = readCoordinateSystem(_ncid);
     return true;
 }
 
@@ -395,6 +381,26 @@ void KRMReader::readLayout()
         _storedStageRows = rows(layout.getBegunRows("stage"));
     }
     if (layout.hasVariable("time")) _timeRows = rows(layout.getCompleteRows("time"));
+}
+
+void KRMReader::orientVolumes(bool turn)
+{
+    // Before the bed is built: its indices and normals, and every step's
+    // triangles, come from the corners as they are left here.
+    size_t clockwise = orientTriangles(_px, _py, _pz, _pvolumes, _nvolumes, turn);
+    if (clockwise == 0) return;
+    std::ostringstream message;
+    message << *_filename << ": " << clockwise << " of " << _nvolumes << " triangles run clockwise seen from above";
+    if (turn)
+    {
+        message << ": turned counter-clockwise (option \"" << KRMScene::ORIENT_OPTION << "\")";
+        krmNotify(osg::INFO, message.str());
+    }
+    else
+    {
+        message << ": they are never drawn as water; the option \"" << KRMScene::ORIENT_OPTION << "\" turns them up";
+        krmNotify(osg::WARN, message.str());
+    }
 }
 
 void KRMReader::buildBedslope()

@@ -42,8 +42,11 @@ public:
     };
 
     // Without a size check, the scene of every step built at load must fit
-    // in the memory available.
-    KRMReader(const std::string& filename, SizeCheck* sizeCheck = 0);
+    // in the memory available. With orient, every triangle that runs
+    // clockwise seen from above is read as its counter-clockwise twin, for
+    // the bed and every step (KRMWinding.h); without, they are counted and
+    // a warning says so.
+    KRMReader(const std::string& filename, SizeCheck* sizeCheck = 0, bool orient = false);
 
     // Builds the water surface of one time step (see KRMReaderStages.cpp).
     virtual osg::Vec3Array* getStageVertexArray(unsigned int timestep);
@@ -86,6 +89,10 @@ public:
     const double* getTimeValues() const { return _ptimeValues; }
     const std::string& getTimeUnits() const { return _timeUnits; }
 
+    // The file's coordinate system as well-known text, from a CF
+    // grid_mapping variable; empty when it names none.
+    const std::string& getCoordinateSystem() const { return _coordinateSystem; }
+
     virtual size_t getNumberOfPoints() const { return _npoints; }
     virtual size_t getNumberOfTimesteps() const { return _ntimesteps; }
 
@@ -123,6 +130,8 @@ protected:
     bool readCoordinates();
     bool readTimes();
     bool readCoordinate(int varid, const char* name, double* values);
+    bool checkNamesFound(bool variables, const char* const* names, size_t count);
+    std::string describeMissing(bool variables, const char* const* names, size_t count) const;
     bool checkDimensions();
     bool checkSizes(SizeCheck* sizeCheck);
     bool checkVariableShapes();
@@ -130,6 +139,7 @@ protected:
     bool checkCorners();
     void readLayout();
     bool checkComplete();
+    void orientVolumes(bool turn);
     void buildBedslope();
     void refuse(const std::string& what);
     void closeFile();
@@ -181,6 +191,7 @@ protected:
     osg::Vec3d _origin;
     double* _ptimeValues;
     std::string _timeUnits;
+    std::string _coordinateSystem;
     // Whether the file is still the one opened when a row is read.
     mutable KRMFileWatch _fileWatch;
 };

@@ -1,16 +1,24 @@
-// What a model file must hold to be read: its dimensions, the shapes of its
-// variables, corners inside the mesh, the mesh wholly in the file, and a
+// What a model file must hold to be read: its dimensions and variables (a
+// name not found is reported with the names the file has), the shapes of
+// its variables, corners inside the mesh, the mesh wholly in the file, and a
 // size that fits in the memory available.
 #include "KRMReader.h"
 #include "KRMMemory.h"
+#include "KRMNotify.h"
+#include "NetcdfLock.h"
 
 #include <netcdf.h>
 
+#include <algorithm>
 #include <climits>
 #include <sstream>
+#include <vector>
 
 namespace
 {
+    // Names listed of what a file has instead; a file of many is cut short.
+    const int MAX_LISTED_NAMES = 30;
+
     // The number of values a variable of this shape holds, or false when the
     // product does not fit in a size_t.
     bool valueCount(const size_t* lengths, int ndims, size_t& count)
@@ -22,6 +30,60 @@ namespace
         }
         return true;
     }
+}
+
+bool KRMReader::checkNamesFound(bool variables, const char* const* names, size_t count)
+{
+    // Listed while the file is open: the check closes it on an error.
+    bool failed = std::any_of(_status.begin(), _status.end(), [](int status) { return status != NC_NOERR; });
+    std::string missing = failed ? describeMissing(variables, names, count) : std::string();
+    if (!checkNetcdfStatus()) return true;
+    // netCDF's own text first, as ever; then what a writer would rename.
+    if (!missing.empty()) krmNotify(osg::WARN, *_filename + ": " + missing);
+    return false;
+}
+
+std::string KRMReader::describeMissing(bool variables, const char* const* names, size_t count) const
+{
+    NetcdfLock lock;
+    const char* kind = variables ? "variable" : "dimension";
+    std::ostringstream line;
+    size_t missing = 0;
+    for (size_t i = 0; i < count; ++i)
+    {
+        int id = 0;
+        int status = variables ? nc_inq_varid(_ncid, names[i], &id) : nc_inq_dimid(_ncid, names[i], &id);
+        if (status == NC_NOERR) continue;
+        line << (missing++ == 0 ? "" : ", ") << '"' << names[i] << '"';
+    }
+    if (missing == 0) return std::string();
+
+    std::ostringstream text;
+    text << "no " << kind << (missing > 1 ? "s " : " ") << line.str();
+    int n = 0;
+    if ((variables ? nc_inq_varids(_ncid, &n, 0) : nc_inq_dimids(_ncid, &n, 0, 0)) != NC_NOERR || n < 0)
+        return text.str();
+    if (n == 0)
+    {
+        text << "; the file has no " << kind << "s";
+        return text.str();
+    }
+    std::vector<int> ids(n);
+    if ((variables ? nc_inq_varids(_ncid, &n, ids.data()) : nc_inq_dimids(_ncid, &n, ids.data(), 0)) != NC_NOERR)
+        return text.str();
+    text << "; the file has: ";
+    const int listed = std::min(n, MAX_LISTED_NAMES);
+    for (int i = 0; i < listed; ++i)
+    {
+        char name[NC_MAX_NAME + 1] = "";
+        size_t length = 0;
+        int status = variables ? nc_inq_varname(_ncid, ids[i], name) : nc_inq_dim(_ncid, ids[i], name, &length);
+        text << (i == 0 ? "" : ", ") << (status == NC_NOERR ? name : "?");
+        // A dimension's length tells which it stands for.
+        if (!variables && status == NC_NOERR) text << " (" << length << ")";
+    }
+    if (n > listed) text << ", and " << n - listed << " more";
+    return text.str();
 }
 
 bool KRMReader::checkDimensions()

@@ -56,7 +56,23 @@ bool KRMReader::readStageRow(unsigned int timestep, float* row, double* stored, 
     // triangles the GL would drop with the water around them.
     size_t missing = 0;
     const KRMValueCoding& coding = _stageCoding;
-    for (size_t i = 0; i < _npoints; ++i)
+    if (coding.isPlainFloat() && coding.marksFillOnly())
+    {
+        // The usual file: at most a fill value, tested inline.
+        const bool hasFill = coding.hasFill();
+        const float fill = coding.getFillFloat();
+        const float* bed = _pz;
+        for (size_t i = 0; i < _npoints; ++i)
+        {
+            const float value = row[i];
+            if ((hasFill && value == fill) || !std::isfinite(value))
+            {
+                row[i] = bed[i];
+                ++missing;
+            }
+        }
+    }
+    else for (size_t i = 0; i < _npoints; ++i)
     {
         bool dry = false;
         float value = 0.0f;

@@ -11,7 +11,8 @@ KRMRowPass::KRMRowPass(const KRMReader& reader, unsigned int rows, const RowVisi
     _waitTurn(waitTurn),
     _cancelled(false),
     _rowsDone(0),
-    _finished(false)
+    _finished(false),
+    _ended(false)
 {
 }
 
@@ -35,6 +36,12 @@ bool KRMRowPass::start()
 }
 
 void KRMRowPass::run()
+{
+    visitRows();
+    _ended = true;
+}
+
+void KRMRowPass::visitRows()
 {
     KRMFrameWorkspace workspace;
     if (!_reader.allocateWorkspace(workspace)) return;

@@ -33,13 +33,17 @@ public:
     void cancel() { _cancelled = true; }
 
     unsigned int getRowsDone() const { return _rowsDone; }
+    // Finished: every row visited. Ended: the thread is done, finished or
+    // not (memory ran out, cancelled).
     bool isFinished() const { return _finished; }
+    bool isEnded() const { return _ended; }
 
 private:
     KRMRowPass(const KRMRowPass&) = delete;
     KRMRowPass& operator=(const KRMRowPass&) = delete;
 
     void run();
+    void visitRows();
 
     const KRMReader& _reader;
     const unsigned int _rows;
@@ -49,6 +53,7 @@ private:
     std::atomic<bool> _cancelled;
     std::atomic<unsigned int> _rowsDone;
     std::atomic<bool> _finished;
+    std::atomic<bool> _ended;
 };
 
 #endif

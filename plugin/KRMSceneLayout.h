@@ -32,6 +32,45 @@ namespace KRMScene
     // one the full scene has and the flag turns false.
     const char* const DEPTH_RANGE_PROVISIONAL = "depth_range_provisional";
     const char* const DEPTH_RANGE_PROGRESS = "depth_range_progress";
+    // The bool user value, true when that reading stopped short (memory ran
+    // out, no thread could be had): the provisional range then stays.
+    // Absent or false while it goes on.
+    const char* const DEPTH_RANGE_STOPPED = "depth_range_stopped";
+
+    // On the sequence: the whole run's maps in its user data container, one
+    // value per mesh point in the order of the bed's vertices, over every
+    // step the scene holds (only the steps stored, so a peak between two
+    // of them is missed). Depth is stage minus bed, never below 0; a
+    // missing stage, or a row that cannot be read, is dry. A point is wet
+    // at a step when its depth is at least WET_THRESHOLD (the double user
+    // value, metres: 0.01 unless the loader's options say wet=<metres>).
+    //   MAX_DEPTH     osg::FloatArray, the deepest water, 0 where never any
+    //   MAX_STAGE     osg::FloatArray, the highest water level: bed + MAX_DEPTH
+    //   TIME_OF_MAX   osg::DoubleArray, the time of the first step at
+    //                 MAX_DEPTH; NaN where never any water
+    //   ARRIVAL_TIME  osg::DoubleArray, the time of the first wet step; NaN
+    //                 where never wet
+    //   WET_DURATION  osg::DoubleArray, the model time wet: each wet step
+    //                 counts half the interval to each neighbouring step
+    //                 (the first and the last only the one they have), an
+    //                 interval of decreasing times 0; 0 where never wet
+    // Times are in the units of TIMES. A full scene has them at load. A
+    // streamed scene gathers them in its background pass over the rows and
+    // puts them there in the update traversal when it ends; until then they
+    // are absent and the double user value MAPS_PROGRESS (0 to 1) says how
+    // far it has got (1 once they are there).
+    const char* const MAX_DEPTH = "maxDepth";
+    const char* const MAX_STAGE = "maxStage";
+    const char* const TIME_OF_MAX = "timeOfMax";
+    const char* const ARRIVAL_TIME = "arrivalTime";
+    const char* const WET_DURATION = "wetDuration";
+    const char* const WET_THRESHOLD = "wet_threshold";
+    const char* const MAPS_PROGRESS = "maps_progress";
+
+    // On the root, when the file names its coordinate system (a CF
+    // grid_mapping variable with a crs_wkt or spatial_ref attribute): the
+    // std::string user value CRS_WKT, its well-known text.
+    const char* const CRS_WKT = "crs_wkt";
 
     // On the sequence: the osg::DoubleArray STEP_DEEPEST in its user data
     // container, one value per step: the deepest water over the whole model
@@ -90,6 +129,21 @@ namespace KRMScene
     const char* const Z_SCALE = "krmZScale";    // float, heights scaled about Z_BASE
     const char* const Z_BASE = "krmZBase";      // float
     const char* const LIGHTING = "krmLighting"; // bool
+
+    // The words of the plug-in's option string (-O, or
+    // osgDB::Options::setOptionString), separated by spaces.
+    // Build each step when it is about to be shown, whatever the model's size.
+    const char* const STREAM_OPTION = "stream";
+    // Build every step at load, whatever the model's size.
+    const char* const FULL_OPTION = "full";
+    // threads=N: the threads that build steps (at load, or ahead when streaming).
+    const char* const THREADS_OPTION = "threads=";
+    // Every triangle whose corners run clockwise seen from above, which is
+    // never drawn as water, is read as its counter-clockwise twin.
+    const char* const ORIENT_OPTION = "orient";
+    // wet=M: the depth in metres at which a point counts as wet in the
+    // whole run's maps (below).
+    const char* const WET_OPTION = "wet=";
 
     // The root's sequence, when the root is laid out as above (its type and
     // name checked; children after the two, a viewer's overlay, allowed);

@@ -1,11 +1,11 @@
 // The water surface of one time step: every point at its stage, and the
 // triangles that hold water and are not steep on both water and bed.
 #include "KRMStageFrame.h"
+#include "KRMGeneratedValues.h"
 #include "KRMNotify.h"
 #include "TriangleNormal.h"
 
 #include <cmath>
-#include <iterator>
 #include <new>
 
 namespace
@@ -57,36 +57,6 @@ namespace
             normals.push_back(triangleNormal(water[k[0]], water[k[1]], water[k[2]]));
         }
     }
-
-    // The points at a surface's heights, made as the vertex array is
-    // constructed from it: a sized array would be zero-filled first, a second
-    // pass over fresh memory.
-    class SurfacePoints
-    {
-    public:
-        typedef std::random_access_iterator_tag iterator_category;
-        typedef osg::Vec3 value_type;
-        typedef std::ptrdiff_t difference_type;
-        typedef const osg::Vec3* pointer;
-        typedef osg::Vec3 reference;
-
-        SurfacePoints(const float* x, const float* y, const float* z, size_t i): _x(x), _y(y), _z(z), _i(i) {}
-        osg::Vec3 operator*() const { return osg::Vec3(_x[_i], _y[_i], _z[_i]); }
-        SurfacePoints& operator++() { ++_i; return *this; }
-        SurfacePoints operator++(int) { SurfacePoints before = *this; ++_i; return before; }
-        difference_type operator-(const SurfacePoints& other) const
-        {
-            return static_cast<difference_type>(_i) - static_cast<difference_type>(other._i);
-        }
-        bool operator==(const SurfacePoints& other) const { return _i == other._i; }
-        bool operator!=(const SurfacePoints& other) const { return _i != other._i; }
-
-    private:
-        const float* _x;
-        const float* _y;
-        const float* _z;
-        size_t _i;
-    };
 }
 
 bool KRMFrameWorkspace::allocate(size_t npoints, size_t nvolumes, bool stored)
@@ -119,8 +89,11 @@ void buildFrameArrays(const KRMFrameMesh& mesh, const float* stage, const osg::V
 {
     // 1. One vertex per point; a dry frame's at the bed.
     const float* surface = stage ? stage : mesh.bed;
-    frame.vertices = new osg::Vec3Array(SurfacePoints(mesh.x, mesh.y, surface, 0),
-                                        SurfacePoints(mesh.x, mesh.y, surface, mesh.npoints));
+    // Made as the array is constructed, each vertex written once.
+    const float* x = mesh.x;
+    const float* y = mesh.y;
+    auto point = [x, y, surface](size_t i) { return osg::Vec3(x[i], y[i], surface[i]); };
+    frame.vertices = makeGeneratedArray<osg::Vec3Array>(point, mesh.npoints);
     const osg::Vec3* water = frame.vertices->asVector().data();
 
     // 2. The frame's triangles.

@@ -29,7 +29,8 @@ namespace
 }
 
 KRMStepStreamer::KRMStepStreamer(std::unique_ptr<KRMReader> reader, osg::Vec3Array* bedNormals,
-                                 osg::FloatArray* bedHeights, unsigned int steps, unsigned int workers):
+                                 osg::FloatArray* bedHeights, unsigned int steps, unsigned int workers,
+                                 double wetThreshold):
     _reader(std::move(reader)),
     _bedNormals(bedNormals),
     _bedHeights(bedHeights),
@@ -47,8 +48,16 @@ KRMStepStreamer::KRMStepStreamer(std::unique_ptr<KRMReader> reader, osg::Vec3Arr
     _stepsBuiltLate(0),
     _passStarted(false),
     _rangeFinal(false),
-    _passProgress(-1.0)
+    _passProgress(-1.0),
+    _mapsProgress(0.0)
 {
+    _maps.reset(new (std::nothrow) KRMRunMaps(_bedHeights->asVector().data(), _bedHeights->size(),
+                                              _reader->getTimeValues(), steps, wetThreshold));
+    if (_maps && !_maps->allocate())
+    {
+        _maps.reset();
+        krmNotify(osg::WARN, "[KRM Loader]  not enough memory for the whole run's maps: the scene has none");
+    }
     _emptyGeometry->setUseDisplayList(false);
     // The update traversal's frames may fail to allocate: it then goes without.
     _reader->allocateWorkspace(_workspace);
@@ -361,7 +370,8 @@ bool KRMStepStreamer::waitPassTurn()
 
 void KRMStepStreamer::visitPassRow(unsigned int t, const float* stage, const std::string& message)
 {
-    float deepest = stage ? getDeepestWater(stage, &_bedHeights->front(), _bedHeights->size()) : 0.0f;
+    float deepest = _maps ? _maps->addRow(t, stage)
+                   : stage ? getDeepestWater(stage, &_bedHeights->front(), _bedHeights->size()) : 0.0f;
     std::lock_guard<std::mutex> lock(_mutex);
     _passDeepest = std::max(_passDeepest, deepest);
     _passDepths.push_back(std::make_pair(t, deepest));
@@ -370,10 +380,21 @@ void KRMStepStreamer::visitPassRow(unsigned int t, const float* stage, const std
 
 void KRMStepStreamer::followPass(osg::Sequence& sequence)
 {
-    if (!_pass || _rangeFinal) return;
+    if (_rangeFinal) return;
+    // A range that can no longer change says so, for whoever waits for it.
+    bool provisional = false;
+    sequence.getUserValue(KRMScene::DEPTH_RANGE_PROVISIONAL, provisional);
+    auto stop = [&]() {
+        _rangeFinal = true;
+        if (provisional) sequence.setUserValue(KRMScene::DEPTH_RANGE_STOPPED, true);
+        _pass.reset();
+    };
+    if (!_pass) return stop();   // no thread for it
     // Asked first: the pass leaves its last row's depth and message before
-    // it says it has finished.
+    // it says it has finished. Ended before finished: a pass that finished
+    // has said so when it ends.
     const bool finished = _pass->isFinished();
+    const bool ended = _pass->isEnded();
     std::vector<std::pair<unsigned int, std::string> > messages;
     std::vector<std::pair<unsigned int, float> > depths;
     float deepest = 0.0f;
@@ -391,19 +412,30 @@ void KRMStepStreamer::followPass(osg::Sequence& sequence)
         if (stepDeepest && depth.first < stepDeepest->size()) (*stepDeepest)[depth.first] = depth.second;
 
     const double progress = _state.empty() ? 1.0 : static_cast<double>(_pass->getRowsDone()) / _state.size();
+    // Below 1 until the maps are there.
+    if (_maps && !finished && progress != _mapsProgress)
+    {
+        _mapsProgress = progress;
+        sequence.setUserValue(KRMScene::MAPS_PROGRESS, std::min(progress, 0.999));
+    }
     // A range from every step already is not provisional to begin with.
-    bool provisional = false;
-    sequence.getUserValue(KRMScene::DEPTH_RANGE_PROVISIONAL, provisional);
     if (provisional && progress != _passProgress)
     {
         _passProgress = progress;
         sequence.setUserValue(KRMScene::DEPTH_RANGE_PROGRESS, progress);
     }
-    if (!finished) return;
+    if (!finished)
+    {
+        if (ended) stop();
+        return;
+    }
     _rangeFinal = true;
     osg::Uniform* range = sequence.getStateSet() ? sequence.getStateSet()->getUniform(KRMScene::DEPTH_RANGE) : 0;
     if (range) range->set(roundDepthRange(deepest));
     sequence.setUserValue(KRMScene::DEPTH_RANGE_PROVISIONAL, false);
     sequence.setUserValue(KRMScene::DEPTH_RANGE_PROGRESS, 1.0);
     _pass.reset();
+    if (_maps && !_maps->publish(sequence))
+        krmNotify(osg::WARN, "[KRM Loader]  not enough memory for the whole run's maps: the scene has none");
+    _maps.reset();
 }

@@ -3,6 +3,7 @@
 
 #include "KRMReader.h"
 #include "KRMRowPass.h"
+#include "KRMRunMaps.h"
 #include "KRMStageFrame.h"
 
 #include <osg/Geometry>
@@ -30,11 +31,14 @@
 // takes the run's deepest water, reading only while no step is waiting to
 // be built; when it ends, the depth colours' range becomes the one the full
 // scene has, and the sequence's user values say it is no longer provisional.
+// The same pass gathers the whole run's maps (KRMRunMaps), put on the
+// sequence when it ends; until then the sequence's maps progress says how
+// far it has got.
 class KRMStepStreamer : public osg::NodeCallback
 {
 public:
     KRMStepStreamer(std::unique_ptr<KRMReader> reader, osg::Vec3Array* bedNormals, osg::FloatArray* bedHeights,
-                    unsigned int steps, unsigned int workers);
+                    unsigned int steps, unsigned int workers, double wetThreshold);
 
     // What every step geode holds while its step is not built.
     osg::Geometry* getEmptyGeometry() { return _emptyGeometry.get(); }
@@ -106,10 +110,14 @@ private:
     // due, for the INFO line written when the scene goes.
     unsigned int _stepsShown;
     unsigned int _stepsBuiltLate;
+    // Written by the pass alone, published by the update traversal once it
+    // has ended; null when there was no memory for it.
+    std::unique_ptr<KRMRunMaps> _maps;
     std::unique_ptr<KRMRowPass> _pass;
     bool _passStarted;
     bool _rangeFinal;
     double _passProgress;
+    double _mapsProgress;
 };
 
 #endif

@@ -49,6 +49,13 @@ public:
 
     bool isMissing(double stored) const;
     bool isMissing(float stored) const;
+
+    // For a finite float value, isMissing is stored == getFillFloat() (when
+    // there is a fill value) alone: no list and no valid range. A row's loop
+    // can then test each value inline.
+    bool marksFillOnly() const { return _missingFloats.empty() && !_hasMin && !_hasMax; }
+    bool hasFill() const { return _hasFill; }
+    float getFillFloat() const { return _fillFloat; }
     double unpack(double stored) const { return _packed ? stored * _scale + _offset : stored; }
 
 protected:

@@ -8,6 +8,7 @@
 #include "KRMNotify.h"
 #include "KRMPointProbe.h"
 #include "KRMProgressLine.h"
+#include "KRMRunMaps.h"
 #include "KRMSceneChoice.h"
 #include "KRMSequenceTimes.h"
 #include "KRMStepGeometry.h"
@@ -74,9 +75,11 @@ ReaderWriterKRM::ReaderWriterKRM()
 {
     // Listed by the library's format listing (osgconv --formats).
     supportsExtension("krm", "KRM flood model result (netCDF)");
-    supportsOption("stream", "build each time step when it is about to be shown");
-    supportsOption("full", "build every time step at load");
-    supportsOption("threads=<n>", "threads that build the time steps");
+    supportsOption(KRMScene::STREAM_OPTION, "build each time step when it is about to be shown");
+    supportsOption(KRMScene::FULL_OPTION, "build every time step at load");
+    supportsOption(std::string(KRMScene::THREADS_OPTION) + "<n>", "threads that build the time steps");
+    supportsOption(KRMScene::ORIENT_OPTION, "read clockwise triangles (never water) as counter-clockwise");
+    supportsOption(std::string(KRMScene::WET_OPTION) + "<metres>", "depth at which a point counts as wet in the whole run's maps (0.01)");
 }
 
 namespace
@@ -130,7 +133,7 @@ osgDB::ReaderWriter::ReadResult ReaderWriterKRM::readNode(const std::string& fil
     // was given; a streamed scene takes it over and closes the file when it
     // goes.
     KRMSceneChoice choice(path, loadOptions.mode);
-    std::unique_ptr<KRMReader> reader(new KRMReader(path, &choice));
+    std::unique_ptr<KRMReader> reader(new KRMReader(path, &choice, loadOptions.orient));
     if (!reader->isValid()) return ReadResult(ReadResult::ERROR_IN_READING_FILE);
     const size_t npoints = reader->getNumberOfPoints();
     const size_t nvolumes = reader->getNumberOfBedslopeIndices() / 3;
@@ -166,6 +169,7 @@ osg::Node* ReaderWriterKRM::assembleScene(std::unique_ptr<KRMReader>& reader, co
 {
     osg::ref_ptr<osg::Group> root = new osg::Group;
     root->setUserValue(KRMScene::ORIGIN, reader->getOrigin());
+    if (!reader->getCoordinateSystem().empty()) root->setUserValue(KRMScene::CRS_WKT, reader->getCoordinateSystem());
 
     // Each count is asked before its index array moves into the geometry.
     osg::Vec3Array* bedVertices = reader->getBedslopeVertexArray();
@@ -216,7 +220,9 @@ osg::Node* ReaderWriterKRM::assembleScene(std::unique_ptr<KRMReader>& reader, co
         // it is about to be shown.
         unsigned int threads = std::min(options.threads ? options.threads : DEFAULT_STREAM_THREADS,
                                         MAX_STREAM_THREADS);
-        streamer = new KRMStepStreamer(std::move(reader), bedNormals.get(), bedHeights.get(), steps, threads);
+        streamer = new KRMStepStreamer(std::move(reader), bedNormals.get(), bedHeights.get(), steps, threads,
+                                       options.wetThreshold);
+        sequence->setUserValue(KRMScene::MAPS_PROGRESS, 0.0);
         KRMProgressLine::writeLine("[KRM Loader]  " + decimal(steps) + " stages, each loaded when it is shown");
         for (unsigned int i = 0; i < steps; ++i)
         {
@@ -229,6 +235,10 @@ osg::Node* ReaderWriterKRM::assembleScene(std::unique_ptr<KRMReader>& reader, co
     {
         KRMProgressLine progress("[KRM Loader]  " + decimal(steps) + " stages, loading");
         unsigned int threads = options.threads ? options.threads : getDefaultFrameThreads();
+        // The whole run's maps, from the rows as the workers read them.
+        KRMRunMaps maps(bedHeights->asVector().data(), bedHeights->size(), reader->getTimeValues(), steps,
+                        options.wetThreshold);
+        const bool mapped = maps.allocate();
         bool built = buildFramesInOrder(*reader, *bedNormals, steps, threads,
             [&sequence, &bedHeights, &deepest, &stepDeepest, &progress](unsigned int i, KRMStageFrame& frame) {
                 progress.add(" " + decimal(i));
@@ -238,8 +248,11 @@ osg::Node* ReaderWriterKRM::assembleScene(std::unique_ptr<KRMReader>& reader, co
                 osg::ref_ptr<osg::Geode> stepGeode = new osg::Geode;
                 stepGeode->addDrawable(createStepGeometry(frame, bedHeights.get()));
                 sequence->addChild(stepGeode.get());
-            });
+            },
+            [&maps, mapped](unsigned int t, const float* stage) { if (mapped) maps.addRow(t, stage); });
         if (!built) return 0;
+        if (!mapped || !maps.publish(*sequence))
+            warn(path, "not enough memory for the whole run's maps: the scene has none");
         progress.finish(" finished loading ");
     }
     addDepthColouring(sequence->getOrCreateStateSet(), roundDepthRange(deepest));

@@ -58,7 +58,12 @@ bool XvfbSession::xdotool(const std::vector<std::string>& words)
 
 bool XvfbSession::startOn(const std::string& number, const std::string& screen)
 {
-    if (!_server.start({"Xvfb", ":" + number, "-screen", "0", screen, "-nolisten", "tcp"},
+    // -noreset: by default the server resets when its last client leaves,
+    // and a client connecting meanwhile fails ("Unable to open display").
+    // The library's viewer opens and closes connections of its own while
+    // it sets up its window, and captures come and go: any of them can be
+    // the last one.
+    if (!_server.start({"Xvfb", ":" + number, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
                        cleanEnvironment(), _dir.path("xvfb.out"), _dir.path("xvfb.err")))
         return false;
     std::string socketPath = "/tmp/.X11-unix/X" + number;

@@ -7,7 +7,8 @@ PACKAGES="cmake make g++ clang libclang-rt-14-dev pkg-config
 libopenscenegraph-dev openscenegraph libnetcdf-dev netcdf-bin
 libgtest-dev libgmock-dev
 xvfb xauth xdotool imagemagick libgl1-mesa-dri ffmpeg
-fonts-liberation gnuplot-nox"
+fonts-liberation gnuplot-nox time
+libgdal-dev gdal-bin"
 
 missing=""
 for p in $PACKAGES; do

@@ -4,12 +4,17 @@
 #include "AnimationExport.h"
 #include "CameraKeyHandler.h"
 #include "CaptionOverlay.h"
+#include "ExportLoading.h"
+#include "GeoTiffExport.h"
 #include "HomeView.h"
 #include "ModelFiles.h"
 #include "PackageData.h"
+#include "ProbePicker.h"
+#include "ProbeTable.h"
 #include "ReadingKeyHandler.h"
 #include "StartStep.h"
 #include "TimeSlider.h"
+#include "ScaleBar.h"
 #include "ViewerOptions.h"
 #include "ViewerStartUp.h"
 
@@ -42,6 +47,8 @@ namespace
         addReadingKeyUsage(*usage);
         addCameraKeyUsage(*usage);
         addTimeSliderUsage(*usage);
+        addProbeUsage(*usage);
+        addScaleBarKeyUsage(*usage);
 
         if (arguments.read("-h") || arguments.read("--help"))
         {
@@ -59,8 +66,13 @@ namespace
         }
         const ExportOptions& exportOptions = options.exporting;
 
-        std::vector<std::string> unread;
-        osg::ref_ptr<osg::Node> loaded = readModelFiles(arguments, osgDB::Registry::instance()->getOptions(), &unread);
+        // A table reads no frame: the steps are left to be built when shown,
+        // which they never are; an export shows them one at a time.
+        osg::ref_ptr<const osgDB::Options> loadOptions = osgDB::Registry::instance()->getOptions();
+        if (!options.probeTable.empty()) loadOptions = getStreamedLoadOptions(loadOptions.get());
+        else if (exportOptions.kind != ExportOptions::NONE) loadOptions = getExportLoadOptions(loadOptions.get());
+        std::vector<std::string> unread, read;
+        osg::ref_ptr<osg::Node> loaded = readModelFiles(arguments, loadOptions.get(), &unread, &read);
 
         // A geode is a group in this library, but not a scene root we can
         // hang the caption under beside the model.
@@ -82,30 +94,52 @@ namespace
 
         // The window shows what could be read; a picture or a video of
         // part of what was asked for would pass for the whole.
+        const bool geotiff = options.geotiff.map != GeoTiffOptions::NONE;
+        const bool writing = exportOptions.kind != ExportOptions::NONE || !options.probeTable.empty() || geotiff;
+        const std::string& target = geotiff ? options.geotiff.path
+                                  : options.probeTable.empty() ? exportOptions.path : options.probeTable;
         for (const std::string& name : unread)
         {
-            if (exportOptions.kind != ExportOptions::NONE)
+            if (writing)
             {
-                std::cout << app << ": cannot write " << exportOptions.path << ": " << name
+                std::cout << app << ": cannot write " << target << ": " << name
                           << " could not be read (an export needs every file named)" << std::endl;
                 return 1;
             }
             std::cout << app << ": " << name << " could not be read; showing the other files" << std::endl;
         }
 
+        // A map for the GIS needs no view of the model.
+        if (geotiff) return runGeoTiffExport(loaded.get(), options.geotiff, app, std::cout);
+
+        // A table needs neither the scene's set-up nor a display.
+        if (!options.probeTable.empty()) return runProbeTable(root, options.probes, options.probeTable, app);
+
         // The scale first, so that the first view fits the scaled model.
         osg::ref_ptr<ModelReading> reading = prepareModelReading(root, options.verticalScale);
         osg::Projection* overlay = 0;
-        osg::BoundingBox modelBounds = setUpScene(viewer, root, DEFAULT_CAPTION, &overlay);
+        osg::BoundingBox modelBounds = setUpScene(viewer, root, options.caption, &overlay);
         if (reading.valid())
         {
             addReadingControls(viewer, root, reading.get(), overlay);
             reading->setDepthMode(options.depthColours);
+            std::string error;
+            if (!addProbeControls(viewer, root, reading.get(), overlay, options.probes, &error))
+            {
+                std::cout << app << ": " << error << std::endl;
+                return 1;
+            }
         }
+        else if (!options.probes.empty())
+        {
+            std::cout << app << ": --probe: the scene holds no model to probe" << std::endl;
+            return 1;
+        }
+        addPictureOverlay(viewer, overlay, modelBounds, options.title, read, options.scaleBar);
         if (exportOptions.kind != ExportOptions::NONE)
         {
             if (reading.valid()) reading->setExporting(true);
-            return runExport(viewer, root, modelBounds, exportOptions, app);
+            return runExport(viewer, root, reading.get(), modelBounds, exportOptions, app);
         }
 
         unsigned int startStep = 0;
@@ -130,6 +164,7 @@ namespace
             std::cout << app << ": No window could be opened: a display with OpenGL is needed" << std::endl;
             return 1;
         }
+        setWindowTitles(viewer, read, app);
 
         // The frustum is the window's now, so the home fits the model to it.
         setObliqueHome(viewer.getCameraManipulator(), modelBounds, viewer.getCamera());

@@ -42,7 +42,7 @@ namespace
 }
 
 osg::ref_ptr<osg::Node> readModelFiles(osg::ArgumentParser& arguments, const osgDB::Options* options,
-                                       std::vector<std::string>* unread)
+                                       std::vector<std::string>* unread, std::vector<std::string>* read)
 {
     osgDB::Registry* registry = osgDB::Registry::instance();
     osg::ref_ptr<osgDB::ReadFileCallback> previous = registry->getReadFileCallback();
@@ -54,9 +54,10 @@ osg::ref_ptr<osg::Node> readModelFiles(osg::ArgumentParser& arguments, const osg
     // The library leaves the file names in the list.
     for (int pos = 1; pos < arguments.argc(); ++pos)
     {
-        bool read = false;
-        if (!arguments.isOption(pos) && outcomes->wasRead(arguments[pos], &read) && !read)
-            unread->push_back(arguments[pos]);
+        bool wasRead = false;
+        if (arguments.isOption(pos) || !outcomes->wasRead(arguments[pos], &wasRead)) continue;
+        if (!wasRead) unread->push_back(arguments[pos]);
+        else if (read) read->push_back(arguments[pos]);
     }
     return loaded;
 }

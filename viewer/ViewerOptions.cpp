@@ -1,12 +1,17 @@
 #include "ViewerOptions.h"
 #include "AnimationExport.h"
 #include "CameraFiles.h"
+#include "GeoTiffWriter.h"
+#include "OutputFile.h"
+#include "ProbeNumbers.h"
+#include "ProbeSet.h"
 #include "VerticalScale.h"
 
 #include <osgViewer/config/SingleWindow>
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -35,6 +40,8 @@ namespace
         // An export's problems are told before the load, the others after.
         bool beforeLoad;
         ReadValues read;
+        // Given any number of times, read in command-line order.
+        bool repeatable = false;
     };
 
     // A whole decimal number from low to high, nothing else.
@@ -73,6 +80,36 @@ namespace
         else if (word == "ramp") options->depthColours = ModelReading::DEPTH_RAMP;
         else if (word == "bands") options->depthColours = ModelReading::DEPTH_BANDS;
         else return false;
+        return true;
+    }
+
+    // Overlay text is one line of printable characters: a line break would
+    // run below the frame, and the others draw as nothing or as boxes.
+    bool readLine(const Values& values, const char* name, std::string* line, std::string* error)
+    {
+        for (unsigned char c : values[0])
+            if (c < 0x20 || c == 0x7F)
+            {
+                *error = std::string(name) + ": give one line of text, without line breaks or control characters";
+                return false;
+            }
+        *line = values[0];
+        return true;
+    }
+
+    bool readCaption(const Values& values, ViewerOptions* options, std::string* error)
+    {
+        return readLine(values, "--caption", &options->caption, error);
+    }
+
+    bool readTitle(const Values& values, ViewerOptions* options, std::string* error)
+    {
+        return readLine(values, "--title", &options->title, error);
+    }
+
+    bool readScaleBar(const Values&, ViewerOptions* options, std::string*)
+    {
+        options->scaleBar = true;
         return true;
     }
 
@@ -202,6 +239,59 @@ namespace
         return setStart(values[0], true, options, error);
     }
 
+    bool readGeoTiff(const Values& values, ViewerOptions* options, std::string* error)
+    {
+        options->geotiff.map = getGeoTiffMap(values[0]);
+        options->geotiff.path = values[1];
+        if (options->geotiff.map != GeoTiffOptions::NONE) return true;
+        *error = "--geotiff " + values[0] + ": the map must be max-depth, max-stage, arrival, duration or time-of-max";
+        return false;
+    }
+
+    bool readCell(const Values& values, ViewerOptions* options, std::string* error)
+    {
+        const char* text = values[0].c_str();
+        char* end = 0;
+        double cell = std::strtod(text, &end);
+        if (end != text && *end == '\0' && std::isfinite(cell) && cell > 0.0)
+        {
+            options->geotiff.cell = cell;
+            return true;
+        }
+        *error = "--cell " + values[0] + ": the cell size must be a number above 0, in the model file's units";
+        return false;
+    }
+
+    bool readCrs(const Values& values, ViewerOptions* options, std::string* error)
+    {
+        std::string wkt;
+        if (readCoordinateSystemText(values[0], &wkt, error))
+        {
+            options->geotiff.crs = values[0];
+            return true;
+        }
+        *error = "--crs " + values[0] + ": " + *error;
+        return false;
+    }
+
+    bool readProbe(const Values& values, ViewerOptions* options, std::string* error)
+    {
+        double x = 0.0, y = 0.0;
+        if (!parseProbePoint(values[0], &x, &y))
+        {
+            *error = "--probe " + values[0] + ": give the point as X,Y in the file's coordinates, as 512346.5,6201235";
+            return false;
+        }
+        options->probes.push_back(osg::Vec2d(x, y));
+        return true;
+    }
+
+    bool readProbeTable(const Values& values, ViewerOptions* options, std::string*)
+    {
+        options->probeTable = values[0];
+        return true;
+    }
+
     // Every option of the viewer's own, in the order they are read.
     const Option OPTIONS[] = {
         {"--snapshot", "<step> <file>",
@@ -234,7 +324,41 @@ namespace
         {"--depth-colours", "<mode>",
          "Colour the water by depth from the start: flat (the default), ramp or bands (keys d and D)", 1,
          "flat, ramp or bands", false, readDepthColours},
+        {"--caption", "<text>", "The caption's text, in the window and in pictures and videos (\"\" for none)", 1,
+         "a line of text", false, readCaption},
+        {"--title", "<text>", "A title line at the top of the window and of pictures and videos", 1, "a line of text",
+         false, readTitle},
+        {"--scale-bar", "", "Show the scale bar and the north arrow from the start (key n)", 0, 0, false,
+         readScaleBar},
+        {"--geotiff", "<map> <file>",
+         "Write a whole-run map (max-depth, max-stage, arrival, duration or time-of-max) as a GeoTIFF (.tif) of "
+         "--cell cells and exit",
+         2, 0, true, readGeoTiff},
+        {"--cell", "<size>", "Side of the --geotiff cells, in the model file's units (above 0)", 1, 0, true, readCell},
+        {"--crs", "<EPSG:N|WKT>",
+         "Coordinate system of the --geotiff (default: the model file's own, when it names one)", 1, 0, true, readCrs},
+        {"--probe", "<x>,<y>",
+         "Probe the point (the file's coordinates; repeatable): its hydrograph and marker in the window and the "
+         "pictures, its series in the --csv table",
+         1, "a point as X,Y", true, readProbe, true},
+        {"--csv", "<file>",
+         "Write the time series at every --probe point to the CSV file and exit (no display needed)", 1, 0, true,
+         readProbeTable},
     };
+
+    // Takes the option at the position and its values out of the list;
+    // false, with the option alone taken, when nothing is left for a value.
+    bool takeValues(osg::ArgumentParser& arguments, int position, int numValues, Values* values)
+    {
+        if (position + numValues >= arguments.argc())
+        {
+            arguments.remove(position, 1);
+            return false;
+        }
+        for (int i = 1; i <= numValues; ++i) values->push_back(arguments[position + i]);
+        arguments.remove(position, numValues + 1);
+        return true;
+    }
 
     // Takes the option and its values out of the list and reads them, when
     // it is there; false with the problem in words.
@@ -248,16 +372,29 @@ namespace
         int position = arguments.find(name);
         if (position < 0) return true;
         given->insert(name);
-        if (position + option.numValues >= arguments.argc())
+        Values values;
+        if (!takeValues(arguments, position, option.numValues, &values))
         {
-            // Nothing is left to take for a value.
-            arguments.remove(position, 1);
             *error = name + " needs " + needs;
             return false;
         }
-        Values values;
-        for (int i = 1; i <= option.numValues; ++i) values.push_back(arguments[position + i]);
-        arguments.remove(position, option.numValues + 1);
+        if (option.repeatable)
+        {
+            // Each in turn, in command-line order, until one is wrong.
+            while (option.read(values, options, error))
+            {
+                position = arguments.find(name);
+                if (position < 0) return true;
+                values.clear();
+                if (!takeValues(arguments, position, option.numValues, &values))
+                {
+                    *error = name + " needs " + needs;
+                    return false;
+                }
+            }
+            if (error->empty()) *error = name + " needs " + needs;
+            return false;
+        }
         if (arguments.find(name) >= 0)
         {
             // Taken out too, so that neither the option nor its values are
@@ -309,12 +446,69 @@ namespace
         }
         return checkExportOutput(options, error);
     }
+
+    // What the probes' options say together, and whether the table can be
+    // written where it is asked for.
+    bool checkProbes(const ViewerOptions& options, std::string* error)
+    {
+        if (options.probeTable.empty())
+        {
+            if (options.probes.size() <= ProbeSet::MAX_PROBES) return true;
+            *error = "--probe: " + std::to_string(ProbeSet::MAX_PROBES) +
+                     " points can be shown at most (any number for --csv)";
+            return false;
+        }
+        if (options.exporting.kind != ExportOptions::NONE)
+        {
+            *error = "--csv cannot go with --snapshot, --movie or --frames";
+            return false;
+        }
+        if (options.probes.empty())
+        {
+            *error = "--csv needs at least one --probe X,Y";
+            return false;
+        }
+        return checkOutputFile(options.probeTable, error);
+    }
+
+    // What the GeoTIFF options say together, and its output.
+    bool checkGeoTiff(const std::set<std::string>& given, const ViewerOptions& options, std::string* error)
+    {
+        const GeoTiffOptions& geotiff = options.geotiff;
+        if (geotiff.map == GeoTiffOptions::NONE)
+        {
+            for (const char* name : {"--cell", "--crs"})
+            {
+                if (!given.count(name)) continue;
+                *error = std::string(name) + " is for --geotiff";
+                return false;
+            }
+            return true;
+        }
+        if (options.exporting.kind != ExportOptions::NONE || !options.probeTable.empty())
+        {
+            *error = "--geotiff cannot be given with --snapshot, --movie, --frames or --csv";
+            return false;
+        }
+        if (!given.count("--cell"))
+        {
+            *error = "--geotiff needs --cell <size>, the side of a cell in the model file's units";
+            return false;
+        }
+        const std::string extension = getOutputExtension(geotiff.path);
+        if (extension != "tif" && extension != "tiff")
+        {
+            *error = "--geotiff " + geotiff.path + ": the file must end in .tif or .tiff";
+            return false;
+        }
+        return checkOutputFile(geotiff.path, error);
+    }
 }
 
 void addViewerOptionUsage(osg::ApplicationUsage* usage)
 {
     for (const Option& option : OPTIONS)
-        usage->addCommandLineOption(std::string(option.name) + " " + option.values, option.help);
+        usage->addCommandLineOption(std::string(option.name) + (*option.values ? " " : "") + option.values, option.help);
 }
 
 bool readViewerOptions(osg::ArgumentParser& arguments, const osgViewer::View& view, ViewerOptions* options)
@@ -330,7 +524,8 @@ bool readViewerOptions(osg::ArgumentParser& arguments, const osgViewer::View& vi
             return false;
         }
     }
-    if (!checkExport(given, view, &options->exporting, &error))
+    if (!checkExport(given, view, &options->exporting, &error) || !checkProbes(*options, &error) ||
+        !checkGeoTiff(given, *options, &error))
     {
         arguments.reportError(error);
         return false;

@@ -1,19 +1,27 @@
 // The viewer's own command-line options, all in one table: how it shows the
-// models (--zscale, --depth-colours) and what it writes instead of opening a
-// window (--snapshot, --movie, --frames, --size, --fps, --steps,
-// --camera-path), where it looks first (--view) and the step it opens at
-// (--step, --time).
+// models (--zscale, --depth-colours), what goes on the picture (--caption,
+// --title, --scale-bar), what it writes instead of opening a window
+// (--snapshot, --movie, --frames, --size, --fps, --steps, --camera-path;
+// --geotiff, --cell, --crs), where it looks first (--view), the step the
+// window opens at (--step, --time), the points probed (--probe) and their
+// table (--csv).
 #ifndef KRM_VIEWER_OPTIONS_H
 #define KRM_VIEWER_OPTIONS_H 1
 
+#include "CaptionOverlay.h"
 #include "ExportOptions.h"
+#include "GeoTiffOptions.h"
 #include "ModelReading.h"
 
 #include <osg/ApplicationUsage>
 #include <osg/ArgumentParser>
 #include <osgViewer/View>
 
+#include <osg/Vec2d>
+
 #include <ostream>
+#include <string>
+#include <vector>
 
 struct ViewerOptions
 {
@@ -24,6 +32,14 @@ struct ViewerOptions
     // the model is read (findStartStep). The text as given.
     std::string startText;
     bool startAtTime = false;
+    std::string caption = DEFAULT_CAPTION;   // empty: none
+    std::string title;                       // empty: none
+    bool scaleBar = false;
+    GeoTiffOptions geotiff;
+    // Points to probe, in the file's coordinates and command-line order,
+    // and the table of their series to write instead of opening a window.
+    std::vector<osg::Vec2d> probes;
+    std::string probeTable;
 };
 
 // The options' lines in the usage text.

@@ -2,11 +2,16 @@
 #include "CaptionOverlay.h"
 #include "DepthLegend.h"
 #include "HomeView.h"
+#include "HydrographPanel.h"
 #include "KeyHandlerHookup.h"
 #include "LightingSwitch.h"
+#include "ProbeMarkers.h"
+#include "ProbePicker.h"
 #include "ReadingKeyHandler.h"
+#include "ScaleBar.h"
 #include "StatusLine.h"
 #include "TimeSlider.h"
+#include "TitleLines.h"
 #include "VerticalScale.h"
 
 #include <osgGA/DriveManipulator>
@@ -16,8 +21,11 @@
 #include <osgGA/TerrainManipulator>
 #include <osgGA/TrackballManipulator>
 #include <osgGA/UFOManipulator>
+#include <osgDB/FileNameUtils>
 #include <osgText/Font>
 #include <osgViewer/ViewerEventHandlers>
+
+#include <iostream>
 
 void addStandardHandlers(osgViewer::Viewer& viewer, osg::ApplicationUsage* usage)
 {
@@ -83,6 +91,49 @@ void addReadingControls(osgViewer::Viewer& viewer, osg::Group* loaded, ModelRead
     osg::ref_ptr<osgText::Font> font = osgText::readRefFontFile("fonts/arial.ttf");
     frame->addChild(createStatusLine(font.get(), reading));
     frame->addChild(createDepthLegend(font.get(), reading));
+}
+
+bool addProbeControls(osgViewer::Viewer& viewer, osg::Group* loaded, ModelReading* reading,
+                      osg::Projection* overlay, const std::vector<osg::Vec2d>& points, std::string* error)
+{
+    osg::ref_ptr<ProbeSet> probes = new ProbeSet(findModelRoots(loaded));
+    viewer.getEventHandlers().push_front(new ProbePicker(probes.get(), reading, std::cout));
+    loaded->addChild(createProbeMarkers(probes.get(), reading->getVerticalScale()));
+    osg::Group* frame = getCaptionOverlayFrame(overlay);
+    if (frame)
+    {
+        osg::ref_ptr<osgText::Font> font = osgText::readRefFontFile("fonts/arial.ttf");
+        frame->addChild(createHydrographPanel(font.get(), probes.get(), reading));
+    }
+    for (const osg::Vec2d& point : points)
+    {
+        if (!probes->add(point.x(), point.y(), error)) return false;
+        const unsigned int number = probes->getNumProbes();
+        std::cout << describeProbe(probes->getProbe(number - 1), number, reading->getStep()) << std::endl;
+    }
+    return true;
+}
+
+void addPictureOverlay(osgViewer::Viewer& viewer, osg::Projection* overlay, const osg::BoundingBox& modelBounds,
+                       const std::string& title, const std::vector<std::string>& files, bool scaleBar)
+{
+    osg::Group* frame = getCaptionOverlayFrame(overlay);
+    if (!frame) return;
+    osg::ref_ptr<osgText::Font> font = osgText::readRefFontFile("fonts/arial.ttf");
+    if (!title.empty()) frame->addChild(createTitleLine(font.get(), title));
+    if (files.size() > 1) frame->addChild(createFileNamesLine(font.get(), files));
+    osg::ref_ptr<osg::Switch> bar = createScaleBar(font.get(), &viewer, modelBounds, scaleBar);
+    frame->addChild(bar.get());
+    viewer.getEventHandlers().push_front(new ScaleBarKeyHandler(bar.get()));
+}
+
+void setWindowTitles(osgViewer::Viewer& viewer, const std::vector<std::string>& files, const std::string& app)
+{
+    const std::string names = getFileNamesText(files);
+    const std::string title = (names.empty() ? "" : names + " - ") + osgDB::getSimpleFileName(app);
+    osgViewer::Viewer::Windows windows;
+    viewer.getWindows(windows);
+    for (osgViewer::GraphicsWindow* window : windows) window->setWindowName(title);
 }
 
 void addTimeSlider(osgViewer::Viewer& viewer, ModelReading* reading, osg::Projection* overlay)

@@ -7,6 +7,7 @@
 #define KRM_VIEWER_START_UP_H 1
 
 #include "ModelReading.h"
+#include "ProbeSet.h"
 
 #include <osg/ApplicationUsage>
 #include <osg/BoundingBox>
@@ -14,7 +15,10 @@
 #include <osg/Projection>
 #include <osgViewer/Viewer>
 
+#include <osg/Vec2d>
+
 #include <string>
+#include <vector>
 
 // Camera manipulators (trackball, drive, flight, terrain, UFO on keys 1 to
 // 5), the state-set manipulator, a sky light, statistics, and the window-
@@ -45,5 +49,24 @@ void addReadingControls(osgViewer::Viewer& viewer, osg::Group* loaded, ModelRead
 // The time slider in the caption overlay's frame and its mouse handler, for
 // the window (pictures written have no pointer to take it).
 void addTimeSlider(osgViewer::Viewer& viewer, ModelReading* reading, osg::Projection* overlay);
+// The probes: the click and keys that place and remove them (their lines
+// to standard output), the markers beside the models and the hydrograph in
+// the caption overlay's frame; then the given points (file coordinates)
+// placed, each printing its line. False, with the line to print, when one
+// of them cannot be.
+bool addProbeControls(osgViewer::Viewer& viewer, osg::Group* loaded, ModelReading* reading,
+                      osg::Projection* overlay, const std::vector<osg::Vec2d>& points, std::string* error);
+
+// The title (unless empty), the files' names (when there are several) and
+// the scale bar with the north arrow (shown from the start when asked) in
+// the caption overlay's frame, with key n for the scale bar at the front of
+// the viewer's handlers.
+void addPictureOverlay(osgViewer::Viewer& viewer, osg::Projection* overlay, const osg::BoundingBox& modelBounds,
+                       const std::string& title, const std::vector<std::string>& files, bool scaleBar);
+
+// Names every window of the realized viewer after the files, as
+// "dam.krm   levee.krm - KRMViewer" (the program's name as typed, without
+// its folder).
+void setWindowTitles(osgViewer::Viewer& viewer, const std::vector<std::string>& files, const std::string& app);
 
 #endif

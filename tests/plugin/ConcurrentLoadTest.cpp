@@ -148,6 +148,12 @@ TEST(ConcurrentLoadTest, ProgressLinesOfLoadsAtOnceAreEachWhole)
         lines.push_back(line);
     }
 
+    // The registry itself can miss a plug-in that several threads make it
+    // load for the first time at once: it is loaded here, before they start.
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(osgDB::readRefNodeFile(paths[0]).valid());
+    testing::internal::GetCapturedStdout();
+
     for (int round = 0; round < 6; ++round)
     {
         SCOPED_TRACE("round " + std::to_string(round));

@@ -192,7 +192,9 @@ TEST(ReaderTest, ArraysAreNullUntilBuilt)
     EXPECT_EQ(reader.getNumberOfStageIndices(), 0u);
 }
 
-// Every refusal: one WARN line, no valid reader, the file closed once.
+// Every refusal: one WARN line (and for a dimension or a variable not found,
+// a second that names it and what the file has), no valid reader, the file
+// closed once.
 struct Refusal
 {
     const char* name;
@@ -201,13 +203,14 @@ struct Refusal
     bool partial;
     bool summary;               // the five summary lines come first
     bool headerOnly = false;    // sizes too large to write: the layout alone
+    std::string named = "";     // the second line, after the file's path
 };
 
 void PrintTo(const Refusal& refusal, std::ostream* out) { *out << refusal.name; }
 
 class ReaderRefusalTest : public ::testing::TestWithParam<Refusal> {};
 
-TEST_P(ReaderRefusalTest, RefusesWithOneWarning)
+TEST_P(ReaderRefusalTest, RefusesWithItsWarnings)
 {
     const Refusal& refusal = GetParam();
     TempDir dir;
@@ -235,7 +238,11 @@ TEST_P(ReaderRefusalTest, RefusesWithOneWarning)
         EXPECT_EQ(reader->getBedslopeVertexArray(), nullptr);
 
         std::vector<std::string> warnings = capture.at(osg::WARN);
-        ASSERT_EQ(warnings.size(), 1u) << capture.all();
+        ASSERT_EQ(warnings.size(), refusal.named.empty() ? 1u : 2u) << capture.all();
+        if (!refusal.named.empty())
+        {
+            EXPECT_EQ(warnings[1], path + ": " + refusal.named);
+        }
         if (refusal.partial)
         {
             EXPECT_NE(warnings[0].find(refusal.warning), std::string::npos) << warnings[0];
@@ -268,20 +275,38 @@ namespace
 }
 
 INSTANTIATE_TEST_SUITE_P(Refusals, ReaderRefusalTest, ::testing::Values(
-    Refusal{"missingVolumesDimension", omit("number_of_volumes"), noDimension, false, false, true},
-    Refusal{"missingTimestepsDimension", omit("number_of_timesteps"), noDimension, false, false, true},
-    Refusal{"missingX", omit("x"), noVariable, false, true},
-    Refusal{"missingY", omit("y"), noVariable, false, true},
-    Refusal{"missingZ", omit("z"), noVariable, false, true},
-    Refusal{"missingVolumes", omit("volumes"), noVariable, false, true},
-    Refusal{"missingTime", omit("time"), noVariable, false, true},
-    Refusal{"missingStage", omit("stage"), noVariable, false, true},
+    Refusal{"missingVolumesDimension", omit("number_of_volumes"), noDimension, false, false, true,
+            "no dimension \"number_of_volumes\"; the file has: number_of_points (0), number_of_timesteps (0), "
+            "number_of_vertices (3)"},
+    Refusal{"missingVerticesDimension", omit("number_of_vertices"), noDimension, false, false, true,
+            "no dimension \"number_of_vertices\"; the file has: number_of_points (0), number_of_timesteps (0), "
+            "number_of_volumes (0)"},
+    Refusal{"missingPointsDimension", omit("number_of_points"), noDimension, false, false, true,
+            "no dimension \"number_of_points\"; the file has: number_of_timesteps (0), number_of_vertices (3), "
+            "number_of_volumes (0)"},
+    Refusal{"missingTimestepsDimension", omit("number_of_timesteps"), noDimension, false, false, true,
+            "no dimension \"number_of_timesteps\"; the file has: number_of_points (0), number_of_vertices (3), "
+            "number_of_volumes (0)"},
+    Refusal{"missingX", omit("x"), noVariable, false, true, false,
+            "no variable \"x\"; the file has: y, z, volumes, time, stage"},
+    Refusal{"missingY", omit("y"), noVariable, false, true, false,
+            "no variable \"y\"; the file has: x, z, volumes, time, stage"},
+    Refusal{"missingZ", omit("z"), noVariable, false, true, false,
+            "no variable \"z\"; the file has: x, y, volumes, time, stage"},
+    Refusal{"missingVolumes", omit("volumes"), noVariable, false, true, false,
+            "no variable \"volumes\"; the file has: x, y, z, time, stage"},
+    Refusal{"missingTime", omit("time"), noVariable, false, true, false,
+            "no variable \"time\"; the file has: x, y, z, volumes, stage"},
+    Refusal{"missingStage", omit("stage"), noVariable, false, true, false,
+            "no variable \"stage\"; the file has: x, y, z, volumes, time"},
     Refusal{"pointsAndTimestepsMissing",
             [](KRMModel&, KRMLayout& layout) {
                 layout.omit.insert("number_of_points");
                 layout.omit.insert("number_of_timesteps");
             },
-            noDimension, false, false, true},
+            noDimension, false, false, true,
+            "no dimensions \"number_of_points\", \"number_of_timesteps\"; the file has: number_of_vertices (3), "
+            "number_of_volumes (0)"},
     Refusal{"fourCorners",
             [](KRMModel& model, KRMLayout& layout) {
                 layout.nvertices = 4;

@@ -116,7 +116,8 @@ TEST(Osgconv, ListsTheFormat)
     // The column is as wide as the longest extension or option name.
     EXPECT_TRUE(std::regex_search(all, std::regex("\\.krm +KRM flood model result \\(netCDF\\)"))) << all;
     for (const char* option : {"full +build every time step at load", "stream +build each time step when",
-                               "threads=<n> +threads that build the time steps"})
+                               "threads=<n> +threads that build the time steps",
+                               "orient +read clockwise triangles \\(never water\\) as counter-clockwise"})
         EXPECT_TRUE(std::regex_search(all, std::regex(std::string("options +: ") + option))) << option << "\n" << all;
     EXPECT_NE(std::string::npos, all.find("features   : readObject readNode")) << all;
 }

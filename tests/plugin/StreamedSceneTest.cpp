@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <set>
+#include <utility>
 
 namespace
 {
@@ -332,6 +333,46 @@ TEST(StreamedScene, TwoScenesPlayTogether)
         EXPECT_EQ(stepArrays(a.sequence, shownA), stepArrays(fullA.sequence, shownA)) << "a, step " << shownA;
         EXPECT_EQ(stepArrays(b.sequence, shownB), stepArrays(fullB.sequence, shownB)) << "b, step " << shownB;
     }
+}
+
+// A mesh written clockwise: the option turns it up in a streamed scene as in
+// a full one, step for step the scene of the mesh written counter-clockwise.
+TEST(StreamedScene, AClockwiseMeshTurnedUpIsTheCounterClockwiseScene)
+{
+    TempDir dir;
+    const unsigned int steps = 12;   // all in the depth sample
+    KRMModel model = risingModel(steps);
+    writeModelOrFail(dir.path("up.krm"), model);
+    const size_t triangles = model.volumes.size() / 3;
+    for (size_t v = 0; v < triangles; ++v) std::swap(model.volumes[3 * v + 1], model.volumes[3 * v + 2]);
+    writeModelOrFail(dir.path("down.krm"), model);
+
+    Scene up = loadScene(dir.path("up.krm"), "full");
+    Scene down = loadScene(dir.path("down.krm"), "stream");
+    ASSERT_TRUE(down.sequence);
+    ASSERT_EQ(down.warnings.size(), 1u);
+    EXPECT_NE(down.warnings[0].find(std::to_string(triangles) + " of " + std::to_string(triangles) +
+                                    " triangles run clockwise"), std::string::npos) << down.warnings[0];
+    Scene streamed = loadScene(dir.path("down.krm"), "stream orient");
+    Scene full = loadScene(dir.path("down.krm"), "orient full");
+    ASSERT_NO_FATAL_FAILURE(expectSameLayout(up, streamed));
+    EXPECT_TRUE(streamed.warnings.empty()) << streamed.warnings[0];
+    EXPECT_TRUE(full.warnings.empty()) << full.warnings[0];
+    EXPECT_EQ(depthRange(streamed.sequence), depthRange(up.sequence));
+
+    osg::Group* upRoot = up.root->asGroup();
+    EXPECT_TRUE(drawnSurface(streamed.root->asGroup()->getChild(0)) == drawnSurface(upRoot->getChild(0)));
+    EXPECT_TRUE(drawnSurface(full.root->asGroup()->getChild(0)) == drawnSurface(upRoot->getChild(0)));
+    Player player;
+    for (unsigned int t = 0; t < steps; ++t)
+    {
+        player.show(streamed, t, 0.1 * t);
+        player.show(down, t, 0.1 * t);
+        EXPECT_EQ(stepArrays(streamed.sequence, t), stepArrays(up.sequence, t)) << "step " << t;
+        EXPECT_EQ(stepArrays(full.sequence, t), stepArrays(up.sequence, t)) << "step " << t;
+        EXPECT_TRUE(stepArrays(down.sequence, t).indices.empty()) << "step " << t;
+    }
+    EXPECT_FALSE(stepArrays(up.sequence, steps - 1).indices.empty());
 }
 
 TEST(FullScene, AnyThreadCountBuildsTheSameScene)

@@ -4,11 +4,13 @@
 # under runInXvfb, which gives it a display of its own. A second argument is
 # the plug-in's option string (-O), e.g. stream; a third, a format of the
 # library's (osgb, osgt) that osgconv saves the model in first, for
-# osgviewer to open the saved scene instead.
+# osgviewer to open the saved scene instead; a fourth, an option of the
+# writer's (--clockwise).
 set -u
 writer=$1
 options=${2:-}
 saved=${3:-}
+written=${4:-}
 loaded="3 stages, loading 0 1 2 finished loading "
 [ "$options" = stream ] && loaded="3 stages, each loaded when it is shown"
 dir=$(mktemp -d)
@@ -20,7 +22,7 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; [ -f "$dir/err" ] && sed 's/^/osgviewer: /' "$dir/err"; exit 1; }
 
-"$writer" "$dir/model.krm" || fail "could not write the model"
+"$writer" ${written:+"$written"} "$dir/model.krm" || fail "could not write the model"
 model="$dir/model.krm"
 if [ -n "$saved" ]; then
     model="$dir/model.$saved"

@@ -2,7 +2,8 @@
 // water running down its lower part, longer in each of three steps. The
 // water follows the slope, so a horizontal view sees it too. With --paged N,
 // writes N such models and paged.osgt, a scene that pages them all in at
-// once through the library's database pager.
+// once through the library's database pager. With --clockwise, the
+// triangles' corners run the other way round (the last two swapped).
 #include "TestSupport.h"
 
 #include <osg/Group>
@@ -12,10 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 namespace
 {
-    bool writeModel(const std::string& path, float rise)
+    bool writeModel(const std::string& path, float rise, bool clockwise = false)
     {
         const int n = 20;
         std::vector<std::vector<float> > stages;
@@ -26,8 +28,11 @@ namespace
                 for (int i = 0; i < n; ++i) row.push_back(0.5f * j + (j < 8 + 2 * t ? rise : 0.0f));
             stages.push_back(row);
         }
+        KRMModel model = gridModel(n, n, 0.5f, stages);
+        for (size_t v = 0; clockwise && 3 * v < model.volumes.size(); ++v)
+            std::swap(model.volumes[3 * v + 1], model.volumes[3 * v + 2]);
         std::string error;
-        if (writeKRMModel(path, gridModel(n, n, 0.5f, stages), KRMLayout(), &error)) return true;
+        if (writeKRMModel(path, model, KRMLayout(), &error)) return true;
         std::fprintf(stderr, "%s\n", error.c_str());
         return false;
     }
@@ -54,9 +59,10 @@ namespace
 int main(int argc, char** argv)
 {
     if (argc == 4 && std::string(argv[1]) == "--paged") return writePagedScene(argv[3], std::atoi(argv[2])) ? 0 : 1;
+    if (argc == 3 && std::string(argv[1]) == "--clockwise") return writeModel(argv[2], 1.0f, true) ? 0 : 1;
     if (argc != 2)
     {
-        std::fprintf(stderr, "usage: %s output.krm | --paged N directory\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--clockwise] output.krm | --paged N directory\n", argv[0]);
         return 1;
     }
     return writeModel(argv[1], 1.0f) ? 0 : 1;

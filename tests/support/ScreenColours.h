@@ -12,4 +12,13 @@ struct Colours
 // Rows top first, as a screen capture or a picture file has them.
 Colours countColours(const Capture& c);
 
+// What the probes' hydrograph draws in the upper-left part of a picture:
+// its paper (near white), the first probe's orange, and the column of its
+// cursor's grey, -1 when there is no such column.
+struct PanelPixels
+{
+    int paper = 0, firstColour = 0, cursorColumn = -1;
+};
+PanelPixels countPanelPixels(const Capture& c);
+
 #endif

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -47,9 +48,10 @@ namespace
         std::vector<size_t> triangles;   // of every step
     };
 
-    testing::AssertionResult load(const std::string& path, Loaded* loaded)
+    testing::AssertionResult load(const std::string& path, Loaded* loaded, const std::string& options = "")
     {
-        loaded->scene = osgDB::readRefNodeFile(path);
+        osg::ref_ptr<osgDB::Options> optionString = new osgDB::Options(options);
+        loaded->scene = osgDB::readRefNodeFile(path, optionString.get());
         osg::Group* root = loaded->scene.valid() ? loaded->scene->asGroup() : 0;
         if (!root || root->getNumChildren() != 2) return testing::AssertionFailure() << path << " does not load";
         osg::Sequence* sequence = KRMScene::getSequence(root);
@@ -86,6 +88,48 @@ TEST(FileFormatExamples, TheCdlOfThePageIsAModelInEveryFormat)
         EXPECT_EQ("seconds since 2024-06-01 00:00:00", model.units);
         EXPECT_EQ(std::vector<size_t>({4, 8, 8}), model.triangles);
     }
+}
+
+// The page's example written clockwise: the line the page shows, no water,
+// and with the option the scene of the example as it is.
+TEST(FileFormatExamples, TheCdlWrittenClockwiseIsTurnedUpByTheOption)
+{
+    int blocks = 0;
+    const std::string page = readBytes(FILE_FORMAT_DOC);
+    std::string cdl = cdlBlock(page, &blocks);
+    const std::string key = "    volumes = ";
+    size_t begin = cdl.find(key, cdl.find("data:"));
+    ASSERT_NE(begin, std::string::npos);
+    begin += key.size();
+    size_t end = cdl.find(';', begin);
+    std::istringstream numbers(cdl.substr(begin, end - begin));
+    std::vector<std::string> corners;
+    for (std::string corner; std::getline(numbers, corner, ',');) corners.push_back(corner);
+    ASSERT_EQ(corners.size(), 24u);
+    std::string clockwise;
+    for (size_t i = 0; i < corners.size(); ++i)
+        clockwise += (i ? "," : "") + corners[i % 3 == 1 ? i + 1 : i % 3 == 2 ? i - 1 : i];
+    std::string turned = cdl.substr(0, begin) + clockwise + cdl.substr(end);
+
+    TempDir dir;
+    writeCdlOrFail(dir.path("river.krm"), cdl);
+    writeCdlOrFail(dir.path("model.krm"), turned);
+    Loaded original, plain, oriented;
+    ASSERT_TRUE(load(dir.path("river.krm"), &original));
+    {
+        NotifyCapture notes;
+        ASSERT_TRUE(load(dir.path("model.krm"), &plain));
+        ASSERT_EQ(notes.at(osg::WARN).size(), 1u) << notes.all();
+        std::string line = notes.at(osg::WARN)[0];
+        ASSERT_EQ(line.compare(0, dir.path("").size(), dir.path("")), 0) << line;
+        line.erase(0, dir.path("").size());
+        EXPECT_NE(page.find("\n" + line + "\n"), std::string::npos) << "the page shows the line: " << line;
+    }
+    EXPECT_EQ(std::vector<size_t>({0, 0, 0}), plain.triangles);
+    NotifyCapture notes;
+    ASSERT_TRUE(load(dir.path("model.krm"), &oriented, "orient"));
+    EXPECT_TRUE(notes.at(osg::WARN).empty()) << notes.all();
+    EXPECT_TRUE(drawnScene(oriented.scene.get()) == drawnScene(original.scene.get()));
 }
 
 TEST(FileFormatExamples, TheStepByStepWriterWritesAModel)

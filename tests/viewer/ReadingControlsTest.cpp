@@ -574,7 +574,7 @@ TEST(ReadingKeys, NoneIsTakenByTheStandardHandlersAndAllAreInTheUsage)
     std::set<std::string> keys;
     for (const auto& binding : ours->getKeyboardMouseBindings()) keys.insert(binding.first);
     const std::set<std::string> expected = {"Space", "Right", "Left", "Home", "End", "+", "-", "d", "D",
-                                            "[", "]", "x", "p", "v"};
+                                            "[", "]", "M", "p", "v"};
     EXPECT_EQ(expected, keys);
     keys.erase("Space");
     for (const std::string& key : keys) EXPECT_EQ(0u, taken.count(key)) << key;
@@ -621,6 +621,7 @@ TEST_F(ReadingControlsTest, TheLegendSaysWhileAStreamedRangeIsProvisional)
     };
 
     EXPECT_TRUE(_reading->isDepthRangeProvisional());
+    EXPECT_TRUE(_reading->isReadingDepthRange());
     EXPECT_EQ(std::vector<std::string>({"depth (m)\nprovisional 0%", "0", "0.1", "0.2", "0.3", "0.4"}), texts());
     press('d');
     double now = 0.0;
@@ -636,6 +637,7 @@ TEST_F(ReadingControlsTest, TheLegendSaysWhileAStreamedRangeIsProvisional)
         usleep(500);
     }
     ASSERT_FALSE(_reading->isDepthRangeProvisional());
+    EXPECT_FALSE(_reading->isReadingDepthRange());
     updateAt(now += 0.01);
     EXPECT_FLOAT_EQ(8.0f, _reading->getDepthRange());
     float range = 0.0f;
@@ -643,6 +645,14 @@ TEST_F(ReadingControlsTest, TheLegendSaysWhileAStreamedRangeIsProvisional)
     EXPECT_FLOAT_EQ(8.0f, range);
     EXPECT_EQ(std::vector<std::string>({"depth (m)", "0", "2", "4", "6", "8"}), texts());
     EXPECT_TRUE(legend->getValue(0));
+
+    // A reading that stopped short leaves the range provisional, and
+    // nothing to wait for.
+    sequence()->setUserValue(KRMScene::DEPTH_RANGE_PROVISIONAL, true);
+    EXPECT_TRUE(_reading->isReadingDepthRange());
+    sequence()->setUserValue(KRMScene::DEPTH_RANGE_STOPPED, true);
+    EXPECT_TRUE(_reading->isDepthRangeProvisional());
+    EXPECT_FALSE(_reading->isReadingDepthRange());
 
     EXPECT_EQ("depth (m)", getDepthLegendTitle(false, 0.3));
     EXPECT_EQ("depth (m)\nprovisional 42%", getDepthLegendTitle(true, 0.429));

@@ -247,9 +247,9 @@ TEST_F(ViewerCameraStepsTest, TheTimeSliderJumpsToTheStepClicked)
     ASSERT_TRUE(showPlanView(run, &shot)) << run.said();
     ASSERT_EQ(0, planStep(shot));
 
-    // The track runs from x 700 to 1240 of the 1280 by 1024 frame, 30 up.
-    auto trackX = [](int step) { return std::to_string(static_cast<int>((700.0 + 540.0 * step / (STEPS - 1)) / 1280.0 * SIDE)); };
-    const std::string trackY = std::to_string(static_cast<int>((1024.0 - 30.0) / 1024.0 * SIDE));
+    // The track runs from x 120 to 1160 of the 1280 by 1024 frame, 8 up.
+    auto trackX = [](int step) { return std::to_string(static_cast<int>((120.0 + 1040.0 * step / (STEPS - 1)) / 1280.0 * SIDE)); };
+    const std::string trackY = std::to_string(static_cast<int>((1024.0 - 8.0) / 1024.0 * SIDE));
     for (int step : {STEPS - 1, 2})
     {
         ASSERT_TRUE(run.xdotool({"mousemove", trackX(step), trackY, "click", "1"}));
@@ -260,10 +260,12 @@ TEST_F(ViewerCameraStepsTest, TheTimeSliderJumpsToTheStepClicked)
     EXPECT_TRUE(run.waitFor([&](const Capture& c) { return isPlanView(c) && planStep(c) == 4; }, 5.0, &shot))
         << "step shown " << planStep(shot) << " after a drag to step 5";
     ASSERT_TRUE(run.xdotool({"mouseup", "1"}));
+    // The slider took the clicks: no point was probed under it.
+    EXPECT_EQ(std::vector<std::string>{}, ownLines(run.out()));
     run.end();
 }
 
-// x shows the step with the deepest water, built at load or as it is
+// M shows the step with the deepest water, built at load or as it is
 // shown (once the background pass has read the steps).
 TEST_F(ViewerCameraStepsTest, TheDeepestWaterKeyShowsItsStep)
 {
@@ -282,7 +284,7 @@ TEST_F(ViewerCameraStepsTest, TheDeepestWaterKeyShowsItsStep)
         bool shown = false;
         for (int press = 0; press < 10 && !shown; ++press)
         {
-            ASSERT_TRUE(run.key("x"));
+            ASSERT_TRUE(run.key("M"));
             shown = run.waitFor([](const Capture& c) { return isPlanView(c) && planStep(c) == 2; }, 1.0, &shot);
         }
         EXPECT_TRUE(shown) << "step shown " << planStep(shot);

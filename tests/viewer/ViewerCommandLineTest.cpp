@@ -45,6 +45,10 @@ namespace
         "  Flight: q         Automatically yaw when banked (default)\n"
         "  Home              Show the first time step (pauses first)\n"
         "  Left              Show the previous time step (pauses first)\n"
+        "  Left click        Probe the point: its values, a marker and its hydrograph (up\n"
+        "                    to 8)\n"
+        "  M                 Show the step with the deepest water over the model (pauses\n"
+        "                    first)\n"
         "  Right             Show the next time step (pauses first)\n"
         "  S                 Output stats to console.\n"
         "  Slider            Click or drag the time slider at the bottom to show a step\n"
@@ -55,6 +59,7 @@ namespace
         "  UFO:              Please see\n"
         "                    http://www.openscenegraph.org/html/UFOCameraManipulator.html\n"
         "  UFO: H            Reset the viewing position to home\n"
+        "  X                 Remove every probed point\n"
         "  Z                 Toggle camera path playback.\n"
         "  [                 Less vertical exaggeration\n"
         "  ]                 More vertical exaggeration (1, 2, 5, 10, 20)\n"
@@ -63,9 +68,11 @@ namespace
         "  d                 Water coloured by depth, or flat blue\n"
         "  e                 Toggle the placement of the end of frame barrier.\n"
         "  f                 Toggle full screen.\n"
+        "  g                 Hydrograph of the depth, or of the stage with the bed\n"
         "  h                 Onscreen help.\n"
         "  l                 Toggle lighting\n"
         "  m                 Toggle threading model.\n"
+        "  n                 Scale bar and north arrow on and off\n"
         "  p                 Plan view: straight down, north up, the whole model in the\n"
         "                    window; again to go back\n"
         "  s                 On screen stats.\n"
@@ -73,8 +80,7 @@ namespace
         "  v                 Save the viewpoint to saved_view_<n>.txt, for --view\n"
         "  w                 Toggle polygon fill mode between fill, line (wire frame) and\n"
         "                    points\n"
-        "  x                 Show the step with the deepest water over the model (pauses\n"
-        "                    first)\n"
+        "  x                 Remove the last probed point\n"
         "  z                 Toggle camera path recording.\n"
         "\n";
 
@@ -132,6 +138,9 @@ TEST_F(ViewerCommandLineTest, HelpIsTheFullUsageWhateverElseIsGiven)
     EXPECT_NE(std::string::npos, help.find("\n  -h or --help      Display this information\n"));
     EXPECT_NE(std::string::npos, help.find("\n  --zscale <factor> Scale heights by the factor"));
     EXPECT_NE(std::string::npos, help.find("\n  --depth-colours <mode>"));
+    EXPECT_NE(std::string::npos, help.find("\n  --caption <text>"));
+    EXPECT_NE(std::string::npos, help.find("\n  --title <text>"));
+    EXPECT_NE(std::string::npos, help.find("\n  --scale-bar       Show the scale bar"));
     EXPECT_NE(std::string::npos, help.find("\n\nEnvironmental Variables:\n"));
     ASSERT_GE(help.size(), std::string(KEYS).size());
     EXPECT_EQ(KEYS, help.substr(help.size() - std::string(KEYS).size()));
@@ -157,6 +166,7 @@ TEST_F(ViewerCommandLineTest, EveryOtherPathHasItsOutputAndStatusOne)
                                  APP + ": No window could be opened: a display with OpenGL is needed\n";
     const std::string badScale = PROGRESS + APP + ": --zscale needs a factor above 0 and up to 1000\n";
     const std::string badColours = PROGRESS + APP + ": --depth-colours needs flat, ramp or bands\n";
+    const std::string oneLine = ": give one line of text, without line breaks or control characters\n";
     const PathCase cases[] = {
         {"", noData, "no file"},
         {"missing.krm", noData, "a missing file"},
@@ -173,6 +183,16 @@ TEST_F(ViewerCommandLineTest, EveryOtherPathHasItsOutputAndStatusOne)
         {"model.krm --depth-colours", badColours, "depth colours without their mode"},
         {"--zscale 2 model.krm --zscale 3", PROGRESS + APP + ": --zscale is given more than once\n",
          "a vertical scale given twice: neither is read as anything else"},
+        {"model.krm --caption", PROGRESS + APP + ": --caption needs a line of text\n", "a caption without its text"},
+        {"model.krm --title", PROGRESS + APP + ": --title needs a line of text\n", "a title without its text"},
+        {"--caption 'two\nlines' model.krm", PROGRESS + APP + ": --caption" + oneLine, "a caption of two lines"},
+        {"--title 'a\ttab' model.krm", PROGRESS + APP + ": --title" + oneLine, "a title with a control character"},
+        {"--caption a --caption b model.krm", PROGRESS + APP + ": --caption is given more than once\n",
+         "a caption given twice"},
+        {"--scale-bar model.krm --scale-bar", PROGRESS + APP + ": --scale-bar is given more than once\n",
+         "the scale bar asked for twice"},
+        {"--caption '' --title '-t' --scale-bar model.krm", noWindow,
+         "no caption, a title that looks like an option, the scale bar: read, and the model loads on"},
         {"--depth-colours bands model.krm", noWindow, "a good depth-colour mode: read, and the model loads on"},
         {"--zscale 2.5 model.krm", noWindow, "a good vertical scale: read, and the model loads on"},
         {"model.krm", noWindow, "a good model without a display"},

@@ -1,6 +1,7 @@
 // KRMViewer writing pictures, frames and videos off screen, as a process,
 // under an Xvfb of its own: what it draws, that every step comes once and in
 // order, what ffprobe finds in a video, and the refusals.
+#include "OverlayPixels.h"
 #include "ScreenColours.h"
 #include "ViewerTestSupport.h"
 #include "XvfbSession.h"
@@ -31,20 +32,6 @@ namespace
     const std::string APP = KRM_VIEWER;
     const unsigned int STEPS = 7;
 
-    // Entries of a folder, without . and ..
-    std::set<std::string> listFolder(const std::string& path)
-    {
-        std::set<std::string> names;
-        DIR* dir = opendir(path.c_str());
-        if (!dir) return names;
-        while (dirent* entry = readdir(dir))
-        {
-            std::string name = entry->d_name;
-            if (name != "." && name != "..") names.insert(name);
-        }
-        closedir(dir);
-        return names;
-    }
 
     // A picture file as a capture: top row first.
     bool readPicture(const std::string& path, Capture* c)
@@ -153,14 +140,6 @@ namespace
         XvfbSession _x;
     };
 
-    std::string lastLine(const std::string& text)
-    {
-        std::string last;
-        std::istringstream lines(text);
-        for (std::string line; std::getline(lines, line);)
-            if (!line.empty()) last = line;
-        return last;
-    }
 
     std::string progressLines(unsigned int steps)
     {
@@ -220,6 +199,105 @@ TEST_F(ViewerExportTest, SnapshotDrawsBedWaterAndCaptionAtTheSizeAsked)
     }
 }
 
+// The overlay's frame is stretched to the picture, its text and legend
+// not: the caption keeps its place and its height against the picture's
+// height, and the shape of its letters at every shape of picture; so does
+// the legend's bar, 30 by 360 units of the height, by the right edge.
+TEST_F(ViewerExportTest, CaptionAndLegendKeepTheirShapeAtAnyPictureShape)
+{
+    if (!startDisplay()) GTEST_SKIP() << "no display for a sanitized viewer";
+    struct Case { int width, height; };
+    const Case cases[] = {{1280, 1024}, {1920, 1080}, {1024, 1024}, {768, 1024}, {2560, 1080}};
+    // Narrow, so that it stays clear of the legend.
+    writeModelOrFail(_dir.path("narrow.krm"), risingWaterModel(4, 30, 3));
+    double squareRatio = 0.0;
+    for (const Case& c : cases)
+    {
+        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+        SCOPED_TRACE(size);
+        CommandResult run = viewer({"--snapshot", "3", out("shot.png"), "--size", size, "--depth-colours", "ramp",
+                                    _dir.path("narrow.krm")});
+        ASSERT_EQ(0, run.status) << run.out << run.err;
+        Capture picture;
+        ASSERT_TRUE(readPicture(out("shot.png"), &picture));
+
+        // 20/1280 of the width from the left, across the line 20/1024 of
+        // the height from the bottom.
+        PixelBox caption = findCaption(picture);
+        ASSERT_FALSE(caption.empty());
+        EXPECT_NEAR(20.0 / 1280.0 * c.width, caption.left, 3.0);
+        EXPECT_LT(caption.top, frameRow(picture, 20.0));
+        EXPECT_GT(caption.bottom, frameRow(picture, 20.0));
+        const double unit = c.height / 1024.0;
+        EXPECT_NEAR(18.5 * unit, caption.height(), 2.0);
+        if (squareRatio == 0.0) squareRatio = caption.ratio();
+        EXPECT_NEAR(1.0, caption.ratio() / squareRatio, 0.08) << caption.width() << " by " << caption.height();
+
+        // The bar's light end is bluer than the panel's white.
+        auto bar = [](const unsigned char* p) { return p[2] - p[0] > 15; };
+        PixelBox across = findPixels(picture, 1100.0, 600.0, 1280.0, 601.0, bar);
+        EXPECT_NEAR(30.0 * unit, across.width(), 2.0);
+        EXPECT_NEAR(c.width - 30.0 / 1280.0 * c.width - 30.0 * unit, across.right, 3.0);
+        const int middle = (across.left + across.right) / 2;
+        PixelBox down = findPixels(picture, (middle + 0.25) * 1280.0 / c.width, 380.0,
+                                   (middle + 1.25) * 1280.0 / c.width, 820.0, bar);
+        EXPECT_NEAR(360.0 * unit, down.height(), 3.0);
+    }
+}
+
+// What goes on the picture besides the model, each in its place: the
+// caption's text as given or none, a title centred at the top, the scale
+// bar with its north arrow by the lower-right corner, the files' names at
+// the top right when there are several.
+TEST_F(ViewerExportTest, CaptionTitleScaleBarAndFileNamesAsAsked)
+{
+    if (!startDisplay()) GTEST_SKIP() << "no display for a sanitized viewer";
+    const std::string model = _dir.path("model.krm"), other = _dir.path("other.krm");
+    writeModelOrFail(other, risingWaterModel(20, 20, 3));
+    auto picture = [&](const std::vector<std::string>& options, const std::vector<std::string>& files) {
+        std::vector<std::string> arguments = {"--snapshot", "3", out("shot.png"), "--size", "1280x1024"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.insert(arguments.end(), files.begin(), files.end());
+        CommandResult run = viewer(arguments);
+        Capture shot;
+        EXPECT_EQ(0, run.status) << run.out << run.err;
+        EXPECT_TRUE(readPicture(out("shot.png"), &shot));
+        return shot;
+    };
+    auto title = [](const Capture& c) { return findInk(c, 0.0, 960.0, 1280.0, 1024.0); };
+    auto scaleBar = [](const Capture& c) { return findInk(c, 1000.0, 30.0, 1280.0, 200.0); };
+    auto names = [](const Capture& c) { return findInk(c, 640.0, 930.0, 1280.0, 962.0); };
+
+    Capture plain = picture({}, {model});
+    PixelBox caption = findCaption(plain);
+    ASSERT_GT(caption.width(), 300);
+    EXPECT_TRUE(title(plain).empty());
+    EXPECT_TRUE(scaleBar(plain).empty());
+    EXPECT_TRUE(names(plain).empty());
+
+    PixelBox shorter = findCaption(picture({"--caption", "Flood"}, {model}));
+    EXPECT_GT(shorter.width(), 30);
+    EXPECT_LT(shorter.width(), caption.width() / 4);
+    EXPECT_NEAR(caption.left, shorter.left, 2);
+    EXPECT_TRUE(findCaption(picture({"--caption", ""}, {model})).empty());
+
+    PixelBox titled = title(picture({"--title", "Dam break study, run 3"}, {model}));
+    EXPECT_GT(titled.width(), 200);
+    EXPECT_NEAR(640.0, 0.5 * (titled.left + titled.right), 4.0);
+    EXPECT_GT(titled.height(), 20);   // 28 units high, capitals and a comma
+
+    // The bar, at most 200 pixels long, and the arrow above it.
+    PixelBox bar = scaleBar(picture({"--scale-bar"}, {model}));
+    EXPECT_GT(bar.width(), 30);
+    EXPECT_LE(bar.width(), 202);
+    EXPECT_NEAR(1250.0, bar.right, 2.0);
+    EXPECT_GT(bar.height(), 100);
+
+    PixelBox both = names(picture({}, {model, other}));
+    EXPECT_GT(both.width(), 100);
+    EXPECT_NEAR(1250.0, both.right, 3.0);
+}
+
 TEST_F(ViewerExportTest, FramesAreEveryStepOnceInOrder)
 {
     if (!startDisplay()) GTEST_SKIP() << "no display for a sanitized viewer";
@@ -253,6 +331,77 @@ TEST_F(ViewerExportTest, FramesAreEveryStepOnceInOrder)
     Capture snapshot;
     ASSERT_TRUE(readPicture(out("step3.png"), &snapshot));
     EXPECT_TRUE(snapshot == frame3);
+}
+
+// Probes given on the command line come into the pictures: their lines
+// first, the hydrograph in every picture, its cursor at the step drawn.
+TEST_F(ViewerExportTest, ProbesBringTheirHydrographWithACursorAtEachStep)
+{
+    if (!startDisplay()) GTEST_SKIP() << "no display for a sanitized viewer";
+    CommandResult run = viewer({"--snapshot", "7", out("plain.png"), "--size", "640x512", _dir.path("model.krm")});
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    Capture plain;
+    ASSERT_TRUE(readPicture(out("plain.png"), &plain));
+    EXPECT_EQ(0, countPanelPixels(plain).paper) << "a panel without a probe";
+
+    // The bed rises 0.5 m a row; the lines are at the first step, before
+    // the export shows another, when the water is 1.1875 m high: both dry.
+    run = viewer({"--probe", "9.5,4.25", "--probe", "3,3", "--snapshot", "7", out("probed.png"), "--size", "640x512",
+                  _dir.path("model.krm")});
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    EXPECT_NE(std::string::npos, run.out.find("probe 1 at 9.5 4.25: bed 2.125, stage 2.125, depth 0.000 at step 1 "
+                                              "(time 0)\nprobe 2 at 3 3: bed 1.500, stage 1.500, depth 0.000 at "
+                                              "step 1 (time 0)\n"))
+        << run.out;
+    Capture probed;
+    ASSERT_TRUE(readPicture(out("probed.png"), &probed));
+    PanelPixels panel = countPanelPixels(probed);
+    EXPECT_GT(panel.paper, 640 * 512 / 50);
+    EXPECT_GT(panel.firstColour, 30);
+    EXPECT_GE(panel.cursorColumn, 0);
+    // The first point's pin, on the model below the panel, in its orange.
+    auto pinPixels = [](const Capture& c) {
+        int n = 0;
+        for (int y = c.height / 2; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+            {
+                const unsigned char* p = &c.rgb[3 * (static_cast<size_t>(y) * c.width + x)];
+                n += p[0] > 200 && p[1] > 130 && p[1] < 190 && p[2] < 60;
+            }
+        return n;
+    };
+    EXPECT_GT(pinPixels(probed), 10);
+    EXPECT_EQ(0, pinPixels(plain));
+
+    run = viewer({"--probe", "9.5,4.25", "--frames", out("frames"), "--size", "640x512", _dir.path("model.krm")});
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    int previous = -1;
+    for (unsigned int i = 1; i <= STEPS; ++i)
+    {
+        Capture frame;
+        ASSERT_TRUE(readPicture(out("frames/frame-0000" + std::to_string(i) + ".png"), &frame)) << i;
+        const int column = countPanelPixels(frame).cursorColumn;
+        EXPECT_GT(column, previous) << "frame " << i;
+        previous = column;
+        if (i == STEPS)
+        {
+            EXPECT_EQ(panel.cursorColumn, column) << "the snapshot's cursor is the last frame's";
+        }
+    }
+
+    // In a video, the first and the last frame as ffmpeg decodes them.
+    run = viewer({"--probe", "9.5,4.25", "--movie", out("probed.mp4"), "--size", "640x512", _dir.path("model.krm")});
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    CommandResult decoded = runProgram({"ffmpeg", "-v", "error", "-i", out("probed.mp4"), "-vf",
+                                        "select=eq(n\\,0)+eq(n\\,6)", "-vsync", "0", out("decoded-%d.png")},
+                                       cleanEnvironment(), 60.0);
+    ASSERT_EQ(0, decoded.status) << decoded.err;
+    Capture start, end;
+    ASSERT_TRUE(readPicture(out("decoded-1.png"), &start));
+    ASSERT_TRUE(readPicture(out("decoded-2.png"), &end));
+    const int startColumn = countPanelPixels(start).cursorColumn, endColumn = countPanelPixels(end).cursorColumn;
+    EXPECT_GE(startColumn, 0);
+    EXPECT_GT(endColumn, startColumn + 50) << "the cursor does not move in the video";
 }
 
 // Depth colours chosen on the command line come with their legend, whose
@@ -302,6 +451,74 @@ TEST_F(ViewerExportTest, AStreamedModelExportsTheSameFrames)
     }
 }
 
+// An export shows one step, or each once in order: its models load
+// streamed, unless the plug-in's options name a way themselves.
+TEST_F(ViewerExportTest, ExportsLoadStreamedUnlessTheOptionsSayOtherwise)
+{
+    if (!startDisplay()) GTEST_SKIP() << "no display for a sanitized viewer";
+    const std::string streamed = "[KRM Loader]  7 stages, each loaded when it is shown\n";
+    const std::string full = "[KRM Loader]  7 stages, loading 0 1 2 3 4 5 6 finished loading \n";
+    struct Case { std::vector<std::string> options; std::string loaderLine; };
+    const Case cases[] = {
+        {{}, streamed},
+        {{"-O", "full"}, full},
+        {{"-O", "threads=2 full"}, full},
+        {{"-O", "stream"}, streamed},
+        {{"-O", "threads=2"}, streamed},
+        {{"-O", "fullness"}, streamed},
+    };
+    int folder = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.options.empty() ? "no options" : c.options[1]);
+        const std::string frames = out("frames" + std::to_string(++folder));
+        for (const std::vector<std::string>& exporting :
+             {std::vector<std::string>{"--snapshot", "4", out("shot.png")}, std::vector<std::string>{"--frames", frames}})
+        {
+            std::vector<std::string> arguments = c.options;
+            arguments.insert(arguments.end(), exporting.begin(), exporting.end());
+            arguments.insert(arguments.end(), {"--size", "160x128", _dir.path("model.krm")});
+            CommandResult run = viewer(arguments);
+            ASSERT_EQ(0, run.status) << run.out << run.err;
+            EXPECT_EQ(0u, run.out.find(c.loaderLine)) << run.out;
+        }
+    }
+}
+
+// A streamed model's depth range comes first from a sample of its steps and
+// grows as it reads the rest in the background: an export in depth colours
+// waits for all of them, and draws as the model built in full does. The
+// deepest water is on step 2, which a sample of 16 of the 31 steps misses.
+TEST_F(ViewerExportTest, AStreamedModelExportsInTheFullDepthRange)
+{
+    if (!startDisplay()) GTEST_SKIP() << "no display for a sanitized viewer";
+    const float slope = 0.5f;
+    writeModelOrFail(_dir.path("peak.krm"), gridModel(20, 20, slope, 31, [=](int i, int j, int t) {
+        float depth = t == 1 && i == 10 && j == 10 ? 5.0f : 1.0f;
+        return slope * static_cast<float>(j) + depth;
+    }));
+    for (const char* colours : {"ramp", "bands"})
+    {
+        SCOPED_TRACE(colours);
+        for (const char* mode : {"full", "stream"})
+        {
+            CommandResult run = viewer({"-O", mode, "--depth-colours", colours, "--snapshot", "5",
+                                        out(std::string(mode) + ".png"), "--size", "320x256", _dir.path("peak.krm")});
+            ASSERT_EQ(0, run.status) << mode << "\n" << run.out << run.err;
+        }
+        Capture full, streamed;
+        ASSERT_TRUE(readPicture(out("full.png"), &full));
+        ASSERT_TRUE(readPicture(out("stream.png"), &streamed));
+        EXPECT_GT(countColours(full).brown, 100) << "the bed";
+        // Above the status line, whose glyphs the library may lay out in
+        // another order when the streamed export has shown its first step.
+        ASSERT_EQ(full.width, streamed.width);
+        ASSERT_EQ(full.height, streamed.height);
+        const size_t above = static_cast<size_t>(full.height * (1.0 - 80.0 / 1024.0)) * full.width * 3;
+        EXPECT_TRUE(std::equal(full.rgb.begin(), full.rgb.begin() + above, streamed.rgb.begin()));
+    }
+}
+
 TEST_F(ViewerExportTest, MovieHasEveryStepAtItsSizeAndRate)
 {
     if (!startDisplay()) GTEST_SKIP() << "no display for a sanitized viewer";
@@ -336,7 +553,7 @@ TEST_F(ViewerExportTest, ProgressIsOneLineRewrittenOnATerminal)
                           _dir.path("model.krm") + "'";
     CommandResult run = runProgram({"script", "-qec", command, "/dev/null"}, viewerEnvironment(_x.display()), 120.0);
     ASSERT_EQ(0, run.status) << run.out << run.err;
-    std::string screen = run.out.substr(run.out.find("finished loading"));
+    std::string screen = run.out.substr(run.out.find("each loaded when it is shown"));
     EXPECT_NE(std::string::npos, screen.find("\r" + APP + ": writing 1/7 steps"));
     EXPECT_NE(std::string::npos, screen.find("\r" + APP + ": writing 7/7 steps"));
     EXPECT_NE(std::string::npos, screen.find(" left"));

@@ -1,8 +1,13 @@
 #include "ViewerTestSupport.h"
 
+#include <dirent.h>
+
 #include <osgGA/EventVisitor>
 
+#include <dirent.h>
+
 #include <algorithm>
+#include <sstream>
 
 KRMModel risingWaterModel(int nx, int ny, int steps)
 {
@@ -31,4 +36,27 @@ std::vector<std::string> viewerEnvironment(const std::string& display, const std
     env.push_back("OSG_LIBRARY_PATH=" KRM_LIBRARY_DIR);
     env.push_back("OSG_FILE_PATH=" KRM_FONT_DIR);
     return withVariables(env, variables);
+}
+
+std::set<std::string> listFolder(const std::string& path)
+{
+    std::set<std::string> names;
+    DIR* dir = opendir(path.c_str());
+    if (!dir) return names;
+    while (dirent* entry = readdir(dir))
+    {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") names.insert(name);
+    }
+    closedir(dir);
+    return names;
+}
+
+std::string lastLine(const std::string& text)
+{
+    std::string last;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty()) last = line;
+    return last;
 }

@@ -7,10 +7,16 @@
 #include <osgGA/GUIEventAdapter>
 #include <osgViewer/Viewer>
 
+#include <set>
+#include <string>
+
 // An nx by ny grid whose bed rises along y, flooded from its low edge to a
 // level that rises with every step, so that each step shows a different
 // shoreline.
 KRMModel risingWaterModel(int nx, int ny, int steps);
+
+// Entries of a folder, without . and ..
+std::set<std::string> listFolder(const std::string& path);
 
 // The environment a viewer under test runs in: the build's plug-in and
 // font, the display when there is one, then the variables as withVariables
@@ -22,5 +28,11 @@ std::vector<std::string> viewerEnvironment(const std::string& display,
 // when there is none): the event to each handler in list order, then to
 // the camera manipulator.
 void dispatchThroughHandlers(osgViewer::Viewer& viewer, osgGA::GUIEventAdapter* event);
+
+// Entries of a folder, without . and ..
+std::set<std::string> listFolder(const std::string& path);
+
+// The last line of the text that is not empty.
+std::string lastLine(const std::string& text);
 
 #endif

@@ -1,5 +1,6 @@
 // KRMViewer in a real window under Xvfb: what it draws, the space bar
 // freezing and resuming the animation, and Escape ending the run.
+#include "OverlayPixels.h"
 #include "ScreenColours.h"
 #include "ViewerTestSupport.h"
 #include "WindowRun.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace
 {
@@ -131,6 +133,27 @@ namespace
             for (size_t p = 0; p < row.size(); ++p) row[p] = std::max(model.z[p], 3.0f);
         return model;
     }
+}
+
+// A mesh written clockwise has no water but with the plug-in's option, which
+// the command line passes on; turned up, the load says nothing.
+TEST(ViewerWindow, AClockwiseMeshDrawsItsWaterWithTheOrientOption)
+{
+    KRM_SKIP_WHEN_SANITIZED("a sanitized viewer under Xvfb is too slow, and its leaks are the GL driver's");
+    TempDir dir;
+    KRMModel model = risingWaterModel(20, 20, 7);
+    for (size_t v = 0; 3 * v < model.volumes.size(); ++v) std::swap(model.volumes[3 * v + 1], model.volumes[3 * v + 2]);
+    writeModelOrFail(dir.path("model.krm"), model);
+    WindowRun run(dir);
+    std::string error;
+    ASSERT_TRUE(run.start({"-O", "orient", dir.path("model.krm")}, &error)) << error;
+    Capture shot;
+    auto drawn = [](const Capture& c) {
+        Colours n = countColours(c);
+        return n.brown > 1000 && n.blue > 1000;
+    };
+    ASSERT_TRUE(run.waitFor(drawn, 30.0, &shot)) << run.said();
+    run.end();
 }
 
 TEST(ViewerWindow, CaptionStaysInFrontOfAModelThatFillsTheWindow)
@@ -306,4 +329,153 @@ TEST(ViewerWindow, TheLibrarysFrameCountEndsTheRun)
         << error;
     EXPECT_EQ(0, run.waitForExit(30.0)) << "the run did not end after 30 frames\n" << run.said();
     EXPECT_EQ("", readBytes(dir.path("err")));
+}
+
+// The window's frame is stretched to the screen, its caption not: the same
+// shape of letters on a 5:4 screen and on a 16:9 one, in the same place.
+TEST(ViewerWindow, CaptionKeepsItsShapeOnAWideScreen)
+{
+    KRM_SKIP_WHEN_SANITIZED("a sanitized viewer under Xvfb is too slow, and its leaks are the GL driver's");
+    TempDir dir;
+    writeModelOrFail(dir.path("model.krm"), risingWaterModel(4, 30, 3));
+    std::vector<PixelBox> captions;
+    for (const char* screen : {"1280x1024x24", "1920x1080x24"})
+    {
+        SCOPED_TRACE(screen);
+        WindowRun run(dir);
+        std::string error;
+        ASSERT_TRUE(run.start({dir.path("model.krm")}, &error, {}, screen)) << error;
+        Capture shot;
+        auto drawn = [](const Capture& c) { return countColours(c).brown > 1000 && findCaption(c).count > 100; };
+        ASSERT_TRUE(run.waitFor(drawn, 30.0, &shot)) << run.said();
+        captions.push_back(findCaption(shot));
+        EXPECT_NEAR(20.0 / 1280.0 * shot.width, captions.back().left, 3.0);
+        EXPECT_NEAR(18.5 * shot.height / 1024.0, captions.back().height(), 2.0);
+        run.end();
+    }
+    ASSERT_EQ(2u, captions.size());
+    EXPECT_NEAR(1.0, captions[1].ratio() / captions[0].ratio(), 0.08)
+        << captions[0].width() << " by " << captions[0].height() << ", then " << captions[1].width() << " by "
+        << captions[1].height();
+}
+
+// The window is named after its files, which are named on screen too when
+// there are several; key n shows the scale bar and the north arrow, which
+// follow the camera as it zooms, and hides them again.
+TEST(ViewerWindow, FileNamesInTheTitleAndAScaleBarThatFollowsTheCamera)
+{
+    KRM_SKIP_WHEN_SANITIZED("a sanitized viewer under Xvfb is too slow, and its leaks are the GL driver's");
+    TempDir dir;
+    writeModelOrFail(dir.path("model.krm"), risingWaterModel(20, 20, 3));
+    writeModelOrFail(dir.path("levee.krm"), risingWaterModel(10, 10, 3));
+    WindowRun run(dir);
+    std::string error;
+    ASSERT_TRUE(run.start({dir.path("model.krm"), dir.path("levee.krm")}, &error)) << error;
+
+    auto scaleBar = [](const Capture& c) { return findInk(c, 1000.0, 30.0, 1280.0, 200.0); };
+    auto names = [](const Capture& c) { return findInk(c, 640.0, 930.0, 1280.0, 962.0); };
+    Capture shot;
+    auto drawn = [&](const Capture& c) { return countColours(c).brown > 1000 && names(c).count > 50; };
+    ASSERT_TRUE(run.waitFor(drawn, 30.0, &shot)) << run.said();
+    EXPECT_TRUE(scaleBar(shot).empty());
+    EXPECT_TRUE(run.xdotool({"search", "--name", "^model\\.krm   levee\\.krm - KRMViewer$"})) << "no window of that name";
+
+    ASSERT_TRUE(run.key("n"));
+    auto shown = [&](const Capture& c) { return scaleBar(c).height() > 80; };
+    ASSERT_TRUE(run.waitFor(shown, 5.0, &shot)) << "no scale bar";
+    const Capture before = shot;
+    // What the bar's corner shows, to tell a new length from the old.
+    auto corner = [&](const Capture& c) {
+        std::vector<unsigned char> pixels;
+        for (int y = frameRow(c, 75.0); y < frameRow(c, 30.0); ++y)
+            for (int x = frameColumn(c, 1000.0); x < c.width; ++x) pixels.push_back(isInk(&c.rgb[3 * (y * c.width + x)]));
+        return pixels;
+    };
+
+    // Zooming in (the scroll wheel) makes a pixel shorter: another length.
+    ASSERT_TRUE(run.xdotool({"mousemove", "400", "300"}));
+    bool changed = false;
+    for (int click = 0; click < 10 && !changed; ++click)
+    {
+        ASSERT_TRUE(run.xdotool({"click", "5"}));
+        changed = run.waitFor([&](const Capture& c) { return shown(c) && corner(c) != corner(before); }, 0.5, &shot);
+    }
+    EXPECT_TRUE(changed) << "the scale bar did not follow the zoom";
+
+    ASSERT_TRUE(run.key("n"));
+    EXPECT_TRUE(run.waitFor([&](const Capture& c) { return scaleBar(c).empty(); }, 5.0, &shot)) << "n did not hide it";
+    run.end();
+}
+
+// A click on the model probes it: the console line with the depth there,
+// the hydrograph with its cursor following the step, and the key that takes
+// the point away again.
+TEST(ViewerWindow, AClickProbesThePointAndDrawsItsHydrograph)
+{
+    KRM_SKIP_WHEN_SANITIZED("a sanitized viewer under Xvfb is too slow, and its leaks are the GL driver's");
+    TempDir dir;
+    const int steps = 7;
+    writeModelOrFail(dir.path("model.krm"), risingWaterModel(20, 20, steps));
+    WindowRun run(dir);
+    std::string error;
+    ASSERT_TRUE(run.start({dir.path("model.krm")}, &error)) << error;
+
+    Capture shot;
+    auto drawn = [](const Capture& c) {
+        Colours n = countColours(c);
+        return n.brown > 1000 && n.blue > 1000;
+    };
+    ASSERT_TRUE(run.waitFor(drawn, 30.0, &shot)) << run.said();
+    EXPECT_EQ(0, countPanelPixels(shot).paper) << "a panel before any probe";
+
+    // The last step, where the water covers the middle of the window.
+    ASSERT_TRUE(run.key("End"));
+    pause(300);
+    ASSERT_TRUE(run.xdotool({"mousemove", "400", "300", "click", "1"}));
+    std::string line;
+    for (Clock::time_point end = after(10.0); line.empty() && Clock::now() < end; pause(100))
+    {
+        const std::string out = readBytes(dir.path("out"));
+        const std::string::size_type start = out.find("probe 1 at ");
+        if (start != std::string::npos && out.find('\n', start) != std::string::npos)
+            line = out.substr(start, out.find('\n', start) - start);
+    }
+    ASSERT_FALSE(line.empty()) << "no probe line\n" << run.said();
+
+    // The bed rises 0.5 m a row; the last step's level is 0.5 * 19 * 7 / 8
+    // = 8.3125 m, over every corner there: depth is the level less the bed.
+    double x = 0, y = 0, bed = 0, stage = 0, depth = 0, time = 0;
+    int step = 0;
+    ASSERT_EQ(7, std::sscanf(line.c_str(), "probe 1 at %lf %lf: bed %lf, stage %lf, depth %lf at step %d (time %lf)",
+                             &x, &y, &bed, &stage, &depth, &step, &time)) << line;
+    EXPECT_EQ(steps, step) << line;
+    EXPECT_GT(x, 0.0);
+    EXPECT_LT(x, 19.0);
+    ASSERT_LT(y, 15.0) << "picked where the water does not reach every corner: " << line;
+    EXPECT_NEAR(0.5 * y, bed, 0.0006) << line;
+    EXPECT_NEAR(8.3125, stage, 0.0006) << line;
+    EXPECT_NEAR(8.3125 - 0.5 * y, depth, 0.0006) << line;
+
+    // The panel, its line in the first probe's colour, the cursor at the end.
+    auto panelAt = [](int minColumn, int maxColumn) {
+        return [=](const Capture& c) {
+            PanelPixels n = countPanelPixels(c);
+            return n.paper > 5000 && n.firstColour > 50 && n.cursorColumn >= minColumn && n.cursorColumn <= maxColumn;
+        };
+    };
+    ASSERT_TRUE(run.waitFor(panelAt(0, 10000), 10.0, &shot)) << run.said();
+    const int last = countPanelPixels(shot).cursorColumn;
+
+    // The first step: the cursor at the left; then playing, it moves on.
+    ASSERT_TRUE(run.key("Home"));
+    ASSERT_TRUE(run.waitFor(panelAt(0, last - 50), 10.0, &shot)) << "the cursor did not move to the first step";
+    const int first = countPanelPixels(shot).cursorColumn;
+    ASSERT_TRUE(run.key("space"));
+    ASSERT_TRUE(run.waitFor(panelAt(first + 10, 10000), 10.0, &shot)) << "the cursor does not move as it plays";
+
+    // x takes the point away, and the panel with it.
+    ASSERT_TRUE(run.key("x"));
+    auto noPanel = [](const Capture& c) { return countPanelPixels(c).paper == 0; };
+    EXPECT_TRUE(run.waitFor(noPanel, 10.0, &shot)) << "the panel stayed without a probe";
+    run.end();
 }

@@ -19,9 +19,10 @@ public:
     WindowRun(const TempDir& dir): _dir(dir), _x(dir) {}
 
     bool start(const std::vector<std::string>& arguments, std::string* error,
-               const std::vector<std::string>& variables = std::vector<std::string>())
+               const std::vector<std::string>& variables = std::vector<std::string>(),
+               const std::string& screen = "800x600x24")
     {
-        if (!_x.start(error)) return false;
+        if (!_x.start(error, screen)) return false;
         std::vector<std::string> env = viewerEnvironment(_x.display(), variables);
         std::vector<std::string> argv = {KRM_VIEWER};
         argv.insert(argv.end(), arguments.begin(), arguments.end());

@@ -129,13 +129,32 @@ namespace
         MovieWriter _movie;
     };
 
+    // Depth colours over a range from a sample of the steps would change
+    // scale part-way through an export: update traversals run until every
+    // model that reads its steps for the range has read them, then the
+    // range is the full one from the first frame on. Flat water needs no
+    // range. False when interrupted.
+    bool waitForDepthRange(osgViewer::Viewer& viewer, ModelReading* reading)
+    {
+        if (!reading || reading->getDepthMode() == ModelReading::DEPTH_FLAT) return true;
+        while (reading->isReadingDepthRange())
+        {
+            if (g_interrupted) return false;
+            viewer.advance();
+            viewer.updateTraversal();
+            usleep(5000);   // the rows are read on the pass's own thread
+        }
+        reading->updateDepthRange();
+        return true;
+    }
+
     // Shows each step, draws it and hands the picture to the sink; a step
     // that could not be built, a context out of memory, a sink's failure or
     // an interrupt ends it. Progress, when given, after every step. A
     // camera path, when given, places the camera of each picture.
     bool writeSteps(osgViewer::Viewer& viewer, OffscreenRenderer& renderer, AnimationSteps& steps,
-                    unsigned int first, unsigned int end, ImageSink& sink, ExportProgress* progress,
-                    const ExportOptions& options, std::string* error)
+                    ModelReading* reading, unsigned int first, unsigned int end, ImageSink& sink,
+                    ExportProgress* progress, const ExportOptions& options, std::string* error)
     {
         // The encoder, in our process group, may have taken the interrupt
         // first and gone: the interrupt is what is said then.
@@ -145,6 +164,9 @@ namespace
             else if (!kept.empty()) *error += "; " + kept;
             return false;
         };
+        // The first step is built while the range is read.
+        steps.show(first);
+        if (!waitForDepthRange(viewer, reading)) return fail(0);
         if (!sink.open(error)) return false;
         for (unsigned int step = first; step < end; ++step)
         {
@@ -193,7 +215,7 @@ bool checkExportOutput(ExportOptions* options, std::string* error)
     }
 }
 
-int runExport(osgViewer::Viewer& viewer, osg::Group* root, const osg::BoundingBox& modelBounds,
+int runExport(osgViewer::Viewer& viewer, osg::Group* root, ModelReading* reading, const osg::BoundingBox& modelBounds,
               const ExportOptions& options, const std::string& app)
 {
     AnimationSteps steps(root);
@@ -241,21 +263,22 @@ int runExport(osgViewer::Viewer& viewer, osg::Group* root, const osg::BoundingBo
         case ExportOptions::SNAPSHOT:
         {
             ImageFileSink sink(options.path, false, numSteps);
-            written = writeSteps(viewer, renderer, steps, options.step - 1, options.step, sink, 0, options, &error);
+            written = writeSteps(viewer, renderer, steps, reading, options.step - 1, options.step, sink, 0, options,
+                                 &error);
             what = "step " + std::to_string(options.step) + ", " + describeSize(options);
             break;
         }
         case ExportOptions::FRAMES:
         {
             ImageFileSink sink(options.path, true, numSteps);
-            written = writeSteps(viewer, renderer, steps, first, end, sink, &progress, options, &error);
+            written = writeSteps(viewer, renderer, steps, reading, first, end, sink, &progress, options, &error);
             what = std::to_string(end - first) + " frames, " + describeSize(options);
             break;
         }
         case ExportOptions::MOVIE:
         {
             EncoderSink sink(options);
-            written = writeSteps(viewer, renderer, steps, first, end, sink, &progress, options, &error);
+            written = writeSteps(viewer, renderer, steps, reading, first, end, sink, &progress, options, &error);
             what = std::to_string(end - first) + " steps, " + describeSize(options) + ", " +
                    std::to_string(options.fps) + " per second";
             break;

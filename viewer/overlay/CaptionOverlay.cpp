@@ -1,4 +1,5 @@
 #include "CaptionOverlay.h"
+#include "OverlayProportions.h"
 #include "OverlayText.h"
 
 #include <osg/Geode>
@@ -9,7 +10,8 @@ const char* const DEFAULT_CAPTION = "Copyright Corvanne, all rights reserved ";
 osg::Projection* createCaptionOverlay(const std::string& caption)
 {
     // The window spans 1280 by 1024 units whatever its size in pixels, so
-    // the caption keeps its place and scales with the window.
+    // the caption keeps its place and scales with the window's height; its
+    // letters keep their shape at any other aspect.
     osg::ref_ptr<osg::Projection> projection = new osg::Projection;
     projection->setMatrix(osg::Matrixd::ortho2D(0.0, 1280.0, 0.0, 1024.0));
     setDrawnInFront(projection->getOrCreateStateSet());
@@ -19,6 +21,7 @@ osg::Projection* createCaptionOverlay(const std::string& caption)
     modelView->setMatrix(osg::Matrixd::identity());
 
     osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+    keepOwnProportions(geode.get(), CAPTION_LEFT);
 
     osg::ref_ptr<osgText::Font> font = osgText::readRefFontFile("fonts/arial.ttf");
     osg::ref_ptr<osgText::Text> text = createCaptionText(font.get(), caption);
@@ -52,7 +55,7 @@ osgText::Text* createCaptionText(osgText::Font* font, const std::string& caption
     text->setFont(font);
     text->setColor(osg::Vec4(0.0f, 0.0f, 0.0f, 1.0f));
     text->setCharacterSize(20.0f, 1.0f);
-    text->setPosition(osg::Vec3(20.0f, 20.0f, 0.0f));
+    text->setPosition(osg::Vec3(CAPTION_LEFT, 20.0f, 0.0f));
     text->setFontResolution(40, 40);
     setOverlayText(text.get(), caption);
     return text.release();

@@ -27,6 +27,9 @@ osg::Group* getCaptionOverlayFrame(osg::Projection* overlay);
 void setDrawnInFront(osg::StateSet* stateSet);
 const int OVERLAY_RENDER_BIN = 1000;
 
+// Where the caption and the lines above it begin, in the frame's units.
+const float CAPTION_LEFT = 20.0f;
+
 // The caption itself, black, 20 units high, 20 units in from the lower-left
 // corner of the overlay's frame, its characters UTF-8 (OverlayText.h). A
 // null font means the text library's own.

@@ -1,4 +1,5 @@
 #include "DepthLegend.h"
+#include "OverlayProportions.h"
 #include "OverlayText.h"
 
 #include <osg/BlendFunc>
@@ -218,6 +219,8 @@ osg::Switch* createDepthLegend(osgText::Font* font, ModelReading* reading)
 
     osg::ref_ptr<osg::Switch> legend = new osg::Switch;
     legend->setName("depth legend");
+    // Its place by the right edge, its shape its own.
+    keepOwnProportions(legend.get(), PANEL_RIGHT);
     legend->addChild(ramp.get(), false);
     legend->addChild(banded.get(), false);
     legend->setUpdateCallback(new LegendUpdate(reading, ramp.get()));

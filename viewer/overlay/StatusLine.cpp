@@ -2,6 +2,7 @@
 #include "KRMSceneLayout.h"
 #include "CaptionOverlay.h"
 #include "ModelTime.h"
+#include "OverlayProportions.h"
 #include "OverlayText.h"
 #include "VerticalScale.h"
 
@@ -76,11 +77,12 @@ osg::Geode* createStatusLine(osgText::Font* font, ModelReading* reading)
 {
     const std::string status = getStatusText(*reading);
     osg::ref_ptr<osgText::Text> text = createCaptionText(font, status);
-    text->setPosition(osg::Vec3(20.0f, 50.0f, 0.0f));
+    text->setPosition(osg::Vec3(CAPTION_LEFT, 50.0f, 0.0f));
     text->setDataVariance(osg::Object::DYNAMIC);
 
     osg::ref_ptr<osg::Geode> geode = new osg::Geode;
     geode->setName("status line");
+    keepOwnProportions(geode.get(), CAPTION_LEFT);
     geode->addDrawable(text.get());
     geode->setUpdateCallback(new StatusUpdate(reading, text.get(), status));
     return geode.release();

@@ -1,6 +1,7 @@
 #include "TimeSlider.h"
 #include "KRMSceneLayout.h"
 #include "ModelTime.h"
+#include "OverlayProportions.h"
 #include "OverlayText.h"
 
 #include <osg/Array>
@@ -15,10 +16,11 @@
 
 namespace
 {
-    const float TRACK_HALF_HEIGHT = 3.0f, MARKER_HALF_WIDTH = 5.0f, MARKER_HALF_HEIGHT = 10.0f;
-    // The part of the frame a click takes: the track, its marker and a
-    // little round them, above the frame's bottom edge.
-    const float HIT_MARGIN = 10.0f, HIT_BOTTOM = 0.0f, HIT_TOP = SLIDER_Y + MARKER_HALF_HEIGHT + 6.0f;
+    const float TRACK_HALF_HEIGHT = 1.5f, MARKER_HALF_WIDTH = 4.0f, MARKER_HALF_HEIGHT = 6.0f;
+    const float LABEL_SIZE = 12.0f, LABEL_GAP = 8.0f;
+    // The part of the frame a click takes: the strip below the caption,
+    // the track's length and a little more.
+    const float HIT_MARGIN = 10.0f, HIT_BOTTOM = 0.0f, HIT_TOP = 15.0f;
 
     float markerX(unsigned int step, unsigned int numSteps)
     {
@@ -83,22 +85,27 @@ namespace
         return formatModelTime((*times)[step], units);
     }
 
-    osgText::Text* createLabel(osgText::Font* font, const std::string& label, float x,
-                               osgText::Text::AlignmentType alignment)
+    // A time beside an end of the track, in its own proportions about the
+    // end nearest the track.
+    osg::Geode* createLabel(osgText::Font* font, const std::string& label, float x,
+                            osgText::Text::AlignmentType alignment)
     {
         osg::ref_ptr<osgText::Text> text = new osgText::Text;
         text->setFont(font);
         text->setColor(osg::Vec4(0.0f, 0.0f, 0.0f, 1.0f));
-        text->setCharacterSize(13.0f, 1.0f);
+        text->setCharacterSize(LABEL_SIZE, 1.0f);
         text->setFontResolution(32, 32);
         text->setAlignment(alignment);
-        text->setPosition(osg::Vec3(x, SLIDER_Y - MARKER_HALF_HEIGHT - 3.0f, 0.0f));
+        text->setPosition(osg::Vec3(x, SLIDER_Y, 0.0f));
         setOverlayText(text.get(), label);
-        return text.release();
+        osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+        geode->addDrawable(text.get());
+        keepOwnProportions(geode.get(), x);
+        return geode.release();
     }
 }
 
-osg::Geode* createTimeSlider(osgText::Font* font, ModelReading* reading)
+osg::Group* createTimeSlider(osgText::Font* font, ModelReading* reading)
 {
     osg::ref_ptr<osg::Geometry> geometry = new osg::Geometry;
     geometry->setDataVariance(osg::Object::DYNAMIC);
@@ -114,16 +121,20 @@ osg::Geode* createTimeSlider(osgText::Font* font, ModelReading* reading)
     geometry->addPrimitiveSet(new osg::DrawArrays(GL_QUADS, 0, 8));
     placeMarker(*geometry, reading->getStep(), reading->getNumSteps());
 
-    osg::ref_ptr<osg::Geode> geode = new osg::Geode;
-    geode->setName("time slider");
-    geode->addDrawable(geometry.get());
+    // The track stretches with the window; the times keep their shape.
+    osg::ref_ptr<osg::Geode> track = new osg::Geode;
+    track->addDrawable(geometry.get());
+    track->setUpdateCallback(new SliderUpdate(reading, geometry.get()));
+    osg::ref_ptr<osg::Group> slider = new osg::Group;
+    slider->setName("time slider");
+    slider->addChild(track.get());
     const unsigned int numSteps = reading->getNumSteps();
-    geode->addDrawable(createLabel(font, stepLabel(*reading, 0), SLIDER_LEFT, osgText::Text::LEFT_TOP));
+    slider->addChild(
+        createLabel(font, stepLabel(*reading, 0), SLIDER_LEFT - LABEL_GAP, osgText::Text::RIGHT_CENTER));
     if (numSteps > 1)
-        geode->addDrawable(
-            createLabel(font, stepLabel(*reading, numSteps - 1), SLIDER_RIGHT, osgText::Text::RIGHT_TOP));
-    geode->setUpdateCallback(new SliderUpdate(reading, geometry.get()));
-    return geode.release();
+        slider->addChild(createLabel(font, stepLabel(*reading, numSteps - 1), SLIDER_RIGHT + LABEL_GAP,
+                                     osgText::Text::LEFT_CENTER));
+    return slider.release();
 }
 
 bool getSliderStep(float x, float y, unsigned int numSteps, unsigned int* step)

@@ -72,6 +72,18 @@ bool ModelReading::isDepthRangeProvisional(double* progress) const
     return provisional;
 }
 
+bool ModelReading::isReadingDepthRange() const
+{
+    for (osg::Sequence* sequence : _sequences)
+    {
+        bool provisional = false, stopped = false;
+        sequence->getUserValue(KRMScene::DEPTH_RANGE_STOPPED, stopped);
+        if (sequence->getUserValue(KRMScene::DEPTH_RANGE_PROVISIONAL, provisional) && provisional && !stopped)
+            return true;
+    }
+    return false;
+}
+
 ModelReading::~ModelReading()
 {
 }

@@ -72,6 +72,9 @@ public:
     // True while a model's range is still the one of a sample of its
     // steps; progress, if given, is the least share of steps read.
     bool isDepthRangeProvisional(double* progress = 0) const;
+    // True while a provisional range may still grow: its model goes on
+    // reading steps for it (its reading has not stopped short).
+    bool isReadingDepthRange() const;
     std::vector<osg::Vec3> getDepthColours() const;
     std::vector<float> getDepthBands() const;
 

@@ -74,6 +74,11 @@ void VerticalScale::setFactor(double factor)
     dirtyBounds();
 }
 
+double VerticalScale::getBase() const
+{
+    return _bounds->base;
+}
+
 void VerticalScale::raise()
 {
     for (double step : SERIES)

@@ -22,6 +22,11 @@ public:
     // Any factor above 0; 1 leaves the models as they are.
     void setFactor(double factor);
     double getFactor() const { return _factor; }
+    // The height the models are scaled about, the lowest bed point.
+    double getBase() const;
+    // A height as drawn, from the model's, and back.
+    double toShown(double z) const { return getBase() + (z - getBase()) * _factor; }
+    double toModel(double z) const { return getBase() + (z - getBase()) / _factor; }
 
     // The next factor of the series 1, 2, 5, 10, 20 above or below the
     // current one; the ends stay where they are.

@@ -1,0 +1,93 @@
+#!/bin/sh
+# The benchmark of the whole-run maps: the full load of the 1M-point,
+# 20-step model with the maps against the same load by an earlier plug-in
+# without them, the streamed scene's pass over the 650 000-point, 1150-step
+# model against the bare read of its stage, and the 1 m GeoTIFF of the
+# 1M-point mesh. The models are written once into BUILD_DIR/bench-maps and
+# kept; the tables go into docs/BENCHMARKS.md.
+#
+# Usage: BASE_PLUGINS=DIR bench/run-maps-bench.sh [BUILD_DIR]
+#   BASE_PLUGINS  the lib folder of a build whose plug-in makes no maps for
+#                 a full scene (without it the load has no figure to compare
+#                 with)
+# RUNS=n sets the timed runs per figure (default 5).
+set -eu
+
+cd "$(dirname "$0")/.."
+build=${1:-build}
+runs=${RUNS:-5}
+doc=docs/BENCHMARKS.md
+
+. bench/buildTargets.sh
+buildTargets "$build" makeBenchModel benchKRM osgPluginKRM KRMViewer
+build=$(cd "$build" && pwd)
+work=$build/bench-maps
+for shape in "20 1000" "1150 806"; do
+    set -- $shape
+    [ -f "$work/s$1/grid$2.krm" ] || "$build/bin/makeBenchModel" -s "$1" "$work/s$1" "$2"
+done
+full=$work/s20/grid1000.krm
+long=$work/s1150/grid806.krm
+
+tmp=$(mktemp -d /tmp/krmmaps.XXXXXX)
+trap 'rm -rf "$tmp"' EXIT
+bench() { plugins=$1; shift; OSG_LIBRARY_PATH=$plugins "$build/bin/benchKRM" "$@"; }
+best() { sort -g | head -1; }
+
+# The full load, the two plug-ins taking turns, each best of its runs, on
+# the default threads and on one.
+: > "$tmp/base.txt"; : > "$tmp/maps.txt"; : > "$tmp/base1.txt"; : > "$tmp/maps1.txt"
+loadTime() { awk '/: floor/ { print $9 }'; }
+for round in 1 2; do
+    if [ -n "${BASE_PLUGINS:-}" ]; then
+        bench "$BASE_PLUGINS" --no-osgb --runs "$runs" "$full" | loadTime >> "$tmp/base.txt"
+        bench "$BASE_PLUGINS" --no-osgb --runs "$runs" --options threads=1 "$full" | loadTime >> "$tmp/base1.txt"
+    fi
+    bench "$build/lib" --no-osgb --runs "$runs" "$full" | loadTime >> "$tmp/maps.txt"
+    bench "$build/lib" --no-osgb --runs "$runs" --options threads=1 "$full" | loadTime >> "$tmp/maps1.txt"
+done
+load=$(best < "$tmp/maps.txt")
+load1=$(best < "$tmp/maps1.txt")
+base=$(if [ -s "$tmp/base.txt" ]; then best < "$tmp/base.txt"; else echo ""; fi)
+base1=$(if [ -s "$tmp/base1.txt" ]; then best < "$tmp/base1.txt"; else echo ""; fi)
+
+# The streamed pass, playing and paused.
+bench "$build/lib" --maps --runs "$runs" "$long" > "$tmp/pass.txt"
+KRM_BENCH_PAUSED=1 bench "$build/lib" --maps --runs "$runs" "$long" > "$tmp/paused.txt"
+field() { awk -v name="$2" '{ for (i = 1; i < NF; ++i) if ($i == name) { print $(i + 1); exit } }' "$1"; }
+mibfield() { awk -v name="$2" '{ for (i = 1; i < NF; ++i) if ($i == name) { print $(i + 1); exit } }' "$1"; }
+
+# The GeoTIFF: the whole command against the load alone, best of the runs.
+: > "$tmp/tif.txt"
+for run in $(seq "$runs"); do
+    start=$(date +%s.%N)
+    OSG_LIBRARY_PATH=$build/lib "$build/bin/KRMViewer" --geotiff max-depth "$tmp/depth.tif" --cell 1 "$full" > /dev/null
+    end=$(date +%s.%N)
+    awk -v a="$start" -v b="$end" 'BEGIN { print b - a }' >> "$tmp/tif.txt"
+done
+tif=$(best < "$tmp/tif.txt")
+cells=$(gdalinfo "$tmp/depth.tif" 2>/dev/null | awk '/^Size is/ { gsub(",", ""); print $3 " x " $4 }')
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a != "" && b != "" && b > 0) printf "%.2f", a / b; else printf "-" }'; }
+s3() { awk -v s="$1" 'BEGIN { if (s != "") printf "%.3f", s; else printf "-" }'; }
+cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
+stage=$(field "$tmp/paused.txt" stage_read)
+{
+    echo "<!-- maps-bench:begin (written by bench/run-maps-bench.sh; edits here are lost) -->"
+    echo "Run of $(date -u +%Y-%m-%d) on $(nproc) processors ($cpu; the default threads: one per core, at most 8), 1-minute load average $(cut -d' ' -f1 /proc/loadavg) (other work on the machine), best of $runs runs each, files in the page cache:"
+    echo ""
+    echo "| what | time (s) | compared with | its time (s) | ratio | target |"
+    echo "|---|--:|---|--:|--:|--:|"
+    echo "| full load of grid1000, 20 steps, with the maps (default threads) | $(s3 "$load") | the same load without them | $(s3 "$base") | $(ratio "$load" "$base") | 1.05 |"
+    echo "| the same on one thread (threads=1) | $(s3 "$load1") | the same load without them | $(s3 "$base1") | $(ratio "$load1" "$base1") | 1.05 |"
+    echo "| streamed pass over grid806, 1150 steps, range and maps, paused | $(s3 "$(field "$tmp/paused.txt" maps_done)") | bare read of stage | $(s3 "$stage") | $(ratio "$(field "$tmp/paused.txt" maps_done)" "$stage") | 1.5 |"
+    echo "| the same, the sequence playing | $(s3 "$(field "$tmp/pass.txt" maps_done)") | bare read of stage | $(s3 "$stage") | $(ratio "$(field "$tmp/pass.txt" maps_done)" "$stage") | 1.5 |"
+    echo "| \`KRMViewer --geotiff max-depth --cell 1\` on grid1000 ($cells cells), whole command | $(s3 "$tif") | the full load | $(s3 "$load") | $(awk -v a="$tif" -v b="$load" 'BEGIN { printf "+%.2f s", a - b }') | +2 s |"
+    echo ""
+    echo "Resident memory of the streamed scene of grid806: $(mibfield "$tmp/pass.txt" resident_open) MiB open,"
+    echo "$(mibfield "$tmp/pass.txt" resident_mapped) MiB once the maps are there, peak $(mibfield "$tmp/pass.txt" peak) MiB."
+    echo "<!-- maps-bench:end -->"
+} > "$tmp/results.md"
+
+bench/writeDocSection.sh "$doc" maps-bench "$tmp/results.md" "## Whole-run maps"
+cat "$tmp/results.md"

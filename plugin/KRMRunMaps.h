@@ -1,0 +1,75 @@
+#ifndef KRM_RUN_MAPS_H
+#define KRM_RUN_MAPS_H 1
+
+#include <osg/Array>
+#include <osg/Sequence>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// The whole run's maps, per mesh point, gathered one stage row at a time in
+// any order and from any number of threads: the highest stage, the first
+// step at it, the first wet step and the time wet. Every combination is
+// order-free (a maximum, a least step, an integer sum), so the maps are the
+// ones a single thread gives, bit for bit, whatever the order of the rows.
+// The points are held in blocks, each under its own lock; a row's threads
+// start at different blocks so that they seldom meet.
+//
+// Depth is stage minus bed, never below 0; a missing stage (the reader puts
+// it at the bed) or a row that cannot be read is dry. A step is wet at a
+// point when its depth is at least the threshold. Each wet step counts half
+// the interval to each neighbouring step (the first and the last step only
+// the one they have), so a point wet from step a to step b stays wet
+// (time[b] - time[a]) plus half an interval at either end that has a
+// neighbour; an interval of decreasing times counts 0.
+class KRMRunMaps
+{
+public:
+    // bed: npoints heights; times: the steps' times, steps values; both
+    // must outlive the maps.
+    KRMRunMaps(const float* bed, size_t npoints, const double* times, unsigned int steps, double threshold);
+
+    // False when memory runs out; the maps are then never published.
+    bool allocate();
+
+    // Takes step t's decoded stage row (npoints values), or null for a row
+    // that could not be read. Safe on several threads at once. Gives the
+    // row's deepest water (as getDeepestWater does), 0 when it is dry: one
+    // pass over the row for both.
+    float addRow(unsigned int t, const float* stage);
+
+    // Puts the maps and the threshold on the sequence (KRMSceneLayout.h);
+    // false, with nothing put there, when memory ran out (or allocate did).
+    bool publish(osg::Sequence& sequence) const;
+
+    double getThreshold() const { return _threshold; }
+
+private:
+    KRMRunMaps(const KRMRunMaps&) = delete;
+    KRMRunMaps& operator=(const KRMRunMaps&) = delete;
+
+    float addBlock(size_t block, unsigned int t, const float* stage);
+
+    static constexpr uint32_t NO_STEP = 0xffffffffu;
+
+    const float* _bed;
+    const size_t _npoints;
+    const double* _times;
+    const unsigned int _steps;
+    const double _threshold;
+    const float _wetDepth;
+    // Each step's share of the wet time in quanta of _quantum model time.
+    std::vector<uint32_t> _stepQuanta;
+    double _quantum;
+
+    std::unique_ptr<float[]> _maxStage;
+    std::unique_ptr<uint32_t[]> _maxStep;
+    std::unique_ptr<uint32_t[]> _arrivalStep;
+    std::unique_ptr<uint32_t[]> _wetQuanta;
+    std::unique_ptr<std::mutex[]> _blockLocks;
+    size_t _blocks;
+};
+
+#endif

@@ -1,0 +1,314 @@
+// KRMViewer --geotiff as a process, with no display: the raster read back
+// with GDAL (size, geotransform, nodata, coordinate system, tiling and
+// compression, values at cell centres against the interpolation worked out
+// by hand), a streamed load the same as a full one, and the refusals, each
+// one line with status 1 and nothing left in the folder.
+#include "ViewerTestSupport.h"
+
+#include <gdal_priv.h>
+#include <ogr_spatialref.h>
+#include <cpl_conv.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <set>
+#include <sstream>
+
+namespace
+{
+    const std::string APP = KRM_VIEWER;
+    const float NODATA = -9999.0f;
+    // Projected coordinates: the scene takes off an origin of 512345,
+    // 6201230 (six significant digits), which the raster must add back.
+    const double X0 = 512345.0, Y0 = 6201234.0;
+
+    std::string wktOf(int epsg)
+    {
+        OGRSpatialReference reference;
+        EXPECT_EQ(reference.importFromEPSG(epsg), OGRERR_NONE);
+        char* text = 0;
+        reference.exportToWkt(&text);
+        std::string wkt = text ? text : "";
+        CPLFree(text);
+        return wkt;
+    }
+
+    std::string escapeCdl(const std::string& text)
+    {
+        std::string out;
+        for (char c : text)
+        {
+            if (c == '"' || c == '\\') out += '\\';
+            out += c;
+        }
+        return out;
+    }
+
+    // An L of three 10 m squares out of a 3 x 3 grid of points (the upper
+    // right square left out), two triangles each, (a, b, c) then (a, c, d)
+    // counter-clockwise. Points 3, 6 and 7 are never wet, so the upper
+    // left square's second triangle is all dry. The wet points' depth at
+    // its highest is 1 + 0.01 x + 0.02 y (x, y from the lower left corner):
+    // point 0 is wet through all three steps, the others at step 1 alone.
+    std::string lModelCdl(const std::string& crsWkt)
+    {
+        std::ostringstream cdl;
+        cdl.precision(17);
+        cdl << "netcdf l {\ndimensions:\n number_of_volumes = 6 ;\n number_of_vertices = 3 ;\n"
+            << " number_of_points = 9 ;\n number_of_timesteps = UNLIMITED ;\nvariables:\n"
+            << " double x(number_of_points) ;\n double y(number_of_points) ;\n float z(number_of_points) ;\n"
+            << " int volumes(number_of_volumes, number_of_vertices) ;\n double time(number_of_timesteps) ;\n"
+            << " float stage(number_of_timesteps, number_of_points) ;\n";
+        if (!crsWkt.empty())
+            cdl << "  stage:grid_mapping = \"crs\" ;\n int crs ;\n  crs:crs_wkt = \"" << escapeCdl(crsWkt) << "\" ;\n";
+        cdl << "data:\n x = ";
+        for (int p = 0; p < 9; ++p) cdl << (p ? ", " : "") << X0 + 10 * (p % 3);
+        cdl << " ;\n y = ";
+        for (int p = 0; p < 9; ++p) cdl << (p ? ", " : "") << Y0 + 10 * (p / 3);
+        cdl << " ;\n z = 0, 0, 0, 0, 0, 0, 0, 0, 0 ;\n"
+            << " volumes = 0, 1, 4, 0, 4, 3, 1, 2, 5, 1, 5, 4, 3, 4, 7, 3, 7, 6 ;\n"
+            << " time = 0, 100, 200 ;\n"
+            << " stage = 1, 0, 0, 0, 0, 0, 0, 0, 0,\n"
+            << "   1, 1.1, 1.2, 0, 1.3, 1.4, 0, 0, 0,\n"
+            << "   1, 0, 0, 0, 0, 0, 0, 0, 0 ;\n";
+        if (!crsWkt.empty()) cdl << " crs = 0 ;\n";
+        cdl << "}\n";
+        return cdl.str();
+    }
+
+    struct Raster
+    {
+        int columns = 0, rows = 0, bands = 0;
+        GDALDataType type = GDT_Unknown;
+        double transform[6] = {0, 0, 0, 0, 0, 0};
+        int hasNodata = 0;
+        double nodata = 0.0;
+        std::string wkt;
+        std::string compression;
+        int blockX = 0, blockY = 0;
+        std::vector<float> values;
+
+        float at(int column, int row) const { return values[row * columns + column]; }
+    };
+
+    bool readRaster(const std::string& path, Raster* raster)
+    {
+        GDALAllRegister();
+        std::unique_ptr<GDALDataset> dataset(static_cast<GDALDataset*>(GDALOpen(path.c_str(), GA_ReadOnly)));
+        if (!dataset) return false;
+        raster->columns = dataset->GetRasterXSize();
+        raster->rows = dataset->GetRasterYSize();
+        raster->bands = dataset->GetRasterCount();
+        dataset->GetGeoTransform(raster->transform);
+        const OGRSpatialReference* reference = dataset->GetSpatialRef();
+        if (reference)
+        {
+            char* text = 0;
+            reference->exportToWkt(&text);
+            raster->wkt = text ? text : "";
+            CPLFree(text);
+        }
+        const char* compression = dataset->GetMetadataItem("COMPRESSION", "IMAGE_STRUCTURE");
+        raster->compression = compression ? compression : "";
+        GDALRasterBand* band = dataset->GetRasterBand(1);
+        raster->type = band->GetRasterDataType();
+        raster->nodata = band->GetNoDataValue(&raster->hasNodata);
+        band->GetBlockSize(&raster->blockX, &raster->blockY);
+        raster->values.resize(static_cast<size_t>(raster->columns) * raster->rows);
+        return band->RasterIO(GF_Read, 0, 0, raster->columns, raster->rows, raster->values.data(), raster->columns,
+                              raster->rows, GDT_Float32, 0, 0) == CE_None;
+    }
+
+    bool sameCoordinateSystem(const std::string& wkt, int epsg)
+    {
+        OGRSpatialReference actual, expected;
+        return actual.importFromWkt(wkt.c_str()) == OGRERR_NONE && expected.importFromEPSG(epsg) == OGRERR_NONE &&
+               actual.IsSame(&expected);
+    }
+
+    // What the viewer said, without the loader's progress line.
+    std::string viewerLines(const std::string& out)
+    {
+        std::istringstream lines(out);
+        std::string line, kept;
+        while (std::getline(lines, line))
+            if (line.compare(0, 12, "[KRM Loader]") != 0) kept += line + "\n";
+        return kept;
+    }
+
+    class GeoTiffExportTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            writeCdlOrFail(_dir.path("own.krm"), lModelCdl(wktOf(32633)));
+            writeCdlOrFail(_dir.path("none.krm"), lModelCdl(""));
+        }
+
+        // No display: none is needed.
+        CommandResult run(const std::string& arguments)
+        {
+            std::vector<std::string> argv = words(arguments);
+            argv.insert(argv.begin(), APP);
+            return runProgram(argv, viewerEnvironment(":65000", {"OSG_FILE_PATH="}), -1.0, _dir.path());
+        }
+
+        TempDir _dir;
+    };
+
+    // A cell's value as by hand: nodata, or the number within float rounding.
+    void expectCell(const Raster& raster, int column, int row, double expected)
+    {
+        SCOPED_TRACE("column " + std::to_string(column) + " row " + std::to_string(row));
+        if (expected == NODATA) EXPECT_EQ(raster.at(column, row), NODATA);
+        else EXPECT_NEAR(raster.at(column, row), expected, 1e-5 * std::max(1.0, std::fabs(expected)));
+    }
+}
+
+TEST_F(GeoTiffExportTest, TheRasterIsTheMapInterpolatedAtCellCentres)
+{
+    // 6 m cells: 4 x 4 from the upper left corner of the 20 m box, the
+    // last row and column past the mesh. Centres, from the lower left
+    // corner of the box: x 3, 9, 15, 21 by column; y 17, 11, 5, -1 by row,
+    // none on an edge. The upper right square is not in the mesh;
+    // (3, 17) lies in the all-dry triangle 3, 7, 6. Weights by hand:
+    //   (9, 17) in 3, 4, 7: 0.1, 0.2, 0.7     (3, 11) in 3, 4, 7: 0.7, 0.2, 0.1
+    //   (9, 11) in 3, 4, 7: 0.1, 0.8, 0.1     (3, 5) in 0, 4, 3: 0.5, 0.3, 0.2
+    //   (9, 5) in 0, 1, 4: 0.1, 0.4, 0.5      (15, 5) in the all-wet square 1, 2, 5, 4
+    // Only point 4 of 3, 4, 7 and points 0 and 4 of 0, 4, 3 are ever wet.
+    const double N = NODATA;
+    struct Case
+    {
+        const char* map;
+        double cells[4][4];   // [row][column]
+    };
+    const Case cases[] = {
+        // Depth 0 at a dry corner; linear (1 + 0.01 x + 0.02 y) where all
+        // three are wet.
+        {"max-depth", {{N, 0.2 * 1.3, N, N}, {0.2 * 1.3, 0.8 * 1.3, N, N}, {0.5 * 1 + 0.3 * 1.3, 1.19, 1.25, N},
+                       {N, N, N, N}}},
+        // A level counts the wet corners only.
+        {"max-stage", {{N, 1.3, N, N}, {1.3, 1.3, N, N}, {(0.5 * 1 + 0.3 * 1.3) / 0.8, 1.19, 1.25, N}, {N, N, N, N}}},
+        // Point 0 arrives at 0 and is deepest at 0, the others at 100.
+        {"arrival", {{N, 100, N, N}, {100, 100, N, N}, {0.3 * 100 / 0.8, 90, 100, N}, {N, N, N, N}}},
+        {"time-of-max", {{N, 100, N, N}, {100, 100, N, N}, {0.3 * 100 / 0.8, 90, 100, N}, {N, N, N, N}}},
+        // Point 0 wet 200, the others 100, the dry ones 0.
+        {"duration", {{N, 20, N, N}, {20, 80, N, N}, {0.5 * 200 + 0.3 * 100, 0.1 * 200 + 0.9 * 100, 100, N},
+                      {N, N, N, N}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.map);
+        const std::string out = _dir.path(std::string(c.map) + ".tif");
+        CommandResult result = run(std::string("--geotiff ") + c.map + " " + out + " --cell 6 own.krm");
+        ASSERT_EQ(result.status, 0) << result.out << result.err;
+        EXPECT_EQ(result.out.find("coordinate system"), std::string::npos) << result.out;
+        Raster raster;
+        ASSERT_TRUE(readRaster(out, &raster));
+        EXPECT_EQ(raster.columns, 4);
+        EXPECT_EQ(raster.rows, 4);
+        EXPECT_EQ(raster.bands, 1);
+        EXPECT_EQ(raster.type, GDT_Float32);
+        EXPECT_EQ(raster.transform[0], X0);
+        EXPECT_EQ(raster.transform[1], 6.0);
+        EXPECT_EQ(raster.transform[2], 0.0);
+        EXPECT_EQ(raster.transform[3], Y0 + 20.0);
+        EXPECT_EQ(raster.transform[4], 0.0);
+        EXPECT_EQ(raster.transform[5], -6.0);
+        EXPECT_TRUE(raster.hasNodata);
+        EXPECT_EQ(raster.nodata, NODATA);
+        EXPECT_TRUE(sameCoordinateSystem(raster.wkt, 32633)) << raster.wkt;
+        EXPECT_EQ(raster.compression, "DEFLATE");
+        EXPECT_EQ(raster.blockX, 256);
+        EXPECT_EQ(raster.blockY, 256);
+        for (int row = 0; row < 4; ++row)
+            for (int column = 0; column < 4; ++column) expectCell(raster, column, row, c.cells[row][column]);
+    }
+}
+
+TEST_F(GeoTiffExportTest, TheCoordinateSystemIsTheOneGivenElseTheFilesElseNone)
+{
+    struct Case { const char* arguments; int epsg; bool saysNone; };
+    const Case cases[] = {
+        {"--crs EPSG:3857 own.krm", 3857, false},
+        {"--crs EPSG:4326 none.krm", 4326, false},
+        {"own.krm", 32633, false},
+        {"none.krm", 0, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.arguments);
+        const std::string out = _dir.path("crs.tif");
+        CommandResult result = run("--geotiff max-depth " + out + " --cell 5 " + c.arguments);
+        ASSERT_EQ(result.status, 0) << result.out << result.err;
+        Raster raster;
+        ASSERT_TRUE(readRaster(out, &raster));
+        if (c.epsg) EXPECT_TRUE(sameCoordinateSystem(raster.wkt, c.epsg)) << raster.wkt;
+        else EXPECT_EQ(raster.wkt, "");
+        if (c.saysNone)
+            EXPECT_EQ(viewerLines(result.out), APP + ": " + out + ": no coordinate system: the model file names none and --crs was "
+                                        "not given\n");
+        else EXPECT_EQ(viewerLines(result.out), "");
+    }
+}
+
+TEST_F(GeoTiffExportTest, AStreamedLoadWritesTheRasterOfAFullOne)
+{
+    const std::string full = _dir.path("full.tif"), streamed = _dir.path("streamed.tif");
+    ASSERT_EQ(run("--geotiff duration " + full + " --cell 2 -O full own.krm").status, 0);
+    CommandResult result = run("--geotiff duration " + streamed + " --cell 2 -O stream own.krm");
+    ASSERT_EQ(result.status, 0) << result.out;
+    Raster a, b;
+    ASSERT_TRUE(readRaster(full, &a));
+    ASSERT_TRUE(readRaster(streamed, &b));
+    EXPECT_EQ(a.columns, 10);
+    EXPECT_EQ(a.values, b.values);
+}
+
+TEST_F(GeoTiffExportTest, RefusalsAreOneLineAndLeaveNothing)
+{
+    struct Case { const char* arguments; const char* says; };
+    const Case cases[] = {
+        {"--geotiff deepest out.tif --cell 5 own.krm", "--geotiff deepest: the map must be max-depth"},
+        {"--geotiff max-depth out.tif --cell 0 own.krm", "--cell 0: the cell size must be a number above 0"},
+        {"--geotiff max-depth out.tif --cell -2 own.krm", "--cell -2: the cell size must be a number above 0"},
+        {"--geotiff max-depth out.tif --cell 5m own.krm", "--cell 5m: the cell size must be a number above 0"},
+        {"--geotiff max-depth out.tif own.krm", "--geotiff needs --cell <size>"},
+        {"--geotiff max-depth out.png --cell 5 own.krm", "the file must end in .tif or .tiff"},
+        {"--geotiff max-depth missing/out.tif --cell 5 own.krm", "cannot write"},
+        {"--geotiff max-depth out.tif --cell 0.0001 own.krm", "makes a raster of more than 2147483648 cells"},
+        {"--geotiff max-depth out.tif --cell 5 --crs EPSG:999999 own.krm", "--crs EPSG:999999: not a coordinate system"},
+        {"--geotiff max-depth out.tif --cell 5 --crs nonsense own.krm", "--crs nonsense: not a coordinate system"},
+        {"--cell 5 own.krm", "--cell is for --geotiff"},
+        {"--geotiff max-depth out.tif --cell 5 --snapshot 1 out.png own.krm", "--geotiff cannot be given with"},
+        {"--geotiff max-depth out.tif --cell 5 nofile.krm", "No data loaded"},
+    };
+    const std::set<std::string> before = listFolder(_dir.path());
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.arguments);
+        CommandResult result = run(c.arguments);
+        EXPECT_EQ(result.status, 1);
+        const std::string said = viewerLines(result.out);
+        EXPECT_EQ(said.find(APP + ": "), 0u) << result.out;
+        EXPECT_NE(said.find(c.says), std::string::npos) << result.out;
+        EXPECT_EQ(said.find('\n'), said.size() - 1) << result.out;
+        EXPECT_EQ(listFolder(_dir.path()), before);
+    }
+}
+
+// A folder that cannot be written to is found before the load; a file that
+// cannot be renamed into place leaves no temporary behind.
+TEST_F(GeoTiffExportTest, AnUnwritableFolderIsRefused)
+{
+    if (geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
+    const std::string locked = _dir.path("locked");
+    ASSERT_EQ(mkdir(locked.c_str(), 0555), 0);
+    CommandResult result = run("--geotiff max-depth locked/out.tif --cell 5 own.krm");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.out.find("cannot write"), std::string::npos) << result.out;
+    EXPECT_TRUE(listFolder(locked).empty());
+    chmod(locked.c_str(), 0755);
+}

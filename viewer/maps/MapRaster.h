@@ -1,0 +1,52 @@
+// A map of a model scene on a grid of square cells over the mesh's bounding
+// box, from the mesh the scene draws (the bed's vertices and triangles) and
+// a map's values on the sequence: the viewer reads both from the scene as
+// any program can, without the plug-in.
+#ifndef KRM_MAP_RASTER_H
+#define KRM_MAP_RASTER_H 1
+
+#include <osg/Array>
+#include <osg/Vec3d>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+struct MapRaster
+{
+    size_t columns = 0, rows = 0;
+    // The upper left corner of the grid in the file's coordinates (the
+    // scene's plus its origin), and the side of a cell.
+    double left = 0.0, top = 0.0, cell = 0.0;
+    // Row after row from the top, column after column from the left.
+    std::vector<float> values;
+};
+
+// The cells a grid of the given side has over the box, each way at least
+// one; false, with the reason, when the cell is not above 0 or the grid
+// would have more than maxCells cells.
+bool sizeMapRaster(double width, double height, double cell, size_t maxCells, size_t* columns, size_t* rows,
+                   std::string* error);
+
+// What the values of a map are, for the interpolation.
+enum MapValueKind
+{
+    // Every corner counts, dry ones at their value (depth 0, time 0 wet).
+    MAP_ALL_CORNERS,
+    // Only the corners ever wet count, their weights scaled to add up to 1:
+    // a level or a time has no value at a dry corner.
+    MAP_WET_CORNERS
+};
+
+// Rasterises the map: each cell whose centre lies in a triangle (on its edge
+// included; the first triangle wins) takes the value linear in it, from the
+// values at its corners. Cells outside the mesh, and those whose triangle
+// has no corner ever wet (wet[i] false), take nodata. vertices are in the
+// scene's coordinates; values and wet one per vertex; indices three per
+// triangle, each a vertex.
+void rasteriseMap(const osg::Vec3Array& vertices, const std::vector<unsigned int>& indices,
+                  const std::vector<double>& values, const std::vector<bool>& wet, MapValueKind kind,
+                  const osg::Vec3d& origin, double cell, size_t columns, size_t rows, float nodata,
+                  MapRaster* raster);
+
+#endif

@@ -1,0 +1,326 @@
+#include "HydrographPanel.h"
+#include "AspectFrame.h"
+#include "OverlayText.h"
+#include "ProbeNumbers.h"
+
+#include <osg/BlendFunc>
+#include <osg/Geode>
+#include <osg/Geometry>
+#include <osg/LineStipple>
+#include <osg/LineWidth>
+#include <osg/MatrixTransform>
+#include <osg/NodeCallback>
+#include <osgText/Text>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <sstream>
+
+namespace
+{
+    // In the aspect frame's square units, from its upper-left corner.
+    const float LEFT = 20.0f, TOP = 1004.0f, WIDTH = 520.0f, HEIGHT = 300.0f;
+    const float PLOT_LEFT = LEFT + 80.0f, PLOT_RIGHT = LEFT + WIDTH - 20.0f;
+    const float PLOT_BOTTOM = TOP - HEIGHT + 60.0f, PLOT_TOP = TOP - 36.0f;
+    const float TEXT_SIZE = 16.0f, READOUT_SIZE = 16.0f;
+    const osg::Vec4 INK(0.0f, 0.0f, 0.0f, 1.0f);
+
+    osgText::Text* createLabel(osgText::Font* font, const std::string& label, const osg::Vec3& position,
+                               osgText::Text::AlignmentType alignment, float size = TEXT_SIZE,
+                               const osg::Vec4& colour = INK)
+    {
+        osg::ref_ptr<osgText::Text> text = new osgText::Text;
+        text->setFont(font);
+        text->setColor(colour);
+        text->setCharacterSize(size, 1.0f);
+        text->setFontResolution(32, 32);
+        text->setAlignment(alignment);
+        text->setPosition(position);
+        setOverlayText(text.get(), label);
+        return text.release();
+    }
+
+    osg::Geometry* createLines(const std::vector<osg::Vec3>& points, GLenum mode, const osg::Vec4& colour)
+    {
+        osg::ref_ptr<osg::Geometry> geometry = new osg::Geometry;
+        geometry->setVertexArray(new osg::Vec3Array(points.begin(), points.end()));
+        geometry->setColorArray(createColour(colour), osg::Array::BIND_OVERALL);
+        geometry->addPrimitiveSet(new osg::DrawArrays(mode, 0, static_cast<GLsizei>(points.size())));
+        return geometry.release();
+    }
+
+    std::string tickText(double value, double spacing)
+    {
+        int decimals = 0;
+        while (decimals < 6 && std::fabs(spacing * std::pow(10.0, decimals) - std::round(spacing * std::pow(10.0, decimals))) > 1e-6)
+            ++decimals;
+        return formatFixed(value, decimals);
+    }
+
+    // What the panel is drawn from, taken again when the probes change.
+    struct Ranges
+    {
+        double t0 = 0.0, t1 = 1.0, v0 = 0.0, v1 = 1.0, timeFactor = 1.0;
+        float x(double t) const { return PLOT_LEFT + static_cast<float>((t / timeFactor - t0) / (t1 - t0)) * (PLOT_RIGHT - PLOT_LEFT); }
+        float y(double v) const { return PLOT_BOTTOM + static_cast<float>((v - v0) / (v1 - v0)) * (PLOT_TOP - PLOT_BOTTOM); }
+    };
+
+    class PanelUpdate : public osg::NodeCallback
+    {
+    public:
+        PanelUpdate(osgText::Font* font, ProbeSet* probes, ModelReading* reading, osg::Geode* panel,
+                    osg::MatrixTransform* cursor, osg::Geode* readout):
+            _font(font), _probes(probes), _reading(reading), _panel(panel), _cursor(cursor), _readout(readout),
+            _revision(~0u), _step(~0u)
+        {
+        }
+
+        virtual void operator()(osg::Node* node, osg::NodeVisitor* nv)
+        {
+            const unsigned int step = _reading.valid() ? _reading->getStep() : 0;
+            if (_probes->getRevision() != _revision)
+            {
+                _revision = _probes->getRevision();
+                // The frame itself stays traversed, for this callback.
+                osg::Group* frame = node->asGroup();
+                for (unsigned int i = 0; i < frame->getNumChildren(); ++i)
+                    frame->getChild(i)->setNodeMask(_probes->getNumProbes() > 0 ? ~0u : 0u);
+                rebuildPanel();
+                _step = ~0u;
+            }
+            if (step != _step)
+            {
+                _step = step;
+                rebuildReadout(step);
+                moveCursor(step);
+            }
+            traverse(node, nv);
+        }
+
+    private:
+        void rebuildPanel()
+        {
+            _panel->removeDrawables(0, _panel->getNumDrawables());
+            if (_probes->getNumProbes() == 0) return;
+            const bool stage = _probes->isShowingStage();
+
+            // The ranges of every series.
+            double t0 = std::numeric_limits<double>::max(), t1 = -t0, v0 = t0, v1 = -t0;
+            std::string units;
+            for (unsigned int i = 0; i < _probes->getNumProbes(); ++i)
+            {
+                const ProbeSeries& probe = _probes->getProbe(i);
+                if (units.empty()) units = probe.timeUnits;
+                for (double t : probe.times) { t0 = std::min(t0, t); t1 = std::max(t1, t); }
+                const std::vector<double>& values = stage ? probe.stage : probe.depth;
+                for (double v : values)
+                    if (std::isfinite(v)) { v0 = std::min(v0, v); v1 = std::max(v1, v); }
+                if (stage) { v0 = std::min(v0, probe.bed); v1 = std::max(v1, probe.bed); }
+            }
+            if (!(t1 >= t0)) t0 = t1 = 0.0;
+            if (!(v1 >= v0)) v0 = v1 = 0.0;
+            if (!stage) v0 = 0.0;
+            if (v1 - v0 < 1e-3) { v1 += stage ? 0.5 : 1.0; if (stage) v0 -= 0.5; }
+            else if (stage) { const double pad = 0.05 * (v1 - v0); v0 -= pad; v1 += pad; }
+            // Room above the highest value, so that no line runs along the frame.
+            else v1 *= 1.05;
+
+            _ranges = Ranges();
+            const std::string timeLabel = getTimeAxisLabel(units, t1 - t0, &_ranges.timeFactor);
+            _ranges.t0 = t0 / _ranges.timeFactor;
+            _ranges.t1 = t1 / _ranges.timeFactor;
+            if (_ranges.t1 <= _ranges.t0) _ranges.t1 = _ranges.t0 + 1.0;
+            double spacing = 1.0;
+            std::vector<double> valueTicks = getAxisTicks(v0, v1, 5, &spacing);
+            _ranges.v0 = std::floor(v0 / spacing + 1e-9) * spacing;
+            _ranges.v1 = std::ceil(v1 / spacing - 1e-9) * spacing;
+            if (_ranges.v1 <= _ranges.v0) _ranges.v1 = _ranges.v0 + spacing;
+            valueTicks = getAxisTicks(_ranges.v0, _ranges.v1, 5, &spacing);
+
+            // The paper, then the axes with their ticks and units.
+            osg::ref_ptr<osg::Geometry> paper = createLines(
+                {osg::Vec3(LEFT, TOP - HEIGHT, 0.0f), osg::Vec3(LEFT + WIDTH, TOP - HEIGHT, 0.0f),
+                 osg::Vec3(LEFT + WIDTH, TOP, 0.0f), osg::Vec3(LEFT, TOP, 0.0f)},
+                GL_QUADS, osg::Vec4(1.0f, 1.0f, 1.0f, 0.85f));
+            _panel->addDrawable(paper.get());
+
+            std::vector<osg::Vec3> axes = {osg::Vec3(PLOT_LEFT, PLOT_TOP, 0.0f), osg::Vec3(PLOT_LEFT, PLOT_BOTTOM, 0.0f),
+                                           osg::Vec3(PLOT_LEFT, PLOT_BOTTOM, 0.0f), osg::Vec3(PLOT_RIGHT, PLOT_BOTTOM, 0.0f)};
+            for (double v : valueTicks)
+            {
+                const float y = _ranges.y(v);
+                axes.push_back(osg::Vec3(PLOT_LEFT - 6.0f, y, 0.0f));
+                axes.push_back(osg::Vec3(PLOT_LEFT, y, 0.0f));
+                _panel->addDrawable(createLabel(_font.get(), tickText(v, spacing), osg::Vec3(PLOT_LEFT - 9.0f, y, 0.0f),
+                                                osgText::Text::RIGHT_CENTER));
+            }
+            double timeSpacing = 1.0;
+            for (double t : getAxisTicks(_ranges.t0, _ranges.t1, 5, &timeSpacing))
+            {
+                const float x = _ranges.x(t * _ranges.timeFactor);
+                axes.push_back(osg::Vec3(x, PLOT_BOTTOM, 0.0f));
+                axes.push_back(osg::Vec3(x, PLOT_BOTTOM - 6.0f, 0.0f));
+                _panel->addDrawable(createLabel(_font.get(), tickText(t, timeSpacing),
+                                                osg::Vec3(x, PLOT_BOTTOM - 9.0f, 0.0f), osgText::Text::CENTER_TOP));
+            }
+            _panel->addDrawable(createLines(axes, GL_LINES, INK));
+            _panel->addDrawable(createLabel(_font.get(), timeLabel,
+                                            osg::Vec3(0.5f * (PLOT_LEFT + PLOT_RIGHT), TOP - HEIGHT + 8.0f, 0.0f),
+                                            osgText::Text::CENTER_BOTTOM));
+            _panel->addDrawable(createLabel(_font.get(), stage ? "stage (m), bed dashed" : "depth (m)",
+                                            osg::Vec3(PLOT_LEFT, TOP - 10.0f, 0.0f), osgText::Text::LEFT_TOP,
+                                            TEXT_SIZE + 2.0f));
+
+            // A line per point, broken where its stage is missing.
+            for (unsigned int i = 0; i < _probes->getNumProbes(); ++i)
+            {
+                const ProbeSeries& probe = _probes->getProbe(i);
+                const std::vector<double>& values = stage ? probe.stage : probe.depth;
+                osg::ref_ptr<osg::Geometry> line = new osg::Geometry;
+                osg::ref_ptr<osg::Vec3Array> vertices = new osg::Vec3Array;
+                unsigned int runStart = 0;
+                auto endRun = [&]() {
+                    const unsigned int count = vertices->size() - runStart;
+                    if (count > 0) line->addPrimitiveSet(new osg::DrawArrays(count == 1 ? GL_POINTS : GL_LINE_STRIP, runStart, count));
+                    runStart = vertices->size();
+                };
+                for (size_t t = 0; t < values.size() && t < probe.times.size(); ++t)
+                {
+                    if (!std::isfinite(values[t])) { endRun(); continue; }
+                    vertices->push_back(osg::Vec3(_ranges.x(probe.times[t]), _ranges.y(values[t]), 0.0f));
+                }
+                endRun();
+                line->setVertexArray(vertices.get());
+                line->setColorArray(createColour(ProbeSet::getColour(i)), osg::Array::BIND_OVERALL);
+                _panel->addDrawable(line.get());
+                if (!stage) continue;
+                osg::ref_ptr<osg::Geometry> bed = createLines(
+                    {osg::Vec3(PLOT_LEFT, _ranges.y(probe.bed), 0.0f), osg::Vec3(PLOT_RIGHT, _ranges.y(probe.bed), 0.0f)},
+                    GL_LINES, ProbeSet::getColour(i));
+                bed->getOrCreateStateSet()->setAttributeAndModes(new osg::LineStipple(2, 0x0F0F));
+                _panel->addDrawable(bed.get());
+            }
+        }
+
+        void moveCursor(unsigned int step)
+        {
+            if (_probes->getNumProbes() == 0) return;
+            const std::vector<double>& times = _probes->getProbe(0).times;
+            if (times.empty()) return;
+            const double t = times[std::min<size_t>(step, times.size() - 1)];
+            _cursor->setMatrix(osg::Matrixd::translate(_ranges.x(t), 0.0, 0.0));
+        }
+
+        void rebuildReadout(unsigned int step)
+        {
+            _readout->removeDrawables(0, _readout->getNumDrawables());
+            for (unsigned int i = 0; i < _probes->getNumProbes(); ++i)
+            {
+                const ProbeSeries& probe = _probes->getProbe(i);
+                const unsigned int n = probe.getNumSteps();
+                const unsigned int shown = n == 0 ? 0 : std::min(step, n - 1);
+                const double stage = n == 0 ? std::nan("") : probe.stage[shown];
+                std::ostringstream line;
+                line << i + 1 << "  x " << formatFixed(probe.x, 2) << "  y " << formatFixed(probe.y, 2) << "  bed "
+                     << formatFixed(probe.bed, 3) << "  stage "
+                     << (std::isnan(stage) ? std::string("none") : formatFixed(stage, 3)) << "  depth "
+                     << formatFixed(n == 0 ? 0.0 : probe.depth[shown], 3) << " m";
+                const osg::Vec4 colour = ProbeSet::getColour(i);
+                const float y = TOP - HEIGHT - 14.0f - (READOUT_SIZE + 7.0f) * i;
+                osg::ref_ptr<osgText::Text> text = createLabel(_font.get(), line.str(), osg::Vec3(LEFT + 32.0f, y, 0.0f),
+                                                              osgText::Text::LEFT_CENTER, READOUT_SIZE);
+                // On the paper's colour, as wide as the text, so that it reads over the model.
+                const osg::BoundingBox box = text->getBoundingBox();
+                const float right = std::max(LEFT + WIDTH, (box.valid() ? box.xMax() : 0.0f) + 10.0f);
+                _readout->addDrawable(createLines(
+                    {osg::Vec3(LEFT, y - 11.0f, 0.0f), osg::Vec3(right, y - 11.0f, 0.0f),
+                     osg::Vec3(right, y + 12.0f, 0.0f), osg::Vec3(LEFT, y + 12.0f, 0.0f)},
+                    GL_QUADS, osg::Vec4(1.0f, 1.0f, 1.0f, 0.85f)));
+                _readout->addDrawable(createLines({osg::Vec3(LEFT + 6.0f, y, 0.0f), osg::Vec3(LEFT + 26.0f, y, 0.0f)},
+                                                  GL_LINES, colour));
+                _readout->addDrawable(text.get());
+            }
+        }
+
+        osg::ref_ptr<osgText::Font> _font;
+        osg::ref_ptr<ProbeSet> _probes;
+        osg::ref_ptr<ModelReading> _reading;
+        osg::Geode* _panel;            // the panel's own
+        osg::MatrixTransform* _cursor;
+        osg::Geode* _readout;
+        unsigned int _revision, _step;
+        Ranges _ranges;
+    };
+}
+
+std::vector<double> getAxisTicks(double low, double high, int count, double* spacing)
+{
+    std::vector<double> ticks;
+    *spacing = 1.0;
+    if (!(high > low) || !std::isfinite(high - low) || count < 1) return ticks;
+    const double raw = (high - low) / count;
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    double nice = 10.0;
+    for (double step : {1.0, 2.0, 2.5, 5.0, 10.0})
+        if (raw <= step * power * (1.0 + 1e-9)) { nice = step; break; }
+    *spacing = nice * power;
+    for (double v = std::ceil(low / *spacing - 1e-9) * *spacing; v <= high + 1e-9 * *spacing; v += *spacing)
+        ticks.push_back(std::fabs(v) < 1e-12 * *spacing ? 0.0 : v);
+    return ticks;
+}
+
+std::string getTimeAxisLabel(const std::string& units, double span, double* factor)
+{
+    *factor = 1.0;
+    if (units.empty()) return "time";
+    const std::string::size_type blank = units.find(' ');
+    const std::string word = units.substr(0, blank), rest = blank == std::string::npos ? "" : units.substr(blank);
+    double seconds = 0.0;
+    if (word == "s" || word == "sec" || word == "secs" || word == "second" || word == "seconds") seconds = 1.0;
+    else if (word == "min" || word == "mins" || word == "minute" || word == "minutes") seconds = 60.0;
+    else if (word == "h" || word == "hr" || word == "hrs" || word == "hour" || word == "hours") seconds = 3600.0;
+    if (seconds == 0.0) return "time (" + units + ")";
+    const double total = span * seconds;
+    const char* larger = 0;
+    double size = seconds;
+    if (total >= 3.0 * 86400.0) { larger = "days"; size = 86400.0; }
+    else if (total >= 3.0 * 3600.0) { larger = "hours"; size = 3600.0; }
+    else if (total >= 3.0 * 60.0) { larger = "minutes"; size = 60.0; }
+    if (!larger || size <= seconds) return "time (" + units + ")";
+    *factor = size / seconds;
+    return std::string("time (") + larger + rest + ")";
+}
+
+osg::Node* createHydrographPanel(osgText::Font* font, ProbeSet* probes, ModelReading* reading)
+{
+    osg::ref_ptr<AspectFrame> frame = new AspectFrame(LEFT + WIDTH + 20.0f);
+    frame->setName("hydrograph");
+    frame->setDataVariance(osg::Object::DYNAMIC);
+    osg::StateSet* state = frame->getOrCreateStateSet();
+    state->setMode(GL_BLEND, osg::StateAttribute::ON);
+    state->setAttributeAndModes(new osg::BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA));
+    state->setAttributeAndModes(new osg::LineWidth(2.0f));
+
+    osg::ref_ptr<osg::Geode> panel = new osg::Geode;
+    panel->setName("hydrograph panel");
+    panel->setDataVariance(osg::Object::DYNAMIC);
+    osg::ref_ptr<osg::MatrixTransform> cursor = new osg::MatrixTransform;
+    cursor->setName("hydrograph cursor");
+    cursor->setDataVariance(osg::Object::DYNAMIC);
+    osg::ref_ptr<osg::Geode> cursorLine = new osg::Geode;
+    cursorLine->addDrawable(createLines({osg::Vec3(0.0f, PLOT_BOTTOM, 0.0f), osg::Vec3(0.0f, PLOT_TOP, 0.0f)},
+                                        GL_LINES, osg::Vec4(0.3f, 0.3f, 0.3f, 1.0f)));
+    cursor->addChild(cursorLine.get());
+    osg::ref_ptr<osg::Geode> readout = new osg::Geode;
+    readout->setName("probe readout");
+    readout->setDataVariance(osg::Object::DYNAMIC);
+
+    frame->addChild(panel.get());
+    frame->addChild(cursor.get());
+    frame->addChild(readout.get());
+    for (unsigned int i = 0; i < frame->getNumChildren(); ++i) frame->getChild(i)->setNodeMask(0);
+    frame->setUpdateCallback(new PanelUpdate(font, probes, reading, panel.get(), cursor.get(), readout.get()));
+    return frame.release();
+}

@@ -1,0 +1,29 @@
+// The probes in the overlay: the hydrograph (the depth, or the stage with
+// the bed, against model time for every probed point, one colour each, a
+// cursor at the time shown) and beneath it the readout of each point at the
+// step shown. Both keep their proportions at any window shape and follow the
+// probe set and the steps; nothing shows while there is no probe.
+#ifndef KRM_HYDROGRAPH_PANEL_H
+#define KRM_HYDROGRAPH_PANEL_H 1
+
+#include "ModelReading.h"
+#include "ProbeSet.h"
+
+#include <osg/Group>
+#include <osgText/Font>
+
+#include <string>
+#include <vector>
+
+// For the caption overlay's frame (getCaptionOverlayFrame).
+osg::Node* createHydrographPanel(osgText::Font* font, ProbeSet* probes, ModelReading* reading);
+
+// Tick values from low to high at a round spacing, about count of them.
+std::vector<double> getAxisTicks(double low, double high, int count, double* spacing);
+
+// The time axis' unit: a time in seconds or minutes over a long run is
+// shown in a larger unit; *factor divides the stored values. The label is
+// "time (units)", "time" without units.
+std::string getTimeAxisLabel(const std::string& units, double span, double* factor);
+
+#endif

@@ -1,0 +1,47 @@
+#include "TitleLines.h"
+#include "CaptionOverlay.h"
+#include "OverlayProportions.h"
+#include "OverlayText.h"
+
+#include <osgDB/FileNameUtils>
+#include <osgText/Text>
+
+namespace
+{
+    const float TITLE_X = 640.0f, TITLE_BASE = 1024.0f - 45.0f, TITLE_SIZE = 28.0f;
+    // Right-aligned, clear of the probes' panel at the top left.
+    const float NAMES_RIGHT = 1250.0f, NAMES_BASE = 1024.0f - 80.0f, NAMES_SIZE = 18.0f;
+
+    osg::Geode* createLine(osgText::Font* font, const std::string& text, const char* name, float size,
+                           const osg::Vec3& position, osgText::Text::AlignmentType alignment)
+    {
+        osg::ref_ptr<osgText::Text> line = createCaptionText(font, text);
+        line->setCharacterSize(size, 1.0f);
+        line->setAlignment(alignment);
+        line->setPosition(position);
+        osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+        geode->setName(name);
+        geode->addDrawable(line.get());
+        keepOwnProportions(geode.get(), position.x());
+        return geode.release();
+    }
+}
+
+osg::Geode* createTitleLine(osgText::Font* font, const std::string& title)
+{
+    return createLine(font, title, "title", TITLE_SIZE, osg::Vec3(TITLE_X, TITLE_BASE, 0.0f),
+                      osgText::Text::CENTER_BASE_LINE);
+}
+
+std::string getFileNamesText(const std::vector<std::string>& files)
+{
+    std::string text;
+    for (const std::string& file : files) text += (text.empty() ? "" : "   ") + osgDB::getSimpleFileName(file);
+    return text;
+}
+
+osg::Geode* createFileNamesLine(osgText::Font* font, const std::vector<std::string>& files)
+{
+    return createLine(font, getFileNamesText(files), "file names", NAMES_SIZE,
+                      osg::Vec3(NAMES_RIGHT, NAMES_BASE, 0.0f), osgText::Text::RIGHT_BASE_LINE);
+}

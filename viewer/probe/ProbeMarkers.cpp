@@ -1,0 +1,90 @@
+#include "ProbeMarkers.h"
+#include "KRMSceneLayout.h"
+
+#include <osg/Geometry>
+#include <osg/LineWidth>
+#include <osg/NodeCallback>
+#include <osg/Point>
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+    class MarkerUpdate : public osg::NodeCallback
+    {
+    public:
+        MarkerUpdate(ProbeSet* probes, VerticalScale* scale):
+            _probes(probes), _scale(scale), _revision(~0u), _factor(0.0), _length(-1.0)
+        {
+        }
+
+        virtual void operator()(osg::Node* node, osg::NodeVisitor* nv)
+        {
+            const double factor = _scale.valid() ? _scale->getFactor() : 1.0;
+            if (_probes->getRevision() != _revision || factor != _factor) rebuild(*node->asGeode(), factor);
+            traverse(node, nv);
+        }
+
+    private:
+        double shown(double z) const { return _scale.valid() ? _scale->toShown(z) : z; }
+
+        void rebuild(osg::Geode& geode, double factor)
+        {
+            _revision = _probes->getRevision();
+            _factor = factor;
+            if (_length < 0.0)
+            {
+                // The beds' and waters' only: the roots hold the overlay too.
+                osg::BoundingSphere bounds;
+                for (osg::Group* root : _probes->getModelRoots())
+                {
+                    bounds.expandBy(root->getChild(KRMScene::BED_CHILD)->getBound());
+                    bounds.expandBy(root->getChild(KRMScene::SEQUENCE_CHILD)->getBound());
+                }
+                _length = bounds.valid() ? 0.06 * bounds.radius() : 1.0;
+            }
+            geode.removeDrawables(0, geode.getNumDrawables());
+            for (unsigned int i = 0; i < _probes->getNumProbes(); ++i)
+            {
+                const ProbeSeries& probe = _probes->getProbe(i);
+                const osg::Vec3d origin = getModelOrigin(_probes->getModelRoots()[probe.model]);
+                double top = probe.bed;
+                for (double stage : probe.stage)
+                    if (std::isfinite(stage)) top = std::max(top, stage);
+                const float x = static_cast<float>(probe.x - origin.x()), y = static_cast<float>(probe.y - origin.y());
+                const float head = static_cast<float>(shown(top) + _length);
+
+                osg::ref_ptr<osg::Vec3Array> vertices = new osg::Vec3Array;
+                vertices->push_back(osg::Vec3(x, y, static_cast<float>(shown(probe.bed))));
+                vertices->push_back(osg::Vec3(x, y, head));
+                osg::ref_ptr<osg::Vec4Array> colours = createColour(ProbeSet::getColour(i));
+                osg::ref_ptr<osg::Geometry> pin = new osg::Geometry;
+                pin->setVertexArray(vertices.get());
+                pin->setColorArray(colours.get(), osg::Array::BIND_OVERALL);
+                pin->addPrimitiveSet(new osg::DrawArrays(GL_LINES, 0, 2));
+                pin->addPrimitiveSet(new osg::DrawArrays(GL_POINTS, 1, 1));
+                geode.addDrawable(pin.get());
+            }
+        }
+
+        osg::ref_ptr<ProbeSet> _probes;
+        osg::ref_ptr<VerticalScale> _scale;
+        unsigned int _revision;
+        double _factor;
+        double _length;
+    };
+}
+
+osg::Geode* createProbeMarkers(ProbeSet* probes, VerticalScale* scale)
+{
+    osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+    geode->setName("probe markers");
+    geode->setDataVariance(osg::Object::DYNAMIC);
+    osg::StateSet* state = geode->getOrCreateStateSet();
+    state->setMode(GL_LIGHTING, osg::StateAttribute::OFF | osg::StateAttribute::PROTECTED);
+    state->setAttributeAndModes(new osg::LineWidth(3.0f));
+    state->setAttributeAndModes(new osg::Point(11.0f));
+    geode->setUpdateCallback(new MarkerUpdate(probes, scale));
+    return geode.release();
+}

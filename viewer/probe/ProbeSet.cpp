@@ -1,0 +1,117 @@
+#include "ProbeSet.h"
+#include "ProbeNumbers.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+    // Okabe and Ito's colours, the yellow late: it is faint on the panel.
+    const unsigned char PALETTE[ProbeSet::MAX_PROBES][3] = {
+        {230, 159, 0}, {86, 180, 233}, {0, 158, 115}, {213, 94, 0},
+        {0, 114, 178}, {204, 121, 167}, {240, 228, 66}, {0, 0, 0}};
+}
+
+ProbeSet::ProbeSet(const std::vector<osg::Group*>& modelRoots):
+    _modelRoots(modelRoots),
+    _showingStage(false),
+    _revision(0)
+{
+}
+
+ProbeSet::~ProbeSet()
+{
+}
+
+bool ProbeSet::keep(const ProbeSeries& series, std::string* error)
+{
+    const std::string name = nameProbe(getNumProbes() + 1, series.x, series.y);
+    if (!series.inside)
+    {
+        *error = name + " lies outside the mesh";
+        return false;
+    }
+    if (_probes.size() >= MAX_PROBES)
+    {
+        *error = "no room for " + name + ": " + std::to_string(MAX_PROBES) + " points are shown at most";
+        return false;
+    }
+    _probes.push_back(series);
+    ++_revision;
+    return true;
+}
+
+bool ProbeSet::add(double x, double y, std::string* error)
+{
+    ProbeSeries series;
+    if (!findProbeSeries(_modelRoots, x, y, &series, error))
+    {
+        *error = nameProbe(getNumProbes() + 1, x, y) + ": " + *error;
+        return false;
+    }
+    return keep(series, error);
+}
+
+bool ProbeSet::addInModel(unsigned int model, double x, double y, std::string* error)
+{
+    ProbeSeries series;
+    if (model >= _modelRoots.size() || !readProbeSeries(_modelRoots[model], x, y, &series, error))
+    {
+        *error = nameProbe(getNumProbes() + 1, x, y) + ": " + (model < _modelRoots.size() ? *error : "no such model");
+        return false;
+    }
+    series.model = model;
+    return keep(series, error);
+}
+
+void ProbeSet::removeLast()
+{
+    if (_probes.empty()) return;
+    _probes.pop_back();
+    ++_revision;
+}
+
+void ProbeSet::clear()
+{
+    if (_probes.empty()) return;
+    _probes.clear();
+    ++_revision;
+}
+
+void ProbeSet::setShowingStage(bool stage)
+{
+    if (stage == _showingStage) return;
+    _showingStage = stage;
+    ++_revision;
+}
+
+osg::Vec4 ProbeSet::getColour(unsigned int probe)
+{
+    const unsigned char* c = PALETTE[probe % MAX_PROBES];
+    return osg::Vec4(c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, 1.0f);
+}
+
+osg::Vec4Array* createColour(const osg::Vec4& colour)
+{
+    osg::ref_ptr<osg::Vec4Array> colours = new osg::Vec4Array;
+    colours->push_back(colour);
+    return colours.release();
+}
+
+std::string nameProbe(unsigned int number, double x, double y)
+{
+    return "probe " + std::to_string(number) + " at " + formatExact(x) + " " + formatExact(y);
+}
+
+std::string describeProbe(const ProbeSeries& probe, unsigned int number, unsigned int step)
+{
+    std::string line = nameProbe(number, probe.x, probe.y) + ": bed " + formatFixed(probe.bed, 3);
+    const unsigned int numSteps = probe.getNumSteps();
+    if (numSteps == 0) return line + ", no time steps";
+    step = std::min(step, numSteps - 1);
+    const double stage = probe.stage[step];
+    line += ", stage " + (std::isnan(stage) ? std::string("none") : formatFixed(stage, 3));
+    line += ", depth " + formatFixed(probe.depth[step], 3);
+    line += " at step " + std::to_string(step + 1) + " (time " + formatExact(probe.times[step]) + ")";
+    return line;
+}
