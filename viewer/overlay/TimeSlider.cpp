@@ -90,16 +90,8 @@ namespace
     osg::Geode* createLabel(osgText::Font* font, const std::string& label, float x,
                             osgText::Text::AlignmentType alignment)
     {
-        osg::ref_ptr<osgText::Text> text = new osgText::Text;
-        text->setFont(font);
-        text->setColor(osg::Vec4(0.0f, 0.0f, 0.0f, 1.0f));
-        text->setCharacterSize(LABEL_SIZE, 1.0f);
-        text->setFontResolution(32, 32);
-        text->setAlignment(alignment);
-        text->setPosition(osg::Vec3(x, SLIDER_Y, 0.0f));
-        setOverlayText(text.get(), label);
         osg::ref_ptr<osg::Geode> geode = new osg::Geode;
-        geode->addDrawable(text.get());
+        geode->addDrawable(createOverlayLabel(font, label, osg::Vec3(x, SLIDER_Y, 0.0f), LABEL_SIZE, alignment));
         keepOwnProportions(geode.get(), x);
         return geode.release();
     }
