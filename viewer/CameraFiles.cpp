@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -68,15 +69,17 @@ bool readViewpointFile(const std::string& path, HomePosition* view, std::string*
         std::string key;
         words >> key;
         osg::Vec3d* target = 0;
-        if (key == "eye") target = &view->eye, haveEye = true;
-        else if (key == "centre" || key == "center") target = &view->center, haveCentre = true;
-        else if (key == "up") target = &view->up, haveUp = true;
+        bool* seen = 0;
+        if (key == "eye") target = &view->eye, seen = &haveEye;
+        else if (key == "centre" || key == "center") target = &view->center, seen = &haveCentre;
+        else if (key == "up") target = &view->up, seen = &haveUp;
         if (!target || !readNumbers(words, 3, &numbers))
         {
             *error = lineOf(path, number) + " is not \"eye\", \"centre\" or \"up\" and three numbers";
             return false;
         }
         target->set(numbers[0], numbers[1], numbers[2]);
+        *seen = true;
     }
     if (in.bad())
     {
