@@ -471,6 +471,19 @@ namespace
         return checkOutputFile(options.probeTable, error);
     }
 
+    // What only a window or a picture uses, refused where neither is made.
+    bool checkWindowOnly(const std::set<std::string>& given, const ViewerOptions& options, std::string* error)
+    {
+        if (options.probeTable.empty() && options.geotiff.map == GeoTiffOptions::NONE) return true;
+        for (const char* name : {"--step", "--time", "--view"})
+        {
+            if (!given.count(name)) continue;
+            *error = std::string(name) + " cannot go with --csv or --geotiff, which draw nothing";
+            return false;
+        }
+        return true;
+    }
+
     // What the GeoTIFF options say together, and its output.
     bool checkGeoTiff(const std::set<std::string>& given, const ViewerOptions& options, std::string* error)
     {
@@ -525,7 +538,7 @@ bool readViewerOptions(osg::ArgumentParser& arguments, const osgViewer::View& vi
         }
     }
     if (!checkExport(given, view, &options->exporting, &error) || !checkProbes(*options, &error) ||
-        !checkGeoTiff(given, *options, &error))
+        !checkGeoTiff(given, *options, &error) || !checkWindowOnly(given, *options, &error))
     {
         arguments.reportError(error);
         return false;

@@ -424,6 +424,7 @@ TEST_F(ViewerCameraStepsTest, BadValuesAreOneLineAndStatusOne)
     writeText("bad-path.txt", "0 1 2 3 0 0 0 1\n1 1 2 three 0 0 0 1\n");
     writeText("bad-view.txt", "eye 1 2 3\ncentre 1 2 3\nup 0 0 1\n");
     writeText("short-view.txt", "eye 1 2 3\nup 0 0 1\n");
+    writeText("view.txt", "eye 9.5 9.5 40\ncentre 9.5 9.5 0\nup 0 1 0\n");
     const std::string app = APP + ": ";
     const struct { std::vector<std::string> arguments; std::string line; } cases[] = {
         {{"--step", "7"}, "--step 7: no such step: the model has 6 steps, 1 to 6"},
@@ -453,6 +454,9 @@ TEST_F(ViewerCameraStepsTest, BadValuesAreOneLineAndStatusOne)
          "--view: bad-view.txt is no viewpoint: the eye must differ from the centre, and up must not point along the view"},
         {{"--view", "short-view.txt"}, "--view: short-view.txt is no viewpoint: it needs an eye, a centre and an up line"},
         {{"--view", "."}, "--view: . is a folder"},
+        {{"--step", "2", "--csv", "t.csv", "--probe", "3,3"}, "--step cannot go with --csv or --geotiff, which draw nothing"},
+        {{"--view", "view.txt", "--geotiff", "max-depth", "m.tif", "--cell", "1"},
+         "--view cannot go with --csv or --geotiff, which draw nothing"},
     };
     for (const auto& c : cases)
     {
