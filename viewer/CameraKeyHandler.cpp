@@ -40,7 +40,7 @@ bool CameraKeyHandler::handle(const osgGA::GUIEventAdapter& ea, osgGA::GUIAction
         togglePlanView(*view);
         return true;
     }
-    if (ea.getKey() == 'v')
+    if (ea.getKey() == 'V')
     {
         osg::Vec3d eye, center, up;
         view->getCamera()->getViewMatrixAsLookAt(eye, center, up, 1.0);
@@ -111,5 +111,5 @@ void CameraKeyHandler::getUsage(osg::ApplicationUsage& usage) const
 void addCameraKeyUsage(osg::ApplicationUsage& usage)
 {
     usage.addKeyboardMouseBinding("p", "Plan view: straight down, north up, the whole model in the window; again to go back");
-    usage.addKeyboardMouseBinding("v", "Save the viewpoint to saved_view_<n>.txt, for --view");
+    usage.addKeyboardMouseBinding("V", "Save the viewpoint to saved_view_<n>.txt, for --view");
 }

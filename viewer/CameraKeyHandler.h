@@ -1,6 +1,6 @@
 // The camera keys of the viewer's own: p, the plan view, straight down on
 // the model, orthographic, north up, the model's box filling the window, and
-// p again back to the view before it; v, the current viewpoint written to a
+// p again back to the view before it; V, the current viewpoint written to a
 // file that --view reads (CameraFiles.h), its name printed.
 #ifndef KRM_CAMERA_KEY_HANDLER_H
 #define KRM_CAMERA_KEY_HANDLER_H 1

@@ -15,6 +15,7 @@
 #include "StartStep.h"
 #include "TimeSlider.h"
 #include "ScaleBar.h"
+#include "SideBySide.h"
 #include "ViewerOptions.h"
 #include "ViewerStartUp.h"
 
@@ -49,6 +50,7 @@ namespace
         addTimeSliderUsage(*usage);
         addProbeUsage(*usage);
         addScaleBarKeyUsage(*usage);
+        addSideBySideKeyUsage(*usage);
 
         if (arguments.read("-h") || arguments.read("--help"))
         {
@@ -116,7 +118,9 @@ namespace
         if (!options.probeTable.empty()) return runProbeTable(root, options.probes, options.probeTable, app);
 
         // The scale first, so that the first view fits the scaled model.
-        osg::ref_ptr<ModelReading> reading = prepareModelReading(root, options.verticalScale);
+        std::string timeNote;
+        osg::ref_ptr<ModelReading> reading = prepareModelReading(root, options.verticalScale, &timeNote);
+        if (!timeNote.empty()) std::cout << app << ": " << timeNote << std::endl;
         osg::Projection* overlay = 0;
         osg::BoundingBox modelBounds = setUpScene(viewer, root, options.caption, &overlay);
         if (reading.valid())
@@ -136,6 +140,16 @@ namespace
             return 1;
         }
         addPictureOverlay(viewer, overlay, modelBounds, options.title, read, options.scaleBar);
+        osg::ref_ptr<SideBySide> views =
+            installSideBySide(viewer, root, getCaptionOverlayFrame(overlay), options.sideBySide, app);
+        if (options.sideBySide && (!views.valid() || !views->isShown()))
+        {
+            std::cout << app << ": "
+                      << (views.valid() ? views->describeRefusal("--side-by-side")
+                                        : std::string("--side-by-side needs 2 to 4 model files; none is loaded"))
+                      << std::endl;
+            return 1;
+        }
         if (exportOptions.kind != ExportOptions::NONE)
         {
             if (reading.valid()) reading->setExporting(true);

@@ -83,6 +83,12 @@ namespace
         return true;
     }
 
+    bool readSideBySide(const Values&, ViewerOptions* options, std::string*)
+    {
+        options->sideBySide = true;
+        return true;
+    }
+
     // Overlay text is one line of printable characters: a line break would
     // run below the frame, and the others draw as nothing or as boxes.
     bool readLine(const Values& values, const char* name, std::string* line, std::string* error)
@@ -311,7 +317,7 @@ namespace
          "Move the camera of --movie or --frames along the path (as the z key records it; picture n at n/fps "
          "seconds from its start); --snapshot takes its first point",
          1, 0, true, readCameraPath},
-        {"--view", "<file>", "The first view, of the window and of what is written, from a viewpoint file (key v writes one)",
+        {"--view", "<file>", "The first view, of the window and of what is written, from a viewpoint file (key V writes one)",
          1, 0, true, readView},
         {"--step", "<n>", "Open the window paused at the step (counted from 1, as the status line shows it)", 1, 0,
          true, readStep},
@@ -344,6 +350,8 @@ namespace
         {"--csv", "<file>",
          "Write the time series at every --probe point to the CSV file and exit (no display needed)", 1, 0, true,
          readProbeTable},
+        {"--side-by-side", "", "Show the files (2 to 4) side by side, one view each, from the start (key v)", 0, 0,
+         false, readSideBySide},
     };
 
     // Takes the option at the position and its values out of the list;

@@ -27,6 +27,7 @@ struct ViewerOptions
 {
     double verticalScale = 1.0;
     ModelReading::DepthMode depthColours = ModelReading::DEPTH_FLAT;
+    bool sideBySide = false;
     ExportOptions exporting;
     // --step or --time: the window opens paused at that step, found once
     // the model is read (findStartStep). The text as given.

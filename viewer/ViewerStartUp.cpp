@@ -11,6 +11,7 @@
 #include "ScaleBar.h"
 #include "StatusLine.h"
 #include "TimeSlider.h"
+#include "TimeLock.h"
 #include "TitleLines.h"
 #include "VerticalScale.h"
 
@@ -48,7 +49,7 @@ void addStandardHandlers(osgViewer::Viewer& viewer, osg::ApplicationUsage* usage
     viewer.addEventHandler(new osgViewer::ScreenCaptureHandler);
 }
 
-ModelReading* prepareModelReading(osg::Group* loaded, double verticalScale)
+ModelReading* prepareModelReading(osg::Group* loaded, double verticalScale, std::string* timeNote)
 {
     std::vector<osg::Group*> roots = findModelRoots(loaded);
     if (roots.empty()) return 0;
@@ -64,6 +65,14 @@ ModelReading* prepareModelReading(osg::Group* loaded, double verticalScale)
     rootState->setDataVariance(osg::Object::DYNAMIC);
     osg::ref_ptr<VerticalScale> scale = new VerticalScale(rootState, roots);
     scale->setFactor(verticalScale);
+
+    // The scene keeps the lock through its callbacks.
+    osg::ref_ptr<TimeLock> lock = new TimeLock(sequences);
+    if (lock->isNeeded())
+    {
+        lock->install();
+        if (timeNote) *timeNote = lock->getNote();
+    }
     return new ModelReading(sequences, scale.get());
 }
 

@@ -30,8 +30,11 @@ void addStandardHandlers(osgViewer::Viewer& viewer, osg::ApplicationUsage* usage
 
 // Null when the loaded scene holds no model (then nothing changes). Else the
 // models' heights are scaled by the factor from here on, by uniforms on the
-// loaded root's state set (the camera's is replaced by the lighting key).
-ModelReading* prepareModelReading(osg::Group* loaded, double verticalScale);
+// loaded root's state set (the camera's is replaced by the lighting key),
+// and with several models whose times differ the others follow the first
+// by model time (TimeLock.h); the time note, when asked for, is the line
+// to tell when their times could only be compared as raw numbers.
+ModelReading* prepareModelReading(osg::Group* loaded, double verticalScale, std::string* timeNote = 0);
 
 // Makes the root the viewer's scene, installs the key handler when child 1
 // is the animation node (for several files, on each file's root), and adds

@@ -54,15 +54,7 @@ namespace
         // The viewer's own start-up, from the load to the overlay.
         void load(const std::vector<std::string>& files, double verticalScale = 1.0)
         {
-            std::vector<std::string> words = {"KRMViewer"};
-            words.insert(words.end(), files.begin(), files.end());
-            std::vector<char*> argv;
-            for (std::string& word : words) argv.push_back(&word[0]);
-            int argc = static_cast<int>(argv.size());
-            osg::ArgumentParser arguments(&argc, argv.data());
-            testing::internal::CaptureStdout();
-            osg::ref_ptr<osg::Node> loaded = osgDB::readRefNodeFiles(arguments);
-            testing::internal::GetCapturedStdout();
+            osg::ref_ptr<osg::Node> loaded = readFilesAsTheViewer(files);
             ASSERT_TRUE(loaded.valid());
             _root = loaded->asGroup();
             ASSERT_TRUE(_root.valid());
@@ -574,7 +566,7 @@ TEST(ReadingKeys, NoneIsTakenByTheStandardHandlersAndAllAreInTheUsage)
     std::set<std::string> keys;
     for (const auto& binding : ours->getKeyboardMouseBindings()) keys.insert(binding.first);
     const std::set<std::string> expected = {"Space", "Right", "Left", "Home", "End", "+", "-", "d", "D",
-                                            "[", "]", "M", "p", "v"};
+                                            "[", "]", "M", "p", "V"};
     EXPECT_EQ(expected, keys);
     keys.erase("Space");
     for (const std::string& key : keys) EXPECT_EQ(0u, taken.count(key)) << key;

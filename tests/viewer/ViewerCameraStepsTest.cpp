@@ -292,7 +292,7 @@ TEST_F(ViewerCameraStepsTest, TheDeepestWaterKeyShowsItsStep)
     }
 }
 
-// v writes the viewpoint and says where; --view opens the next window
+// V writes the viewpoint and says where; --view opens the next window
 // there.
 TEST_F(ViewerCameraStepsTest, AViewpointSavedIsTheFirstViewOfTheNextRun)
 {
@@ -308,7 +308,7 @@ TEST_F(ViewerCameraStepsTest, AViewpointSavedIsTheFirstViewOfTheNextRun)
                                  "mousemove", "280", "180", "mouseup", "1"}));
         ASSERT_TRUE(run.waitFor([&](const Capture& c) { bool same = c == turned; turned = c; return same; }, 10.0,
                                 &turned));
-        ASSERT_TRUE(run.key("v"));
+        ASSERT_TRUE(run.key("V"));
         bool said = false;
         for (Clock::time_point end = after(5.0); Clock::now() < end && !said; pause(100))
             said = run.out().find("viewpoint saved as '" + saved + "'") != std::string::npos;

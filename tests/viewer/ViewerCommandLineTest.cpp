@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <osg/Geode>
 #include <osg/Geometry>
 #include <osgDB/WriteFile>
@@ -59,6 +61,7 @@ namespace
         "  UFO:              Please see\n"
         "                    http://www.openscenegraph.org/html/UFOCameraManipulator.html\n"
         "  UFO: H            Reset the viewing position to home\n"
+        "  V                 Save the viewpoint to saved_view_<n>.txt, for --view\n"
         "  X                 Remove every probed point\n"
         "  Z                 Toggle camera path playback.\n"
         "  [                 Less vertical exaggeration\n"
@@ -77,7 +80,7 @@ namespace
         "                    window; again to go back\n"
         "  s                 On screen stats.\n"
         "  t                 Toggle texturing\n"
-        "  v                 Save the viewpoint to saved_view_<n>.txt, for --view\n"
+        "  v                 Files side by side, one view each (2 to 4), or in one place\n"
         "  w                 Toggle polygon fill mode between fill, line (wire frame) and\n"
         "                    points\n"
         "  x                 Remove the last probed point\n"
@@ -227,4 +230,54 @@ TEST_F(ViewerCommandLineTest, NothingLeftButTheNameIsTheCommandLineUsage)
     ASSERT_LT(result.out.size(), help.out.size());
     EXPECT_EQ(result.out, help.out.substr(0, result.out.size()));
     EXPECT_EQ("\nEnvironmental Variables:\n", help.out.substr(result.out.size(), 26));
+}
+
+// Side by side needs 2 to 4 files: fewer or more is said in a line, status
+// 1, before a window or an export is tried.
+TEST_F(ViewerCommandLineTest, SideBySideRefusesTooFewOrTooManyFiles)
+{
+    // An export builds its steps as it shows them.
+    const std::string STREAMED = "[KRM Loader]  3 stages, each loaded when it is shown\n";
+    const PathCase cases[] = {
+        {"--side-by-side model.krm", PROGRESS + APP + ": --side-by-side needs 2 to 4 files, one view each; 1 is loaded\n",
+         "one file"},
+        {"--side-by-side model.krm model.krm model.krm model.krm model.krm",
+         PROGRESS + PROGRESS + PROGRESS + PROGRESS + PROGRESS + APP +
+             ": --side-by-side needs 2 to 4 files, one view each; 5 are loaded\n",
+         "five files"},
+        {"--side-by-side --snapshot 1 out.png model.krm model.krm model.krm model.krm model.krm",
+         STREAMED + STREAMED + STREAMED + STREAMED + STREAMED + APP +
+             ": --side-by-side needs 2 to 4 files, one view each; 5 are loaded\n",
+         "five files for a snapshot: nothing written"},
+        {"--side-by-side model.krm model.krm --side-by-side",
+         PROGRESS + PROGRESS + APP + ": --side-by-side is given more than once\n", "given twice"},
+        {"--side-by-side", APP + ": No data loaded\n", "no file"},
+    };
+    for (const PathCase& c : cases)
+    {
+        CommandResult result = run(c.arguments);
+        EXPECT_EQ(1, result.status) << c.what;
+        EXPECT_EQ(c.out, result.out) << c.what;
+    }
+    EXPECT_NE(0, access(_dir.path("out.png").c_str(), F_OK));
+}
+
+// Files whose time units cannot be put on one scale: one line says so at
+// the start, and the run goes on.
+TEST_F(ViewerCommandLineTest, TimeUnitsThatCannotBeComparedAreSaidOnce)
+{
+    KRMModel odd = risingWaterModel(5, 4, 3);
+    odd.time = {0, 5, 10};
+    KRMLayout layout;
+    layout.attributes["time"]["units"] = "fortnights";
+    writeModelOrFail(_dir.path("odd.krm"), odd, layout);
+    CommandResult result = run("model.krm odd.krm");
+    EXPECT_EQ(1, result.status);
+    EXPECT_EQ(PROGRESS + PROGRESS + APP +
+                  ": the time units of odd.krm (\"fortnights\") and of the first file (\"\") cannot be put on one "
+                  "scale: their times are compared as raw numbers\n"
+                  "A Unable to open display \":65000.-1\"\n"
+                  "Viewer::realize() - failed to set up any windows\n" +
+                  APP + ": No window could be opened: a display with OpenGL is needed\n",
+              result.out);
 }

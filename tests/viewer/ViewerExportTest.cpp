@@ -976,3 +976,104 @@ TEST_F(ViewerExportTest, AStepThatWasNotBuiltFailsTheExport)
     CommandResult run = viewer({"--snapshot", "3", out("shot.png"), "--size", "160x128", scene});
     EXPECT_EQ(0, run.status) << run.out;
 }
+
+namespace
+{
+    // Counts of a part of a picture: the columns from x0 to x1 (shares of
+    // its width) below its top tenth, where the view names are.
+    Colours coloursIn(const Capture& c, double x0, double x1)
+    {
+        Capture part;
+        const int left = static_cast<int>(x0 * c.width), right = static_cast<int>(x1 * c.width), top = c.height / 10;
+        part.width = right - left;
+        part.height = c.height - top;
+        for (int y = top; y < c.height; ++y)
+            part.rgb.insert(part.rgb.end(), c.rgb.begin() + 3 * (static_cast<size_t>(y) * c.width + left),
+                            c.rgb.begin() + 3 * (static_cast<size_t>(y) * c.width + right));
+        return countColours(part);
+    }
+
+    // Dark text pixels in the top band of the columns from x0 to x1.
+    int namePixels(const Capture& c, double x0, double x1)
+    {
+        int n = 0;
+        for (int y = 0; y < c.height * 50 / 1024; ++y)
+            for (int x = static_cast<int>(x0 * c.width); x < static_cast<int>(x1 * c.width); ++x)
+            {
+                const unsigned char* p = &c.rgb[3 * (static_cast<size_t>(y) * c.width + x)];
+                if (p[0] < 100 && p[1] < 100 && p[2] < 100) ++n;
+            }
+        return n;
+    }
+}
+
+// Side by side, each view shows its own model: a dry run beside a flooded
+// one, and three views a third of the picture each; each view has its name.
+TEST_F(ViewerExportTest, SideBySideSnapshotShowsEachModelInItsView)
+{
+    if (!startDisplay()) GTEST_SKIP() << "no display for a sanitized viewer";
+    writeModelOrFail(_dir.path("dry.krm"), dryOrFloodedModel(false));
+    writeModelOrFail(_dir.path("wet.krm"), dryOrFloodedModel(true));
+    struct Case { std::vector<std::string> files; std::vector<bool> wet; };
+    const Case cases[] = {
+        {{"dry.krm", "wet.krm"}, {false, true}},
+        {{"wet.krm", "dry.krm"}, {true, false}},
+        {{"wet.krm", "dry.krm", "wet.krm"}, {true, false, true}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.files.size());
+        std::vector<std::string> arguments = {"--side-by-side", "--snapshot", "1", out("views.png"), "--size", "900x500"};
+        for (const std::string& file : c.files) arguments.push_back(_dir.path(file));
+        CommandResult run = viewer(arguments);
+        ASSERT_EQ(0, run.status) << run.out << run.err;
+        Capture picture;
+        ASSERT_TRUE(readPicture(out("views.png"), &picture));
+        const double n = static_cast<double>(c.files.size());
+        for (size_t v = 0; v < c.files.size(); ++v)
+        {
+            SCOPED_TRACE(v);
+            Colours colours = coloursIn(picture, v / n, (v + 1) / n);
+            const int area = picture.width * picture.height / static_cast<int>(c.files.size());
+            if (c.wet[v]) EXPECT_GT(colours.blue, area / 50) << "water";
+            else
+            {
+                EXPECT_LT(colours.blue, area / 1000) << "no water";
+                EXPECT_GT(colours.brown, area / 50) << "bed";
+            }
+            EXPECT_GT(colours.grey, area / 20) << "background";
+            EXPECT_GT(namePixels(picture, v / n, (v + 1) / n), 20) << "name";
+        }
+        // The overlay once: the caption at the lower left of the picture.
+        EXPECT_GT(captionPixels(picture), picture.width / 10) << "caption";
+    }
+
+    // In one place, as before, the flooded model's water covers the dry
+    // one's bed, and no names are drawn.
+    CommandResult run = viewer({"--snapshot", "1", out("one.png"), "--size", "900x500", _dir.path("dry.krm"),
+                                _dir.path("wet.krm")});
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    Capture picture;
+    ASSERT_TRUE(readPicture(out("one.png"), &picture));
+    EXPECT_GT(coloursIn(picture, 0.0, 0.5).blue + coloursIn(picture, 0.5, 1.0).blue, picture.width * picture.height / 20);
+    EXPECT_EQ(0, namePixels(picture, 0.0, 1.0));
+}
+
+// A video side by side: every frame split, each view its model.
+TEST_F(ViewerExportTest, SideBySideFramesAreSplitToo)
+{
+    if (!startDisplay()) GTEST_SKIP() << "no display for a sanitized viewer";
+    writeModelOrFail(_dir.path("dry.krm"), dryOrFloodedModel(false));
+    writeModelOrFail(_dir.path("wet.krm"), dryOrFloodedModel(true));
+    CommandResult run = viewer({"--side-by-side", "--frames", out("frames"), "--size", "600x300",
+                                _dir.path("dry.krm"), _dir.path("wet.krm")});
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    for (const char* name : {"frames/frame-00001.png", "frames/frame-00002.png"})
+    {
+        Capture picture;
+        ASSERT_TRUE(readPicture(out(name), &picture)) << name;
+        const int area = picture.width * picture.height / 2;
+        EXPECT_LT(coloursIn(picture, 0.0, 0.5).blue, area / 1000) << name;
+        EXPECT_GT(coloursIn(picture, 0.5, 1.0).blue, area / 50) << name;
+    }
+}

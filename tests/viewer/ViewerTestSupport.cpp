@@ -1,7 +1,9 @@
 #include "ViewerTestSupport.h"
 
-#include <dirent.h>
+#include <gtest/gtest.h>
 
+#include <osg/ArgumentParser>
+#include <osgDB/ReadFile>
 #include <osgGA/EventVisitor>
 
 #include <dirent.h>
@@ -16,6 +18,25 @@ KRMModel risingWaterModel(int nx, int ny, int steps)
         float level = slope * static_cast<float>(ny - 1) * static_cast<float>(t + 1) / static_cast<float>(steps + 1);
         return std::max(level, slope * static_cast<float>(j));
     });
+}
+
+KRMModel dryOrFloodedModel(bool flooded, int steps)
+{
+    return gridModel(20, 20, 0.5f, steps, [flooded](int, int j, int) { return flooded ? 12.0f : 0.5f * j; });
+}
+
+osg::ref_ptr<osg::Node> readFilesAsTheViewer(const std::vector<std::string>& files)
+{
+    std::vector<std::string> words = {"KRMViewer"};
+    words.insert(words.end(), files.begin(), files.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(&word[0]);
+    int argc = static_cast<int>(argv.size());
+    osg::ArgumentParser arguments(&argc, argv.data());
+    testing::internal::CaptureStdout();
+    osg::ref_ptr<osg::Node> loaded = osgDB::readRefNodeFiles(arguments);
+    testing::internal::GetCapturedStdout();
+    return loaded;
 }
 
 void dispatchThroughHandlers(osgViewer::Viewer& viewer, osgGA::GUIEventAdapter* event)

@@ -15,6 +15,14 @@
 // shoreline.
 KRMModel risingWaterModel(int nx, int ny, int steps);
 
+// A 20 by 20 grid whose bed rises along y by 0.5 a point, dry at every step
+// (the stage on the bed) or flooded over it all to 12 m.
+KRMModel dryOrFloodedModel(bool flooded, int steps = 2);
+
+// The files read as the viewer reads its command line (the loader groups
+// several files' roots), the loader's progress kept off the test's output.
+osg::ref_ptr<osg::Node> readFilesAsTheViewer(const std::vector<std::string>& files);
+
 // Entries of a folder, without . and ..
 std::set<std::string> listFolder(const std::string& path);
 

@@ -331,6 +331,139 @@ TEST(ViewerWindow, TheLibrarysFrameCountEndsTheRun)
     EXPECT_EQ("", readBytes(dir.path("err")));
 }
 
+// Two files with different output intervals in one place: the first, dry,
+// every minute; the second every half minute, flooded only at its last
+// step. At the first's last step the second shows the step at that time,
+// its last, not its second as by step number.
+TEST(ViewerWindow, SeveralFilesStepByModelTime)
+{
+    KRM_SKIP_WHEN_SANITIZED("a sanitized viewer under Xvfb is too slow, and its leaks are the GL driver's");
+    TempDir dir;
+    KRMLayout layout;
+    layout.attributes["time"]["units"] = "seconds";
+    KRMModel dry = dryOrFloodedModel(false);
+    dry.time = {0, 60};
+    writeModelOrFail(dir.path("dry.krm"), dry, layout);
+    KRMModel flooding = gridModel(20, 20, 0.5f, 3, [](int, int j, int t) { return t == 2 ? 12.0f : 0.5f * j; });
+    flooding.time = {0, 30, 60};
+    writeModelOrFail(dir.path("flooding.krm"), flooding, layout);
+
+    WindowRun run(dir);
+    std::string error;
+    ASSERT_TRUE(run.start({dir.path("dry.krm"), dir.path("flooding.krm")}, &error)) << error;
+    Capture shot;
+    auto bed = [](const Capture& c) { return countColours(c).brown > 1000; };
+    ASSERT_TRUE(run.waitFor(bed, 30.0, &shot)) << run.said();
+    ASSERT_TRUE(run.key("End"));
+    auto flooded = [](const Capture& c) { return countColours(c).blue > 1000; };
+    EXPECT_TRUE(run.waitFor(flooded, 5.0, &shot)) << "blue " << countColours(shot).blue << "\n" << run.said();
+    ASSERT_TRUE(run.key("Home"));
+    auto dryAgain = [](const Capture& c) { return countColours(c).blue < 50 && countColours(c).brown > 1000; };
+    EXPECT_TRUE(run.waitFor(dryAgain, 5.0, &shot)) << "blue " << countColours(shot).blue;
+    run.end();
+}
+
+namespace
+{
+    // Blue water pixels in the columns from x0 to x1 (shares of the width)
+    // above the overlay's lines.
+    int blueIn(const Capture& c, double x0, double x1)
+    {
+        int n = 0;
+        for (int y = frameY(c, 900.0); y < frameY(c, 120.0); ++y)
+            for (int x = static_cast<int>(x0 * c.width); x < static_cast<int>(x1 * c.width); ++x)
+            {
+                const unsigned char* p = pixel(c, x, y);
+                n += p[2] > 100 && p[0] < 30 && p[1] < 30;
+            }
+        return n;
+    }
+
+    bool sameColumns(const Capture& a, const Capture& b, double x0, double x1)
+    {
+        for (int y = 0; y < a.height; ++y)
+            for (int x = static_cast<int>(x0 * a.width); x < static_cast<int>(x1 * a.width); ++x)
+                if (!std::equal(pixel(a, x, y), pixel(a, x, y) + 3, pixel(b, x, y))) return false;
+        return true;
+    }
+}
+
+// A dry run and a flooded one: in one place the water covers both halves of
+// the window; v splits it, the dry run on the left, the flooded on the
+// right; v again puts them back in one place. A drag in the left view moves
+// the right one too.
+TEST(ViewerWindow, TheVKeyPutsTheFilesSideBySideUnderOneCamera)
+{
+    KRM_SKIP_WHEN_SANITIZED("a sanitized viewer under Xvfb is too slow, and its leaks are the GL driver's");
+    TempDir dir;
+    writeModelOrFail(dir.path("dry.krm"), dryOrFloodedModel(false));
+    writeModelOrFail(dir.path("wet.krm"), dryOrFloodedModel(true));
+    WindowRun run(dir);
+    std::string error;
+    ASSERT_TRUE(run.start({"--window", "0", "0", "800", "500", dir.path("dry.krm"), dir.path("wet.krm")}, &error))
+        << error;
+    Capture shot;
+    auto together = [](const Capture& c) { return blueIn(c, 0.0, 0.5) > 1000 && blueIn(c, 0.5, 1.0) > 1000; };
+    ASSERT_TRUE(run.waitFor(together, 30.0, &shot)) << run.said();
+
+    ASSERT_TRUE(run.key("v"));
+    auto apart = [](const Capture& c) { return blueIn(c, 0.0, 0.5) < 20 && blueIn(c, 0.5, 1.0) > 500; };
+    EXPECT_TRUE(run.waitFor(apart, 5.0, &shot)) << "left " << blueIn(shot, 0.0, 0.5) << ", right "
+                                                 << blueIn(shot, 0.5, 1.0);
+
+    // The steps look alike: any change is the drag's.
+    ASSERT_TRUE(run.key("space"));
+    Capture before;
+    pause(500);
+    ASSERT_TRUE(run.waitFor([](const Capture&) { return true; }, 5.0, &before));
+    ASSERT_TRUE(run.xdotool({"mousemove", "150", "250", "mousedown", "1", "mousemove", "200", "280", "mousemove", "250",
+                             "300", "mouseup", "1"}));
+    auto moved = [&](const Capture& c) { return !sameColumns(c, before, 0.5, 1.0) && !sameColumns(c, before, 0.0, 0.5); };
+    EXPECT_TRUE(run.waitFor(moved, 5.0, &shot)) << "a drag in the left view did not move both";
+
+    ASSERT_TRUE(run.key("v"));
+    auto back = [](const Capture& c) { return blueIn(c, 0.0, 0.5) + blueIn(c, 0.5, 1.0) > 1000 &&
+                                              blueIn(c, 0.0, 0.5) > 200; };
+    EXPECT_TRUE(run.waitFor(back, 5.0, &shot)) << "left " << blueIn(shot, 0.0, 0.5);
+    run.end();
+}
+
+// From the start with --side-by-side; with one file v says why not, and the
+// run goes on.
+TEST(ViewerWindow, SideBySideFromTheStartAndTheKeyWithOneFile)
+{
+    KRM_SKIP_WHEN_SANITIZED("a sanitized viewer under Xvfb is too slow, and its leaks are the GL driver's");
+    TempDir dir;
+    writeModelOrFail(dir.path("dry.krm"), dryOrFloodedModel(false));
+    writeModelOrFail(dir.path("wet.krm"), dryOrFloodedModel(true));
+    {
+        WindowRun run(dir);
+        std::string error;
+        ASSERT_TRUE(run.start({"--side-by-side", "--window", "0", "0", "800", "500", dir.path("wet.krm"),
+                               dir.path("dry.krm")}, &error)) << error;
+        Capture shot;
+        auto apart = [](const Capture& c) { return blueIn(c, 0.0, 0.5) > 500 && blueIn(c, 0.5, 1.0) < 20 &&
+                                                   countColours(c).brown > 1000; };
+        EXPECT_TRUE(run.waitFor(apart, 30.0, &shot)) << run.said();
+        run.end();
+    }
+    TempDir one;
+    writeModelOrFail(one.path("wet.krm"), dryOrFloodedModel(true));
+    WindowRun run(one);
+    std::string error;
+    ASSERT_TRUE(run.start({"--window", "0", "0", "400", "300", one.path("wet.krm")}, &error)) << error;
+    Capture shot;
+    ASSERT_TRUE(run.waitFor([](const Capture& c) { return countColours(c).blue > 500; }, 30.0, &shot)) << run.said();
+    ASSERT_TRUE(run.key("v"));
+    bool said = false;
+    for (Clock::time_point end = after(5.0); !said && Clock::now() < end; pause(100))
+        said = readBytes(one.path("out")).find(": the v key needs 2 to 4 files, one view each; 1 is loaded\n") !=
+               std::string::npos;
+    EXPECT_TRUE(said) << run.said();
+    EXPECT_TRUE(run.waitFor([](const Capture& c) { return countColours(c).blue > 500; }, 5.0, &shot));
+    run.end();
+}
+
 // The window's frame is stretched to the screen, its caption not: the same
 // shape of letters on a 5:4 screen and on a 16:9 one, in the same place.
 TEST(ViewerWindow, CaptionKeepsItsShapeOnAWideScreen)

@@ -2,6 +2,7 @@
 #include "KRMSceneLayout.h"
 #include "KeyHandlerHookup.h"
 #include "ModelReading.h"
+#include "TimeLock.h"
 
 #include <osg/Geode>
 #include <osg/Geometry>
@@ -13,7 +14,9 @@ AnimationSteps::AnimationSteps(osg::Group* root):
 {
     _roots = findModelRoots(root);
     for (osg::Group* model : _roots) _sequences.push_back(KRMScene::getSequence(model));
-    for (osg::Sequence* sequence : _sequences) _numSteps = std::max(_numSteps, sequence->getNumChildren());
+    // Models kept at the first one's time have its steps.
+    for (size_t i = 0; i < _sequences.size(); ++i)
+        if (i == 0 || !isFollowingByTime(_roots[i])) _numSteps = std::max(_numSteps, _sequences[i]->getNumChildren());
 }
 
 void AnimationSteps::show(unsigned int step)

@@ -17,7 +17,8 @@ public:
     // loaded, child 1 of each file's root. The scene owns them.
     explicit AnimationSteps(osg::Group* root);
 
-    // The most steps any of them has; 0 without an animation.
+    // The most steps any of them has (those that follow the first by time
+    // count as its steps); 0 without an animation.
     unsigned int getNumSteps() const { return _numSteps; }
 
     // Pauses every animation at the step (a shorter one at its last step),

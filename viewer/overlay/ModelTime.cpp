@@ -218,3 +218,20 @@ std::string formatModelTime(double value, const std::string& rawUnits)
     }
     return text;
 }
+
+bool readModelTimeUnits(const std::string& rawUnits, ModelTimeUnits* units)
+{
+    const std::string text = trim(rawUnits);
+    size_t since = lowerCase(text).find(" since ");
+    units->secondsPerUnit = secondsPerUnit(trim(since == std::string::npos ? text : text.substr(0, since)));
+    units->hasReference = since != std::string::npos;
+    units->referenceSeconds = 0.0;
+    if (units->secondsPerUnit == 0.0) return false;
+    if (!units->hasReference) return true;
+    Reference ref;
+    if (!parseReference(trim(text.substr(since + 7)), ref)) return false;
+    // A reference without a zone is taken as UTC, as it is shown.
+    units->referenceSeconds = static_cast<double>(daysFromCivil(ref.year, ref.month, ref.day)) * 86400.0 +
+                              ref.secondOfDay - ref.zoneMinutes * 60.0;
+    return true;
+}

@@ -15,4 +15,16 @@
 // a time: the number and the units as they are, "12.5 m3".
 std::string formatModelTime(double value, const std::string& units);
 
+// What a time value means in seconds: value * secondsPerUnit after the
+// reference (seconds since 1970-01-01 UTC, a reference without a zone taken
+// as UTC), or a plain duration without one. False for units formatModelTime
+// shows as a plain number.
+struct ModelTimeUnits
+{
+    double secondsPerUnit = 0.0;
+    bool hasReference = false;
+    double referenceSeconds = 0.0;
+};
+bool readModelTimeUnits(const std::string& units, ModelTimeUnits* parsed);
+
 #endif

@@ -1,4 +1,5 @@
 #include "ScaleBar.h"
+#include "SideBySideViews.h"
 #include "OverlayProportions.h"
 #include "OverlayText.h"
 #include "ViewMeasure.h"
@@ -107,6 +108,8 @@ namespace
                 frame.height = viewport->height();
             }
             const bool measured = viewport && getUnitsPerPixel(frame, _centre, &unitsPerPixel);
+            // Views side by side draw the picture smaller.
+            unitsPerPixel *= getSideBySideViews(camera);
             // The pieces' units are square: each is 1/1024 of the height.
             const double pixelsPerUnit = frame.height / 1024.0;
             const double length = measured ? getRoundLength(SCALE_BAR_LONGEST * pixelsPerUnit * unitsPerPixel) : 0.0;

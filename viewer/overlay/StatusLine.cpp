@@ -10,6 +10,7 @@
 #include <osg/NodeCallback>
 #include <osg/UserDataContainer>
 #include <osg/ValueObject>
+#include <osgDB/FileNameUtils>
 #include <osgText/Text>
 
 #include <sstream>
@@ -19,19 +20,26 @@ namespace
     class StatusUpdate : public osg::NodeCallback
     {
     public:
-        StatusUpdate(ModelReading* reading, osgText::Text* text, const std::string& shown):
-            _reading(reading), _text(text), _shown(shown)
+        StatusUpdate(ModelReading* reading, osgText::Text* text, osgText::Text* files):
+            _reading(reading), _text(text), _files(files),
+            _shown(getStatusText(*reading)), _shownFiles(getFileLinesText(*reading))
         {
         }
 
         virtual void operator()(osg::Node* node, osg::NodeVisitor* nv)
         {
-            std::string status = getStatusText(*_reading);
             // A text rebuilds its glyphs when set: only on a change.
+            std::string status = getStatusText(*_reading);
             if (status != _shown)
             {
                 setOverlayText(_text, status);
                 _shown = status;
+            }
+            std::string files = getFileLinesText(*_reading);
+            if (files != _shownFiles)
+            {
+                setOverlayText(_files, files);
+                _shownFiles = files;
             }
             traverse(node, nv);
         }
@@ -39,8 +47,27 @@ namespace
     private:
         osg::ref_ptr<ModelReading> _reading;
         osgText::Text* _text;   // the geode's
+        osgText::Text* _files;
         std::string _shown;
+        std::string _shownFiles;
     };
+
+    const unsigned int MAX_FILE_LINES = 4;
+
+    // "step 37 / 100   t = 00:15:00" for the step the sequence shows, the
+    // time when it carries one.
+    void writeStep(std::ostream& line, osg::Sequence* sequence)
+    {
+        const osg::UserDataContainer* data = sequence->getUserDataContainer();
+        const osg::DoubleArray* times =
+            data ? dynamic_cast<const osg::DoubleArray*>(data->getUserObject(KRMScene::TIMES)) : 0;
+        int value = sequence->getValue();
+        unsigned int step = value < 0 ? 0 : static_cast<unsigned int>(value);
+        std::string units;
+        sequence->getUserValue(KRMScene::TIME_UNITS, units);
+        line << "step " << step + 1 << " / " << sequence->getNumChildren();
+        if (times && step < times->size()) line << "   t = " << formatModelTime((*times)[step], units);
+    }
 
     std::string factorText(double factor)
     {
@@ -73,17 +100,39 @@ std::string getStatusText(const ModelReading& reading)
     return line.str();
 }
 
+std::string getFileLinesText(const ModelReading& reading)
+{
+    const std::vector<osg::Sequence*>& sequences = reading.getSequences();
+    if (sequences.size() < 2) return std::string();
+    std::ostringstream lines;
+    for (unsigned int i = 0; i < sequences.size() && i < MAX_FILE_LINES; ++i)
+    {
+        osg::Sequence* sequence = sequences[i];
+        std::string name = sequence->getNumParents() > 0 ? sequence->getParent(0)->getName() : std::string();
+        lines << (i ? "\n" : "") << (name.empty() ? "(unnamed)" : osgDB::getSimpleFileName(name)) << "   ";
+        writeStep(lines, sequence);
+    }
+    if (sequences.size() > MAX_FILE_LINES) lines << "\n+" << sequences.size() - MAX_FILE_LINES << " more";
+    return lines.str();
+}
+
 osg::Geode* createStatusLine(osgText::Font* font, ModelReading* reading)
 {
-    const std::string status = getStatusText(*reading);
-    osg::ref_ptr<osgText::Text> text = createCaptionText(font, status);
+    osg::ref_ptr<osgText::Text> text = createCaptionText(font, getStatusText(*reading));
     text->setPosition(osg::Vec3(CAPTION_LEFT, 50.0f, 0.0f));
     text->setDataVariance(osg::Object::DYNAMIC);
+
+    // Above the status line, growing upwards with the files.
+    osg::ref_ptr<osgText::Text> files = createCaptionText(font, getFileLinesText(*reading));
+    files->setPosition(osg::Vec3(CAPTION_LEFT, 80.0f, 0.0f));
+    files->setAlignment(osgText::Text::LEFT_BOTTOM_BASE_LINE);
+    files->setDataVariance(osg::Object::DYNAMIC);
 
     osg::ref_ptr<osg::Geode> geode = new osg::Geode;
     geode->setName("status line");
     keepOwnProportions(geode.get(), CAPTION_LEFT);
     geode->addDrawable(text.get());
-    geode->setUpdateCallback(new StatusUpdate(reading, text.get(), status));
+    geode->addDrawable(files.get());
+    geode->setUpdateCallback(new StatusUpdate(reading, text.get(), files.get()));
     return geode.release();
 }

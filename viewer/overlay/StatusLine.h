@@ -15,8 +15,14 @@
 // in the sequence's user data, units in its "time_units" user value).
 std::string getStatusText(const ModelReading& reading);
 
-// A geode with the line as its one text, 30 units above the caption, set
-// anew in every update traversal after the sequences have moved on.
+// With several models, a line for each: its file name (the base name of its
+// root's), step and time, "base.krm   step 4 / 10   t = 00:30:00"; the
+// first four, then "+N more". Empty for one model.
+std::string getFileLinesText(const ModelReading& reading);
+
+// A geode with the line as its first text, 30 units above the caption, and
+// the file lines as its second, above it; both set anew in every update
+// traversal after the sequences have moved on.
 osg::Geode* createStatusLine(osgText::Font* font, ModelReading* reading);
 
 #endif

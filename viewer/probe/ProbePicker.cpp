@@ -1,5 +1,6 @@
 #include "ProbePicker.h"
 #include "KRMSceneLayout.h"
+#include "SideBySideViews.h"
 #include "VerticalScale.h"
 
 #include <osgUtil/IntersectionVisitor>
@@ -67,8 +68,14 @@ bool ProbePicker::pick(const osg::Camera& camera, double xNormalized, double yNo
     if (factor != 1.0) scale->setFactor(1.0);
     osg::Vec3d point;
     unsigned int model = 0;
-    const bool hit = pickModelPoint(_probes->getModelRoots(), factor, camera, xNormalized, yNormalized, &point, &model,
-                                    scale ? scale->getBase() : 0.0);
+    // Side by side, the view clicked shows one model.
+    const unsigned int views = getSideBySideViews(&camera);
+    const unsigned int view = toSideBySideView(views, &xNormalized, &yNormalized);
+    std::vector<osg::Group*> roots = _probes->getModelRoots();
+    if (views > 1 && view < roots.size()) roots = std::vector<osg::Group*>(1, roots[view]);
+    bool hit = pickModelPoint(roots, factor, camera, xNormalized, yNormalized, &point, &model,
+                              scale ? scale->getBase() : 0.0);
+    if (views > 1 && hit) model = view;
     if (factor != 1.0) scale->setFactor(factor);
     if (!hit) return false;
 

@@ -1,0 +1,34 @@
+// What the views side by side tell the rest of the viewer: the camera's
+// picture is drawn whole in each of n views in a row, at 1/n of its size
+// (a view is 1/n of the viewport wide, as high, and its projection is the
+// camera's with y scaled by 1/n). Kept as a user value on the camera.
+#ifndef KRM_SIDE_BY_SIDE_VIEWS_H
+#define KRM_SIDE_BY_SIDE_VIEWS_H 1
+
+#include <osg/Camera>
+#include <osg/ValueObject>
+
+const char* const SIDE_BY_SIDE_VIEWS = "side_by_side_views";
+
+// 1 without views side by side.
+inline unsigned int getSideBySideViews(const osg::Camera* camera)
+{
+    unsigned int views = 1;
+    if (!camera || !camera->getUserValue(SIDE_BY_SIDE_VIEWS, views) || views < 1) return 1;
+    return views;
+}
+
+// A point of the whole viewport (normalised, -1 to 1) as the view it is in
+// (0 for the first) and the point of the camera's own picture the view
+// shows there.
+inline unsigned int toSideBySideView(unsigned int views, double* xNormalized, double* yNormalized)
+{
+    if (views <= 1) return 0;
+    double across = (*xNormalized + 1.0) * 0.5 * views;
+    unsigned int view = across <= 0.0 ? 0 : across >= views ? views - 1 : static_cast<unsigned int>(across);
+    *xNormalized = (across - view) * 2.0 - 1.0;
+    *yNormalized *= views;
+    return view;
+}
+
+#endif
