@@ -6,6 +6,8 @@
 #include "ExportLoading.h"
 #include "GeoTiffExport.h"
 #include "HomeView.h"
+#include "KeyHandlerHookup.h"
+#include "MeshMatch.h"
 #include "ModelFiles.h"
 #include "PackageData.h"
 #include "ProbePicker.h"
@@ -135,6 +137,19 @@ namespace
             return 1;
         }
         addPictureOverlay(viewer, overlay, modelBounds, options.title, read, options.scaleBar);
+        if (options.difference)
+        {
+            // Two runs on meshes that differ are still compared, side by side.
+            std::string refusal;
+            const std::vector<osg::Group*> models = findModelRoots(root);
+            if (!isOneMeshPair(models, read, &refusal))
+            {
+                std::cout << app << ": " << refusal << (models.size() == 2 ? "; showing them side by side" : "")
+                          << std::endl;
+                if (models.size() != 2) return 1;
+                options.sideBySide = true;
+            }
+        }
         osg::ref_ptr<SideBySide> views =
             installSideBySide(viewer, root, getCaptionOverlayFrame(overlay), options.sideBySide, app);
         if (options.sideBySide && (!views.valid() || !views->isShown()))

@@ -26,6 +26,7 @@ struct ViewerOptions
     double verticalScale = 1.0;
     ModelReading::DepthMode depthColours = ModelReading::DEPTH_FLAT;
     bool sideBySide = false;
+    bool difference = false;
     ExportOptions exporting;
     std::string caption = DEFAULT_CAPTION;   // empty: none
     std::string title;                       // empty: none
