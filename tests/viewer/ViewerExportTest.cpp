@@ -1077,3 +1077,44 @@ TEST_F(ViewerExportTest, SideBySideFramesAreSplitToo)
         EXPECT_GT(coloursIn(picture, 0.5, 1.0).blue, area / 50) << name;
     }
 }
+
+// --difference of two runs whose meshes differ: the line that says what
+// differs, then the runs side by side, the picture written. Not two runs:
+// refused, nothing written.
+TEST_F(ViewerExportTest, DifferenceOfTwoMeshesThatDifferShowsThemSideBySide)
+{
+    if (!startDisplay()) GTEST_SKIP() << "no display for a sanitized viewer";
+    writeModelOrFail(_dir.path("dry.krm"), dryOrFloodedModel(false));
+    writeModelOrFail(_dir.path("wider.krm"), gridModel(21, 20, 0.5f, 2, [](int, int, int) { return 12.0f; }));
+    const std::string dry = _dir.path("dry.krm"), wider = _dir.path("wider.krm");
+    CommandResult run = viewer({"--difference", "--snapshot", "1", out("views.png"), "--size", "900x500", dry, wider});
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    EXPECT_NE(withoutRates(run.out).find(APP + ": --difference: " + dry + " and " + wider +
+                                         " do not share a mesh: they differ in the point count (400 and 420); the "
+                                         "triangle count (722 and 760); showing them side by side\n"),
+              std::string::npos)
+        << run.out;
+    Capture picture;
+    ASSERT_TRUE(readPicture(out("views.png"), &picture));
+    const int area = picture.width * picture.height / 2;
+    EXPECT_LT(coloursIn(picture, 0.0, 0.5).blue, area / 1000) << "the dry run alone on the left";
+    EXPECT_GT(coloursIn(picture, 0.5, 1.0).blue, area / 50) << "the flooded run on the right";
+    EXPECT_GT(namePixels(picture, 0.0, 0.5), 20);
+    EXPECT_GT(namePixels(picture, 0.5, 1.0), 20);
+
+    struct Case { std::vector<std::string> files; const char* says; };
+    const Case cases[] = {
+        {{dry}, "--difference needs exactly two model files; 1 is loaded"},
+        {{dry, dry, wider}, "--difference needs exactly two model files; 3 are loaded"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.files.size());
+        std::vector<std::string> arguments = {"--difference", "--snapshot", "1", out("refused.png")};
+        arguments.insert(arguments.end(), c.files.begin(), c.files.end());
+        CommandResult refused = viewer(arguments);
+        EXPECT_EQ(1, refused.status);
+        EXPECT_EQ(lastLine(refused.out), APP + ": " + c.says) << refused.out;
+        EXPECT_FALSE(listFolder(out("")).count("refused.png"));
+    }
+}
