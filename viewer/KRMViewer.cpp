@@ -5,6 +5,7 @@
 #include "CaptionOverlay.h"
 #include "ExportLoading.h"
 #include "GeoTiffExport.h"
+#include "DifferenceView.h"
 #include "HomeView.h"
 #include "KeyHandlerHookup.h"
 #include "MeshMatch.h"
@@ -48,6 +49,7 @@ namespace
         addProbeUsage(*usage);
         addScaleBarKeyUsage(*usage);
         addSideBySideKeyUsage(*usage);
+        addDifferenceKeyUsage(*usage);
 
         if (arguments.read("-h") || arguments.read("--help"))
         {
@@ -148,6 +150,11 @@ namespace
                           << std::endl;
                 if (models.size() != 2) return 1;
                 options.sideBySide = true;
+            }
+            else
+            {
+                installDifferenceView(viewer, root, getCaptionOverlayFrame(overlay),
+                                      reading.valid() ? reading->getVerticalScale() : 0);
             }
         }
         osg::ref_ptr<SideBySide> views =
