@@ -4,6 +4,7 @@
 #include "OverlayPixels.h"
 #include "ScreenColours.h"
 #include "ViewerTestSupport.h"
+#include "DifferenceColours.h"
 #include "XvfbSession.h"
 
 #include <osg/Geode>
@@ -1117,4 +1118,57 @@ TEST_F(ViewerExportTest, DifferenceOfTwoMeshesThatDifferShowsThemSideBySide)
         EXPECT_EQ(lastLine(refused.out), APP + ": " + c.says) << refused.out;
         EXPECT_FALSE(listFolder(out("")).count("refused.png"));
     }
+}
+
+namespace
+{
+    // Pixels within a few levels of the colour, left of the legend.
+    int pixelsNear(const Capture& c, const osg::Vec4& colour)
+    {
+        int n = 0;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width * 3 / 4; ++x)
+            {
+                const unsigned char* p = &c.rgb[3 * (static_cast<size_t>(y) * c.width + x)];
+                bool near = true;
+                for (int k = 0; k < 3; ++k) near = near && std::abs(int(p[k]) - int(colour[k] * 255.0f + 0.5f)) <= 6;
+                if (near) ++n;
+            }
+        return n;
+    }
+}
+
+// The difference of two runs on one mesh in a picture: a band of the grid
+// deeper in run 2 (dark red at the legend's +1), one as deep (white), one
+// wet only in run 1 (yellow), one only in run 2 (green); the same run
+// twice shows white alone.
+TEST_F(ViewerExportTest, DifferenceSnapshotColoursEachBandByItsClass)
+{
+    if (!startDisplay()) GTEST_SKIP() << "no display for a sanitized viewer";
+    auto base = [](int i, int j, int) { return 0.5f * j + (i < 15 ? 1.0f : 0.0f); };
+    auto scenario = [](int i, int j, int) {
+        return 0.5f * j + (i < 5 ? 2.0f : i < 10 ? 1.0f : i < 15 ? 0.0f : 1.0f);
+    };
+    writeModelOrFail(_dir.path("base.krm"), gridModel(20, 20, 0.5f, 2, base));
+    writeModelOrFail(_dir.path("scenario.krm"), gridModel(20, 20, 0.5f, 2, scenario));
+    CommandResult run = viewer({"--difference", "--snapshot", "1", out("difference.png"), "--size", "800x640",
+                                _dir.path("base.krm"), _dir.path("scenario.krm")});
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    EXPECT_EQ(run.out.find("side by side"), std::string::npos) << run.out;
+    Capture picture;
+    ASSERT_TRUE(readPicture(out("difference.png"), &picture));
+    const int area = picture.width * picture.height;
+    EXPECT_GT(pixelsNear(picture, getDifferenceRampColour(1.0, 1.0)), area / 100) << "deeper";
+    EXPECT_GT(pixelsNear(picture, getDifferenceRampColour(0.0, 1.0)), area / 100) << "as deep";
+    EXPECT_GT(pixelsNear(picture, NO_LONGER_FLOODED_COLOUR), area / 100) << "no longer flooded";
+    EXPECT_GT(pixelsNear(picture, NEWLY_FLOODED_COLOUR), area / 100) << "newly flooded";
+    EXPECT_LT(pixelsNear(picture, getDifferenceRampColour(-1.0, 1.0)), area / 1000) << "nowhere shallower";
+
+    run = viewer({"--difference", "--snapshot", "1", out("same.png"), "--size", "800x640", _dir.path("base.krm"),
+                  _dir.path("base.krm")});
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    ASSERT_TRUE(readPicture(out("same.png"), &picture));
+    EXPECT_GT(pixelsNear(picture, getDifferenceRampColour(0.0, 1.0)), area / 50) << "as deep everywhere wet";
+    for (const osg::Vec4& colour : {getDifferenceRampColour(1.0, 1.0), NO_LONGER_FLOODED_COLOUR, NEWLY_FLOODED_COLOUR})
+        EXPECT_LT(pixelsNear(picture, colour), area / 1000);
 }
