@@ -22,6 +22,7 @@ namespace
     // The shader's arrays are sized by the header's counts.
     static_assert(sizeof(RAMP) / sizeof(RAMP[0]) == DEPTH_RAMP_COLOURS, "the ramp has DEPTH_RAMP_COLOURS colours");
     static_assert(sizeof(BANDS) / sizeof(BANDS[0]) == DEPTH_BAND_LIMITS, "the bands have DEPTH_BAND_LIMITS limits");
+    static_assert(DEPTH_BAND_LIMITS <= KRMScene::DEPTH_BANDS_MAX, "the shader's array takes the default bands");
 }
 
 osg::FloatArray* createBedHeightArray(const osg::Vec3Array* bedVertices)
@@ -56,8 +57,11 @@ void addDepthColouring(osg::StateSet* stateSet, float depthRange)
         colours->setElement(i, osg::Vec3(RAMP[i][0], RAMP[i][1], RAMP[i][2]) / 255.0f);
     stateSet->addUniform(colours.get());
 
+    // The shader's array is longer: it reads as many as the count says.
     const unsigned int numBands = sizeof(BANDS) / sizeof(BANDS[0]);
     osg::ref_ptr<osg::Uniform> bands = new osg::Uniform(osg::Uniform::FLOAT, KRMScene::DEPTH_BANDS, numBands);
     for (unsigned int i = 0; i < numBands; ++i) bands->setElement(i, BANDS[i]);
     stateSet->addUniform(bands.get());
+    stateSet->addUniform(new osg::Uniform(KRMScene::DEPTH_BAND_COUNT, static_cast<int>(numBands)));
+    stateSet->addUniform(new osg::Uniform(KRMScene::MIN_DEPTH, 0.0f));
 }

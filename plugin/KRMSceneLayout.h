@@ -116,7 +116,28 @@ namespace KRMScene
     const char* const DEPTH_RANGE = "krmDepthRange";      // float, metres at the deep end of the ramp
     const char* const DEPTH_COLOURS = "krmDepthColours";  // vec3 array, shallow to deep
     const char* const DEPTH_BANDS = "krmDepthBands";      // float array, the bands' upper depths
-    enum DepthColourMode { DEPTH_FLAT = 0, DEPTH_RAMP = 1, DEPTH_BANDED = 2 };
+    // int, the elements of DEPTH_BANDS, 1 to DEPTH_BANDS_MAX (the shader's
+    // array): a viewer that sets other bands sets both.
+    const char* const DEPTH_BAND_COUNT = "krmDepthBandCount";
+    const unsigned int DEPTH_BANDS_MAX = 8;
+    // float, metres: water shallower is not drawn, and the ramp starts there
+    // (0: every depth drawn, as the step's triangles are).
+    const char* const MIN_DEPTH = "krmMinDepth";
+    // VALUE_RAMP colours a surface by its vertex attribute VALUE_ATTRIBUTE
+    // (a vec3 named VALUE_NAME: a, b, w; the value is a / b where w > 0,
+    // nothing drawn where w is 0) on the ramp over VALUE_RANGE (vec2: the
+    // values at its two ends). A viewer's whole-run map uses it.
+    enum DepthColourMode { DEPTH_FLAT = 0, DEPTH_RAMP = 1, DEPTH_BANDED = 2, VALUE_RAMP = 3 };
+    // What a surface drawn by the plug-in's water program carries besides
+    // its vertices: the bed height of every vertex as the float vertex
+    // attribute BED_ATTRIBUTE (the depth is the height above it), and one
+    // normal per triangle (osg::Vec3, in primitive order) in an
+    // osg::TextureBuffer of format GL_RGB32F on texture unit NORMAL_UNIT.
+    const unsigned int BED_ATTRIBUTE = 6;
+    const unsigned int NORMAL_UNIT = 0;
+    const unsigned int VALUE_ATTRIBUTE = 7;
+    const char* const VALUE_NAME = "krmValue";
+    const char* const VALUE_RANGE = "krmValueRange";
 
     // Uniforms a viewer may set above the scene.
     const char* const Z_SCALE = "krmZScale";    // float, heights scaled about Z_BASE

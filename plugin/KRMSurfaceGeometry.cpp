@@ -1,5 +1,6 @@
 #include "KRMSurfaceGeometry.h"
 #include "KRMDepthColouring.h"
+#include "KRMSceneLayout.h"
 
 #include <osg/Program>
 #include <osg/Shader>
@@ -20,12 +21,15 @@ namespace
         "uniform float krmZScale = 1.0;\n"
         "uniform float krmZBase = 0.0;\n"
         "in float krmBed;\n"
+        "in vec3 krmValue;\n"
         "out vec3 eyePosition;\n"
         "out float krmDepth;\n"
+        "out vec3 krmMapValue;\n"
         "void main()\n"
         "{\n"
         "    vec4 vertex = gl_Vertex;\n"
         "    krmDepth = vertex.z - krmBed;\n"
+        "    krmMapValue = krmValue;\n"
         "    if (krmZScale != 1.0) vertex.z = krmZBase + (vertex.z - krmZBase) * krmZScale;\n"
         "    eyePosition = (gl_ModelViewMatrix * vertex).xyz;\n"
         "    gl_FrontColor = gl_Color;\n"
@@ -35,9 +39,11 @@ namespace
     // One-sided lighting by light 0 with the colour as ambient and diffuse
     // material, as the fixed-function pipeline lights a coloured geometry;
     // the plain colour when krmLighting is off. The colour is the geometry's,
-    // or the depth's on the ramp (krmDepthMode 1) or by band (2), with as many
-    // colours and limits as the colour tables (fragmentSource). The bed is
-    // never coloured by depth: its program is told so in its source.
+    // or the depth's on the ramp from krmMinDepth (krmDepthMode 1) or by band
+    // (2), or a map's value on the ramp (3, KRMSceneLayout.h), with as many
+    // colours as the ramp's table and up to DEPTH_BANDS_MAX band limits.
+    // Water shallower than krmMinDepth, when it is above 0, is not drawn. The
+    // bed is never coloured by depth: its program is told so in its source.
     const char* fragmentBody =
         "uniform samplerBuffer krmNormals;\n"
         "uniform float krmZScale = 1.0;\n"
@@ -46,8 +52,12 @@ namespace
         "uniform float krmDepthRange = 1.0;\n"
         "uniform vec3 krmDepthColours[KRM_RAMP_COLOURS];\n"
         "uniform float krmDepthBands[KRM_BAND_LIMITS];\n"
+        "uniform int krmDepthBandCount = 4;\n"
+        "uniform float krmMinDepth = 0.0;\n"
+        "uniform vec2 krmValueRange = vec2(0.0, 1.0);\n"
         "in vec3 eyePosition;\n"
         "in float krmDepth;\n"
+        "in vec3 krmMapValue;\n"
         "vec3 rampColour(float f)\n"
         "{\n"
         "    float x = clamp(f, 0.0, 1.0) * float(KRM_RAMP_COLOURS - 1);\n"
@@ -58,14 +68,23 @@ namespace
         "{\n"
         "    vec4 colour = gl_Color;\n"
         "    float depth = max(krmDepth, 0.0);\n"
+        "    if (krmWater && krmMinDepth > 0.0 && depth < krmMinDepth) discard;\n"
         "    if (krmWater && krmDepthMode == 1)\n"
-        "        colour.rgb = rampColour(depth / max(krmDepthRange, 1e-6));\n"
+        "        colour.rgb = rampColour((depth - krmMinDepth) / max(krmDepthRange - krmMinDepth, 1e-6));\n"
         "    else if (krmWater && krmDepthMode == 2)\n"
         "    {\n"
+        "        int count = clamp(krmDepthBandCount, 1, KRM_BAND_LIMITS);\n"
         "        int band = 0;\n"
-        "        for (int b = 0; b < KRM_BAND_LIMITS; ++b)\n"
+        "        for (int b = 0; b < count; ++b)\n"
         "            if (depth >= krmDepthBands[b]) band = b + 1;\n"
-        "        colour.rgb = rampColour(float(band) / float(KRM_BAND_LIMITS));\n"
+        "        colour.rgb = rampColour(float(band) / float(count));\n"
+        "    }\n"
+        "    else if (krmWater && krmDepthMode == 3)\n"
+        "    {\n"
+        "        if (!(krmMapValue.z > 0.0 && krmMapValue.y > 0.0)) discard;\n"
+        "        float span = krmValueRange.y - krmValueRange.x;\n"
+        "        float value = krmMapValue.x / krmMapValue.y - krmValueRange.x;\n"
+        "        colour.rgb = rampColour(span > 0.0 ? value / span : 0.0);\n"
         "    }\n"
         "    if (!krmLighting)\n"
         "    {\n"
@@ -91,7 +110,7 @@ namespace
         std::ostringstream source;
         source << "#version 150 compatibility\n"
                << "#define KRM_RAMP_COLOURS " << DEPTH_RAMP_COLOURS << "\n"
-               << "#define KRM_BAND_LIMITS " << DEPTH_BAND_LIMITS << "\n"
+               << "#define KRM_BAND_LIMITS " << KRMScene::DEPTH_BANDS_MAX << "\n"
                << "const bool krmWater = " << (water ? "true" : "false") << ";\n"
                << fragmentBody;
         return source.str();
@@ -141,6 +160,7 @@ void addSurfaceShading(osg::StateSet* stateSet, SurfaceKind kind)
     program->addShader(new osg::Shader(osg::Shader::VERTEX, vertexSource));
     program->addShader(new osg::Shader(osg::Shader::FRAGMENT, fragmentSource(water)));
     program->addBindAttribLocation("krmBed", BED_HEIGHT_ATTRIBUTE);
+    program->addBindAttribLocation(KRMScene::VALUE_NAME, KRMScene::VALUE_ATTRIBUTE);
     stateSet->setAttributeAndModes(program.get());
     stateSet->addUniform(new osg::Uniform("krmNormals", static_cast<int>(SURFACE_NORMAL_UNIT)));
 }

@@ -1,6 +1,8 @@
 #ifndef KRM_SURFACE_GEOMETRY_H
 #define KRM_SURFACE_GEOMETRY_H 1
 
+#include "KRMSceneLayout.h"
+
 #include <osg/Array>
 #include <osg/Geometry>
 #include <osg/StateSet>
@@ -24,6 +26,6 @@ enum SurfaceKind { BED_SURFACE, WATER_SURFACE };
 void addSurfaceShading(osg::StateSet* stateSet, SurfaceKind kind);
 
 // The texture unit that holds a surface's normals.
-const unsigned int SURFACE_NORMAL_UNIT = 0;
+const unsigned int SURFACE_NORMAL_UNIT = KRMScene::NORMAL_UNIT;
 
 #endif

@@ -14,7 +14,9 @@
 #include "ProbePicker.h"
 #include "ProbeTable.h"
 #include "ReadingKeyHandler.h"
+#include "KeyHandlerHookup.h"
 #include "ScaleBar.h"
+#include "SceneMaps.h"
 #include "SideBySide.h"
 #include "ViewerOptions.h"
 #include "ViewerStartUp.h"
@@ -46,6 +48,7 @@ namespace
         viewer.getCamera()->setClearColor(osg::Vec4(0.7f, 0.7f, 0.7f, 1.0f));
         viewer.getUsage(*usage);
         addReadingKeyUsage(*usage);
+        addMapKeyUsage(*usage);
         addProbeUsage(*usage);
         addScaleBarKeyUsage(*usage);
         addSideBySideKeyUsage(*usage);
@@ -122,9 +125,13 @@ namespace
         if (!timeNote.empty()) std::cout << app << ": " << timeNote << std::endl;
         osg::Projection* overlay = 0;
         osg::BoundingBox modelBounds = setUpScene(viewer, root, options.caption, &overlay);
+        MapView* maps = 0;
         if (reading.valid())
         {
-            addReadingControls(viewer, root, reading.get(), overlay);
+            // Before the legend, which is labelled from them.
+            reading->setDepthColourSettings(options.depthSettings, root->getOrCreateStateSet());
+            maps = addReadingControls(viewer, root, reading.get(), overlay);
+            maps->setView(options.map);
             reading->setDepthMode(options.depthColours);
             std::string error;
             if (!addProbeControls(viewer, root, reading.get(), overlay, options.probes, &error))
@@ -136,6 +143,11 @@ namespace
         else if (!options.probes.empty())
         {
             std::cout << app << ": --probe: the scene holds no model to probe" << std::endl;
+            return 1;
+        }
+        else if (options.map != MapView::ANIMATION)
+        {
+            std::cout << app << ": --map: the scene holds no model with whole-run maps" << std::endl;
             return 1;
         }
         addPictureOverlay(viewer, overlay, modelBounds, options.title, read, options.scaleBar);
@@ -154,7 +166,8 @@ namespace
             else
             {
                 installDifferenceView(viewer, root, getCaptionOverlayFrame(overlay),
-                                      reading.valid() ? reading->getVerticalScale() : 0);
+                                      reading.valid() ? reading->getVerticalScale() : 0,
+                                      options.depthSettings.depthRange);
             }
         }
         osg::ref_ptr<SideBySide> views =
@@ -169,6 +182,19 @@ namespace
         }
         if (exportOptions.kind != ExportOptions::NONE)
         {
+            // A map is drawn once the scene has it: a streamed scene's when
+            // its pass over the steps has ended.
+            if (options.map != MapView::ANIMATION)
+            {
+                for (osg::Group* model : findModelRoots(root))
+                {
+                    if (waitForMaps(root, KRMScene::getSequence(model))) continue;
+                    std::cout << app << ": cannot write " << exportOptions.path << ": the whole-run maps of "
+                              << (model->getName().empty() ? std::string("the model") : model->getName())
+                              << " could not be made" << std::endl;
+                    return 1;
+                }
+            }
             if (reading.valid()) reading->setExporting(true);
             return runExport(viewer, root, reading.get(), modelBounds, exportOptions, app);
         }

@@ -5,6 +5,7 @@
 #include "ProbeNumbers.h"
 #include "ProbeSet.h"
 #include "VerticalScale.h"
+#include "KRMSceneLayout.h"
 
 #include <osgViewer/config/SingleWindow>
 
@@ -20,6 +21,8 @@ namespace
 {
     const unsigned int MAX_SIDE = 8192;
     const unsigned int MAX_FPS = 120;
+    // Deeper than any flood: a typo's bound.
+    const double MAX_DEPTH_METRES = 10000.0;
 
     typedef std::vector<std::string> Values;
 
@@ -121,6 +124,53 @@ namespace
     bool readScaleBar(const Values&, ViewerOptions* options, std::string*)
     {
         options->scaleBar = true;
+        return true;
+    }
+
+    bool readMap(const Values& values, ViewerOptions* options, std::string*)
+    {
+        return MapView::readViewWord(values[0], &options->map);
+    }
+
+    // Metres, a finite number in [low, high] (above low when open).
+    bool parseMetres(const std::string& text, double low, bool open, double high, float* metres)
+    {
+        const char* start = text.c_str();
+        char* end = 0;
+        double value = std::strtod(start, &end);
+        if (end == start || *end != '\0' || !std::isfinite(value) || value < low || (open && value == low) ||
+            value > high)
+            return false;
+        *metres = static_cast<float>(value);
+        return true;
+    }
+
+    bool readMinDepth(const Values& values, ViewerOptions* options, std::string*)
+    {
+        return parseMetres(values[0], 0.0, false, MAX_DEPTH_METRES, &options->depthSettings.minDepth);
+    }
+
+    bool readDepthRange(const Values& values, ViewerOptions* options, std::string*)
+    {
+        return parseMetres(values[0], 0.0, true, MAX_DEPTH_METRES, &options->depthSettings.depthRange);
+    }
+
+    bool readDepthBands(const Values& values, ViewerOptions* options, std::string*)
+    {
+        std::vector<float> bands;
+        std::string::size_type start = 0;
+        while (bands.size() <= KRMScene::DEPTH_BANDS_MAX)
+        {
+            std::string::size_type comma = values[0].find(',', start);
+            float edge = 0.0f;
+            if (!parseMetres(values[0].substr(start, comma - start), 0.0, true, MAX_DEPTH_METRES, &edge)) return false;
+            if (!bands.empty() && !(edge > bands.back())) return false;
+            bands.push_back(edge);
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+        if (bands.size() > KRMScene::DEPTH_BANDS_MAX) return false;
+        options->depthSettings.bands = bands;
         return true;
     }
 
@@ -256,6 +306,17 @@ namespace
          false, readTitle},
         {"--scale-bar", "", "Show the scale bar and the north arrow from the start (key n)", 0, 0, false,
          readScaleBar},
+        {"--min-depth", "<metres>",
+         "Leave water shallower than this undrawn, in the animation and the maps; the depth colours start there", 1,
+         "a depth in metres, 0 or more", false, readMinDepth},
+        {"--depth-bands", "<a,b,...>", "Limits of the depth bands in metres, increasing (1 to 8; default 0.5,1,2,5)",
+         1, "1 to 8 increasing depths in metres above 0, as 0.3,1,3", false, readDepthBands},
+        {"--depth-range", "<metres>", "Depth at the deep end of the colour ramp (default: the deepest water's)", 1,
+         "a depth in metres above 0", false, readDepthRange},
+        {"--map", "<map>",
+         "Show a whole-run map in place of the animation, in the window and the pictures: max-depth, arrival or "
+         "duration (key M)",
+         1, "max-depth, arrival or duration", false, readMap},
         {"--geotiff", "<map> <file>",
          "Write a whole-run map (max-depth, max-stage, arrival, duration or time-of-max; of two files on one mesh "
          "max-depth-difference or arrival-difference, run 2 minus run 1) as a GeoTIFF (.tif) of --cell cells and exit",
@@ -454,6 +515,10 @@ bool readViewerOptions(osg::ArgumentParser& arguments, const osgViewer::View& vi
         error.clear();
         if (!option.beforeLoad && !takeOption(arguments, option, options, &given, &error)) arguments.reportError(error);
     }
+    const DepthColourSettings& depth = options->depthSettings;
+    if (given.count("--min-depth") && given.count("--depth-range") && depth.depthRange > 0.0f &&
+        !(depth.minDepth < depth.depthRange))
+        arguments.reportError("--min-depth must be below --depth-range");
     return true;
 }
 

@@ -1,14 +1,16 @@
 // The viewer's own command-line options, all in one table: how it shows the
-// models (--zscale, --depth-colours), what goes on the picture (--caption,
-// --title, --scale-bar), what it writes instead of opening a window
-// (--snapshot, --movie, --frames, --size, --fps; --geotiff, --cell, --crs),
-// the points probed (--probe) and their table (--csv).
+// models (--zscale, --depth-colours, --min-depth, --depth-bands,
+// --depth-range, --map, --side-by-side), what goes on the picture
+// (--caption, --title, --scale-bar), what it writes instead of opening a
+// window (--snapshot, --movie, --frames, --size, --fps; --geotiff, --cell,
+// --crs), the points probed (--probe) and their table (--csv).
 #ifndef KRM_VIEWER_OPTIONS_H
 #define KRM_VIEWER_OPTIONS_H 1
 
 #include "CaptionOverlay.h"
 #include "ExportOptions.h"
 #include "GeoTiffOptions.h"
+#include "MapView.h"
 #include "ModelReading.h"
 
 #include <osg/ApplicationUsage>
@@ -27,6 +29,9 @@ struct ViewerOptions
     ModelReading::DepthMode depthColours = ModelReading::DEPTH_FLAT;
     bool sideBySide = false;
     bool difference = false;
+    DepthColourSettings depthSettings;
+    // The view at the start, and of the pictures written.
+    MapView::View map = MapView::ANIMATION;
     ExportOptions exporting;
     std::string caption = DEFAULT_CAPTION;   // empty: none
     std::string title;                       // empty: none

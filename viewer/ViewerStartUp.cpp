@@ -87,18 +87,21 @@ osg::BoundingBox setUpScene(osgViewer::Viewer& viewer, osg::Group* root, const s
     return modelBounds;
 }
 
-void addReadingControls(osgViewer::Viewer& viewer, osg::Group* loaded, ModelReading* reading,
-                        osg::Projection* overlay)
+MapView* addReadingControls(osgViewer::Viewer& viewer, osg::Group* loaded, ModelReading* reading,
+                            osg::Projection* overlay)
 {
-    viewer.getEventHandlers().push_front(new ReadingKeyHandler(reading));
-    if (!overlay) return;
+    osg::ref_ptr<MapView> maps = new MapView(findModelRoots(loaded), reading);
+    viewer.getEventHandlers().push_front(new MapKeyHandler(maps.get()));
+    if (!overlay) return maps.get();
     overlay->addUpdateCallback(createLightingSwitch(viewer.getCamera(), loaded->getOrCreateStateSet()));
 
     osg::Group* frame = getCaptionOverlayFrame(overlay);
-    if (!frame) return;
+    if (!frame) return maps.get();
     osg::ref_ptr<osgText::Font> font = osgText::readRefFontFile("fonts/arial.ttf");
-    frame->addChild(createStatusLine(font.get(), reading));
-    frame->addChild(createDepthLegend(font.get(), reading));
+    frame->addChild(createStatusLine(font.get(), reading, maps.get()));
+    frame->addChild(createDepthLegend(font.get(), reading, maps.get()));
+    frame->addChild(createMapLegend(font.get(), maps.get()));
+    return maps.get();
 }
 
 bool addProbeControls(osgViewer::Viewer& viewer, osg::Group* loaded, ModelReading* reading,

@@ -6,6 +6,7 @@
 #ifndef KRM_VIEWER_START_UP_H
 #define KRM_VIEWER_START_UP_H 1
 
+#include "MapView.h"
 #include "ModelReading.h"
 #include "ProbeSet.h"
 
@@ -44,10 +45,12 @@ ModelReading* prepareModelReading(osg::Group* loaded, double verticalScale, std:
 osg::BoundingBox setUpScene(osgViewer::Viewer& viewer, osg::Group* root, const std::string& caption,
                             osg::Projection** overlay = 0);
 
-// The key handler at the front of the viewer's handlers, and the status line
-// and legend in the caption overlay's frame.
-void addReadingControls(osgViewer::Viewer& viewer, osg::Group* loaded, ModelReading* reading,
-                        osg::Projection* overlay);
+// The key handler at the front of the viewer's handlers (the reading keys
+// and the whole-run maps' view), and the status line and legends in the
+// caption overlay's frame. Gives the map view (the handlers' and the
+// overlay's).
+MapView* addReadingControls(osgViewer::Viewer& viewer, osg::Group* loaded, ModelReading* reading,
+                            osg::Projection* overlay);
 
 // The probes: the click and keys that place and remove them (their lines
 // to standard output), the markers beside the models and the hydrograph in

@@ -34,20 +34,6 @@ namespace
     const unsigned int STEPS = 7;
 
 
-    // A picture file as a capture: top row first.
-    bool readPicture(const std::string& path, Capture* c)
-    {
-        osg::ref_ptr<osg::Image> image = osgDB::readRefImageFile(path);
-        if (!image.valid() || image->getPixelFormat() != GL_RGB || image->getDataType() != GL_UNSIGNED_BYTE)
-            return false;
-        c->width = image->s();
-        c->height = image->t();
-        c->rgb.clear();
-        for (int y = c->height - 1; y >= 0; --y)
-            c->rgb.insert(c->rgb.end(), image->data(0, y), image->data(0, y) + 3 * c->width);
-        return true;
-    }
-
     // The caption's pixels: small pictures draw it thin and grey, darker
     // than the background but not black.
     int captionPixels(const Capture& c)
@@ -74,14 +60,7 @@ namespace
         }
 
         // Skips the test where a display cannot be had.
-        bool startDisplay()
-        {
-            if (isSanitized()) return false;
-            std::string error;
-            bool started = _x.start(&error);
-            EXPECT_TRUE(started) << error;
-            return started;
-        }
+        bool startDisplay() { return startDisplayUnlessSanitized(_x); }
 
         // The viewer's command line and environment: the build's plug-in
         // and font, the display when one was started; extra variables last.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <osg/ArgumentParser>
 #include <osgDB/ReadFile>
 #include <osgGA/EventVisitor>
@@ -80,4 +82,26 @@ std::string lastLine(const std::string& text)
     for (std::string line; std::getline(lines, line);)
         if (!line.empty()) last = line;
     return last;
+}
+
+bool readPicture(const std::string& path, Capture* c)
+{
+    osg::ref_ptr<osg::Image> image = osgDB::readRefImageFile(path);
+    if (!image.valid() || image->getPixelFormat() != GL_RGB || image->getDataType() != GL_UNSIGNED_BYTE)
+        return false;
+    c->width = image->s();
+    c->height = image->t();
+    c->rgb.clear();
+    for (int y = c->height - 1; y >= 0; --y)
+        c->rgb.insert(c->rgb.end(), image->data(0, y), image->data(0, y) + 3 * c->width);
+    return true;
+}
+
+bool startDisplayUnlessSanitized(XvfbSession& x)
+{
+    if (isSanitized()) return false;
+    std::string error;
+    bool started = x.start(&error);
+    EXPECT_TRUE(started) << error;
+    return started;
 }

@@ -3,6 +3,7 @@
 #define KRM_VIEWER_TEST_SUPPORT_H 1
 
 #include "TestSupport.h"
+#include "XvfbSession.h"
 
 #include <osgGA/GUIEventAdapter>
 #include <osgViewer/Viewer>
@@ -39,6 +40,13 @@ void dispatchThroughHandlers(osgViewer::Viewer& viewer, osgGA::GUIEventAdapter* 
 
 // Entries of a folder, without . and ..
 std::set<std::string> listFolder(const std::string& path);
+
+// Starts the session's display; false where the test is to be skipped (a
+// sanitized build draws nothing), a failure to start failing the test.
+bool startDisplayUnlessSanitized(XvfbSession& x);
+
+// A picture file as a capture: top row first; false unless it is RGB bytes.
+bool readPicture(const std::string& path, Capture* c);
 
 // The last line of the text that is not empty.
 std::string lastLine(const std::string& text);

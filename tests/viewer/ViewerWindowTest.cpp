@@ -681,3 +681,41 @@ TEST(ViewerWindow, AClickProbesThePointAndDrawsItsHydrograph)
     EXPECT_TRUE(run.waitFor(noPanel, 10.0, &shot)) << "the panel stayed without a probe";
     run.end();
 }
+
+// v in the window: the maximum depth (in the ramp's blues though the water
+// was flat blue), then the arrival map, whose greens no depth colour has,
+// then the time wet, and back to the flat blue animation.
+TEST(ViewerWindow, TheMapKeyShowsTheWholeRunMapsInTurn)
+{
+    KRM_SKIP_WHEN_SANITIZED("a sanitized viewer under Xvfb is too slow, and its leaks are the GL driver's");
+    TempDir dir;
+    writeModelOrFail(dir.path("model.krm"), risingWaterModel(20, 20, 7));
+    WindowRun run(dir);
+    std::string error;
+    ASSERT_TRUE(run.start({dir.path("model.krm")}, &error)) << error;
+
+    auto greens = [](const Capture& c) {
+        int n = 0;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width * 4 / 5; ++x)
+            {
+                const unsigned char* p = pixel(c, x, y);
+                n += p[1] > p[0] + 40 && p[1] > p[2] + 10;
+            }
+        return n;
+    };
+    Capture shot;
+    auto flatWater = [&](const Capture& c) { return countWater(c).flat > 1000 && greens(c) == 0; };
+    ASSERT_TRUE(run.waitFor(flatWater, 30.0, &shot)) << run.said();
+    ASSERT_TRUE(run.key("M"));
+    auto maximum = [&](const Capture& c) { return countWater(c).flat < 50 && countWater(c).shallow + countWater(c).deep > 1000; };
+    EXPECT_TRUE(run.waitFor(maximum, 5.0, &shot)) << "no maximum depth map";
+    ASSERT_TRUE(run.key("M"));
+    auto arrival = [&](const Capture& c) { return greens(c) > 200 && countWater(c).flat < 50; };
+    EXPECT_TRUE(run.waitFor(arrival, 5.0, &shot)) << "no arrival map";
+    ASSERT_TRUE(run.key("M"));
+    EXPECT_TRUE(run.waitFor(arrival, 5.0, &shot)) << "no time wet map";
+    ASSERT_TRUE(run.key("M"));
+    EXPECT_TRUE(run.waitFor(flatWater, 5.0, &shot)) << "not the animation again";
+    run.end();
+}

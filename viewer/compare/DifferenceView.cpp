@@ -103,6 +103,7 @@ namespace
 DifferenceView::DifferenceView(osg::Group* first, osg::Group* second, VerticalScale* scale):
     _scale(scale),
     _range(0.01),
+    _fixedRange(0.0),
     _labelledRange(-1.0),
     _shown(false)
 {
@@ -175,7 +176,7 @@ void DifferenceView::update()
         _differences[i] = (wet2 ? second[i] : 0.0) - (wet1 ? first[i] : 0.0);
         if (_classes[i] == WET_IN_BOTH) largest = std::max(largest, std::fabs(_differences[i]));
     }
-    _range = getDifferenceRange(largest);
+    _range = _fixedRange > 0.0 ? _fixedRange : getDifferenceRange(largest);
     for (size_t i = 0; i < _classes.size(); ++i)
     {
         const double bed = (*_mesh.vertices)[i].z();
@@ -281,11 +282,12 @@ void addDifferenceKeyUsage(osg::ApplicationUsage& usage)
 }
 
 DifferenceView* installDifferenceView(osgViewer::Viewer& viewer, osg::Group* loaded, osg::Group* overlayFrame,
-                                      VerticalScale* scale)
+                                      VerticalScale* scale, double fixedRange)
 {
     std::vector<osg::Group*> models = findModelRoots(loaded);
     if (models.size() != 2) return 0;
     osg::ref_ptr<DifferenceView> view = new DifferenceView(models[0], models[1], scale);
+    view->setFixedRange(fixedRange);
     loaded->addChild(view->getSurface());
     if (overlayFrame)
     {

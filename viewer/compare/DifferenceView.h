@@ -6,7 +6,8 @@
 // from the steps the two sequences show then (built by then, streamed or
 // not; run 2 follows run 1 by time as the time lock has it), so the models
 // themselves are hidden, not stopped, while it is shown. A legend in
-// metres, its range the step's largest absolute difference rounded up.
+// metres, its range the step's largest absolute difference rounded up
+// (or one fixed).
 #ifndef KRM_DIFFERENCE_VIEW_H
 #define KRM_DIFFERENCE_VIEW_H 1
 
@@ -43,6 +44,10 @@ public:
     void setShown(bool shown);
     bool isShown() const { return _shown; }
 
+    // The legend's range in metres, above 0, in place of the step's largest
+    // difference rounded up; 0 for that again.
+    void setFixedRange(double range) { _fixedRange = range; }
+
     // From the steps the sequences show now.
     void update();
 
@@ -70,6 +75,7 @@ protected:
     std::vector<DifferenceClass> _classes;
     std::vector<double> _differences;
     double _range;
+    double _fixedRange;
     double _labelledRange;
     bool _shown;
 };
@@ -93,8 +99,9 @@ void addDifferenceKeyUsage(osg::ApplicationUsage& usage);
 
 // The difference of the loaded root's two models hooked into the scene (the
 // surface under the root, the legend in the overlay's frame when there is
-// one, the key at the front of the handlers), shown from the start.
+// one, the key at the front of the handlers), shown from the start; the
+// legend's range fixed when above 0 (--depth-range).
 DifferenceView* installDifferenceView(osgViewer::Viewer& viewer, osg::Group* loaded, osg::Group* overlayFrame,
-                                      VerticalScale* scale);
+                                      VerticalScale* scale, double fixedRange);
 
 #endif

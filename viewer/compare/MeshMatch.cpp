@@ -1,7 +1,9 @@
 #include "MeshMatch.h"
 #include "KRMSceneLayout.h"
+#include "SceneMaps.h"
 
-#include <osg/Geometry>
+#include <osg/ValueObject>
+
 
 #include <sstream>
 
@@ -24,24 +26,10 @@ namespace
 
 bool readBedMesh(osg::Node* root, BedMesh* mesh)
 {
-    osg::Geode* bed = KRMScene::getBedGeode(root);
-    osg::Geometry* geometry = bed && bed->getNumDrawables() ? bed->getDrawable(0)->asGeometry() : 0;
-    mesh->vertices = geometry ? dynamic_cast<osg::Vec3Array*>(geometry->getVertexArray()) : 0;
     mesh->indices.clear();
     mesh->origin = osg::Vec3d();
-    if (!mesh->vertices.valid()) return false;
+    if (!readMesh(root, &mesh->vertices, &mesh->indices)) return false;
     root->getUserValue(KRMScene::ORIGIN, mesh->origin);
-    for (unsigned int p = 0; p < geometry->getNumPrimitiveSets(); ++p)
-    {
-        const osg::PrimitiveSet* set = geometry->getPrimitiveSet(p);
-        if (set->getMode() != GL_TRIANGLES) continue;
-        for (unsigned int i = 0; i < set->getNumIndices(); ++i)
-        {
-            unsigned int index = set->index(i);
-            if (index >= mesh->vertices->size()) return false;
-            mesh->indices.push_back(index);
-        }
-    }
     return true;
 }
 

@@ -3,78 +3,16 @@
 #include "KRMSceneLayout.h"
 #include "MapRaster.h"
 #include "MeshMatch.h"
+#include "SceneMaps.h"
 
-#include <osg/FrameStamp>
-#include <osg/Geometry>
-#include <osg/UserDataContainer>
 #include <osg/ValueObject>
-#include <osgUtil/UpdateVisitor>
 
-#include <chrono>
 #include <cmath>
 #include <new>
 #include <sstream>
-#include <thread>
 
 namespace
 {
-    // A streamed scene's pass that stops moving for this long has failed.
-    const double MAPS_STALL_SECONDS = 60.0;
-
-    osg::Array* findMapArray(osg::Sequence* sequence, const char* name)
-    {
-        osg::UserDataContainer* container = sequence->getUserDataContainer();
-        return container ? dynamic_cast<osg::Array*>(container->getUserObject(name)) : 0;
-    }
-
-    // Update traversals, as a viewer's frames, until the maps are there.
-    bool waitForMaps(osg::Node* root, osg::Sequence* sequence)
-    {
-        osg::ref_ptr<osgUtil::UpdateVisitor> update = new osgUtil::UpdateVisitor;
-        osg::ref_ptr<osg::FrameStamp> stamp = new osg::FrameStamp;
-        update->setFrameStamp(stamp.get());
-        update->setTraversalMode(osg::NodeVisitor::TRAVERSE_ALL_CHILDREN);
-        double progress = -1.0, time = 0.0;
-        auto moved = std::chrono::steady_clock::now();
-        for (unsigned int frame = 0; !findMapArray(sequence, KRMScene::ARRIVAL_TIME); ++frame)
-        {
-            double now = -1.0;
-            if (!sequence->getUserValue(KRMScene::MAPS_PROGRESS, now)) return false;
-            if (now != progress)
-            {
-                progress = now;
-                moved = std::chrono::steady_clock::now();
-            }
-            else if (std::chrono::duration<double>(std::chrono::steady_clock::now() - moved).count() > MAPS_STALL_SECONDS)
-            {
-                return false;
-            }
-            stamp->setFrameNumber(frame);
-            stamp->setReferenceTime(time);
-            stamp->setSimulationTime(time);
-            time += 0.01;
-            update->reset();
-            root->accept(*update);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
-
-    template<class A>
-    bool copyValues(osg::Array* array, size_t count, std::vector<double>* values)
-    {
-        A* typed = dynamic_cast<A*>(array);
-        if (!typed || typed->size() != count) return false;
-        values->assign(typed->begin(), typed->end());
-        return true;
-    }
-
-    bool readValues(osg::Sequence* sequence, const char* name, size_t count, std::vector<double>* values)
-    {
-        osg::Array* array = findMapArray(sequence, name);
-        return copyValues<osg::FloatArray>(array, count, values) || copyValues<osg::DoubleArray>(array, count, values);
-    }
-
     // The --crs text, else the file's own, else none; the line that says
     // which, when it is not the one asked for.
     bool chooseCoordinateSystem(osg::Node* root, const GeoTiffOptions& options, std::string* wkt,
@@ -115,8 +53,8 @@ namespace
             return false;
         }
         const size_t npoints = mesh->vertices->size();
-        if (!readValues(sequence, getGeoTiffMapArray(options.map), npoints, values) ||
-            !readValues(sequence, KRMScene::ARRIVAL_TIME, npoints, arrival))
+        if (!readMapValues(sequence, getGeoTiffMapArray(options.map), npoints, values) ||
+            !readMapValues(sequence, KRMScene::ARRIVAL_TIME, npoints, arrival))
         {
             out << failure << "the model's maps do not match its mesh" << std::endl;
             return false;

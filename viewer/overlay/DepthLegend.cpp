@@ -1,4 +1,5 @@
 #include "DepthLegend.h"
+#include "ModelTime.h"
 #include "OverlayProportions.h"
 #include "OverlayText.h"
 
@@ -17,8 +18,11 @@ namespace
     // In the overlay's 1280 by 1024 frame.
     const float BAR_LEFT = 1190.0f, BAR_RIGHT = 1220.0f, BAR_BOTTOM = 420.0f, BAR_TOP = 780.0f;
     const float PANEL_LEFT = 1075.0f, PANEL_RIGHT = 1250.0f, PANEL_BOTTOM = 395.0f, PANEL_TOP = 835.0f;
-    const float LABEL_SIZE = 18.0f;
+    const float LABEL_SIZE = 18.0f, NOTE_SIZE = 14.0f;
+    // The time maps' labels are dates or durations: a wider panel.
+    const float TIME_PANEL_LEFT = 975.0f;
     const char* const TITLE = "depth (m)";
+    const char* const MAXIMUM_TITLE = "max depth (m)";
     // The ramp's title and labels within its geode.
     const unsigned int TITLE_DRAWABLE = 1, FIRST_LABEL_DRAWABLE = 3;
 
@@ -31,12 +35,12 @@ namespace
     }
 
     osgText::Text* createLabel(osgText::Font* font, const std::string& label, const osg::Vec3& position,
-                               osgText::Text::AlignmentType alignment)
+                               osgText::Text::AlignmentType alignment, float size = LABEL_SIZE)
     {
         osg::ref_ptr<osgText::Text> text = new osgText::Text;
         text->setFont(font);
         text->setColor(osg::Vec4(0.0f, 0.0f, 0.0f, 1.0f));
-        text->setCharacterSize(LABEL_SIZE, 1.0f);
+        text->setCharacterSize(size, 1.0f);
         text->setFontResolution(40, 40);
         text->setAlignment(alignment);
         text->setPosition(position);
@@ -72,16 +76,16 @@ namespace
 
     // Panel, title, bar and labels, in drawing order.
     osg::Geode* createLegend(osgText::Font* font, osg::Geometry* bar, const std::vector<std::string>& labels,
-                             const std::vector<float>& labelHeights)
+                             const std::vector<float>& labelHeights, float panelLeft = PANEL_LEFT)
     {
         osg::ref_ptr<osg::Geode> geode = new osg::Geode;
         std::vector<float> panelHeights = {PANEL_BOTTOM, PANEL_TOP};
         std::vector<osg::Vec4> panelColours(2, osg::Vec4(1.0f, 1.0f, 1.0f, 0.75f));
-        osg::ref_ptr<osg::Geometry> panel = createQuads(panelHeights, panelColours, PANEL_LEFT, PANEL_RIGHT, false);
+        osg::ref_ptr<osg::Geometry> panel = createQuads(panelHeights, panelColours, panelLeft, PANEL_RIGHT, false);
         panel->getOrCreateStateSet()->setAttributeAndModes(new osg::BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA));
         geode->addDrawable(panel.get());
         // On the last line's baseline: a second line lifts the first.
-        geode->addDrawable(createLabel(font, TITLE, osg::Vec3(0.5f * (PANEL_LEFT + PANEL_RIGHT), BAR_TOP + 22.0f, 0.0f),
+        geode->addDrawable(createLabel(font, TITLE, osg::Vec3(0.5f * (panelLeft + PANEL_RIGHT), BAR_TOP + 22.0f, 0.0f),
                                        osgText::Text::CENTER_BOTTOM_BASE_LINE));
         geode->addDrawable(bar);
         for (size_t i = 0; i < labels.size() && i < labelHeights.size(); ++i)
@@ -97,50 +101,143 @@ namespace
         return text;
     }
 
+    // A legend's texts: its title and its labels.
+    struct LegendTexts
+    {
+        explicit LegendTexts(osg::Geode* geode)
+        {
+            title = textAt(geode, TITLE_DRAWABLE);
+            for (unsigned int i = FIRST_LABEL_DRAWABLE; textAt(geode, i); ++i) labels.push_back(textAt(geode, i));
+        }
+        void setLabels(const std::vector<std::string>& texts)
+        {
+            for (size_t i = 0; i < texts.size() && i < labels.size(); ++i) labels[i]->setText(texts[i]);
+        }
+        void setText(osgText::Text* text, const std::string& value, std::string* shown)
+        {
+            if (!text || value == *shown) return;
+            *shown = value;
+            text->setText(value);
+        }
+        osg::ref_ptr<osgText::Text> title;
+        std::vector<osg::ref_ptr<osgText::Text> > labels;
+        std::string shownTitle;
+    };
+
     // Also follows the ramp's range while a model reads its steps for it.
     class LegendUpdate : public osg::NodeCallback
     {
     public:
-        LegendUpdate(ModelReading* reading, osg::Geode* ramp): _reading(reading), _provisional(false)
+        LegendUpdate(ModelReading* reading, MapView* maps, osg::Geode* ramp, osg::Geode* bands):
+            _reading(reading), _maps(maps), _ramp(ramp), _bands(bands), _provisional(false)
         {
-            _title = textAt(ramp, TITLE_DRAWABLE);
-            for (unsigned int i = FIRST_LABEL_DRAWABLE; textAt(ramp, i); ++i) _labels.push_back(textAt(ramp, i));
             updateRamp(true);
         }
 
         virtual void operator()(osg::Node* node, osg::NodeVisitor* nv)
         {
             osg::Switch* legend = static_cast<osg::Switch*>(node);
-            ModelReading::DepthMode mode = _reading->getDepthMode();
-            legend->setValue(0, mode == ModelReading::DEPTH_RAMP);
-            legend->setValue(1, mode == ModelReading::DEPTH_BANDS);
-            updateRamp(_reading->updateDepthRange());
+            const MapView::View view = _maps.valid() ? _maps->getView() : MapView::ANIMATION;
+            const bool ready = view == MapView::ANIMATION || _maps->isMapReady();
+            ModelReading::DepthMode mode = _maps.valid() ? _maps->getShownDepthMode() : _reading->getDepthMode();
+            legend->setValue(0, ready && mode == ModelReading::DEPTH_RAMP);
+            legend->setValue(1, ready && mode == ModelReading::DEPTH_BANDS);
+            const bool maximum = view == MapView::MAX_DEPTH;
+            if (maximum != _maximum)
+            {
+                _maximum = maximum;
+                _bands.setText(_bands.title.get(), maximum ? MAXIMUM_TITLE : TITLE, &_bands.shownTitle);
+                updateRamp(false, true);
+            }
+            _reading->updateDepthRange();
+            updateRamp(false);
             traverse(node, nv);
         }
 
     private:
-        void updateRamp(bool rangeChanged)
+        // Relabels on any change of the range, a fixed one set later too.
+        void updateRamp(bool first, bool retitle = false)
         {
-            if (rangeChanged)
+            const float range = _reading->getDepthRange(), minDepth = _reading->getMinDepth();
+            if (first || range != _labelledRange || minDepth != _labelledMinDepth)
             {
-                std::vector<std::string> labels = getRampLabels(_reading->getDepthRange());
-                for (size_t i = 0; i < labels.size() && i < _labels.size(); ++i) _labels[i]->setText(labels[i]);
+                _labelledRange = range;
+                _labelledMinDepth = minDepth;
+                _ramp.setLabels(getRampLabels(range, minDepth));
             }
             double progress = 1.0;
             bool provisional = _reading->isDepthRangeProvisional(&progress);
-            if (!_title || (!provisional && !_provisional)) return;
+            if (!retitle && !provisional && !_provisional) return;
             _provisional = provisional;
-            _title->setText(getDepthLegendTitle(provisional, progress));
+            _ramp.setText(_ramp.title.get(), getDepthLegendTitle(provisional, progress, _maximum), &_ramp.shownTitle);
         }
 
         osg::ref_ptr<ModelReading> _reading;
-        osg::ref_ptr<osgText::Text> _title;
-        std::vector<osg::ref_ptr<osgText::Text> > _labels;
+        osg::ref_ptr<MapView> _maps;
+        LegendTexts _ramp, _bands;
         bool _provisional;
+        bool _maximum = false;
+        float _labelledRange = 0.0f, _labelledMinDepth = 0.0f;
+    };
+
+    // The time maps' legend and the note every map's legend has.
+    class MapLegendUpdate : public osg::NodeCallback
+    {
+    public:
+        MapLegendUpdate(MapView* maps, osg::Geode* times): _maps(maps), _times(times), _shown(MapView::ANIMATION) {}
+
+        virtual void operator()(osg::Node* node, osg::NodeVisitor* nv)
+        {
+            osg::Switch* legend = static_cast<osg::Switch*>(node);
+            const MapView::View view = _maps->getView();
+            const bool ready = view != MapView::ANIMATION && _maps->isMapReady();
+            const bool timeMap = ready && (view == MapView::ARRIVAL || view == MapView::DURATION);
+            if (timeMap && view != _shown)
+            {
+                double low = 0.0, high = 0.0;
+                _maps->getTimeRange(&low, &high);
+                const bool duration = view == MapView::DURATION;
+                _times.setLabels(getTimeLabels(low, high, _maps->getTimeUnits(), duration));
+                _times.setText(_times.title.get(), duration ? "time wet" : "arrival time", &_times.shownTitle);
+            }
+            _shown = timeMap ? view : MapView::ANIMATION;
+            legend->setValue(0, timeMap);
+            legend->setValue(1, ready);
+            traverse(node, nv);
+        }
+
+    private:
+        osg::ref_ptr<MapView> _maps;
+        LegendTexts _times;
+        MapView::View _shown;
     };
 
     osg::Vec4 opaque(const osg::Vec3& colour) { return osg::Vec4(colour, 1.0f); }
+
+    // The ramp bar of the colours, evenly up the bar.
+    osg::Geometry* createRampBar(const std::vector<osg::Vec3>& colours)
+    {
+        std::vector<float> heights;
+        std::vector<osg::Vec4> corners;
+        unsigned int numColours = std::max<size_t>(colours.size(), 2);
+        for (unsigned int i = 0; i < numColours; ++i)
+        {
+            float f = static_cast<float>(i) / static_cast<float>(numColours - 1);
+            heights.push_back(BAR_BOTTOM + f * (BAR_TOP - BAR_BOTTOM));
+            corners.push_back(opaque(getRampColour(colours, f)));
+        }
+        return createQuads(heights, corners, BAR_LEFT, BAR_RIGHT, true);
+    }
+
+    std::vector<float> getRampLabelHeights()
+    {
+        std::vector<float> heights;
+        for (int i = 0; i <= 4; ++i) heights.push_back(BAR_BOTTOM + i * (BAR_TOP - BAR_BOTTOM) / 4.0f);
+        return heights;
+    }
 }
+
+const char* const STORED_STEPS_NOTE = "from the stored steps:\na peak between two\nof them is missed";
 
 osg::Vec3 getRampColour(const std::vector<osg::Vec3>& colours, float f)
 {
@@ -152,28 +249,30 @@ osg::Vec3 getRampColour(const std::vector<osg::Vec3>& colours, float f)
     return colours[i] * (1.0f - t) + colours[i + 1] * t;
 }
 
-std::vector<std::string> getRampLabels(float range)
+std::vector<std::string> getRampLabels(float range, float minDepth)
 {
     std::vector<std::string> labels;
-    for (int i = 0; i <= 4; ++i) labels.push_back(number(range * i / 4.0));
+    for (int i = 0; i <= 4; ++i) labels.push_back(number(minDepth + (range - minDepth) * i / 4.0));
     return labels;
 }
 
-std::string getDepthLegendTitle(bool provisional, double progress)
+std::string getDepthLegendTitle(bool provisional, double progress, bool maximum)
 {
-    if (!provisional) return TITLE;
-    std::ostringstream title;
-    title << TITLE << "\nprovisional " << static_cast<int>(std::floor(100.0 * std::max(0.0, std::min(1.0, progress))))
-          << "%";
-    return title.str();
+    const char* title = maximum ? MAXIMUM_TITLE : TITLE;
+    if (!provisional) return title;
+    std::ostringstream text;
+    text << title << "\nprovisional " << static_cast<int>(std::floor(100.0 * std::max(0.0, std::min(1.0, progress))))
+         << "%";
+    return text.str();
 }
 
-std::vector<std::string> getBandLabels(const std::vector<float>& bands)
+std::vector<std::string> getBandLabels(const std::vector<float>& bands, float minDepth)
 {
     std::vector<std::string> labels;
-    float below = 0.0f;
+    float below = std::max(0.0f, minDepth);
     for (float limit : bands)
     {
+        if (limit <= below) continue;
         labels.push_back(number(below) + "-" + number(limit));
         below = limit;
     }
@@ -181,41 +280,47 @@ std::vector<std::string> getBandLabels(const std::vector<float>& bands)
     return labels;
 }
 
-osg::Switch* createDepthLegend(osgText::Font* font, ModelReading* reading)
+std::vector<std::string> getTimeLabels(double low, double high, const std::string& units, bool duration)
+{
+    // A duration is a span of the units, not a time after their reference.
+    std::string spanUnits = units;
+    std::string::size_type since = spanUnits.find(" since ");
+    if (duration && since != std::string::npos) spanUnits.erase(since);
+    std::vector<std::string> labels;
+    for (int i = 0; i <= 4; ++i) labels.push_back(formatModelTime(low + (high - low) * i / 4.0, spanUnits));
+    return labels;
+}
+
+osg::Switch* createDepthLegend(osgText::Font* font, ModelReading* reading, MapView* maps)
 {
     std::vector<osg::Vec3> colours = reading->getDepthColours();
+    const float minDepth = reading->getMinDepth();
 
     // The ramp: the colours where the shader has them, evenly up the bar.
-    std::vector<float> heights;
-    std::vector<osg::Vec4> corners;
-    unsigned int numColours = std::max<size_t>(colours.size(), 2);
-    for (unsigned int i = 0; i < numColours; ++i)
-    {
-        float f = static_cast<float>(i) / static_cast<float>(numColours - 1);
-        heights.push_back(BAR_BOTTOM + f * (BAR_TOP - BAR_BOTTOM));
-        corners.push_back(opaque(getRampColour(colours, f)));
-    }
-    std::vector<float> rampLabelHeights;
-    for (int i = 0; i <= 4; ++i) rampLabelHeights.push_back(BAR_BOTTOM + i * (BAR_TOP - BAR_BOTTOM) / 4.0f);
-    osg::ref_ptr<osg::Geode> ramp = createLegend(font, createQuads(heights, corners, BAR_LEFT, BAR_RIGHT, true),
-                                                 getRampLabels(reading->getDepthRange()), rampLabelHeights);
+    osg::ref_ptr<osg::Geode> ramp = createLegend(font, createRampBar(colours),
+                                                 getRampLabels(reading->getDepthRange(), minDepth),
+                                                 getRampLabelHeights());
 
-    // The bands: one block each, labelled at its middle.
+    // The bands: one block each, labelled at its middle, coloured as the
+    // shader colours its band; those under the least depth drawn left out.
     std::vector<float> bands = reading->getDepthBands();
+    size_t skipped = 0;
+    while (skipped < bands.size() && bands[skipped] <= minDepth) ++skipped;
     std::vector<float> blockHeights, bandLabelHeights;
     std::vector<osg::Vec4> blockColours;
-    size_t numBlocks = bands.size() + 1;
+    size_t numBlocks = bands.size() + 1 - skipped;
     float block = (BAR_TOP - BAR_BOTTOM) / static_cast<float>(numBlocks);
     for (size_t i = 0; i <= numBlocks; ++i) blockHeights.push_back(BAR_BOTTOM + block * i);
     for (size_t i = 0; i < numBlocks; ++i)
     {
-        float f = numBlocks > 1 ? static_cast<float>(i) / static_cast<float>(numBlocks - 1) : 0.0f;
+        size_t band = i + skipped;
+        float f = bands.empty() ? 0.0f : static_cast<float>(band) / static_cast<float>(bands.size());
         blockColours.push_back(opaque(getRampColour(colours, f)));
         bandLabelHeights.push_back(BAR_BOTTOM + block * (i + 0.5f));
     }
     blockColours.push_back(blockColours.back());
     osg::ref_ptr<osg::Geode> banded = createLegend(font, createQuads(blockHeights, blockColours, BAR_LEFT, BAR_RIGHT, false),
-                                                   getBandLabels(bands), bandLabelHeights);
+                                                   getBandLabels(bands, minDepth), bandLabelHeights);
 
     osg::ref_ptr<osg::Switch> legend = new osg::Switch;
     legend->setName("depth legend");
@@ -223,6 +328,23 @@ osg::Switch* createDepthLegend(osgText::Font* font, ModelReading* reading)
     keepOwnProportions(legend.get(), PANEL_RIGHT);
     legend->addChild(ramp.get(), false);
     legend->addChild(banded.get(), false);
-    legend->setUpdateCallback(new LegendUpdate(reading, ramp.get()));
+    legend->setUpdateCallback(new LegendUpdate(reading, maps, ramp.get(), banded.get()));
+    return legend.release();
+}
+
+osg::Switch* createMapLegend(osgText::Font* font, MapView* maps)
+{
+    // The time maps: their own ramp, labelled when one is shown.
+    osg::ref_ptr<osg::Geode> times = createLegend(font, createRampBar(getTimeMapColours()),
+                                                  std::vector<std::string>(5), getRampLabelHeights(), TIME_PANEL_LEFT);
+    osg::ref_ptr<osg::Geode> note = new osg::Geode;
+    note->addDrawable(createLabel(font, STORED_STEPS_NOTE, osg::Vec3(PANEL_RIGHT, PANEL_BOTTOM - 8.0f, 0.0f),
+                                  osgText::Text::RIGHT_TOP, NOTE_SIZE));
+
+    osg::ref_ptr<osg::Switch> legend = new osg::Switch;
+    legend->setName("map legend");
+    legend->addChild(times.get(), false);
+    legend->addChild(note.get(), false);
+    legend->setUpdateCallback(new MapLegendUpdate(maps, times.get()));
     return legend.release();
 }

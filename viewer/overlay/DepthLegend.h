@@ -1,9 +1,11 @@
 // The legend of the water's depth colours: a colour bar with its labelled
 // depths near the right edge of the overlay, shown while the water is
-// coloured by depth (the ramp or the bands, each its own bar).
+// coloured by depth (the ramp or the bands, each its own bar), and the time
+// maps' bar, labelled in the model's times, while one of them is shown.
 #ifndef KRM_DEPTH_LEGEND_H
 #define KRM_DEPTH_LEGEND_H 1
 
+#include "MapView.h"
 #include "ModelReading.h"
 
 #include <osg/Switch>
@@ -16,20 +18,34 @@
 // The ramp colour at f (0 shallow, 1 deep), as the surface shader mixes it.
 osg::Vec3 getRampColour(const std::vector<osg::Vec3>& colours, float f);
 
-// The ramp's labels: five evenly spaced depths from 0 to the range.
-std::vector<std::string> getRampLabels(float range);
+// The ramp's labels: five evenly spaced depths from the least drawn (0
+// unless the engineer says) to the range.
+std::vector<std::string> getRampLabels(float range, float minDepth = 0.0f);
 
-// The ramp's title: "depth (m)", and while the range is provisional (taken
-// from a sample of the steps) a line "provisional 42%" above it, with the
-// share of the steps read so far.
-std::string getDepthLegendTitle(bool provisional, double progress);
+// The ramp's title: "depth (m)" ("max depth (m)" for the map), and while
+// the range is provisional (taken from a sample of the steps) a line
+// "provisional 42%" above it, with the share of the steps read so far.
+std::string getDepthLegendTitle(bool provisional, double progress, bool maximum = false);
 
-// The bands' labels: "0-0.5", ..., "2-5", "> 5".
-std::vector<std::string> getBandLabels(const std::vector<float>& bands);
+// The bands' labels: "0-0.5", ..., "2-5", "> 5"; from the least depth
+// drawn, when above 0, without the bands below it ("0.7-1", ...).
+std::vector<std::string> getBandLabels(const std::vector<float>& bands, float minDepth = 0.0f);
+
+// The time map's labels: five evenly spaced times from low to high, as the
+// status line writes times; a duration without its reference date.
+std::vector<std::string> getTimeLabels(double low, double high, const std::string& units, bool duration);
+
+// What a map's legend says under its bar.
+extern const char* const STORED_STEPS_NOTE;
 
 // Child 0 the ramp's legend, child 1 the bands'; an update callback shows
-// the one of the depth mode, none for flat water, and relabels the ramp
-// when a model's range changes.
-osg::Switch* createDepthLegend(osgText::Font* font, ModelReading* reading);
+// the one of the depth mode the view draws with (from the map view, when
+// given), none for flat water, and relabels the ramp when a model's range
+// changes.
+osg::Switch* createDepthLegend(osgText::Font* font, ModelReading* reading, MapView* maps = 0);
+
+// Child 0 the time maps' legend, shown with one of them, child 1 the note
+// under every map's legend (STORED_STEPS_NOTE).
+osg::Switch* createMapLegend(osgText::Font* font, MapView* maps);
 
 #endif

@@ -13,6 +13,8 @@
 #include <osgDB/FileNameUtils>
 #include <osgText/Text>
 
+#include <algorithm>
+#include <cmath>
 #include <sstream>
 
 namespace
@@ -20,16 +22,16 @@ namespace
     class StatusUpdate : public osg::NodeCallback
     {
     public:
-        StatusUpdate(ModelReading* reading, osgText::Text* text, osgText::Text* files):
-            _reading(reading), _text(text), _files(files),
-            _shown(getStatusText(*reading)), _shownFiles(getFileLinesText(*reading))
+        StatusUpdate(ModelReading* reading, MapView* maps, osgText::Text* text, osgText::Text* files):
+            _reading(reading), _maps(maps), _text(text), _files(files),
+            _shown(getStatusText(*reading, maps)), _shownFiles(getFileLinesText(*reading))
         {
         }
 
         virtual void operator()(osg::Node* node, osg::NodeVisitor* nv)
         {
             // A text rebuilds its glyphs when set: only on a change.
-            std::string status = getStatusText(*_reading);
+            std::string status = getStatusText(*_reading, _maps.get());
             if (status != _shown)
             {
                 setOverlayText(_text, status);
@@ -46,6 +48,7 @@ namespace
 
     private:
         osg::ref_ptr<ModelReading> _reading;
+        osg::ref_ptr<MapView> _maps;
         osgText::Text* _text;   // the geode's
         osgText::Text* _files;
         std::string _shown;
@@ -67,6 +70,14 @@ namespace
         sequence->getUserValue(KRMScene::TIME_UNITS, units);
         line << "step " << step + 1 << " / " << sequence->getNumChildren();
         if (times && step < times->size()) line << "   t = " << formatModelTime((*times)[step], units);
+    }
+
+    std::string heightsText(const ModelReading& reading)
+    {
+        if (!reading.getVerticalScale() || reading.getVerticalScale()->getFactor() == 1.0) return std::string();
+        std::ostringstream text;
+        text << "   heights x" << reading.getVerticalScale()->getFactor();
+        return text.str();
     }
 
     std::string factorText(double factor)
@@ -95,8 +106,7 @@ std::string getStatusText(const ModelReading& reading)
     if (step < times->size()) line << "   t = " << formatModelTime((*times)[step], units);
     if (reading.isPaused()) line << "   paused";
     if (reading.getSpeedFactor() != 1.0) line << "   speed " << factorText(reading.getSpeedFactor());
-    if (reading.getVerticalScale() && reading.getVerticalScale()->getFactor() != 1.0)
-        line << "   heights x" << reading.getVerticalScale()->getFactor();
+    line << heightsText(reading);
     return line.str();
 }
 
@@ -116,9 +126,28 @@ std::string getFileLinesText(const ModelReading& reading)
     return lines.str();
 }
 
-osg::Geode* createStatusLine(osgText::Font* font, ModelReading* reading)
+std::string getStatusText(const ModelReading& reading, MapView* maps)
 {
-    osg::ref_ptr<osgText::Text> text = createCaptionText(font, getStatusText(*reading));
+    if (!maps || maps->getView() == MapView::ANIMATION) return getStatusText(reading);
+    std::ostringstream line;
+    line << MapView::getViewName(maps->getView());
+    double progress = 0.0;
+    if (!maps->isMapReady(&progress))
+    {
+        if (progress >= 1.0) return line.str() + ": the model has none (see the load's messages)";
+        line << ": not ready yet, " << static_cast<int>(std::floor(100.0 * std::max(0.0, std::min(1.0, progress))))
+             << "% of the steps read";
+        return line.str();
+    }
+    const unsigned int numSteps = reading.getNumSteps();
+    line << " of " << numSteps << (numSteps == 1 ? " step" : " steps") << heightsText(reading);
+    return line.str();
+}
+
+osg::Geode* createStatusLine(osgText::Font* font, ModelReading* reading, MapView* maps)
+{
+    const std::string status = getStatusText(*reading, maps);
+    osg::ref_ptr<osgText::Text> text = createCaptionText(font, status);
     text->setPosition(osg::Vec3(CAPTION_LEFT, 50.0f, 0.0f));
     text->setDataVariance(osg::Object::DYNAMIC);
 
@@ -133,6 +162,6 @@ osg::Geode* createStatusLine(osgText::Font* font, ModelReading* reading)
     keepOwnProportions(geode.get(), CAPTION_LEFT);
     geode->addDrawable(text.get());
     geode->addDrawable(files.get());
-    geode->setUpdateCallback(new StatusUpdate(reading, text.get(), files.get()));
+    geode->setUpdateCallback(new StatusUpdate(reading, maps, text.get(), files.get()));
     return geode.release();
 }

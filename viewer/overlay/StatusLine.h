@@ -3,6 +3,7 @@
 #ifndef KRM_STATUS_LINE_H
 #define KRM_STATUS_LINE_H 1
 
+#include "MapView.h"
 #include "ModelReading.h"
 
 #include <osg/Geode>
@@ -20,9 +21,13 @@ std::string getStatusText(const ModelReading& reading);
 // first four, then "+N more". Empty for one model.
 std::string getFileLinesText(const ModelReading& reading);
 
+// While a map is shown: "maximum depth of 100 steps   heights x5", or
+// "arrival time: not ready yet, 42% of the steps read" while it is made.
+std::string getStatusText(const ModelReading& reading, MapView* maps);
+
 // A geode with the line as its first text, 30 units above the caption, and
 // the file lines as its second, above it; both set anew in every update
 // traversal after the sequences have moved on.
-osg::Geode* createStatusLine(osgText::Font* font, ModelReading* reading);
+osg::Geode* createStatusLine(osgText::Font* font, ModelReading* reading, MapView* maps = 0);
 
 #endif

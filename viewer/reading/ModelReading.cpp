@@ -15,6 +15,7 @@ ModelReading::ModelReading(const std::vector<osg::Sequence*>& sequences, Vertica
     _exporting(false),
     _speedPower(0),
     _depthRange(0.0f),
+    _minDepth(0.0f),
     _verticalScale(verticalScale)
 {
     for (unsigned int i = 0; i < _sequences.size(); ++i)
@@ -34,6 +35,7 @@ ModelReading::ModelReading(const std::vector<osg::Sequence*>& sequences, Vertica
 
 bool ModelReading::updateDepthRange()
 {
+    if (_fixedRange.valid()) return false;
     // A model's range only grows: one above the common range is new.
     float common = _depthRange;
     for (unsigned int i = 0; i < _sequences.size(); ++i)
@@ -54,6 +56,8 @@ bool ModelReading::updateDepthRange()
 
 bool ModelReading::isDepthRangeProvisional(double* progress) const
 {
+    if (progress) *progress = 1.0;
+    if (_fixedRange.valid()) return false;
     bool provisional = false;
     double least = 1.0;
     for (osg::Sequence* sequence : _sequences)
@@ -189,4 +193,32 @@ std::vector<float> ModelReading::getDepthBands() const
     for (unsigned int i = 0; uniform && i < uniform->getNumElements() && uniform->getElement(i, limit); ++i)
         bands.push_back(limit);
     return bands;
+}
+
+void ModelReading::setDepthColourSettings(const DepthColourSettings& settings, osg::StateSet* aboveModels)
+{
+    _minDepth = std::max(0.0f, settings.minDepth);
+    for (osg::Sequence* sequence : _sequences)
+    {
+        osg::StateSet* state = sequence->getOrCreateStateSet();
+        osg::Uniform* minDepth = state->getUniform(KRMScene::MIN_DEPTH);
+        if (minDepth) minDepth->set(_minDepth);
+        else state->addUniform(new osg::Uniform(KRMScene::MIN_DEPTH, _minDepth));
+        if (settings.bands.empty() || settings.bands.size() > KRMScene::DEPTH_BANDS_MAX) continue;
+        // Another length: a new array in place of the scene's.
+        const unsigned int count = static_cast<unsigned int>(settings.bands.size());
+        osg::ref_ptr<osg::Uniform> bands = new osg::Uniform(osg::Uniform::FLOAT, KRMScene::DEPTH_BANDS, count);
+        for (unsigned int i = 0; i < count; ++i) bands->setElement(i, settings.bands[i]);
+        state->addUniform(bands.get());
+        osg::Uniform* bandCount = state->getUniform(KRMScene::DEPTH_BAND_COUNT);
+        if (bandCount) bandCount->set(static_cast<int>(count));
+        else state->addUniform(new osg::Uniform(KRMScene::DEPTH_BAND_COUNT, static_cast<int>(count)));
+    }
+    if (settings.depthRange > 0.0f && aboveModels)
+    {
+        _depthRange = settings.depthRange;
+        if (_fixedRange.valid()) aboveModels->removeUniform(_fixedRange.get());
+        _fixedRange = new osg::Uniform(KRMScene::DEPTH_RANGE, _depthRange);
+        aboveModels->addUniform(_fixedRange.get(), osg::StateAttribute::ON | osg::StateAttribute::OVERRIDE);
+    }
 }

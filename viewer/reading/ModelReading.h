@@ -18,6 +18,18 @@
 
 class VerticalScale;
 
+// The depth colours as the engineer sets them, for the depth modes.
+struct DepthColourSettings
+{
+    // Water shallower than this is not drawn, and the ramp starts here.
+    float minDepth = 0.0f;
+    // The band limits, increasing (1 to KRMScene::DEPTH_BANDS_MAX); empty
+    // for the scene's own.
+    std::vector<float> bands;
+    // The ramp's deep end, metres; 0 for the deepest water's.
+    float depthRange = 0.0f;
+};
+
 // Shows the step on every sequence (a shorter one at its last), paused so
 // that it stays there whatever the clock says.
 void showSequenceStep(const std::vector<osg::Sequence*>& sequences, unsigned int step);
@@ -69,6 +81,13 @@ public:
     std::vector<osg::Vec3> getDepthColours() const;
     std::vector<float> getDepthBands() const;
 
+    // Applies the settings to every model. A fixed range goes on the state
+    // set above the models, overriding theirs: a model built as it is shown
+    // sets its own when it has read its steps.
+    void setDepthColourSettings(const DepthColourSettings& settings, osg::StateSet* aboveModels);
+    float getMinDepth() const { return _minDepth; }
+    bool isDepthRangeFixed() const { return _fixedRange.valid(); }
+
     VerticalScale* getVerticalScale() const { return _verticalScale.get(); }
 
 protected:
@@ -81,6 +100,8 @@ protected:
     std::vector<float> _baseSpeeds;
     int _speedPower;
     float _depthRange;
+    float _minDepth;
+    osg::ref_ptr<osg::Uniform> _fixedRange;
     osg::ref_ptr<VerticalScale> _verticalScale;
 };
 

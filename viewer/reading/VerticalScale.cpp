@@ -74,6 +74,13 @@ void VerticalScale::setFactor(double factor)
     dirtyBounds();
 }
 
+void VerticalScale::addSurface(osg::Drawable* drawable)
+{
+    drawable->setComputeBoundingBoxCallback(_bounds.get());
+    drawable->dirtyBound();
+    _addedSurfaces.push_back(drawable);
+}
+
 double VerticalScale::getBase() const
 {
     return _bounds->base;
@@ -117,5 +124,6 @@ std::vector<osg::Drawable*> VerticalScale::getSurfaces() const
         root->getChild(KRMScene::BED_CHILD)->accept(visitor);
         root->getChild(KRMScene::SEQUENCE_CHILD)->accept(visitor);
     }
+    for (const osg::ref_ptr<osg::Drawable>& drawable : _addedSurfaces) visitor.drawables.push_back(drawable.get());
     return visitor.drawables;
 }

@@ -33,6 +33,9 @@ public:
     void raise();
     void lower();
 
+    // A surface drawn beside the models, scaled as theirs (a map).
+    void addSurface(osg::Drawable* drawable);
+
     static bool isValidFactor(double factor) { return factor > 0.0 && factor <= 1000.0; }
 
 protected:
@@ -44,6 +47,7 @@ protected:
     std::vector<osg::Drawable*> getSurfaces() const;
 
     std::vector<osg::Group*> _modelRoots;
+    std::vector<osg::ref_ptr<osg::Drawable> > _addedSurfaces;
     osg::ref_ptr<osg::Uniform> _scale;
     osg::ref_ptr<osg::Uniform> _baseUniform;
     osg::ref_ptr<ScaledBounds> _bounds;

@@ -1,0 +1,161 @@
+#include "MapView.h"
+#include "KRMSceneLayout.h"
+#include "SceneMaps.h"
+#include "VerticalScale.h"
+
+#include <osg/Geode>
+#include <osg/NodeCallback>
+#include <osg/Uniform>
+#include <osg/ValueObject>
+
+namespace
+{
+    // While a map is shown, the cull traversal goes to it in place of the
+    // animation, under the sequence's state (the water program and its
+    // colours); the update traversal, which builds the steps and the maps,
+    // goes on as before.
+    class DrawMapInstead : public osg::NodeCallback
+    {
+    public:
+        DrawMapInstead(MapView* view, osg::Switch* maps): _view(view), _maps(maps) {}
+        virtual void operator()(osg::Node* node, osg::NodeVisitor* nv)
+        {
+            if (_view->getView() == MapView::ANIMATION) traverse(node, nv);
+            else if (_view->drawMaps(*_maps)) _maps->accept(*nv);
+        }
+
+    private:
+        osg::ref_ptr<MapView> _view;
+        osg::ref_ptr<osg::Switch> _maps;
+    };
+
+    const char* const WORDS[] = {"", "max-depth", "arrival", "duration"};
+    const char* const NAMES[] = {"", "maximum depth", "arrival time", "time wet"};
+}
+
+MapView::MapView(const std::vector<osg::Group*>& modelRoots, ModelReading* reading):
+    _reading(reading),
+    _view(ANIMATION)
+{
+    for (osg::Group* root : modelRoots)
+    {
+        Model model;
+        model.root = root;
+        model.sequence = KRMScene::getSequence(root);
+        if (!model.sequence) continue;
+        model.holder = new osg::Switch;
+        model.holder->setName("whole-run maps");
+        model.sequence->addCullCallback(new DrawMapInstead(this, model.holder.get()));
+        _models.push_back(model);
+    }
+}
+
+MapView::~MapView()
+{
+}
+
+bool MapView::readViewWord(const std::string& word, View* view)
+{
+    for (int i = MAX_DEPTH; i <= DURATION; ++i)
+    {
+        if (word != WORDS[i]) continue;
+        *view = static_cast<View>(i);
+        return true;
+    }
+    return false;
+}
+
+std::string MapView::getViewName(View view)
+{
+    return NAMES[view];
+}
+
+bool MapView::isMapReady(double* progress)
+{
+    if (progress) *progress = 1.0;
+    if (_models.empty()) return false;
+    buildArrivedMaps();
+    const Model& model = _models.front();
+    if (model.holder->getNumChildren() > 0) return true;
+    hasMaps(model.sequence, progress);
+    return false;
+}
+
+ModelReading::DepthMode MapView::getShownDepthMode() const
+{
+    const ModelReading::DepthMode mode = _reading->getDepthMode();
+    switch (_view)
+    {
+        case MAX_DEPTH: return mode == ModelReading::DEPTH_FLAT ? ModelReading::DEPTH_RAMP : mode;
+        case ARRIVAL:
+        case DURATION: return ModelReading::DEPTH_FLAT;
+        default: return mode;
+    }
+}
+
+bool MapView::getTimeRange(double* low, double* high)
+{
+    if ((_view != ARRIVAL && _view != DURATION) || !isMapReady()) return false;
+    const MapSurfaces& surfaces = _models.front().surfaces;
+    *low = _view == ARRIVAL ? surfaces.firstArrival : 0.0;
+    *high = _view == ARRIVAL ? surfaces.lastArrival : surfaces.longestDuration;
+    return true;
+}
+
+std::string MapView::getTimeUnits() const
+{
+    std::string units;
+    if (!_models.empty()) _models.front().sequence->getUserValue(KRMScene::TIME_UNITS, units);
+    return units;
+}
+
+void MapView::buildArrivedMaps()
+{
+    for (Model& model : _models)
+    {
+        if (model.holder->getNumChildren() > 0 || model.failed || !hasMaps(model.sequence)) continue;
+        model.failed = !createMapSurfaces(model.root, model.sequence, model.holder.get(), &model.surfaces);
+        if (model.failed) continue;
+        VerticalScale* scale = _reading->getVerticalScale();
+        for (unsigned int i = 0; scale && i < model.holder->getNumChildren(); ++i)
+            scale->addSurface(model.holder->getChild(i)->asGeode()->getDrawable(0));
+    }
+}
+
+bool MapView::drawMaps(osg::Switch& maps)
+{
+    buildArrivedMaps();
+    if (maps.getNumChildren() <= MapSurfaces::DURATION_CHILD) return false;
+    maps.setValue(MapSurfaces::MAX_DEPTH_CHILD, _view == MAX_DEPTH);
+    maps.setValue(MapSurfaces::ARRIVAL_CHILD, _view == ARRIVAL);
+    maps.setValue(MapSurfaces::DURATION_CHILD, _view == DURATION);
+    // The depth map's own mode, over the animation's flat colour.
+    osg::StateSet* state = maps.getChild(MapSurfaces::MAX_DEPTH_CHILD)->getOrCreateStateSet();
+    osg::Uniform* mode = state->getUniform(KRMScene::DEPTH_MODE);
+    if (!mode)
+    {
+        state->setDataVariance(osg::Object::DYNAMIC);
+        state->addUniform(mode = new osg::Uniform(KRMScene::DEPTH_MODE, 0));
+    }
+    mode->set(static_cast<int>(getShownDepthMode()));
+    return true;
+}
+
+bool MapKeyHandler::handle(const osgGA::GUIEventAdapter& ea, osgGA::GUIActionAdapter& aa)
+{
+    if (ea.getEventType() != osgGA::GUIEventAdapter::KEYDOWN || ea.getKey() != 'M')
+        return ReadingKeyHandler::handle(ea, aa);
+    _view->showNextView();
+    return true;
+}
+
+void MapKeyHandler::getUsage(osg::ApplicationUsage& usage) const
+{
+    ReadingKeyHandler::getUsage(usage);
+    addMapKeyUsage(usage);
+}
+
+void addMapKeyUsage(osg::ApplicationUsage& usage)
+{
+    usage.addKeyboardMouseBinding("M", "Show the animation, or the maximum depth, arrival time or time wet map");
+}

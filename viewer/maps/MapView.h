@@ -1,0 +1,96 @@
+// What the window shows of the loaded models: the animation, or one of the
+// whole-run maps in its place (the maximum depth, the arrival time, the
+// time wet). A map is built from what the scene carries when its model has
+// its maps (a model built as it is shown has them when its pass over the
+// steps ends); until then the view shows the bed alone.
+#ifndef KRM_MAP_VIEW_H
+#define KRM_MAP_VIEW_H 1
+
+#include "MapSurface.h"
+#include "ModelReading.h"
+#include "ReadingKeyHandler.h"
+
+#include <osg/ApplicationUsage>
+#include <osg/Group>
+#include <osg/Referenced>
+#include <osgGA/GUIEventHandler>
+
+#include <string>
+#include <vector>
+
+class MapView : public osg::Referenced
+{
+public:
+    enum View { ANIMATION, MAX_DEPTH, ARRIVAL, DURATION };
+
+    // Draws each model's map in place of its animation while one is shown.
+    MapView(const std::vector<osg::Group*>& modelRoots, ModelReading* reading);
+
+    View getView() const { return _view; }
+    void setView(View view) { _view = view; }
+    // The animation, the maximum depth, the arrival, the duration, and back.
+    void showNextView() { _view = static_cast<View>((_view + 1) % 4); }
+
+    // "max-depth", "arrival", "duration" as --map takes them; false for
+    // any other word.
+    static bool readViewWord(const std::string& word, View* view);
+    // As the status line names the view: "maximum depth", "arrival time",
+    // "time wet"; empty for the animation.
+    static std::string getViewName(View view);
+
+    // Whether the first model's map is drawn; progress, if given, the share
+    // of its steps read for the maps meanwhile. Builds the maps that have
+    // come, so that whatever asks first in a traversal has them.
+    bool isMapReady(double* progress = 0);
+    // The depth colours the view draws with: a map of depth is never flat;
+    // a time map has none (DEPTH_FLAT).
+    ModelReading::DepthMode getShownDepthMode() const;
+    // The first model's times at the two ends of the shown time map's ramp,
+    // and the units of its times; false without a time map drawn.
+    bool getTimeRange(double* low, double* high);
+    std::string getTimeUnits() const;
+
+    ModelReading* getReading() const { return _reading.get(); }
+
+    // Builds the maps that have come and shows the view's among a model's;
+    // false while it has none. The cull traversal runs it.
+    bool drawMaps(osg::Switch& maps);
+
+protected:
+    virtual ~MapView();
+
+    void buildArrivedMaps();
+
+    struct Model
+    {
+        osg::Group* root;
+        osg::Sequence* sequence;
+        // The model's maps, drawn through its sequence, outside the scene's
+        // children: the scene keeps its layout.
+        osg::ref_ptr<osg::Switch> holder;
+        MapSurfaces surfaces;
+        bool failed = false;
+    };
+
+    std::vector<Model> _models;
+    osg::ref_ptr<ModelReading> _reading;
+    View _view;
+};
+
+// The key that cycles the view, v, beside the reading keys.
+// One handler with the reading keys, as the viewer lists its handlers.
+class MapKeyHandler : public ReadingKeyHandler
+{
+public:
+    explicit MapKeyHandler(MapView* view): ReadingKeyHandler(view->getReading()), _view(view) {}
+    using ReadingKeyHandler::handle;
+    virtual bool handle(const osgGA::GUIEventAdapter& ea, osgGA::GUIActionAdapter& aa);
+    virtual void getUsage(osg::ApplicationUsage& usage) const;
+
+protected:
+    osg::ref_ptr<MapView> _view;
+};
+
+void addMapKeyUsage(osg::ApplicationUsage& usage);
+
+#endif
