@@ -8,6 +8,7 @@
 #include "ViewerTestSupport.h"
 
 #include <osg/Geometry>
+#include <osgGA/TrackballManipulator>
 
 #include <gtest/gtest.h>
 
@@ -97,4 +98,36 @@ TEST(DifferenceView, TheRampIsSymmetricAboutZeroAndTheRangeRoundsUp)
     struct Case { double largest, range; };
     const Case cases[] = {{0.0, 0.01}, {0.26, 0.5}, {1.0, 1.0}, {1.3, 2.0}, {3.0, 5.0}, {7.0, 10.0}, {12.0, 20.0}};
     for (const Case& c : cases) EXPECT_DOUBLE_EQ(getDifferenceRange(c.largest), c.range) << c.largest;
+}
+
+// Key k: the runs back in place of the difference, and the difference again.
+TEST(DifferenceView, KeyKTogglesTheSurfaceAndItsLegend)
+{
+    TempDir dir;
+    writeModelOrFail(dir.path("base.krm"), gridModel(4, 4, 0.0f, 2, firstRun));
+    writeModelOrFail(dir.path("scenario.krm"), gridModel(4, 4, 0.0f, 2, secondRun));
+    osg::ref_ptr<osg::Node> loaded = readFilesAsTheViewer({dir.path("base.krm"), dir.path("scenario.krm")});
+    ASSERT_TRUE(loaded.valid() && loaded->asGroup());
+    osgViewer::Viewer viewer;
+    viewer.setCameraManipulator(new osgGA::TrackballManipulator);
+    viewer.setSceneData(loaded.get());
+    osg::ref_ptr<osg::Group> frame = new osg::Group;
+    osg::ref_ptr<DifferenceView> view = installDifferenceView(viewer, loaded->asGroup(), frame.get(), 0, 3.0);
+    ASSERT_TRUE(view.valid());
+    EXPECT_TRUE(view->isShown());
+    EXPECT_EQ(view->getRange(), 3.0) << "the range given";
+    ASSERT_EQ(frame->getNumChildren(), 1u);
+    osg::Switch* legend = frame->getChild(0)->asSwitch();
+    ASSERT_TRUE(legend);
+    EXPECT_TRUE(legend->getValue(0));
+    for (bool shown : {false, true})
+    {
+        osg::ref_ptr<osgGA::GUIEventAdapter> key = new osgGA::GUIEventAdapter;
+        key->setEventType(osgGA::GUIEventAdapter::KEYDOWN);
+        key->setKey('k');
+        dispatchThroughHandlers(viewer, key.get());
+        EXPECT_EQ(view->isShown(), shown);
+        EXPECT_EQ(legend->getValue(0), shown);
+        EXPECT_EQ(view->getSurface()->getNodeMask() != 0u, shown);
+    }
 }

@@ -1143,6 +1143,14 @@ TEST_F(ViewerExportTest, DifferenceSnapshotColoursEachBandByItsClass)
     EXPECT_GT(pixelsNear(picture, NEWLY_FLOODED_COLOUR), area / 100) << "newly flooded";
     EXPECT_LT(pixelsNear(picture, getDifferenceRampColour(-1.0, 1.0)), area / 1000) << "nowhere shallower";
 
+    // A range given: +1 halfway up the ramp.
+    run = viewer({"--difference", "--depth-range", "2", "--snapshot", "1", out("range.png"), "--size", "800x640",
+                  _dir.path("base.krm"), _dir.path("scenario.krm")});
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    ASSERT_TRUE(readPicture(out("range.png"), &picture));
+    EXPECT_GT(pixelsNear(picture, getDifferenceRampColour(1.0, 2.0)), area / 100) << "deeper, at half the range";
+    EXPECT_LT(pixelsNear(picture, getDifferenceRampColour(1.0, 1.0)), area / 1000);
+
     run = viewer({"--difference", "--snapshot", "1", out("same.png"), "--size", "800x640", _dir.path("base.krm"),
                   _dir.path("base.krm")});
     ASSERT_EQ(0, run.status) << run.out << run.err;
