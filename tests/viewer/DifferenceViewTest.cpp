@@ -33,14 +33,20 @@ namespace
         if (p == 15 && t == 1) return 0.0f;
         return firstRun(i, j, t);
     }
+
+    // Both runs, as the viewer reads its command line.
+    osg::ref_ptr<osg::Node> loadTheTwoRuns(TempDir& dir)
+    {
+        writeModelOrFail(dir.path("base.krm"), gridModel(4, 4, 0.0f, 2, firstRun));
+        writeModelOrFail(dir.path("scenario.krm"), gridModel(4, 4, 0.0f, 2, secondRun));
+        return readFilesAsTheViewer({dir.path("base.krm"), dir.path("scenario.krm")});
+    }
 }
 
 TEST(DifferenceView, EachPointIsClassedAndDifferencedAtTheStepShown)
 {
     TempDir dir;
-    writeModelOrFail(dir.path("base.krm"), gridModel(4, 4, 0.0f, 2, firstRun));
-    writeModelOrFail(dir.path("scenario.krm"), gridModel(4, 4, 0.0f, 2, secondRun));
-    osg::ref_ptr<osg::Node> loaded = readFilesAsTheViewer({dir.path("base.krm"), dir.path("scenario.krm")});
+    osg::ref_ptr<osg::Node> loaded = loadTheTwoRuns(dir);
     ASSERT_TRUE(loaded.valid() && loaded->asGroup());
     std::vector<osg::Group*> models = findModelRoots(loaded->asGroup());
     ASSERT_EQ(models.size(), 2u);
@@ -104,9 +110,7 @@ TEST(DifferenceView, TheRampIsSymmetricAboutZeroAndTheRangeRoundsUp)
 TEST(DifferenceView, KeyKTogglesTheSurfaceAndItsLegend)
 {
     TempDir dir;
-    writeModelOrFail(dir.path("base.krm"), gridModel(4, 4, 0.0f, 2, firstRun));
-    writeModelOrFail(dir.path("scenario.krm"), gridModel(4, 4, 0.0f, 2, secondRun));
-    osg::ref_ptr<osg::Node> loaded = readFilesAsTheViewer({dir.path("base.krm"), dir.path("scenario.krm")});
+    osg::ref_ptr<osg::Node> loaded = loadTheTwoRuns(dir);
     ASSERT_TRUE(loaded.valid() && loaded->asGroup());
     osgViewer::Viewer viewer;
     viewer.setCameraManipulator(new osgGA::TrackballManipulator);

@@ -1,7 +1,7 @@
 #include "DifferenceView.h"
+#include "DepthLegend.h"
 #include "KeyHandlerHookup.h"
 #include "KRMSceneLayout.h"
-#include "OverlayText.h"
 
 #include <osg/BlendFunc>
 #include <osg/NodeCallback>
@@ -19,7 +19,6 @@ namespace
     // In the overlay's 1280 by 1024 frame, where the depth legend is.
     const float BAR_LEFT = 1190.0f, BAR_RIGHT = 1220.0f, BAR_BOTTOM = 420.0f, BAR_TOP = 780.0f;
     const float PANEL_LEFT = 1000.0f, PANEL_RIGHT = 1250.0f, PANEL_BOTTOM = 320.0f, PANEL_TOP = 835.0f;
-    const float LABEL_SIZE = 18.0f;
     const int NUM_LABELS = 5;
 
     // A model root hidden while the difference is shown; its update
@@ -65,16 +64,9 @@ namespace
     osgText::Text* createLabel(osgText::Font* font, const std::string& label, const osg::Vec3& position,
                                osgText::Text::AlignmentType alignment)
     {
-        osg::ref_ptr<osgText::Text> text = new osgText::Text;
-        text->setFont(font);
-        text->setColor(osg::Vec4(0.0f, 0.0f, 0.0f, 1.0f));
-        text->setCharacterSize(LABEL_SIZE, 1.0f);
-        text->setFontResolution(40, 40);
-        text->setAlignment(alignment);
-        text->setPosition(position);
+        osgText::Text* text = createLegendLabel(font, label, position, alignment);
         text->setDataVariance(osg::Object::DYNAMIC);
-        setOverlayText(text.get(), label);
-        return text.release();
+        return text;
     }
 
     void addQuad(osg::Vec3Array* vertices, osg::Vec4Array* colours, float left, float right, float bottom, float top,
