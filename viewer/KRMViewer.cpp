@@ -167,7 +167,7 @@ namespace
             {
                 installDifferenceView(viewer, root, getCaptionOverlayFrame(overlay),
                                       reading.valid() ? reading->getVerticalScale() : 0,
-                                      options.depthSettings.depthRange);
+                                      options.depthSettings.depthRange, maps);
             }
         }
         osg::ref_ptr<SideBySide> views =

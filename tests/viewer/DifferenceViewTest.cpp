@@ -5,6 +5,7 @@
 #include "DifferenceView.h"
 #include "KRMSceneLayout.h"
 #include "KeyHandlerHookup.h"
+#include "ViewerStartUp.h"
 #include "ViewerTestSupport.h"
 
 #include <osg/Geometry>
@@ -133,5 +134,45 @@ TEST(DifferenceView, KeyKTogglesTheSurfaceAndItsLegend)
         EXPECT_EQ(view->isShown(), shown);
         EXPECT_EQ(legend->getValue(0), shown);
         EXPECT_EQ(view->getSurface()->getNodeMask() != 0u, shown);
+    }
+}
+
+// While a whole-run map is shown, the difference is the maps': maximum depth
+// (both runs reach 1 m at points 10 and 15 at some step), arrival (point 10
+// at 10 in run 1, 0 in run 2) and time wet (point 10 5 and 10, point 15 10
+// and 5); back to the step with the animation.
+TEST(DifferenceView, TheMapsAreDifferencedWhileTheViewShowsOne)
+{
+    TempDir dir;
+    osg::ref_ptr<osg::Node> loaded = loadTheTwoRuns(dir);
+    ASSERT_TRUE(loaded.valid() && loaded->asGroup());
+    osg::ref_ptr<ModelReading> reading = prepareModelReading(loaded->asGroup(), 1.0);
+    ASSERT_TRUE(reading.valid());
+    std::vector<osg::Group*> models = findModelRoots(loaded->asGroup());
+    osg::ref_ptr<MapView> maps = new MapView(models, reading.get());
+    osg::ref_ptr<DifferenceView> view = new DifferenceView(models[0], models[1], 0);
+    view->setMapView(maps.get());
+    view->setFixedRange(3.0);
+    for (osg::Group* model : models) KRMScene::getSequence(model)->setValue(0);
+    struct Case { MapView::View map; int point; DifferenceClass kind; double difference; double range; };
+    const Case cases[] = {
+        {MapView::MAX_DEPTH, 0, DRY_IN_BOTH, 0.0, 3.0},
+        {MapView::MAX_DEPTH, 5, WET_IN_BOTH, 1.5, 3.0},
+        {MapView::MAX_DEPTH, 10, WET_IN_BOTH, 0.0, 3.0},
+        {MapView::MAX_DEPTH, 15, WET_IN_BOTH, 0.0, 3.0},
+        {MapView::ARRIVAL, 5, WET_IN_BOTH, 0.0, 10.0},
+        {MapView::ARRIVAL, 10, WET_IN_BOTH, -10.0, 10.0},
+        {MapView::DURATION, 10, WET_IN_BOTH, 5.0, 5.0},
+        {MapView::DURATION, 15, WET_IN_BOTH, -5.0, 5.0},
+        {MapView::ANIMATION, 10, WET_ONLY_IN_SECOND, 0.5, 3.0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE("view " + std::to_string(c.map) + " point " + std::to_string(c.point));
+        maps->setView(c.map);
+        view->setShown(true);
+        EXPECT_EQ(view->getClass(c.point), c.kind);
+        EXPECT_NEAR(view->getDifference(c.point), c.difference, 1e-6);
+        EXPECT_EQ(view->getRange(), c.range) << "--depth-range for depths only";
     }
 }

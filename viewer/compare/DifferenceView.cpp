@@ -2,6 +2,7 @@
 #include "DepthLegend.h"
 #include "KeyHandlerHookup.h"
 #include "KRMSceneLayout.h"
+#include "SceneMaps.h"
 
 #include <osg/BlendFunc>
 #include <osg/NodeCallback>
@@ -153,11 +154,45 @@ void DifferenceView::readDepths(unsigned int model, std::vector<double>* depths)
     }
 }
 
+bool DifferenceView::readMap(unsigned int model, MapView::View view, std::vector<double>* values,
+                             std::vector<double>* depths) const
+{
+    osg::Sequence* sequence = KRMScene::getSequence(_models[model]);
+    const size_t npoints = _classes.size();
+    std::vector<double> arrival;
+    if (!sequence || !hasMaps(sequence) || !readMapValues(sequence, KRMScene::ARRIVAL_TIME, npoints, &arrival) ||
+        !readMapValues(sequence, KRMScene::MAX_DEPTH, npoints, depths))
+        return false;
+    const char* name = view == MapView::ARRIVAL ? KRMScene::ARRIVAL_TIME
+                       : view == MapView::DURATION ? KRMScene::WET_DURATION : KRMScene::MAX_DEPTH;
+    if (!readMapValues(sequence, name, npoints, values)) return false;
+    for (size_t i = 0; i < npoints; ++i)
+        if (std::isnan(arrival[i])) (*values)[i] = (*depths)[i] = NaN;
+    return true;
+}
+
 void DifferenceView::update()
 {
-    std::vector<double> first, second;
-    readDepths(0, &first);
-    readDepths(1, &second);
+    std::vector<double> first, second, firstDepths, secondDepths;
+    osg::ref_ptr<MapView> maps;
+    const MapView::View view = _maps.lock(maps) ? maps->getView() : MapView::ANIMATION;
+    bool mapped = view != MapView::ANIMATION && readMap(0, view, &first, &firstDepths) &&
+                  readMap(1, view, &second, &secondDepths);
+    if (!mapped)
+    {
+        readDepths(0, &first);
+        readDepths(1, &second);
+        firstDepths = first;
+        secondDepths = second;
+    }
+    // A time has no value where a run was never wet: 0 stands for nothing.
+    const bool times = mapped && view == MapView::ARRIVAL;
+    std::string units;
+    KRMScene::getSequence(_models[0])->getUserValue(KRMScene::TIME_UNITS, units);
+    _titleText = !mapped ? "depth run 2 - run 1 (m)"
+                 : view == MapView::MAX_DEPTH ? "max depth run 2 - run 1 (m)"
+                 : std::string(view == MapView::ARRIVAL ? "arrival" : "time wet") + " run 2 - run 1" +
+                       (units.empty() ? std::string() : " (" + units.substr(0, units.find(' ')) + ")");
     osg::Vec3Array* vertices = static_cast<osg::Vec3Array*>(_geometry->getVertexArray());
     osg::Vec4Array* colours = static_cast<osg::Vec4Array*>(_geometry->getColorArray());
     double largest = 0.0;
@@ -165,14 +200,17 @@ void DifferenceView::update()
     {
         const bool wet1 = !std::isnan(first[i]), wet2 = !std::isnan(second[i]);
         _classes[i] = wet1 ? (wet2 ? WET_IN_BOTH : WET_ONLY_IN_FIRST) : (wet2 ? WET_ONLY_IN_SECOND : DRY_IN_BOTH);
-        _differences[i] = (wet2 ? second[i] : 0.0) - (wet1 ? first[i] : 0.0);
+        _differences[i] = times && !(wet1 && wet2) ? NaN : (wet2 ? second[i] : 0.0) - (wet1 ? first[i] : 0.0);
         if (_classes[i] == WET_IN_BOTH) largest = std::max(largest, std::fabs(_differences[i]));
     }
-    _range = _fixedRange > 0.0 ? _fixedRange : getDifferenceRange(largest);
+    // The fixed range is in metres.
+    const bool metres = !mapped || view == MapView::MAX_DEPTH;
+    _range = _fixedRange > 0.0 && metres ? _fixedRange : getDifferenceRange(largest);
     for (size_t i = 0; i < _classes.size(); ++i)
     {
         const double bed = (*_mesh.vertices)[i].z();
-        const double top = bed + std::max(std::isnan(first[i]) ? 0.0 : first[i], std::isnan(second[i]) ? 0.0 : second[i]);
+        const double top = bed + std::max(std::isnan(firstDepths[i]) ? 0.0 : firstDepths[i],
+                                          std::isnan(secondDepths[i]) ? 0.0 : secondDepths[i]);
         (*vertices)[i].z() = static_cast<float>(_scale.valid() ? _scale->toShown(top) : top);
         switch (_classes[i])
         {
@@ -190,6 +228,7 @@ void DifferenceView::update()
 
 void DifferenceView::updateLegend()
 {
+    if (_title.valid() && _title->getText().createUTF8EncodedString() != _titleText) _title->setText(_titleText);
     if (_labels.size() != NUM_LABELS || _range == _labelledRange) return;
     _labelledRange = _range;
     for (int i = 0; i < NUM_LABELS; ++i)
@@ -207,9 +246,10 @@ osg::Switch* DifferenceView::createLegend(osgText::Font* font)
     panelGeometry->getOrCreateStateSet()->setAttributeAndModes(new osg::BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA));
     geode->addDrawable(panelGeometry.get());
 
-    geode->addDrawable(createLabel(font, "depth run 2 - run 1 (m)",
-                                   osg::Vec3(0.5f * (PANEL_LEFT + PANEL_RIGHT), BAR_TOP + 22.0f, 0.0f),
-                                   osgText::Text::CENTER_BOTTOM_BASE_LINE));
+    _title = createLabel(font, "depth run 2 - run 1 (m)",
+                         osg::Vec3(0.5f * (PANEL_LEFT + PANEL_RIGHT), BAR_TOP + 22.0f, 0.0f),
+                         osgText::Text::CENTER_BOTTOM_BASE_LINE);
+    geode->addDrawable(_title.get());
     // The ramp in its stops, the two classes' swatches below it.
     osg::ref_ptr<osg::Vec3Array> bar = new osg::Vec3Array;
     osg::ref_ptr<osg::Vec4Array> barColours = new osg::Vec4Array;
@@ -274,12 +314,13 @@ void addDifferenceKeyUsage(osg::ApplicationUsage& usage)
 }
 
 DifferenceView* installDifferenceView(osgViewer::Viewer& viewer, osg::Group* loaded, osg::Group* overlayFrame,
-                                      VerticalScale* scale, double fixedRange)
+                                      VerticalScale* scale, double fixedRange, MapView* maps)
 {
     std::vector<osg::Group*> models = findModelRoots(loaded);
     if (models.size() != 2) return 0;
     osg::ref_ptr<DifferenceView> view = new DifferenceView(models[0], models[1], scale);
     view->setFixedRange(fixedRange);
+    view->setMapView(maps);
     loaded->addChild(view->getSurface());
     if (overlayFrame)
     {

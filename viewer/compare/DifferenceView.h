@@ -7,11 +7,15 @@
 // not; run 2 follows run 1 by time as the time lock has it), so the models
 // themselves are hidden, not stopped, while it is shown. A legend in
 // metres, its range the step's largest absolute difference rounded up
-// (or one fixed).
+// (or one fixed). While the window shows a whole-run map (MapView), the
+// difference is that of the maps: the maximum depth (in metres, the surface
+// at the higher maximum), the arrival or the time wet (in the model's time
+// units, only where both runs were ever wet).
 #ifndef KRM_DIFFERENCE_VIEW_H
 #define KRM_DIFFERENCE_VIEW_H 1
 
 #include "DifferenceColours.h"
+#include "MapView.h"
 #include "MeshMatch.h"
 #include "VerticalScale.h"
 
@@ -48,6 +52,10 @@ public:
     // difference rounded up; 0 for that again.
     void setFixedRange(double range) { _fixedRange = range; }
 
+    // The view whose map, when it shows one, is differenced instead of
+    // the steps (may be null).
+    void setMapView(MapView* maps) { _maps = maps; }
+
     // From the steps the sequences show now.
     void update();
 
@@ -62,6 +70,10 @@ protected:
     // The depth per point of the step the model's sequence shows; NaN
     // where dry (below the wet depth) or not known.
     void readDepths(unsigned int model, std::vector<double>* depths) const;
+    // The map's values per point, NaN where never wet, and the maximum
+    // depth for the surface; false while the model has no maps.
+    bool readMap(unsigned int model, MapView::View view, std::vector<double>* values,
+                 std::vector<double>* depths) const;
     void updateLegend();
 
     osg::Group* _models[2];   // the scene's
@@ -72,6 +84,9 @@ protected:
     osg::ref_ptr<osg::Geometry> _geometry;
     osg::ref_ptr<osg::Switch> _legend;
     std::vector<osg::ref_ptr<osgText::Text> > _labels;
+    osg::ref_ptr<osgText::Text> _title;
+    std::string _titleText;
+    osg::observer_ptr<MapView> _maps;
     std::vector<DifferenceClass> _classes;
     std::vector<double> _differences;
     double _range;
@@ -100,8 +115,9 @@ void addDifferenceKeyUsage(osg::ApplicationUsage& usage);
 // The difference of the loaded root's two models hooked into the scene (the
 // surface under the root, the legend in the overlay's frame when there is
 // one, the key at the front of the handlers), shown from the start; the
-// legend's range fixed when above 0 (--depth-range).
+// legend's range fixed when above 0 (--depth-range), the maps' difference
+// shown while the view shows a map.
 DifferenceView* installDifferenceView(osgViewer::Viewer& viewer, osg::Group* loaded, osg::Group* overlayFrame,
-                                      VerticalScale* scale, double fixedRange);
+                                      VerticalScale* scale, double fixedRange, MapView* maps = 0);
 
 #endif
