@@ -6,7 +6,10 @@
 #include "CaptionOverlay.h"
 #include "ExportLoading.h"
 #include "GeoTiffExport.h"
+#include "DifferenceView.h"
 #include "HomeView.h"
+#include "KeyHandlerHookup.h"
+#include "MeshMatch.h"
 #include "ModelFiles.h"
 #include "PackageData.h"
 #include "ProbePicker.h"
@@ -54,6 +57,7 @@ namespace
         addProbeUsage(*usage);
         addScaleBarKeyUsage(*usage);
         addSideBySideKeyUsage(*usage);
+        addDifferenceKeyUsage(*usage);
 
         if (arguments.read("-h") || arguments.read("--help"))
         {
@@ -153,6 +157,25 @@ namespace
             return 1;
         }
         addPictureOverlay(viewer, overlay, modelBounds, options.title, read, options.scaleBar);
+        if (options.difference)
+        {
+            // Two runs on meshes that differ are still compared, side by side.
+            std::string refusal;
+            const std::vector<osg::Group*> models = findModelRoots(root);
+            if (!isOneMeshPair(models, read, &refusal))
+            {
+                std::cout << app << ": " << refusal << (models.size() == 2 ? "; showing them side by side" : "")
+                          << std::endl;
+                if (models.size() != 2) return 1;
+                options.sideBySide = true;
+            }
+            else
+            {
+                installDifferenceView(viewer, root, getCaptionOverlayFrame(overlay),
+                                      reading.valid() ? reading->getVerticalScale() : 0,
+                                      options.depthSettings.depthRange, maps);
+            }
+        }
         osg::ref_ptr<SideBySide> views =
             installSideBySide(viewer, root, getCaptionOverlayFrame(overlay), options.sideBySide, app);
         if (options.sideBySide && (!views.valid() || !views->isShown()))

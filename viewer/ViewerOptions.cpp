@@ -92,6 +92,12 @@ namespace
         return true;
     }
 
+    bool readDifference(const Values&, ViewerOptions* options, std::string*)
+    {
+        options->difference = true;
+        return true;
+    }
+
     bool readSideBySide(const Values&, ViewerOptions* options, std::string*)
     {
         options->sideBySide = true;
@@ -306,7 +312,8 @@ namespace
         options->geotiff.map = getGeoTiffMap(values[0]);
         options->geotiff.path = values[1];
         if (options->geotiff.map != GeoTiffOptions::NONE) return true;
-        *error = "--geotiff " + values[0] + ": the map must be max-depth, max-stage, arrival, duration or time-of-max";
+        *error = "--geotiff " + values[0] + ": the map must be max-depth, max-stage, arrival, duration, time-of-max, "
+                 "max-depth-difference or arrival-difference";
         return false;
     }
 
@@ -404,8 +411,8 @@ namespace
          "duration (key M)",
          1, "max-depth, arrival or duration", false, readMap},
         {"--geotiff", "<map> <file>",
-         "Write a whole-run map (max-depth, max-stage, arrival, duration or time-of-max) as a GeoTIFF (.tif) of "
-         "--cell cells and exit",
+         "Write a whole-run map (max-depth, max-stage, arrival, duration or time-of-max; of two files on one mesh "
+         "max-depth-difference or arrival-difference, run 2 minus run 1) as a GeoTIFF (.tif) of --cell cells and exit",
          2, 0, true, readGeoTiff},
         {"--cell", "<size>", "Side of the --geotiff cells, in the model file's units (above 0)", 1, 0, true, readCell},
         {"--crs", "<EPSG:N|WKT>",
@@ -422,6 +429,9 @@ namespace
         {"--follow", "",
          "Show a run still being written: its new steps join as they are written, and playing waits at the newest "
          "(as -O follow)", 0, 0, true, readFollow},
+        {"--difference", "",
+         "Of two files on one mesh, show run 2 minus run 1 (else they are shown side by side)", 0, 0, false,
+         readDifference},
     };
 
     // Takes the option at the position and its values out of the list;

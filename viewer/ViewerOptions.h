@@ -30,6 +30,7 @@ struct ViewerOptions
     double verticalScale = 1.0;
     ModelReading::DepthMode depthColours = ModelReading::DEPTH_FLAT;
     bool sideBySide = false;
+    bool difference = false;
     DepthColourSettings depthSettings;
     // The view at the start, and of the pictures written.
     MapView::View map = MapView::ANIMATION;

@@ -52,7 +52,14 @@ namespace
     // left square's second triangle is all dry. The wet points' depth at
     // its highest is 1 + 0.01 x + 0.02 y (x, y from the lower left corner):
     // point 0 is wet through all three steps, the others at step 1 alone.
-    std::string lModelCdl(const std::string& crsWkt)
+    const char* const L_STAGES = " stage = 1, 0, 0, 0, 0, 0, 0, 0, 0,\n"
+                                 "   1, 1.1, 1.2, 0, 1.3, 1.4, 0, 0, 0,\n"
+                                 "   1, 0, 0, 0, 0, 0, 0, 0, 0 ;\n";
+    const char* const L_VOLUMES = "0, 1, 4, 0, 4, 3, 1, 2, 5, 1, 5, 4, 3, 4, 7, 3, 7, 6";
+
+    // The same, with other stages, point 2 moved along x, or other triangles.
+    std::string lModelCdl(const std::string& crsWkt, const char* stages = L_STAGES, double shift = 0.0,
+                          const char* volumes = L_VOLUMES)
     {
         std::ostringstream cdl;
         cdl.precision(17);
@@ -64,15 +71,12 @@ namespace
         if (!crsWkt.empty())
             cdl << "  stage:grid_mapping = \"crs\" ;\n int crs ;\n  crs:crs_wkt = \"" << escapeCdl(crsWkt) << "\" ;\n";
         cdl << "data:\n x = ";
-        for (int p = 0; p < 9; ++p) cdl << (p ? ", " : "") << X0 + 10 * (p % 3);
+        for (int p = 0; p < 9; ++p) cdl << (p ? ", " : "") << X0 + 10 * (p % 3) + (p == 2 ? shift : 0.0);
         cdl << " ;\n y = ";
         for (int p = 0; p < 9; ++p) cdl << (p ? ", " : "") << Y0 + 10 * (p / 3);
         cdl << " ;\n z = 0, 0, 0, 0, 0, 0, 0, 0, 0 ;\n"
-            << " volumes = 0, 1, 4, 0, 4, 3, 1, 2, 5, 1, 5, 4, 3, 4, 7, 3, 7, 6 ;\n"
-            << " time = 0, 100, 200 ;\n"
-            << " stage = 1, 0, 0, 0, 0, 0, 0, 0, 0,\n"
-            << "   1, 1.1, 1.2, 0, 1.3, 1.4, 0, 0, 0,\n"
-            << "   1, 0, 0, 0, 0, 0, 0, 0, 0 ;\n";
+            << " volumes = " << volumes << " ;\n"
+            << " time = 0, 100, 200 ;\n" << stages;
         if (!crsWkt.empty()) cdl << " crs = 0 ;\n";
         cdl << "}\n";
         return cdl.str();
@@ -145,6 +149,17 @@ namespace
         {
             writeCdlOrFail(_dir.path("own.krm"), lModelCdl(wktOf(32633)));
             writeCdlOrFail(_dir.path("none.krm"), lModelCdl(""));
+            // Run 2 on the same mesh: point 0 deeper (1.5), point 3 newly
+            // wet (0.7 at 100), point 4 no longer wet, point 1 arriving at
+            // 200 instead of 100 (as deep).
+            writeCdlOrFail(_dir.path("scenario.krm"),
+                           lModelCdl(wktOf(32633), " stage = 1.5, 0, 0, 0, 0, 0, 0, 0, 0,\n"
+                                                   "   1.5, 0, 1.2, 0.7, 0, 1.4, 0, 0, 0,\n"
+                                                   "   1.5, 1.1, 0, 0, 0, 0, 0, 0, 0 ;\n"));
+            writeCdlOrFail(_dir.path("moved.krm"), lModelCdl("", L_STAGES, 0.5));
+            writeCdlOrFail(_dir.path("turned.krm"),
+                           lModelCdl("", L_STAGES, 0.0, "0, 1, 3, 1, 4, 3, 1, 2, 5, 1, 5, 4, 3, 4, 7, 3, 7, 6"));
+            writeModelOrFail(_dir.path("grid.krm"), gridModel(4, 3, 0.0f, {std::vector<float>(12, 1.0f)}));
         }
 
         // No display: none is needed.
@@ -225,6 +240,81 @@ TEST_F(GeoTiffExportTest, TheRasterIsTheMapInterpolatedAtCellCentres)
         EXPECT_EQ(raster.blockY, 256);
         for (int row = 0; row < 4; ++row)
             for (int column = 0; column < 4; ++column) expectCell(raster, column, row, c.cells[row][column]);
+    }
+}
+
+TEST_F(GeoTiffExportTest, TheDifferenceOfTwoRunsIsRunTwoMinusRunOne)
+{
+    // The cells of the test above: max depth differs by +0.5 at point 0,
+    // +0.7 at point 3 (newly wet), -1.3 at point 4 (no longer wet); (3, 17)
+    // in 3, 7, 6 at 0.3, 0.3, 0.4 now has a wet corner. Arrival counts
+    // only where both runs arrived: point 1 +100, points 0, 2 and 5 0.
+    const double N = NODATA;
+    struct Case
+    {
+        const char* map;
+        double cells[4][4];   // [row][column]
+    };
+    const Case cases[] = {
+        {"max-depth-difference", {{0.3 * 0.7, 0.1 * 0.7 - 0.2 * 1.3, N, N},
+                                  {0.7 * 0.7 - 0.2 * 1.3, 0.1 * 0.7 - 0.8 * 1.3, N, N},
+                                  {0.5 * 0.5 - 0.3 * 1.3 + 0.2 * 0.7, 0.1 * 0.5 - 0.5 * 1.3, 0, N},
+                                  {N, N, N, N}}},
+        {"arrival-difference", {{N, N, N, N}, {N, N, N, N}, {0, 0.4 * 100 / 0.5, 0.5 * 100, N}, {N, N, N, N}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.map);
+        const std::string out = _dir.path(std::string(c.map) + ".tif");
+        CommandResult result = run(std::string("--geotiff ") + c.map + " " + out + " --cell 6 own.krm scenario.krm");
+        ASSERT_EQ(result.status, 0) << result.out << result.err;
+        EXPECT_EQ(viewerLines(result.out), "");
+        Raster raster;
+        ASSERT_TRUE(readRaster(out, &raster));
+        EXPECT_EQ(raster.columns, 4);
+        EXPECT_EQ(raster.rows, 4);
+        EXPECT_EQ(raster.transform[0], X0);
+        EXPECT_EQ(raster.transform[3], Y0 + 20.0);
+        EXPECT_EQ(raster.nodata, NODATA);
+        EXPECT_TRUE(sameCoordinateSystem(raster.wkt, 32633)) << raster.wkt;
+        for (int row = 0; row < 4; ++row)
+            for (int column = 0; column < 4; ++column) expectCell(raster, column, row, c.cells[row][column]);
+    }
+
+    // The other way round, the other sign.
+    const std::string forward = _dir.path("forward.tif"), back = _dir.path("back.tif");
+    ASSERT_EQ(run("--geotiff max-depth-difference " + forward + " --cell 2 own.krm scenario.krm").status, 0);
+    ASSERT_EQ(run("--geotiff max-depth-difference " + back + " --cell 2 scenario.krm own.krm").status, 0);
+    Raster a, b;
+    ASSERT_TRUE(readRaster(forward, &a));
+    ASSERT_TRUE(readRaster(back, &b));
+    ASSERT_EQ(a.values.size(), b.values.size());
+    for (size_t i = 0; i < a.values.size(); ++i)
+        EXPECT_EQ(a.values[i], a.values[i] == NODATA ? NODATA : -b.values[i]) << i;
+}
+
+TEST_F(GeoTiffExportTest, ADifferenceNeedsTwoFilesOnOneMesh)
+{
+    struct Case { const char* files; const char* says; };
+    const Case cases[] = {
+        {"own.krm", "a difference needs exactly two .krm files on one mesh"},
+        {"own.krm scenario.krm none.krm", "a difference needs exactly two .krm files on one mesh"},
+        {"own.krm grid.krm", "do not share a mesh: they differ in the point count (9 and 12); the triangle count (6 and 12)"},
+        {"own.krm moved.krm", "do not share a mesh: they differ in the coordinates of 1 of 9 points, first point 3 "
+                              "(512365,6201234 bed 0 and 512365.5,6201234 bed 0)"},
+        {"own.krm turned.krm", "do not share a mesh: they differ in the corners of 2 of 6 triangles, first triangle 1"},
+    };
+    const std::set<std::string> before = listFolder(_dir.path());
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.files);
+        CommandResult result = run(std::string("--geotiff arrival-difference out.tif --cell 5 ") + c.files);
+        EXPECT_EQ(result.status, 1);
+        const std::string said = viewerLines(result.out);
+        EXPECT_EQ(said.find(APP + ": cannot write out.tif: "), 0u) << result.out;
+        EXPECT_NE(said.find(c.says), std::string::npos) << result.out;
+        EXPECT_EQ(said.find('\n'), said.size() - 1) << result.out;
+        EXPECT_EQ(listFolder(_dir.path()), before);
     }
 }
 

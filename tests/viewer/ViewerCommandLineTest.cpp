@@ -75,6 +75,8 @@ namespace
         "  f                 Toggle full screen.\n"
         "  g                 Hydrograph of the depth, or of the stage with the bed\n"
         "  h                 Onscreen help.\n"
+        "  k                 Two runs on one mesh (--difference): run 2 minus run 1, or\n"
+        "                    the runs\n"
         "  l                 Toggle lighting\n"
         "  m                 Toggle threading model.\n"
         "  n                 Scale bar and north arrow on and off\n"

@@ -4,6 +4,7 @@
 #include "OverlayPixels.h"
 #include "ScreenColours.h"
 #include "ViewerTestSupport.h"
+#include "DifferenceColours.h"
 #include "XvfbSession.h"
 
 #include <osg/Geode>
@@ -1055,4 +1056,106 @@ TEST_F(ViewerExportTest, SideBySideFramesAreSplitToo)
         EXPECT_LT(coloursIn(picture, 0.0, 0.5).blue, area / 1000) << name;
         EXPECT_GT(coloursIn(picture, 0.5, 1.0).blue, area / 50) << name;
     }
+}
+
+// --difference of two runs whose meshes differ: the line that says what
+// differs, then the runs side by side, the picture written. Not two runs:
+// refused, nothing written.
+TEST_F(ViewerExportTest, DifferenceOfTwoMeshesThatDifferShowsThemSideBySide)
+{
+    if (!startDisplay()) GTEST_SKIP() << "no display for a sanitized viewer";
+    writeModelOrFail(_dir.path("dry.krm"), dryOrFloodedModel(false));
+    writeModelOrFail(_dir.path("wider.krm"), gridModel(21, 20, 0.5f, 2, [](int, int, int) { return 12.0f; }));
+    const std::string dry = _dir.path("dry.krm"), wider = _dir.path("wider.krm");
+    CommandResult run = viewer({"--difference", "--snapshot", "1", out("views.png"), "--size", "900x500", dry, wider});
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    EXPECT_NE(withoutRates(run.out).find(APP + ": --difference: " + dry + " and " + wider +
+                                         " do not share a mesh: they differ in the point count (400 and 420); the "
+                                         "triangle count (722 and 760); showing them side by side\n"),
+              std::string::npos)
+        << run.out;
+    Capture picture;
+    ASSERT_TRUE(readPicture(out("views.png"), &picture));
+    const int area = picture.width * picture.height / 2;
+    EXPECT_LT(coloursIn(picture, 0.0, 0.5).blue, area / 1000) << "the dry run alone on the left";
+    EXPECT_GT(coloursIn(picture, 0.5, 1.0).blue, area / 50) << "the flooded run on the right";
+    EXPECT_GT(namePixels(picture, 0.0, 0.5), 20);
+    EXPECT_GT(namePixels(picture, 0.5, 1.0), 20);
+
+    struct Case { std::vector<std::string> files; const char* says; };
+    const Case cases[] = {
+        {{dry}, "--difference needs exactly two model files; 1 is loaded"},
+        {{dry, dry, wider}, "--difference needs exactly two model files; 3 are loaded"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.files.size());
+        std::vector<std::string> arguments = {"--difference", "--snapshot", "1", out("refused.png")};
+        arguments.insert(arguments.end(), c.files.begin(), c.files.end());
+        CommandResult refused = viewer(arguments);
+        EXPECT_EQ(1, refused.status);
+        EXPECT_EQ(lastLine(refused.out), APP + ": " + c.says) << refused.out;
+        EXPECT_FALSE(listFolder(out("")).count("refused.png"));
+    }
+}
+
+namespace
+{
+    // Pixels within a few levels of the colour, left of the legend.
+    int pixelsNear(const Capture& c, const osg::Vec4& colour)
+    {
+        int n = 0;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width * 3 / 4; ++x)
+            {
+                const unsigned char* p = &c.rgb[3 * (static_cast<size_t>(y) * c.width + x)];
+                bool near = true;
+                for (int k = 0; k < 3; ++k) near = near && std::abs(int(p[k]) - int(colour[k] * 255.0f + 0.5f)) <= 6;
+                if (near) ++n;
+            }
+        return n;
+    }
+}
+
+// The difference of two runs on one mesh in a picture: a band of the grid
+// deeper in run 2 (dark red at the legend's +1), one as deep (white), one
+// wet only in run 1 (yellow), one only in run 2 (green); the same run
+// twice shows white alone.
+TEST_F(ViewerExportTest, DifferenceSnapshotColoursEachBandByItsClass)
+{
+    if (!startDisplay()) GTEST_SKIP() << "no display for a sanitized viewer";
+    auto base = [](int i, int j, int) { return 0.5f * j + (i < 15 ? 1.0f : 0.0f); };
+    auto scenario = [](int i, int j, int) {
+        return 0.5f * j + (i < 5 ? 2.0f : i < 10 ? 1.0f : i < 15 ? 0.0f : 1.0f);
+    };
+    writeModelOrFail(_dir.path("base.krm"), gridModel(20, 20, 0.5f, 2, base));
+    writeModelOrFail(_dir.path("scenario.krm"), gridModel(20, 20, 0.5f, 2, scenario));
+    CommandResult run = viewer({"--difference", "--snapshot", "1", out("difference.png"), "--size", "800x640",
+                                _dir.path("base.krm"), _dir.path("scenario.krm")});
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    EXPECT_EQ(run.out.find("side by side"), std::string::npos) << run.out;
+    Capture picture;
+    ASSERT_TRUE(readPicture(out("difference.png"), &picture));
+    const int area = picture.width * picture.height;
+    EXPECT_GT(pixelsNear(picture, getDifferenceRampColour(1.0, 1.0)), area / 100) << "deeper";
+    EXPECT_GT(pixelsNear(picture, getDifferenceRampColour(0.0, 1.0)), area / 100) << "as deep";
+    EXPECT_GT(pixelsNear(picture, NO_LONGER_FLOODED_COLOUR), area / 100) << "no longer flooded";
+    EXPECT_GT(pixelsNear(picture, NEWLY_FLOODED_COLOUR), area / 100) << "newly flooded";
+    EXPECT_LT(pixelsNear(picture, getDifferenceRampColour(-1.0, 1.0)), area / 1000) << "nowhere shallower";
+
+    // A range given: +1 halfway up the ramp.
+    run = viewer({"--difference", "--depth-range", "2", "--snapshot", "1", out("range.png"), "--size", "800x640",
+                  _dir.path("base.krm"), _dir.path("scenario.krm")});
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    ASSERT_TRUE(readPicture(out("range.png"), &picture));
+    EXPECT_GT(pixelsNear(picture, getDifferenceRampColour(1.0, 2.0)), area / 100) << "deeper, at half the range";
+    EXPECT_LT(pixelsNear(picture, getDifferenceRampColour(1.0, 1.0)), area / 1000);
+
+    run = viewer({"--difference", "--snapshot", "1", out("same.png"), "--size", "800x640", _dir.path("base.krm"),
+                  _dir.path("base.krm")});
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    ASSERT_TRUE(readPicture(out("same.png"), &picture));
+    EXPECT_GT(pixelsNear(picture, getDifferenceRampColour(0.0, 1.0)), area / 50) << "as deep everywhere wet";
+    for (const osg::Vec4& colour : {getDifferenceRampColour(1.0, 1.0), NO_LONGER_FLOODED_COLOUR, NEWLY_FLOODED_COLOUR})
+        EXPECT_LT(pixelsNear(picture, colour), area / 1000);
 }

@@ -2,6 +2,7 @@
 #include "GeoTiffWriter.h"
 #include "KRMSceneLayout.h"
 #include "MapRaster.h"
+#include "MeshMatch.h"
 #include "SceneMaps.h"
 
 #include <osg/ValueObject>
@@ -32,35 +33,104 @@ namespace
         }
         return true;
     }
+
+    // One model's mesh, its map and where it was ever wet, its maps made
+    // first; false after the line that says why.
+    bool readModelMap(osg::Node* root, const GeoTiffOptions& options, const std::string& failure, std::ostream& out,
+                      BedMesh* mesh, std::vector<double>* values, std::vector<double>* arrival)
+    {
+        osg::Sequence* sequence = KRMScene::getSequence(root);
+        if (!sequence || !readBedMesh(root, mesh))
+        {
+            out << failure << "the model is not a flood-model scene ("
+                << (isGeoTiffDifference(options.map) ? "two .krm files are needed" : "one .krm file is needed") << ")"
+                << std::endl;
+            return false;
+        }
+        if (!waitForMaps(root, sequence))
+        {
+            out << failure << "the model's whole-run maps could not be made" << std::endl;
+            return false;
+        }
+        const size_t npoints = mesh->vertices->size();
+        if (!readMapValues(sequence, getGeoTiffMapArray(options.map), npoints, values) ||
+            !readMapValues(sequence, KRMScene::ARRIVAL_TIME, npoints, arrival))
+        {
+            out << failure << "the model's maps do not match its mesh" << std::endl;
+            return false;
+        }
+        return true;
+    }
+
+    std::string getTimeUnits(osg::Node* root)
+    {
+        std::string units;
+        osg::Sequence* sequence = KRMScene::getSequence(root);
+        if (sequence) sequence->getUserValue(KRMScene::TIME_UNITS, units);
+        return units;
+    }
+
+    // Run 2 minus run 1 on their one mesh. A depth difference counts where
+    // either run was wet (a dry point's depth is 0); an arrival difference
+    // only where both arrived. False after the line that says why.
+    bool readDifferenceMap(osg::Node* loaded, const GeoTiffOptions& options, const std::string& failure,
+                           std::ostream& out, BedMesh* mesh, std::vector<double>* values, std::vector<bool>* wet)
+    {
+        osg::Group* group = loaded->asGroup();
+        if (!group || KRMScene::getSequence(loaded) || group->getNumChildren() != 2)
+        {
+            out << failure << "a difference needs exactly two .krm files on one mesh" << std::endl;
+            return false;
+        }
+        BedMesh second;
+        std::vector<double> values2, arrival1, arrival2;
+        if (!readModelMap(group->getChild(0), options, failure, out, mesh, values, &arrival1) ||
+            !readModelMap(group->getChild(1), options, failure, out, &second, &values2, &arrival2))
+            return false;
+        const std::string difference = describeMeshDifference(*mesh, second);
+        if (!difference.empty())
+        {
+            out << failure << "the two files do not share a mesh: they differ in " << difference << std::endl;
+            return false;
+        }
+        const bool arrival = options.map == GeoTiffOptions::ARRIVAL_DIFFERENCE;
+        if (arrival && getTimeUnits(group->getChild(0)) != getTimeUnits(group->getChild(1)))
+        {
+            out << failure << "the two files' times are in different units (" << getTimeUnits(group->getChild(0))
+                << " and " << getTimeUnits(group->getChild(1)) << ")" << std::endl;
+            return false;
+        }
+        wet->resize(values->size());
+        for (size_t i = 0; i < values->size(); ++i)
+        {
+            const bool wet1 = !std::isnan(arrival1[i]), wet2 = !std::isnan(arrival2[i]);
+            (*wet)[i] = arrival ? wet1 && wet2 : wet1 || wet2;
+            (*values)[i] = (*wet)[i] ? values2[i] - (*values)[i] : 0.0;
+        }
+        return true;
+    }
 }
 
 int runGeoTiffExport(osg::Node* root, const GeoTiffOptions& options, const std::string& app, std::ostream& out)
 {
     const std::string failure = app + ": cannot write " + options.path + ": ";
-    osg::Sequence* sequence = KRMScene::getSequence(root);
-    osg::ref_ptr<osg::Vec3Array> vertices;
-    std::vector<unsigned int> indices;
-    if (!sequence || !readMesh(root, &vertices, &indices))
-    {
-        out << failure << "the model is not a flood-model scene (one .krm file is needed)" << std::endl;
-        return 1;
-    }
-    if (!waitForMaps(root, sequence))
-    {
-        out << failure << "the model's whole-run maps could not be made" << std::endl;
-        return 1;
-    }
-
-    const size_t npoints = vertices->size();
+    BedMesh mesh;
     std::vector<double> values, arrival;
-    if (!readMapValues(sequence, getGeoTiffMapArray(options.map), npoints, &values) ||
-        !readMapValues(sequence, KRMScene::ARRIVAL_TIME, npoints, &arrival))
+    std::vector<bool> wet;
+    if (isGeoTiffDifference(options.map))
     {
-        out << failure << "the model's maps do not match its mesh" << std::endl;
-        return 1;
+        if (!readDifferenceMap(root, options, failure, out, &mesh, &values, &wet)) return 1;
+        // The runs' own coordinate system: the first's.
+        root = root->asGroup()->getChild(0);
     }
-    std::vector<bool> wet(npoints);
-    for (size_t i = 0; i < npoints; ++i) wet[i] = !std::isnan(arrival[i]);
+    else
+    {
+        if (!readModelMap(root, options, failure, out, &mesh, &values, &arrival)) return 1;
+        wet.resize(arrival.size());
+        for (size_t i = 0; i < arrival.size(); ++i) wet[i] = !std::isnan(arrival[i]);
+    }
+    const osg::Vec3Array* vertices = mesh.vertices.get();
+    const size_t npoints = vertices->size();
 
     osg::BoundingBox box;
     for (const osg::Vec3& vertex : *vertices) box.expandBy(vertex);
@@ -81,16 +151,16 @@ int runGeoTiffExport(osg::Node* root, const GeoTiffOptions& options, const std::
         return 1;
     }
 
-    osg::Vec3d origin;
-    root->getUserValue(KRMScene::ORIGIN, origin);
     // Depths and durations are 0 at a dry corner; levels and times have
     // none there.
-    const MapValueKind kind = options.map == GeoTiffOptions::MAX_DEPTH || options.map == GeoTiffOptions::DURATION
+    const MapValueKind kind = options.map == GeoTiffOptions::MAX_DEPTH || options.map == GeoTiffOptions::DURATION ||
+                                      options.map == GeoTiffOptions::MAX_DEPTH_DIFFERENCE
                                   ? MAP_ALL_CORNERS : MAP_WET_CORNERS;
     MapRaster raster;
     try
     {
-        rasteriseMap(*vertices, indices, values, wet, kind, origin, options.cell, columns, rows, GEOTIFF_NODATA, &raster);
+        rasteriseMap(*vertices, mesh.indices, values, wet, kind, mesh.origin, options.cell, columns, rows,
+                     GEOTIFF_NODATA, &raster);
     }
     catch (const std::bad_alloc&)
     {

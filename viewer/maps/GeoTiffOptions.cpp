@@ -8,6 +8,8 @@ GeoTiffOptions::Map getGeoTiffMap(const std::string& word)
     if (word == "arrival") return GeoTiffOptions::ARRIVAL;
     if (word == "duration") return GeoTiffOptions::DURATION;
     if (word == "time-of-max") return GeoTiffOptions::TIME_OF_MAX;
+    if (word == "max-depth-difference") return GeoTiffOptions::MAX_DEPTH_DIFFERENCE;
+    if (word == "arrival-difference") return GeoTiffOptions::ARRIVAL_DIFFERENCE;
     return GeoTiffOptions::NONE;
 }
 
@@ -15,11 +17,18 @@ const char* getGeoTiffMapArray(GeoTiffOptions::Map map)
 {
     switch (map)
     {
-        case GeoTiffOptions::MAX_DEPTH: return KRMScene::MAX_DEPTH;
+        case GeoTiffOptions::MAX_DEPTH:
+        case GeoTiffOptions::MAX_DEPTH_DIFFERENCE: return KRMScene::MAX_DEPTH;
         case GeoTiffOptions::MAX_STAGE: return KRMScene::MAX_STAGE;
-        case GeoTiffOptions::ARRIVAL: return KRMScene::ARRIVAL_TIME;
+        case GeoTiffOptions::ARRIVAL:
+        case GeoTiffOptions::ARRIVAL_DIFFERENCE: return KRMScene::ARRIVAL_TIME;
         case GeoTiffOptions::DURATION: return KRMScene::WET_DURATION;
         case GeoTiffOptions::TIME_OF_MAX: return KRMScene::TIME_OF_MAX;
         default: return 0;
     }
+}
+
+bool isGeoTiffDifference(GeoTiffOptions::Map map)
+{
+    return map == GeoTiffOptions::MAX_DEPTH_DIFFERENCE || map == GeoTiffOptions::ARRIVAL_DIFFERENCE;
 }

@@ -8,7 +8,8 @@
 
 struct GeoTiffOptions
 {
-    enum Map { NONE, MAX_DEPTH, MAX_STAGE, ARRIVAL, DURATION, TIME_OF_MAX };
+    // The differences are run 2 minus run 1 of two files on one mesh.
+    enum Map { NONE, MAX_DEPTH, MAX_STAGE, ARRIVAL, DURATION, TIME_OF_MAX, MAX_DEPTH_DIFFERENCE, ARRIVAL_DIFFERENCE };
     Map map = NONE;
     std::string path;
     // The side of a cell, in the file's units; 0 until given.
@@ -18,10 +19,14 @@ struct GeoTiffOptions
 };
 
 // The map a --geotiff word names (max-depth, max-stage, arrival, duration,
-// time-of-max); NONE for any other.
+// time-of-max, max-depth-difference, arrival-difference); NONE for any other.
 GeoTiffOptions::Map getGeoTiffMap(const std::string& word);
 
-// The scene's name of the map's values (KRMSceneLayout.h).
+// The scene's name of the map's values (KRMSceneLayout.h); for a difference,
+// that of the map subtracted.
 const char* getGeoTiffMapArray(GeoTiffOptions::Map map);
+
+// Whether the map is the difference of two runs.
+bool isGeoTiffDifference(GeoTiffOptions::Map map);
 
 #endif

@@ -18,7 +18,7 @@ namespace
     // In the overlay's 1280 by 1024 frame.
     const float BAR_LEFT = 1190.0f, BAR_RIGHT = 1220.0f, BAR_BOTTOM = 420.0f, BAR_TOP = 780.0f;
     const float PANEL_LEFT = 1075.0f, PANEL_RIGHT = 1250.0f, PANEL_BOTTOM = 395.0f, PANEL_TOP = 835.0f;
-    const float LABEL_SIZE = 18.0f, NOTE_SIZE = 14.0f;
+    const float NOTE_SIZE = 14.0f;
     // The time maps' labels are dates or durations: a wider panel.
     const float TIME_PANEL_LEFT = 975.0f;
     const char* const TITLE = "depth (m)";
@@ -32,12 +32,6 @@ namespace
         text.precision(4);
         text << value;
         return text.str();
-    }
-
-    osgText::Text* createLabel(osgText::Font* font, const std::string& label, const osg::Vec3& position,
-                               osgText::Text::AlignmentType alignment, float size = LABEL_SIZE)
-    {
-        return createOverlayLabel(font, label, position, size, alignment);
     }
 
     // A quad, or a column of quads, with a colour per corner.
@@ -77,11 +71,11 @@ namespace
         panel->getOrCreateStateSet()->setAttributeAndModes(new osg::BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA));
         geode->addDrawable(panel.get());
         // On the last line's baseline: a second line lifts the first.
-        geode->addDrawable(createLabel(font, TITLE, osg::Vec3(0.5f * (panelLeft + PANEL_RIGHT), BAR_TOP + 22.0f, 0.0f),
+        geode->addDrawable(createLegendLabel(font, TITLE, osg::Vec3(0.5f * (panelLeft + PANEL_RIGHT), BAR_TOP + 22.0f, 0.0f),
                                        osgText::Text::CENTER_BOTTOM_BASE_LINE));
         geode->addDrawable(bar);
         for (size_t i = 0; i < labels.size() && i < labelHeights.size(); ++i)
-            geode->addDrawable(createLabel(font, labels[i], osg::Vec3(BAR_LEFT - 8.0f, labelHeights[i], 0.0f),
+            geode->addDrawable(createLegendLabel(font, labels[i], osg::Vec3(BAR_LEFT - 8.0f, labelHeights[i], 0.0f),
                                            osgText::Text::RIGHT_CENTER));
         return geode.release();
     }
@@ -231,6 +225,12 @@ namespace
 
 const char* const STORED_STEPS_NOTE = "from the stored steps:\na peak between two\nof them is missed";
 
+osgText::Text* createLegendLabel(osgText::Font* font, const std::string& label, const osg::Vec3& position,
+                                 osgText::Text::AlignmentType alignment, float size)
+{
+    return createOverlayLabel(font, label, position, size, alignment);
+}
+
 osg::Vec3 getRampColour(const std::vector<osg::Vec3>& colours, float f)
 {
     if (colours.empty()) return osg::Vec3(0.0f, 0.0f, 1.0f);
@@ -330,7 +330,7 @@ osg::Switch* createMapLegend(osgText::Font* font, MapView* maps)
     osg::ref_ptr<osg::Geode> times = createLegend(font, createRampBar(getTimeMapColours()),
                                                   std::vector<std::string>(5), getRampLabelHeights(), TIME_PANEL_LEFT);
     osg::ref_ptr<osg::Geode> note = new osg::Geode;
-    note->addDrawable(createLabel(font, STORED_STEPS_NOTE, osg::Vec3(PANEL_RIGHT, PANEL_BOTTOM - 8.0f, 0.0f),
+    note->addDrawable(createLegendLabel(font, STORED_STEPS_NOTE, osg::Vec3(PANEL_RIGHT, PANEL_BOTTOM - 8.0f, 0.0f),
                                   osgText::Text::RIGHT_TOP, NOTE_SIZE));
 
     osg::ref_ptr<osg::Switch> legend = new osg::Switch;

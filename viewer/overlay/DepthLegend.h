@@ -11,9 +11,15 @@
 #include <osg/Switch>
 #include <osg/Vec4>
 #include <osgText/Font>
+#include <osgText/Text>
 
 #include <string>
 #include <vector>
+
+// A legend's label: black text of the size (the labels' 18, in the
+// overlay's 1280 by 1024 frame) at the position.
+osgText::Text* createLegendLabel(osgText::Font* font, const std::string& label, const osg::Vec3& position,
+                                 osgText::Text::AlignmentType alignment, float size = 18.0f);
 
 // The ramp colour at f (0 shallow, 1 deep), as the surface shader mixes it.
 osg::Vec3 getRampColour(const std::vector<osg::Vec3>& colours, float f);
