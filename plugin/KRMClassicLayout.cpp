@@ -107,7 +107,8 @@ namespace
         HeaderParser(HeaderCursor& cursor, int version):
             _cursor(cursor),
             _version(version),
-            _countSize(version == 5 ? 8 : 4)
+            _countSize(version == 5 ? 8 : 4),
+            _longestName(0)
         {}
 
         // NON_NEG: 32 bits, or 64 in CDF-5; netCDF reads it unsigned.
@@ -139,6 +140,7 @@ namespace
             if (!count(length) || length > _cursor.remaining()) return false;
             uint64_t padded = length + (4 - length % 4) % 4;
             kept = length <= LONGEST_NAME_KEPT;
+            _longestName = std::max(_longestName, length);
             if (!kept) return _cursor.skip(padded);
             text.assign(static_cast<size_t>(length), '\0');
             unsigned char* out = reinterpret_cast<unsigned char*>(&text[0]);
@@ -199,11 +201,13 @@ namespace
 
         HeaderCursor& cursor() { return _cursor; }
         int version() const { return _version; }
+        uint64_t longestName() const { return _longestName; }
 
     private:
         HeaderCursor& _cursor;
         int _version;
         int _countSize;
+        uint64_t _longestName;   // of the dimensions and variables read
     };
 
     bool multiply(uint64_t a, uint64_t b, uint64_t& product)
@@ -228,7 +232,8 @@ namespace
 }
 
 KRMClassicLayout::KRMClassicLayout():
-    _fileSize(0)
+    _fileSize(0),
+    _longestName(0)
 {
 }
 
@@ -236,6 +241,7 @@ bool KRMClassicLayout::read(const std::string& path)
 {
     _variables.clear();
     _fileSize = 0;
+    _longestName = 0;
 
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -373,6 +379,7 @@ bool KRMClassicLayout::read(const std::string& path)
 
     _variables.swap(laidOut);
     _fileSize = fileSize;
+    _longestName = header.longestName();
     return true;
 }
 

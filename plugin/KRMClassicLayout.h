@@ -42,6 +42,9 @@ public:
     // the header's count.
     bool getRowExtent(const std::string& name, uint64_t t, uint64_t& offset, uint64_t& bytes) const;
 
+    // The longest name of a dimension or a variable in the header, in bytes.
+    uint64_t getLongestName() const { return _longestName; }
+
 protected:
     struct Variable
     {
@@ -57,6 +60,7 @@ protected:
     const Variable* find(const std::string& name) const;
 
     uint64_t _fileSize;
+    uint64_t _longestName;
     std::vector<Variable> _variables;
 };
 

@@ -2,6 +2,7 @@
 // name not found is reported with the names the file has), the shapes of
 // its variables, corners inside the mesh, the mesh wholly in the file, and a
 // size that fits in the memory available.
+#include "KRMClassicLayout.h"
 #include "KRMReader.h"
 #include "KRMMemory.h"
 #include "KRMNotify.h"
@@ -67,6 +68,15 @@ std::string KRMReader::describeMissing(bool variables, const char* const* names,
     {
         text << "; the file has no " << kind << "s";
         return text.str();
+    }
+    // netCDF copies a classic header's names out without a bound, and a
+    // damaged header's may be longer than any buffer for them.
+    int format = 0;
+    if (nc_inq_format(_ncid, &format) != NC_NOERR) return text.str();
+    if (format != NC_FORMAT_NETCDF4 && format != NC_FORMAT_NETCDF4_CLASSIC)
+    {
+        KRMClassicLayout layout;
+        if (!layout.read(*_filename) || layout.getLongestName() > NC_MAX_NAME) return text.str();
     }
     std::vector<int> ids(n);
     if ((variables ? nc_inq_varids(_ncid, &n, ids.data()) : nc_inq_dimids(_ncid, &n, ids.data(), 0)) != NC_NOERR)

@@ -157,7 +157,7 @@ float KRMRunMaps::addBlock(size_t block, unsigned int t, const float* stage)
         maxStage[i] = higher ? s : maxStage[i];
         maxStep[i] = higher ? t : maxStep[i];
         const bool isWet = depth >= wetDepth;
-        arrival[i] = isWet & (t < arrival[i]) ? t : arrival[i];
+        arrival[i] = (isWet & (t < arrival[i])) ? t : arrival[i];
         wet[i] += isWet ? quanta : 0u;
     }
     return deepest;
