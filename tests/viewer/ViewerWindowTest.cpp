@@ -14,6 +14,13 @@
 
 namespace
 {
+    // The first frame of most runs: the bed and its water drawn.
+    bool bedAndWaterDrawn(const Capture& c)
+    {
+        Colours n = countColours(c);
+        return n.brown > 1000 && n.blue > 1000;
+    }
+
     // Runs the viewer with the given options before the model, and checks
     // what it draws, that space pauses and resumes it, and that Escape ends
     // it having written the loader's line.
@@ -146,14 +153,8 @@ TEST(ViewerWindow, AClockwiseMeshDrawsItsWaterWithTheOrientOption)
     for (size_t v = 0; 3 * v < model.volumes.size(); ++v) std::swap(model.volumes[3 * v + 1], model.volumes[3 * v + 2]);
     writeModelOrFail(dir.path("model.krm"), model);
     WindowRun run(dir);
-    std::string error;
-    ASSERT_TRUE(run.start({"-O", "orient", dir.path("model.krm")}, &error)) << error;
     Capture shot;
-    auto drawn = [](const Capture& c) {
-        Colours n = countColours(c);
-        return n.brown > 1000 && n.blue > 1000;
-    };
-    ASSERT_TRUE(run.waitFor(drawn, 30.0, &shot)) << run.said();
+    ASSERT_TRUE(run.open({"-O", "orient", dir.path("model.krm")}, bedAndWaterDrawn, &shot));
     run.end();
 }
 
@@ -163,15 +164,12 @@ TEST(ViewerWindow, CaptionStaysInFrontOfAModelThatFillsTheWindow)
     TempDir dir;
     writeModelOrFail(dir.path("model.krm"), frontBankModel());
     WindowRun run(dir);
-    std::string error;
-    ASSERT_TRUE(run.start({dir.path("model.krm")}, &error)) << error;
-
     Capture shot;
     auto drawn = [](const Capture& c) {
         Colours n = countColours(c);
         return n.brown > 1000 && n.captionBlack > 30;
     };
-    ASSERT_TRUE(run.waitFor(drawn, 30.0, &shot)) << run.said();
+    ASSERT_TRUE(run.open({dir.path("model.krm")}, drawn, &shot));
 
     // Zoom in (the scroll wheel, as a user does) until the bed fills the
     // bottom of the window, where the caption is, and most of the rest.
@@ -551,15 +549,8 @@ TEST(ViewerWindow, AClickProbesThePointAndDrawsItsHydrograph)
     const int steps = 7;
     writeModelOrFail(dir.path("model.krm"), risingWaterModel(20, 20, steps));
     WindowRun run(dir);
-    std::string error;
-    ASSERT_TRUE(run.start({dir.path("model.krm")}, &error)) << error;
-
     Capture shot;
-    auto drawn = [](const Capture& c) {
-        Colours n = countColours(c);
-        return n.brown > 1000 && n.blue > 1000;
-    };
-    ASSERT_TRUE(run.waitFor(drawn, 30.0, &shot)) << run.said();
+    ASSERT_TRUE(run.open({dir.path("model.krm")}, bedAndWaterDrawn, &shot));
     EXPECT_EQ(0, countPanelPixels(shot).paper) << "a panel before any probe";
 
     // The last step, where the water covers the middle of the window.
@@ -669,14 +660,8 @@ TEST(ViewerWindow, AFollowedRunStaysOnItsNewestStep)
         if (layout.read(path) && layout.hasVariable("stage") && layout.getCompleteRows("stage") >= 2) break;
     }
     WindowRun run(dir);
-    std::string error;
-    ASSERT_TRUE(run.start({"--follow", path}, &error)) << error;
     Capture shot;
-    auto drawn = [](const Capture& c) {
-        Colours n = countColours(c);
-        return n.brown > 1000 && n.blue > 1000;
-    };
-    ASSERT_TRUE(run.waitFor(drawn, 30.0, &shot)) << run.said();
+    ASSERT_TRUE(run.open({"--follow", path}, bedAndWaterDrawn, &shot));
     EXPECT_EQ(0, writer.waitFor(30.0));
     // The last look finds the last step; playing reaches it and waits.
     pause(3000);

@@ -56,6 +56,17 @@ public:
         return false;
     }
 
+    // Starts the viewer and waits up to 30 s for a capture that passes the
+    // test: the opening of most window tests.
+    template <class Test>
+    testing::AssertionResult open(const std::vector<std::string>& arguments, Test drawn, Capture* shot)
+    {
+        std::string error;
+        if (!start(arguments, &error)) return testing::AssertionFailure() << error;
+        if (!waitFor(drawn, 30.0, shot)) return testing::AssertionFailure() << said();
+        return testing::AssertionSuccess();
+    }
+
     bool key(const std::string& name) { return _x.key(name); }
     bool xdotool(const std::vector<std::string>& words) { return _x.xdotool(words); }
 
