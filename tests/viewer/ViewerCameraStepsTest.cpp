@@ -304,8 +304,10 @@ TEST_F(ViewerCameraStepsTest, AViewpointSavedIsTheFirstViewOfTheNextRun)
     {
         WindowRun run(_dir);
         openWindow(run, {"--step", "6"});
+        // Held still before the release: a release close behind the last
+        // move throws the trackball, which would spin on.
         ASSERT_TRUE(run.xdotool({"mousemove", "200", "150", "mousedown", "1", "mousemove", "260", "170",
-                                 "mousemove", "280", "180", "mouseup", "1"}));
+                                 "mousemove", "280", "180", "sleep", "0.3", "mouseup", "1"}));
         ASSERT_TRUE(run.waitFor([&](const Capture& c) { bool same = c == turned; turned = c; return same; }, 10.0,
                                 &turned));
         ASSERT_TRUE(run.key("V"));
