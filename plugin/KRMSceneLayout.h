@@ -72,6 +72,13 @@ namespace KRMScene
     // std::string user value CRS_WKT, its well-known text.
     const char* const CRS_WKT = "crs_wkt";
 
+    // On the sequence: the osg::DoubleArray STEP_DEEPEST in its user data
+    // container, one value per step: the deepest water over the whole model
+    // at that step (the largest depth of any point, 0 when it is dry). A
+    // scene built as it is shown starts with -1 for every step it has not read and fills
+    // the values in as its background pass reads the steps.
+    const char* const STEP_DEEPEST = "deepest";
+
     // On the sequence: the named method PROBE, an osg::CallbackObject in its
     // user data container that any program runs without linking the plug-in:
     //

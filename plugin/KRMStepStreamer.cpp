@@ -4,7 +4,9 @@
 #include "KRMSceneLayout.h"
 #include "KRMStepGeometry.h"
 
+#include <osg/Array>
 #include <osg/Geode>
+#include <osg/UserDataContainer>
 #include <osg/Uniform>
 #include <osg/ValueObject>
 
@@ -394,6 +396,7 @@ void KRMStepStreamer::visitPassRow(unsigned int t, const float* stage, const std
                    : stage ? getDeepestWater(stage, &_bedHeights->front(), _bedHeights->size()) : 0.0f;
     std::lock_guard<std::mutex> lock(_mutex);
     _passDeepest = std::max(_passDeepest, deepest);
+    _passDepths.push_back(std::make_pair(t, deepest));
     if (!message.empty()) _passMessages.push_back(std::make_pair(t, message));
 }
 
@@ -415,13 +418,20 @@ void KRMStepStreamer::followPass(osg::Sequence& sequence)
     const bool finished = _pass->isFinished();
     const bool ended = _pass->isEnded();
     std::vector<std::pair<unsigned int, std::string> > messages;
+    std::vector<std::pair<unsigned int, float> > depths;
     float deepest = 0.0f;
     {
         std::lock_guard<std::mutex> lock(_mutex);
         messages.swap(_passMessages);
+        depths.swap(_passDepths);
         deepest = _passDeepest;
     }
     for (const auto& message : messages) reportStep(message.first, message.second);
+    osg::UserDataContainer* data = sequence.getUserDataContainer();
+    osg::DoubleArray* stepDeepest =
+        data ? dynamic_cast<osg::DoubleArray*>(data->getUserObject(KRMScene::STEP_DEEPEST)) : 0;
+    for (const auto& depth : depths)
+        if (stepDeepest && depth.first < stepDeepest->size()) (*stepDeepest)[depth.first] = depth.second;
 
     const double progress = _state.empty() ? 1.0 : static_cast<double>(_pass->getRowsDone()) / _state.size();
     // Below 1 until the maps are there; once there, a followed file's

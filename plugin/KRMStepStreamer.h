@@ -109,6 +109,8 @@ private:
     // for the update traversal to write once.
     float _passDeepest;
     std::vector<std::pair<unsigned int, std::string> > _passMessages;
+    // Each row's deepest water, for the sequence's per-step values.
+    std::vector<std::pair<unsigned int, float> > _passDepths;
 
     // The update traversal's own.
     std::vector<std::thread> _workers;

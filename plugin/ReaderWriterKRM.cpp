@@ -16,9 +16,11 @@
 #include "KRMStepStreamer.h"
 #include "KRMSurfaceGeometry.h"
 
+#include <osg/Array>
 #include <osg/Geode>
 #include <osg/Group>
 #include <osg/Sequence>
+#include <osg/UserDataContainer>
 #include <osgDB/FileNameUtils>
 #include <osgDB/FileUtils>
 
@@ -87,8 +89,8 @@ ReaderWriterKRM::ReaderWriterKRM()
 namespace
 {
     // The deepest water of a few steps spread over the run, first and last
-    // included, from their stage rows alone.
-    float sampleDeepestWater(const KRMReader& reader, unsigned int steps)
+    // included, from their stage rows alone; each step's in stepDeepest.
+    float sampleDeepestWater(const KRMReader& reader, unsigned int steps, osg::DoubleArray& stepDeepest)
     {
         KRMFrameWorkspace workspace;
         if (steps == 0 || !reader.allocateWorkspace(workspace)) return 0.0f;
@@ -98,7 +100,9 @@ namespace
         {
             unsigned int t = samples == 1 ? 0 : static_cast<unsigned int>(
                 static_cast<unsigned long long>(i) * (steps - 1) / (samples - 1));
-            deepest = std::max(deepest, reader.getStepDepth(t, workspace));
+            const float depth = reader.getStepDepth(t, workspace);
+            if (t < stepDeepest.size()) stepDeepest[t] = depth;
+            deepest = std::max(deepest, depth);
         }
         return deepest;
     }
@@ -212,13 +216,17 @@ osg::Node* ReaderWriterKRM::assembleScene(std::unique_ptr<KRMReader>& reader, co
 
     addSequenceTimes(sequence.get(), reader->getTimeValues(), steps, reader->getTimeUnits());
     addPointProbe(sequence.get(), path, *reader, numBedIndices / 3);
+    osg::ref_ptr<osg::DoubleArray> stepDeepest = new osg::DoubleArray;
+    stepDeepest->assign(steps, -1.0);
+    stepDeepest->setName(KRMScene::STEP_DEEPEST);
+    sequence->getOrCreateUserDataContainer()->addUserObject(stepDeepest.get());
 
     osg::ref_ptr<KRMStepStreamer> streamer;
     if (streamed)
     {
         // The depth colours' range comes with the scene from a sample of
         // the steps, until the streamer has read them all.
-        deepest = sampleDeepestWater(*reader, steps);
+        deepest = sampleDeepestWater(*reader, steps, *stepDeepest);
 
         // Every step has its geode from the start; its geometry comes when
         // it is about to be shown.
@@ -244,10 +252,11 @@ osg::Node* ReaderWriterKRM::assembleScene(std::unique_ptr<KRMReader>& reader, co
                         options.wetThreshold);
         const bool mapped = maps.allocate();
         bool built = buildFramesInOrder(*reader, *bedNormals, steps, threads,
-            [&sequence, &bedHeights, &deepest, &progress](unsigned int i, KRMStageFrame& frame) {
+            [&sequence, &bedHeights, &deepest, &stepDeepest, &progress](unsigned int i, KRMStageFrame& frame) {
                 progress.add(" " + decimal(i));
                 reportFrameMessage(frame);
                 deepest = std::max(deepest, frame.deepest);
+                (*stepDeepest)[i] = frame.deepest;
                 osg::ref_ptr<osg::Geode> stepGeode = new osg::Geode;
                 stepGeode->addDrawable(createStepGeometry(frame, bedHeights.get()));
                 sequence->addChild(stepGeode.get());

@@ -56,7 +56,12 @@ HomePosition computeObliqueHome(const osg::BoundingBox& bounds, const osg::Camer
 void setObliqueHome(osgGA::CameraManipulator* manipulator, const osg::BoundingBox& bounds, const osg::Camera* camera)
 {
     if (!manipulator || !bounds.valid()) return;
-    HomePosition home = computeObliqueHome(bounds, camera);
+    setHome(manipulator, computeObliqueHome(bounds, camera));
+}
+
+void setHome(osgGA::CameraManipulator* manipulator, const HomePosition& home)
+{
+    if (!manipulator) return;
     manipulator->setHomePosition(home.eye, home.center, home.up, false);
 
     // A key switch hands its home to a manipulator only when it is selected;

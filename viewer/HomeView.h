@@ -27,4 +27,7 @@ HomePosition computeObliqueHome(const osg::BoundingBox& bounds, const osg::Camer
 // their "home" goes there too. An invalid box leaves them as they are.
 void setObliqueHome(osgGA::CameraManipulator* manipulator, const osg::BoundingBox& bounds, const osg::Camera* camera);
 
+// The same for any position (a --view file's).
+void setHome(osgGA::CameraManipulator* manipulator, const HomePosition& home);
+
 #endif

@@ -2,6 +2,7 @@
 // registry and shows them, the water surfaces animated, until the user ends
 // the run.
 #include "AnimationExport.h"
+#include "CameraKeyHandler.h"
 #include "CaptionOverlay.h"
 #include "ExportLoading.h"
 #include "GeoTiffExport.h"
@@ -12,6 +13,8 @@
 #include "ProbeTable.h"
 #include "ReadingKeyHandler.h"
 #include "KeyHandlerHookup.h"
+#include "StartStep.h"
+#include "TimeSlider.h"
 #include "ScaleBar.h"
 #include "SceneMaps.h"
 #include "SideBySide.h"
@@ -46,6 +49,8 @@ namespace
         viewer.getUsage(*usage);
         addReadingKeyUsage(*usage);
         addMapKeyUsage(*usage);
+        addCameraKeyUsage(*usage);
+        addTimeSliderUsage(*usage);
         addProbeUsage(*usage);
         addScaleBarKeyUsage(*usage);
         addSideBySideKeyUsage(*usage);
@@ -177,6 +182,20 @@ namespace
             return runExport(viewer, root, reading.get(), modelBounds, exportOptions, app);
         }
 
+        unsigned int startStep = 0;
+        if (!options.startText.empty())
+        {
+            std::string error = (options.startAtTime ? "--time " : "--step ") + options.startText +
+                                ": the files hold no model with time steps";
+            if (!reading.valid() || !findStartStep(*reading, options.startText, options.startAtTime, &startStep, &error))
+            {
+                std::cout << app << ": " << error << std::endl;
+                return 1;
+            }
+        }
+        if (reading.valid()) addTimeSlider(viewer, reading.get(), overlay);
+        viewer.addEventHandler(new CameraKeyHandler(modelBounds, app, std::cout));
+
         viewer.realize();
         // Without a window the viewer reports done at once: that is a
         // failure, not the end of a run.
@@ -189,7 +208,9 @@ namespace
 
         // The frustum is the window's now, so the home fits the model to it.
         setObliqueHome(viewer.getCameraManipulator(), modelBounds, viewer.getCamera());
+        if (exportOptions.hasView) setHome(viewer.getCameraManipulator(), exportOptions.view);
         viewer.home();
+        if (!options.startText.empty()) reading->showStep(startStep);
 
         // The library's own loop, so that its frame-rate and on-demand
         // options and OSG_RUN_FRAME_COUNT apply.

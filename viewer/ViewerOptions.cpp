@@ -1,5 +1,6 @@
 #include "ViewerOptions.h"
 #include "AnimationExport.h"
+#include "CameraFiles.h"
 #include "GeoTiffWriter.h"
 #include "OutputFile.h"
 #include "ProbeNumbers.h"
@@ -229,6 +230,77 @@ namespace
         return false;
     }
 
+    bool readSteps(const Values& values, ViewerOptions* options, std::string* error)
+    {
+        ExportOptions& exporting = options->exporting;
+        const std::string& text = values[0];
+        exporting.stepsText = text;
+        std::string::size_type colon = text.find(':');
+        if (colon == std::string::npos || !parseNumber(text.substr(0, colon), 1, 999999999, &exporting.firstStep) ||
+            !parseNumber(text.substr(colon + 1), 1, 999999999, &exporting.lastStep))
+        {
+            *error = "--steps " + text + ": give first:last, whole numbers counted from 1, as 3:7";
+            return false;
+        }
+        if (exporting.firstStep > exporting.lastStep)
+        {
+            *error = "--steps " + text + ": the range is empty: the first step must not come after the last";
+            return false;
+        }
+        return true;
+    }
+
+    bool readCameraPath(const Values& values, ViewerOptions* options, std::string* error)
+    {
+        std::string reason;
+        options->exporting.cameraPath = readCameraPathFile(values[0], &reason);
+        if (options->exporting.cameraPath.valid()) return true;
+        *error = "--camera-path: " + reason;
+        return false;
+    }
+
+    bool readView(const Values& values, ViewerOptions* options, std::string* error)
+    {
+        std::string reason;
+        options->exporting.hasView = readViewpointFile(values[0], &options->exporting.view, &reason);
+        if (options->exporting.hasView) return true;
+        *error = "--view: " + reason;
+        return false;
+    }
+
+    bool setStart(const std::string& text, bool atTime, ViewerOptions* options, std::string* error)
+    {
+        if (!options->startText.empty())
+        {
+            *error = "only one of --step and --time can be given";
+            return false;
+        }
+        options->startText = text;
+        options->startAtTime = atTime;
+        return true;
+    }
+
+    bool readStep(const Values& values, ViewerOptions* options, std::string* error)
+    {
+        unsigned int step = 0;
+        if (!parseNumber(values[0], 1, 999999999, &step))
+        {
+            *error = "--step " + values[0] + ": the step must be a whole number, counted from 1";
+            return false;
+        }
+        return setStart(values[0], false, options, error);
+    }
+
+    bool readTime(const Values& values, ViewerOptions* options, std::string* error)
+    {
+        if (values[0].find_first_not_of(" \t") == std::string::npos)
+        {
+            *error = "--time needs a time, as the status line shows it or as the file holds it";
+            return false;
+        }
+        return setStart(values[0], true, options, error);
+    }
+
     bool readGeoTiff(const Values& values, ViewerOptions* options, std::string* error)
     {
         options->geotiff.map = getGeoTiffMap(values[0]);
@@ -294,6 +366,21 @@ namespace
         {"--size", "<width>x<height>",
          "Size of the pictures and videos written (default: the --window size, else 1280x1024)", 1, 0, true, readSize},
         {"--fps", "<n>", "Steps per second of the video (default 10)", 1, 0, true, readFps},
+        {"--steps", "<first>:<last>",
+         "Write only these steps (counted from 1, both written, as 3:7) with --movie or --frames", 1, 0, true,
+         readSteps},
+        {"--camera-path", "<file>",
+         "Move the camera of --movie or --frames along the path (as the z key records it; picture n at n/fps "
+         "seconds from its start); --snapshot takes its first point",
+         1, 0, true, readCameraPath},
+        {"--view", "<file>", "The first view, of the window and of what is written, from a viewpoint file (key V writes one)",
+         1, 0, true, readView},
+        {"--step", "<n>", "Open the window paused at the step (counted from 1, as the status line shows it)", 1, 0,
+         true, readStep},
+        {"--time", "<time>",
+         "Open the window paused at the step of the time, as the status line shows it (00:06:00, "
+         "\"2024-03-01 06:00\") or as the file holds it (21600)",
+         1, 0, true, readTime},
         {"--zscale", "<factor>", "Scale heights by the factor (above 0, up to 1000) about the lowest bed point", 1,
          "a factor above 0 and up to 1000", false, readVerticalScale},
         {"--depth-colours", "<mode>",
@@ -418,9 +505,21 @@ namespace
                 return false;
             }
         }
-        if (options->kind == ExportOptions::NONE && (size || fps))
+        if (options->kind == ExportOptions::NONE && (size || fps || options->cameraPath.valid()))
         {
-            *error = std::string(size ? "--size" : "--fps") + " is for --snapshot, --movie and --frames";
+            *error = std::string(size ? "--size" : fps ? "--fps" : "--camera-path") +
+                     " is for --snapshot, --movie and --frames";
+            return false;
+        }
+        if (given.count("--steps") && options->kind != ExportOptions::MOVIE && options->kind != ExportOptions::FRAMES)
+        {
+            *error = "--steps is for --movie and --frames";
+            return false;
+        }
+        if (options->kind != ExportOptions::NONE && (given.count("--step") || given.count("--time")))
+        {
+            *error = std::string(given.count("--step") ? "--step" : "--time") +
+                     " is for the window: --snapshot takes its step";
             return false;
         }
         return checkExportOutput(options, error);
@@ -448,6 +547,19 @@ namespace
             return false;
         }
         return checkOutputFile(options.probeTable, error);
+    }
+
+    // What only a window or a picture uses, refused where neither is made.
+    bool checkWindowOnly(const std::set<std::string>& given, const ViewerOptions& options, std::string* error)
+    {
+        if (options.probeTable.empty() && options.geotiff.map == GeoTiffOptions::NONE) return true;
+        for (const char* name : {"--step", "--time", "--view"})
+        {
+            if (!given.count(name)) continue;
+            *error = std::string(name) + " cannot go with --csv or --geotiff, which draw nothing";
+            return false;
+        }
+        return true;
     }
 
     // What the GeoTIFF options say together, and its output.
@@ -504,7 +616,7 @@ bool readViewerOptions(osg::ArgumentParser& arguments, const osgViewer::View& vi
         }
     }
     if (!checkExport(given, view, &options->exporting, &error) || !checkProbes(*options, &error) ||
-        !checkGeoTiff(given, *options, &error))
+        !checkGeoTiff(given, *options, &error) || !checkWindowOnly(given, *options, &error))
     {
         arguments.reportError(error);
         return false;

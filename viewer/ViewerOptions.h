@@ -1,9 +1,11 @@
 // The viewer's own command-line options, all in one table: how it shows the
 // models (--zscale, --depth-colours, --min-depth, --depth-bands,
-// --depth-range, --map, --side-by-side), what goes on the picture
+// --depth-range, --map, --side-by-side, --follow), what goes on the picture
 // (--caption, --title, --scale-bar), what it writes instead of opening a
-// window (--snapshot, --movie, --frames, --size, --fps; --geotiff, --cell,
-// --crs), the points probed (--probe) and their table (--csv).
+// window (--snapshot, --movie, --frames, --size, --fps, --steps,
+// --camera-path; --geotiff, --cell, --crs), where it looks first (--view),
+// the step the window opens at (--step, --time), the points probed (--probe)
+// and their table (--csv).
 #ifndef KRM_VIEWER_OPTIONS_H
 #define KRM_VIEWER_OPTIONS_H 1
 
@@ -34,6 +36,10 @@ struct ViewerOptions
     // The plug-in's "follow": the models are runs still being written.
     bool follow = false;
     ExportOptions exporting;
+    // --step or --time: the window opens paused at that step, found once
+    // the model is read (findStartStep). The text as given.
+    std::string startText;
+    bool startAtTime = false;
     std::string caption = DEFAULT_CAPTION;   // empty: none
     std::string title;                       // empty: none
     bool scaleBar = false;

@@ -11,6 +11,7 @@
 #include "ReadingKeyHandler.h"
 #include "ScaleBar.h"
 #include "StatusLine.h"
+#include "TimeSlider.h"
 #include "TimeLock.h"
 #include "TitleLines.h"
 #include "VerticalScale.h"
@@ -148,4 +149,13 @@ void setWindowTitles(osgViewer::Viewer& viewer, const std::vector<std::string>& 
     osgViewer::Viewer::Windows windows;
     viewer.getWindows(windows);
     for (osgViewer::GraphicsWindow* window : windows) window->setWindowName(title);
+}
+
+void addTimeSlider(osgViewer::Viewer& viewer, ModelReading* reading, osg::Projection* overlay)
+{
+    osg::Group* frame = getCaptionOverlayFrame(overlay);
+    if (!frame) return;
+    osg::ref_ptr<osgText::Font> font = osgText::readRefFontFile("fonts/arial.ttf");
+    frame->addChild(createTimeSlider(font.get(), reading));
+    viewer.getEventHandlers().push_front(new TimeSliderHandler(reading));
 }

@@ -52,6 +52,9 @@ osg::BoundingBox setUpScene(osgViewer::Viewer& viewer, osg::Group* root, const s
 MapView* addReadingControls(osgViewer::Viewer& viewer, osg::Group* loaded, ModelReading* reading,
                             osg::Projection* overlay);
 
+// The time slider in the caption overlay's frame and its mouse handler, for
+// the window (pictures written have no pointer to take it).
+void addTimeSlider(osgViewer::Viewer& viewer, ModelReading* reading, osg::Projection* overlay);
 // The probes: the click and keys that place and remove them (their lines
 // to standard output), the markers beside the models and the hydrograph in
 // the caption overlay's frame; then the given points (file coordinates)

@@ -8,6 +8,7 @@
 #include "KRMSceneLayout.h"
 #include "TestSupport.h"
 
+#include <osg/Array>
 #include <osg/Geode>
 #include <osg/Geometry>
 #include <osg/Group>
@@ -153,6 +154,18 @@ namespace
         float value = 0.0f;
         if (range) range->get(value);
         return value;
+    }
+
+    // The sequence's deepest water of each step, as floats (the depths are
+    // computed in them); empty without the values.
+    std::vector<float> stepDeepest(osg::Sequence* sequence)
+    {
+        osg::UserDataContainer* data = sequence->getUserDataContainer();
+        osg::DoubleArray* values = data ? dynamic_cast<osg::DoubleArray*>(data->getUserObject(KRMScene::STEP_DEEPEST)) : 0;
+        std::vector<float> deepest;
+        if (values)
+            for (double value : *values) deepest.push_back(static_cast<float>(value));
+        return deepest;
     }
 }
 
@@ -740,7 +753,8 @@ TEST(StreamedScene, AFileWrittenOverIsSaidOnceWhicheverStepFindsIt)
 
 // A peak between the sampled steps: the range is the sample's, and says it
 // is provisional, until every step has been read; then it is the full
-// scene's.
+// scene's. So with each step's deepest water: the sampled steps' at first,
+// -1 for the others, every step's once all are read.
 TEST(StreamedScene, TheDepthRangeBecomesTheFullScenesOnceEveryStepIsRead)
 {
     const unsigned int steps = 40;
@@ -772,6 +786,11 @@ TEST(StreamedScene, TheDepthRangeBecomesTheFullScenesOnceEveryStepIsRead)
     EXPECT_FALSE(provisional);
     EXPECT_TRUE(full.sequence->getUserValue(KRMScene::DEPTH_RANGE_PROGRESS, progress));
     EXPECT_EQ(progress, 1.0);
+    std::vector<float> everyStep(steps, 0.4f);
+    everyStep[1] = 8.0f;
+    std::vector<float> fullDeepest = stepDeepest(full.sequence);
+    ASSERT_EQ(steps, fullDeepest.size());
+    for (unsigned int t = 0; t < steps; ++t) EXPECT_NEAR(everyStep[t], fullDeepest[t], 1e-5) << t;
 
     for (const char* options : {"stream", "stream threads=1", "stream threads=4"})
     {
@@ -784,6 +803,12 @@ TEST(StreamedScene, TheDepthRangeBecomesTheFullScenesOnceEveryStepIsRead)
         EXPECT_TRUE(provisional);
         EXPECT_TRUE(streamed.sequence->getUserValue(KRMScene::DEPTH_RANGE_PROGRESS, progress));
         EXPECT_EQ(progress, 0.0) << "the pass starts after the first frame";
+        std::vector<float> sampled = stepDeepest(streamed.sequence);
+        ASSERT_EQ(steps, sampled.size());
+        EXPECT_NEAR(0.4f, sampled[0], 1e-5);
+        EXPECT_NEAR(0.4f, sampled[steps - 1], 1e-5);
+        EXPECT_EQ(-1.0f, sampled[1]) << "not read yet";
+        EXPECT_EQ(16, std::count_if(sampled.begin(), sampled.end(), [](float d) { return d >= 0.0f; }));
 
         Player player;
         double time = 0.0;
@@ -806,6 +831,7 @@ TEST(StreamedScene, TheDepthRangeBecomesTheFullScenesOnceEveryStepIsRead)
         ASSERT_TRUE(final);
         EXPECT_EQ(progress, 1.0);
         EXPECT_EQ(depthRange(streamed.sequence), depthRange(full.sequence));
+        EXPECT_EQ(fullDeepest, stepDeepest(streamed.sequence));
         // Played on, the scene keeps it.
         for (int frame = 0; frame < 50; ++frame) player.frame(streamed.root.get(), time += 0.1);
         EXPECT_EQ(depthRange(streamed.sequence), depthRange(full.sequence));

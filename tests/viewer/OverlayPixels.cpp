@@ -42,6 +42,8 @@ PixelBox findInk(const Capture& c, double left, double bottom, double right, dou
 
 PixelBox findCaption(const Capture& c)
 {
-    // The status line's baseline is at 50, its descenders above 45.
-    return findInk(c, 0.0, 4.0, 960.0, 44.0);
+    // The status line's baseline is at 50, its descenders above 45; the
+    // caption's descenders reach down to 16, the time slider's strip below
+    // them ends at 14.
+    return findInk(c, 0.0, 14.0, 960.0, 44.0);
 }

@@ -2,6 +2,7 @@
 // the viewer sets it up: keys through the viewer's handlers as real osgGA
 // events, the status line and the legend through update traversals of the
 // real scene, and several files loaded as the loader groups them.
+#include "CameraKeyHandler.h"
 #include "CaptionOverlay.h"
 #include "KRMClassicLayout.h"
 #include "UpdateClock.h"
@@ -594,9 +595,11 @@ TEST(ReadingKeys, NoneIsTakenByTheStandardHandlersAndAllAreInTheUsage)
 
     osg::ref_ptr<osg::ApplicationUsage> ours = new osg::ApplicationUsage;
     addReadingKeyUsage(*ours);
+    addCameraKeyUsage(*ours);
     std::set<std::string> keys;
     for (const auto& binding : ours->getKeyboardMouseBindings()) keys.insert(binding.first);
-    const std::set<std::string> expected = {"Space", "Right", "Left", "Home", "End", "+", "-", "d", "D", "[", "]"};
+    const std::set<std::string> expected = {"Space", "Right", "Left", "Home", "End", "+", "-", "d", "D",
+                                            "[", "]", "P", "p", "V"};
     EXPECT_EQ(expected, keys);
     keys.erase("Space");
     for (const std::string& key : keys) EXPECT_EQ(0u, taken.count(key)) << key;

@@ -1,5 +1,6 @@
 #include "AnimationExport.h"
 #include "AnimationSteps.h"
+#include "CameraFiles.h"
 #include "ExportProgress.h"
 #include "ImageFileWriter.h"
 #include "ModelReading.h"
@@ -149,10 +150,11 @@ namespace
 
     // Shows each step, draws it and hands the picture to the sink; a step
     // that could not be built, a context out of memory, a sink's failure or
-    // an interrupt ends it. Progress, when given, after every step.
+    // an interrupt ends it. Progress, when given, after every step. A
+    // camera path, when given, places the camera of each picture.
     bool writeSteps(osgViewer::Viewer& viewer, OffscreenRenderer& renderer, AnimationSteps& steps,
                     ModelReading* reading, unsigned int first, unsigned int end, ImageSink& sink,
-                    ExportProgress* progress, std::string* error)
+                    ExportProgress* progress, const ExportOptions& options, std::string* error)
     {
         // The encoder, in our process group, may have taken the interrupt
         // first and gone: the interrupt is what is said then.
@@ -171,6 +173,9 @@ namespace
             const unsigned int written = step - first;
             if (g_interrupted) return fail(written);
             steps.show(step);
+            if (options.cameraPath.valid() && viewer.getCameraManipulator())
+                viewer.getCameraManipulator()->setByMatrix(
+                    getCameraPathMatrix(*options.cameraPath, static_cast<double>(written) / options.fps));
             const osg::Image* image = renderer.renderFrame(viewer);
             const std::string target = sink.getTarget(step);
             const std::string number = std::to_string(step + 1);
@@ -222,10 +227,19 @@ int runExport(osgViewer::Viewer& viewer, osg::Group* root, ModelReading* reading
     }
     if (options.kind == ExportOptions::SNAPSHOT && (options.step < 1 || options.step > numSteps))
     {
-        std::cout << app << ": --snapshot " << options.stepText << ": no such step: the model has " << numSteps
-                  << (numSteps == 1 ? " step, 1" : " steps, 1 to " + std::to_string(numSteps)) << std::endl;
+        std::cout << app << ": --snapshot " << options.stepText << ": no such step: " << describeStepCount(numSteps)
+                  << std::endl;
         return 1;
     }
+    if (options.lastStep > numSteps)
+    {
+        std::cout << app << ": --steps " << options.stepsText << ": no such step: " << describeStepCount(numSteps)
+                  << std::endl;
+        return 1;
+    }
+    // Frames keep the numbers of their steps.
+    const unsigned int first = options.firstStep > 0 ? options.firstStep - 1 : 0;
+    const unsigned int end = options.lastStep > 0 ? options.lastStep : numSteps;
 
     std::string error;
     OffscreenRenderer renderer;
@@ -234,9 +248,14 @@ int runExport(osgViewer::Viewer& viewer, osg::Group* root, ModelReading* reading
         std::cout << app << ": " << error << std::endl;
         return 1;
     }
+    if (options.hasView)
+    {
+        setHome(viewer.getCameraManipulator(), options.view);
+        viewer.home();
+    }
 
     InterruptGuard interrupts;
-    ExportProgress progress(std::cout, isatty(STDOUT_FILENO) == 1, app + ": writing", numSteps);
+    ExportProgress progress(std::cout, isatty(STDOUT_FILENO) == 1, app + ": writing", end - first);
     bool written = false;
     std::string what;
     switch (options.kind)
@@ -244,22 +263,23 @@ int runExport(osgViewer::Viewer& viewer, osg::Group* root, ModelReading* reading
         case ExportOptions::SNAPSHOT:
         {
             ImageFileSink sink(options.path, false, numSteps);
-            written = writeSteps(viewer, renderer, steps, reading, options.step - 1, options.step, sink, 0, &error);
+            written = writeSteps(viewer, renderer, steps, reading, options.step - 1, options.step, sink, 0, options,
+                                 &error);
             what = "step " + std::to_string(options.step) + ", " + describeSize(options);
             break;
         }
         case ExportOptions::FRAMES:
         {
             ImageFileSink sink(options.path, true, numSteps);
-            written = writeSteps(viewer, renderer, steps, reading, 0, numSteps, sink, &progress, &error);
-            what = std::to_string(numSteps) + " frames, " + describeSize(options);
+            written = writeSteps(viewer, renderer, steps, reading, first, end, sink, &progress, options, &error);
+            what = std::to_string(end - first) + " frames, " + describeSize(options);
             break;
         }
         case ExportOptions::MOVIE:
         {
             EncoderSink sink(options);
-            written = writeSteps(viewer, renderer, steps, reading, 0, numSteps, sink, &progress, &error);
-            what = std::to_string(numSteps) + " steps, " + describeSize(options) + ", " +
+            written = writeSteps(viewer, renderer, steps, reading, first, end, sink, &progress, options, &error);
+            what = std::to_string(end - first) + " steps, " + describeSize(options) + ", " +
                    std::to_string(options.fps) + " per second";
             break;
         }

@@ -37,15 +37,7 @@ namespace
     osgText::Text* createLabel(osgText::Font* font, const std::string& label, const osg::Vec3& position,
                                osgText::Text::AlignmentType alignment, float size = LABEL_SIZE)
     {
-        osg::ref_ptr<osgText::Text> text = new osgText::Text;
-        text->setFont(font);
-        text->setColor(osg::Vec4(0.0f, 0.0f, 0.0f, 1.0f));
-        text->setCharacterSize(size, 1.0f);
-        text->setFontResolution(40, 40);
-        text->setAlignment(alignment);
-        text->setPosition(position);
-        setOverlayText(text.get(), label);
-        return text.release();
+        return createOverlayLabel(font, label, position, size, alignment);
     }
 
     // A quad, or a column of quads, with a colour per corner.

@@ -46,3 +46,17 @@ void setOverlayText(osgText::Text* text, const std::string& utf8)
 {
     text->setText(decodeOverlayText(utf8));
 }
+
+osgText::Text* createOverlayLabel(osgText::Font* font, const std::string& utf8, const osg::Vec3& position,
+                                  float size, osgText::Text::AlignmentType alignment)
+{
+    osg::ref_ptr<osgText::Text> text = new osgText::Text;
+    text->setFont(font);
+    text->setColor(osg::Vec4(0.0f, 0.0f, 0.0f, 1.0f));
+    text->setCharacterSize(size, 1.0f);
+    text->setFontResolution(40, 40);
+    text->setAlignment(alignment);
+    text->setPosition(position);
+    setOverlayText(text.get(), utf8);
+    return text.release();
+}

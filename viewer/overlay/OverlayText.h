@@ -15,4 +15,9 @@ osgText::String decodeOverlayText(const std::string& utf8);
 // Sets the text's characters from decodeOverlayText.
 void setOverlayText(osgText::Text* text, const std::string& utf8);
 
+// A black label of the given size in the overlay's frame, placed by its
+// alignment point; a null font means the text library's own.
+osgText::Text* createOverlayLabel(osgText::Font* font, const std::string& utf8, const osg::Vec3& position,
+                                  float size, osgText::Text::AlignmentType alignment);
+
 #endif

@@ -98,7 +98,8 @@ bool ProbePicker::handle(const osgGA::GUIEventAdapter& ea, osgGA::GUIActionAdapt
     switch (ea.getEventType())
     {
         case Event::PUSH:
-            _pressed = ea.getButton() == Event::LEFT_MOUSE_BUTTON;
+            // A press another handler took (on the time slider) is no pick.
+            _pressed = ea.getButton() == Event::LEFT_MOUSE_BUTTON && !ea.getHandled();
             _pressX = ea.getX();
             _pressY = ea.getY();
             return false;

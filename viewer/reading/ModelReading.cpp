@@ -2,6 +2,9 @@
 #include "KRMSceneLayout.h"
 #include "VerticalScale.h"
 
+#include <osg/Array>
+#include <osg/UserDataContainer>
+
 #include <algorithm>
 #include <cmath>
 
@@ -170,6 +173,12 @@ void ModelReading::followLiveSteps(bool moved)
     }
 }
 
+std::string describeStepCount(unsigned int numSteps)
+{
+    return "the model has " + std::to_string(numSteps) +
+           (numSteps == 1 ? " step, 1" : " steps, 1 to " + std::to_string(numSteps));
+}
+
 void showSequenceStep(const std::vector<osg::Sequence*>& sequences, unsigned int step)
 {
     for (osg::Sequence* sequence : sequences)
@@ -185,6 +194,25 @@ void showSequenceStep(const std::vector<osg::Sequence*>& sequences, unsigned int
 void ModelReading::showStep(unsigned int step)
 {
     showSequenceStep(_sequences, step);
+}
+
+bool ModelReading::findDeepestStep(unsigned int* step) const
+{
+    if (_sequences.empty()) return false;
+    const osg::UserDataContainer* data = _sequences.front()->getUserDataContainer();
+    const osg::DoubleArray* deepest =
+        data ? dynamic_cast<const osg::DoubleArray*>(data->getUserObject(KRMScene::STEP_DEEPEST)) : 0;
+    if (!deepest) return false;
+    const unsigned int count = std::min<unsigned int>(getNumSteps(), static_cast<unsigned int>(deepest->size()));
+    bool found = false;
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        // Below 0: not read yet.
+        if (!((*deepest)[i] >= 0.0) || (found && (*deepest)[i] <= (*deepest)[*step])) continue;
+        *step = i;
+        found = true;
+    }
+    return found;
 }
 
 void ModelReading::showNextStep()

@@ -14,6 +14,7 @@
 #include <osg/Uniform>
 #include <osg/Vec3>
 
+#include <string>
 #include <vector>
 
 class VerticalScale;
@@ -33,6 +34,9 @@ struct DepthColourSettings
 // Shows the step on every sequence (a shorter one at its last), paused so
 // that it stays there whatever the clock says.
 void showSequenceStep(const std::vector<osg::Sequence*>& sequences, unsigned int step);
+
+// "the model has 10 steps, 1 to 10", for a step asked for that is not there.
+std::string describeStepCount(unsigned int numSteps);
 
 class ModelReading : public osg::Referenced
 {
@@ -59,6 +63,11 @@ public:
     void showNextStep();
     void showPreviousStep();
     void showLastStep();
+
+    // The step of the first model with the deepest water over the model
+    // (the earliest of equals), among the steps whose depth is known yet;
+    // false when none is.
+    bool findDeepestStep(unsigned int* step) const;
 
     // Playback speed, a power of two from 1/64 to 64 times the model's.
     double getSpeedFactor() const;

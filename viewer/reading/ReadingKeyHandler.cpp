@@ -61,6 +61,12 @@ bool ReadingKeyHandler::handle(const osgGA::GUIEventAdapter& ea, osgGA::GUIActio
         case 'D':
             _reading->setDepthMode(static_cast<ModelReading::DepthMode>((_reading->getDepthMode() + 1) % 3));
             return true;
+        case 'P':
+        {
+            unsigned int step = 0;
+            if (_reading->findDeepestStep(&step)) _reading->showStep(step);
+            return true;
+        }
         case ']':
             _reading->getVerticalScale()->raise();
             return true;
@@ -88,6 +94,7 @@ void addReadingKeyUsage(osg::ApplicationUsage& usage)
     usage.addKeyboardMouseBinding("-", "Halve the playback speed");
     usage.addKeyboardMouseBinding("d", "Water coloured by depth, or flat blue");
     usage.addKeyboardMouseBinding("D", "Water flat blue, depth ramp, or depth bands (0-0.5-1-2-5 m) in turn");
+    usage.addKeyboardMouseBinding("P", "Show the step with the deepest water over the model (pauses first)");
     usage.addKeyboardMouseBinding("]", "More vertical exaggeration (1, 2, 5, 10, 20)");
     usage.addKeyboardMouseBinding("[", "Less vertical exaggeration");
 }
