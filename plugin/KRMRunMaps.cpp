@@ -70,7 +70,7 @@ namespace
 KRMRunMaps::KRMRunMaps(const float* bed, size_t npoints, const double* times, unsigned int steps, double threshold):
     _bed(bed),
     _npoints(npoints),
-    _times(times),
+    _givenTimes(times),
     _steps(steps),
     _threshold(threshold),
     _wetDepth(static_cast<float>(threshold)),
@@ -79,7 +79,7 @@ KRMRunMaps::KRMRunMaps(const float* bed, size_t npoints, const double* times, un
 {
 }
 
-bool KRMRunMaps::allocate()
+void KRMRunMaps::shareTime()
 {
     // Half of each interval to either of its steps; a quantum that is a
     // power of two keeps whole-second times exact.
@@ -93,6 +93,7 @@ bool KRMRunMaps::allocate()
         shares[t + 1] += 0.5 * interval;
         total += interval;
     }
+    _quantum = 1.0;
     if (total > 0.0 && std::isfinite(total))
     {
         int exponent = 0;
@@ -102,25 +103,80 @@ bool KRMRunMaps::allocate()
     _stepQuanta.resize(_steps);
     for (unsigned int t = 0; t < _steps; ++t)
         _stepQuanta[t] = total > 0.0 && std::isfinite(total) ? static_cast<uint32_t>(std::llround(shares[t] / _quantum)) : 0u;
+}
 
+bool KRMRunMaps::allocate()
+{
+    try
+    {
+        _times.assign(_givenTimes, _givenTimes + _steps);
+        shareTime();
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
     _maxStage.reset(new (std::nothrow) float[_npoints]);
     _maxStep.reset(new (std::nothrow) uint32_t[_npoints]);
     _arrivalStep.reset(new (std::nothrow) uint32_t[_npoints]);
     _wetQuanta.reset(new (std::nothrow) uint32_t[_npoints]);
+    _wetAtLast.reset(new (std::nothrow) unsigned char[_npoints]);
     _blockLocks.reset(new (std::nothrow) std::mutex[std::max<size_t>(_blocks, 1)]);
-    if (!_maxStage || !_maxStep || !_arrivalStep || !_wetQuanta || !_blockLocks) return false;
+    if (!_maxStage || !_maxStep || !_arrivalStep || !_wetQuanta || !_wetAtLast || !_blockLocks) return false;
     const size_t n = _npoints;
     float* maxStage = _maxStage.get();
     uint32_t* maxStep = _maxStep.get();
     uint32_t* arrival = _arrivalStep.get();
     uint32_t* wet = _wetQuanta.get();
+    unsigned char* wetAtLast = _wetAtLast.get();
     const float* bed = _bed;
     return runTogether({
+        [=] { std::fill(wetAtLast, wetAtLast + n, 0); },
         [=] { std::copy(bed, bed + n, maxStage); },
         [=] { std::fill(maxStep, maxStep + n, NO_STEP); },
         [=] { std::fill(arrival, arrival + n, NO_STEP); },
         [=] { std::fill(wet, wet + n, 0u); },
     });
+}
+
+bool KRMRunMaps::setSteps(const double* times, unsigned int steps)
+{
+    if (!_maxStage) return false;
+    const unsigned int last = _steps > 0 ? _steps - 1 : 0;
+    const double oldQuantum = _quantum;
+    try
+    {
+        _times.assign(times, times + steps);
+        _steps = steps;
+        shareTime();
+    }
+    catch (const std::bad_alloc&)
+    {
+        _maxStage.reset();
+        return false;
+    }
+    // The wet time so far in the new quanta: a ratio that is a power of two.
+    uint32_t* wet = _wetQuanta.get();
+    if (_quantum != oldQuantum)
+    {
+        const double scale = oldQuantum / _quantum;
+        for (size_t i = 0; i < _npoints; ++i)
+            wet[i] = static_cast<uint32_t>(std::llround(wet[i] * scale));
+    }
+    // The half interval after the step that was last, where it was wet.
+    double interval = last + 1 < _steps ? _times[last + 1] - _times[last] : 0.0;
+    const uint32_t after =
+        interval > 0.0 && std::isfinite(interval) ? static_cast<uint32_t>(std::llround(0.5 * interval / _quantum)) : 0u;
+    unsigned char* wetAtLast = _wetAtLast.get();
+    if (last + 1 < _steps)
+    {
+        for (size_t i = 0; i < _npoints; ++i)
+        {
+            wet[i] += wetAtLast[i] ? after : 0u;
+            wetAtLast[i] = 0;
+        }
+    }
+    return true;
 }
 
 float KRMRunMaps::addRow(unsigned int t, const float* stage)
@@ -142,6 +198,7 @@ float KRMRunMaps::addBlock(size_t block, unsigned int t, const float* stage)
     uint32_t* maxStep = _maxStep.get();
     uint32_t* arrival = _arrivalStep.get();
     uint32_t* wet = _wetQuanta.get();
+    unsigned char* wetAtLast = t + 1 == _steps ? _wetAtLast.get() : nullptr;
     const float wetDepth = _wetDepth;
     float deepest = 0.0f;
     std::lock_guard<std::mutex> lock(_blockLocks[block]);
@@ -159,6 +216,7 @@ float KRMRunMaps::addBlock(size_t block, unsigned int t, const float* stage)
         const bool isWet = depth >= wetDepth;
         arrival[i] = (isWet & (t < arrival[i])) ? t : arrival[i];
         wet[i] += isWet ? quanta : 0u;
+        if (wetAtLast) wetAtLast[i] = isWet;
     }
     return deepest;
 }
@@ -172,7 +230,7 @@ bool KRMRunMaps::publish(osg::Sequence& sequence) const
     const uint32_t* maxStep = _maxStep.get();
     const uint32_t* arrivalStep = _arrivalStep.get();
     const uint32_t* wet = _wetQuanta.get();
-    const double* times = _times;
+    const double* times = _times.data();
     const double quantum = _quantum;
     // The highest stage starts at the bed: never water, depth 0.
     auto depthAt = [bed, highest](size_t i) { return highest[i] > bed[i] ? highest[i] - bed[i] : 0.0f; };

@@ -27,12 +27,21 @@
 class KRMRunMaps
 {
 public:
-    // bed: npoints heights; times: the steps' times, steps values; both
-    // must outlive the maps.
+    // bed: npoints heights, which must outlive the maps; times: the steps'
+    // times, steps values, copied by allocate.
     KRMRunMaps(const float* bed, size_t npoints, const double* times, unsigned int steps, double threshold);
 
     // False when memory runs out; the maps are then never published.
     bool allocate();
+
+    // The steps become the first steps of these times, as a followed file
+    // grows: the step that was last gets the half interval to the one after
+    // it where it was wet. Only while no row is being taken. The wet time
+    // is then that of the maps made for all the steps at once whenever the
+    // half intervals are whole quanta of the new total (times in whole
+    // seconds under some 30 years); otherwise within a quantum per step.
+    // False when memory runs out.
+    bool setSteps(const double* times, unsigned int steps);
 
     // Takes step t's decoded stage row (npoints values), or null for a row
     // that could not be read. Safe on several threads at once. Gives the
@@ -51,13 +60,15 @@ private:
     KRMRunMaps& operator=(const KRMRunMaps&) = delete;
 
     float addBlock(size_t block, unsigned int t, const float* stage);
+    void shareTime();
 
     static constexpr uint32_t NO_STEP = 0xffffffffu;
 
     const float* _bed;
     const size_t _npoints;
-    const double* _times;
-    const unsigned int _steps;
+    const double* _givenTimes;
+    std::vector<double> _times;
+    unsigned int _steps;
     const double _threshold;
     const float _wetDepth;
     // Each step's share of the wet time in quanta of _quantum model time.
@@ -68,6 +79,9 @@ private:
     std::unique_ptr<uint32_t[]> _maxStep;
     std::unique_ptr<uint32_t[]> _arrivalStep;
     std::unique_ptr<uint32_t[]> _wetQuanta;
+    // Whether the last step was wet, for its share of the interval to a
+    // step appended after it.
+    std::unique_ptr<unsigned char[]> _wetAtLast;
     std::unique_ptr<std::mutex[]> _blockLocks;
     size_t _blocks;
 };

@@ -46,6 +46,7 @@ KRMStepStreamer::KRMStepStreamer(std::unique_ptr<KRMReader> reader, osg::Vec3Arr
     _stride(1),
     _stepsShown(0),
     _stepsBuiltLate(0),
+    _mapsPublished(false),
     _passStarted(false),
     _rangeFinal(false),
     _passProgress(-1.0),
@@ -53,6 +54,8 @@ KRMStepStreamer::KRMStepStreamer(std::unique_ptr<KRMReader> reader, osg::Vec3Arr
     _passRows(0),
     _passEnd(0),
     _following(false),
+    _newestWhole(false),
+    _newestStep(0),
     _stepsAdded(0),
     _addDelaySum(0.0),
     _addDelayMost(0.0)
@@ -371,8 +374,7 @@ void KRMStepStreamer::setStepGeometry(osg::Sequence& sequence, unsigned int t, o
 void KRMStepStreamer::startPass()
 {
     _passStarted = true;
-    // A followed file's newest row may yet change: a later pass reads it.
-    _passEnd = static_cast<unsigned int>(_state.size()) - (_following && !_state.empty() ? 1 : 0);
+    _passEnd = getPassEnd();
     _pass.reset(new KRMRowPass(*_reader, _passEnd,
         [this](unsigned int t, const float* stage, const std::string& message) { visitPassRow(t, stage, message); },
         [this]() { return waitPassTurn(); }));
@@ -432,8 +434,9 @@ void KRMStepStreamer::followPass(osg::Sequence& sequence)
         if (stepDeepest && depth.first < stepDeepest->size()) (*stepDeepest)[depth.first] = depth.second;
 
     const double progress = _state.empty() ? 1.0 : static_cast<double>(_pass->getRowsDone()) / _state.size();
-    // Below 1 until the maps are there.
-    if (_maps && !finished && progress != _mapsProgress)
+    // Below 1 until the maps are there; once there, a followed file's
+    // are replaced as they grow.
+    if (_maps && !_mapsPublished && !finished && progress != _mapsProgress)
     {
         _mapsProgress = progress;
         sequence.setUserValue(KRMScene::MAPS_PROGRESS, std::min(progress, 0.999));
@@ -457,6 +460,10 @@ void KRMStepStreamer::followPass(osg::Sequence& sequence)
     _passRows = _passEnd;
     _pass.reset();
     if (_maps && !_maps->publish(sequence))
+    {
         krmNotify(osg::WARN, "[KRM Loader]  not enough memory for the whole run's maps: the scene has none");
-    _maps.reset();
+        _maps.reset();
+    }
+    _mapsPublished = _mapsPublished || _maps != nullptr;
+    if (!_following) _maps.reset();
 }

@@ -34,7 +34,8 @@
 // scene has, and the sequence's user values say it is no longer provisional.
 // The same pass gathers the whole run's maps (KRMRunMaps), put on the
 // sequence when it ends; until then the sequence's maps progress says how
-// far it has got.
+// far it has got. A followed file's maps take in its appended rows and are
+// put there again after each of their passes.
 class KRMStepStreamer : public osg::NodeCallback
 {
 public:
@@ -78,9 +79,12 @@ private:
     void reportStep(unsigned int t, const std::string& message);
     void markFollowed(osg::Sequence& sequence);
     void followFile(osg::Sequence& sequence);
+    void noteNewest(const KRMFollow::News& item);
     void growSteps(osg::Sequence& sequence, const KRMReader::Records& records);
     void placeFrame(unsigned int t, const KRMStageFrame& frame);
     void extendPass(osg::Sequence& sequence);
+    unsigned int getPassEnd() const;
+    void dropMaps();
 
     std::unique_ptr<KRMReader> _reader;
     osg::ref_ptr<osg::Vec3Array> _bedNormals;
@@ -124,8 +128,10 @@ private:
     unsigned int _stepsShown;
     unsigned int _stepsBuiltLate;
     // Written by the pass alone, published by the update traversal once it
-    // has ended; null when there was no memory for it.
+    // has ended, and kept for the next pass while the file is followed;
+    // null when there was no memory for it.
     std::unique_ptr<KRMRunMaps> _maps;
+    bool _mapsPublished;
     std::unique_ptr<KRMRowPass> _pass;
     bool _passStarted;
     bool _rangeFinal;
@@ -139,6 +145,11 @@ private:
     // While the file is followed.
     std::unique_ptr<KRMFollow> _follow;
     bool _following;
+    // The newest step's row has a value and came out the same at two looks
+    // with nothing appended between: written, and the passes take it in.
+    bool _newestWhole;
+    KRMStageFrame _newestFrame;
+    unsigned int _newestStep;
     // Steps added, and the seconds from the looks that found them to the
     // update traversals that added them, for the INFO line at the end.
     unsigned int _stepsAdded;

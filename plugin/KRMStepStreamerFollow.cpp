@@ -10,14 +10,50 @@
 
 #include <algorithm>
 #include <new>
+#include <cstring>
 #include <sstream>
+
+namespace
+{
+    template<class A>
+    bool isSameArray(const A* a, const A* b)
+    {
+        if (!a || !b) return a == b;
+        return a->size() == b->size() &&
+               (a->empty() || std::memcmp(a->getDataPointer(), b->getDataPointer(), a->getTotalDataSize()) == 0);
+    }
+
+    bool isSameFrame(const KRMStageFrame& a, const KRMStageFrame& b)
+    {
+        return a.vertices.valid() && isSameArray(a.vertices.get(), b.vertices.get()) &&
+               isSameArray(a.indices.get(), b.indices.get());
+    }
+}
 
 bool KRMStepStreamer::startFollowing(double secondsApart)
 {
     _follow.reset(new KRMFollow(*_reader, *_bedNormals, static_cast<unsigned int>(_state.size()), secondsApart));
     _following = _follow->start();
     if (!_following) _follow.reset();
+    // The newest row may be half written: the maps end before it, and
+    // before its time, until it is whole.
+    if (_following && _maps && !_state.empty() &&
+        !_maps->setSteps(_reader->getTimeValues(), static_cast<unsigned int>(_state.size()) - 1))
+        dropMaps();
     return _following;
+}
+
+unsigned int KRMStepStreamer::getPassEnd() const
+{
+    // A followed file's newest row may yet change: a later pass reads it.
+    const bool newestOpen = _following && !_newestWhole && !_state.empty();
+    return static_cast<unsigned int>(_state.size()) - (newestOpen ? 1 : 0);
+}
+
+void KRMStepStreamer::dropMaps()
+{
+    _maps.reset();
+    krmNotify(osg::WARN, "[KRM Loader]  not enough memory for the whole run's maps: the scene has none");
 }
 
 void KRMStepStreamer::markFollowed(osg::Sequence& sequence)
@@ -54,6 +90,7 @@ void KRMStepStreamer::followFile(osg::Sequence& sequence)
                 _addDelayMost = std::max(_addDelayMost, delay);
             }
             for (const auto& frame : item.frames) placeFrame(frame.first, frame.second);
+            noteNewest(item);
             reportOnce(item.newestMessage);
             continue;
         }
@@ -67,9 +104,29 @@ void KRMStepStreamer::followFile(osg::Sequence& sequence)
     if (!_following)
     {
         _follow.reset();
+        // A pass under way puts its maps on the sequence and lets them go.
+        if (!_pass) _maps.reset();
         return;
     }
     extendPass(sequence);
+}
+
+void KRMStepStreamer::noteNewest(const KRMFollow::News& item)
+{
+    if (item.records.state == KRMReader::Records::GREW) _newestWhole = false;
+    const bool built = !item.frames.empty() && item.frames.back().first + 1 == _state.size();
+    if (!built)
+    {
+        _newestFrame = KRMStageFrame();
+        return;
+    }
+    const unsigned int t = item.frames.back().first;
+    const KRMStageFrame& frame = item.frames.back().second;
+    if (item.records.state == KRMReader::Records::SAME && frame.message.empty() && t == _newestStep &&
+        isSameFrame(frame, _newestFrame))
+        _newestWhole = true;
+    _newestFrame = frame;
+    _newestStep = t;
 }
 
 void KRMStepStreamer::growSteps(osg::Sequence& sequence, const KRMReader::Records& records)
@@ -138,12 +195,19 @@ void KRMStepStreamer::placeFrame(unsigned int t, const KRMStageFrame& frame)
 
 void KRMStepStreamer::extendPass(osg::Sequence& sequence)
 {
-    // The appended rows get their own pass, as the first rows had theirs,
-    // and the depth range takes them in; the newest row waits for the next
-    // one. The whole-run maps are sized for the steps at load and published
-    // by the first pass: to take appended rows in, they would be grown and
-    // published again here, as the range is.
-    if (!_passStarted || _pass || _maps || _state.size() < _passRows + 2) return;
+    // The appended rows get their own pass, as the first rows had theirs;
+    // the depth range and the whole-run maps take them in. The newest row
+    // waits until it is whole or the next one comes.
+    const unsigned int end = getPassEnd();
+    if (!_passStarted || _pass || end <= _passRows) return;
+    if (_maps)
+    {
+        osg::UserDataContainer* container = sequence.getUserDataContainer();
+        osg::DoubleArray* times =
+            container ? dynamic_cast<osg::DoubleArray*>(container->getUserObject(KRMScene::TIMES)) : 0;
+        if (!times || times->size() < end) _maps.reset();
+        else if (!_maps->setSteps(&times->front(), end)) dropMaps();
+    }
     _rangeFinal = false;
     _passProgress = -1.0;
     sequence.setUserValue(KRMScene::DEPTH_RANGE_PROVISIONAL, true);

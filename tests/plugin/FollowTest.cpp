@@ -1,7 +1,7 @@
 // A scene that follows a file while another process writes it ("-O follow"),
 // through the real registry: the steps appended join the sequence, and once
 // the writer is done every step is the one a full load of the file builds;
-// a run stopped in the middle of a step, a file cut or written over, a
+// so are the whole-run maps; a run stopped in the middle of a step, a file cut or written over, a
 // netCDF-4 file; and the memory of a scene whose file keeps growing.
 #include "KRMClassicLayout.h"
 #include "KRMMemory.h"
@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 
 namespace
@@ -80,6 +81,55 @@ namespace
         osg::DoubleArray* times =
             container ? dynamic_cast<osg::DoubleArray*>(container->getUserObject(KRMScene::TIMES)) : 0;
         return times ? std::vector<double>(times->begin(), times->end()) : std::vector<double>();
+    }
+
+    // The five whole-run maps as doubles, in the order of the names; empty
+    // for a map that is absent.
+    std::vector<std::vector<double> > wholeRunMaps(osg::Sequence* sequence)
+    {
+        std::vector<std::vector<double> > maps;
+        osg::UserDataContainer* container = sequence->getUserDataContainer();
+        for (const char* name : {KRMScene::MAX_DEPTH, KRMScene::MAX_STAGE, KRMScene::TIME_OF_MAX,
+                                 KRMScene::ARRIVAL_TIME, KRMScene::WET_DURATION})
+        {
+            osg::Array* array = container ? dynamic_cast<osg::Array*>(container->getUserObject(name)) : 0;
+            std::vector<double> values;
+            if (osg::FloatArray* floats = dynamic_cast<osg::FloatArray*>(array)) values.assign(floats->begin(), floats->end());
+            if (osg::DoubleArray* doubles = dynamic_cast<osg::DoubleArray*>(array)) values.assign(doubles->begin(), doubles->end());
+            maps.push_back(values);
+        }
+        return maps;
+    }
+
+    // Equal value for value, NaN where NaN.
+    bool sameMaps(const std::vector<std::vector<double> >& a, const std::vector<std::vector<double> >& b)
+    {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const std::vector<double>& x, const std::vector<double>& y) {
+            return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), [](double u, double v) {
+                return u == v || (std::isnan(u) && std::isnan(v));
+            });
+        });
+    }
+
+    // The first point where a map differs, for the message.
+    std::string firstDifference(const std::vector<std::vector<double> >& actual, const std::vector<std::vector<double> >& expected)
+    {
+        std::ostringstream text;
+        for (size_t m = 0; m < std::min(actual.size(), expected.size()); ++m)
+        {
+            if (actual[m].size() != expected[m].size())
+            {
+                text << "map " << m << ": " << actual[m].size() << " values, not " << expected[m].size();
+                return text.str();
+            }
+            for (size_t i = 0; i < actual[m].size(); ++i)
+                if (!sameMaps({{actual[m][i]}}, {{expected[m][i]}}))
+                {
+                    text << "map " << m << " at point " << i << ": " << actual[m][i] << ", not " << expected[m][i];
+                    return text.str();
+                }
+        }
+        return "none";
     }
 
     // Frames at about 60 a second, played as a viewer plays them, for as
@@ -149,6 +199,25 @@ TEST(Follow, TheSequenceGrowsWithTheFileToTheFullLoadOfIt)
         scene.sequence->getInterval(mode, begin, end);
         EXPECT_EQ(osg::Sequence::LOOP, mode);
         expectSameAsFullLoad(clock, scene, dir.path("model.krm"));
+
+        // The maps take in the rows as they come, the newest once it is
+        // written for good: in the end those of the finished file.
+        QuietLoad full = loadQuietly(dir.path("model.krm"), "full");
+        osg::Sequence* fullSequence = KRMScene::getSequence(full.node.get());
+        ASSERT_TRUE(fullSequence);
+        const std::vector<std::vector<double> > expected = wholeRunMaps(fullSequence);
+        ASSERT_FALSE(expected[0].empty());
+        const Clock::time_point deadline = after(60.0);
+        while (!sameMaps(wholeRunMaps(scene.sequence), expected) && Clock::now() < deadline)
+        {
+            clock.advance(scene.root.get(), 1.0 / 60.0);
+            pause(16);
+        }
+        EXPECT_TRUE(sameMaps(wholeRunMaps(scene.sequence), expected))
+            << firstDifference(wholeRunMaps(scene.sequence), expected);
+        double progress = -1.0;
+        EXPECT_TRUE(scene.sequence->getUserValue(KRMScene::MAPS_PROGRESS, progress));
+        EXPECT_EQ(1.0, progress);
         EXPECT_TRUE(capture.at(osg::WARN).empty()) << ::testing::PrintToString(capture.at(osg::WARN));
     }
 }
