@@ -3,7 +3,7 @@
 # 20-step model with the maps against the same load by an earlier plug-in
 # without them, the streamed scene's pass over the 650 000-point, 1150-step
 # model against the bare read of its stage, and the 1 m GeoTIFF of the
-# 1M-point mesh. The models are written once into BUILD_DIR/bench-maps and
+# 1M-point mesh. The models are written once into BUILD_DIR/bench-models and
 # kept; the tables go into docs/BENCHMARKS.md.
 #
 # Usage: BASE_PLUGINS=DIR bench/run-maps-bench.sh [BUILD_DIR]
@@ -21,13 +21,8 @@ doc=docs/BENCHMARKS.md
 . bench/buildTargets.sh
 buildTargets "$build" makeBenchModel benchKRM osgPluginKRM KRMViewer
 build=$(cd "$build" && pwd)
-work=$build/bench-maps
-for shape in "20 1000" "1150 806"; do
-    set -- $shape
-    [ -f "$work/s$1/grid$2.krm" ] || "$build/bin/makeBenchModel" -s "$1" "$work/s$1" "$2"
-done
-full=$work/s20/grid1000.krm
-long=$work/s1150/grid806.krm
+full=$(benchModel "$build" 20 1000)
+long=$(benchModel "$build" 1150 806)
 
 tmp=$(mktemp -d /tmp/krmmaps.XXXXXX)
 trap 'rm -rf "$tmp"' EXIT

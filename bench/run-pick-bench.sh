@@ -17,9 +17,8 @@ doc=docs/BENCHMARKS.md
 . bench/buildTargets.sh
 buildTargets "$build" makeBenchModel makeDemoModel benchPick osgPluginKRM
 build=$(cd "$build" && pwd)
-large=$build/bench-probe/grid806.krm
-[ -f "$large" ] || "$build/bin/makeBenchModel" -s 1150 "$build/bench-probe" 806
-demo=$build/bench-probe/demo.krm
+large=$(benchModel "$build" 1150 806)
+demo=$build/bench-models/demo.krm
 [ -f "$demo" ] || "$build/bin/makeDemoModel" "$demo" > /dev/null
 
 tmp=$(mktemp -d /tmp/krmpick.XXXXXX)

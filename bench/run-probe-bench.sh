@@ -2,7 +2,7 @@
 # The benchmark of the probe: the time series of one point, and of 100, of a
 # 650 000-point, 1150-step model (3 GB) from the page cache, through the
 # sequence's named method as any client calls it. The model is written once
-# into BUILD_DIR/bench-probe and kept; the table goes into docs/BENCHMARKS.md.
+# into BUILD_DIR/bench-models and kept; the table goes into docs/BENCHMARKS.md.
 #
 # Usage: bench/run-probe-bench.sh [BUILD_DIR]
 # RUNS=n sets the timed runs per figure (default 5).
@@ -16,8 +16,7 @@ doc=docs/BENCHMARKS.md
 . bench/buildTargets.sh
 buildTargets "$build" makeBenchModel benchProbe osgPluginKRM
 build=$(cd "$build" && pwd)
-model=$build/bench-probe/grid806.krm
-[ -f "$model" ] || "$build/bin/makeBenchModel" -s 1150 "$build/bench-probe" 806
+model=$(benchModel "$build" 1150 806)
 
 tmp=$(mktemp -d /tmp/krmprobe.XXXXXX)
 trap 'rm -rf "$tmp"' EXIT

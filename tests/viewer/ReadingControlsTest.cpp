@@ -666,7 +666,7 @@ TEST_F(ReadingControlsTest, TheLegendSaysWhileAStreamedRangeIsProvisional)
     EXPECT_EQ("depth (m)\nprovisional 100%", getDepthLegendTitle(true, 7.0));
 }
 
-// v cycles the view: the animation, then the maximum depth, the arrival and
+// M cycles the view: the animation, then the maximum depth, the arrival and
 // the time wet, and back; the status line names the map and each has its
 // legend: the depth ramp for the maximum (never flat), the time ramp
 // labelled in the model's times, and the note on the stored steps.

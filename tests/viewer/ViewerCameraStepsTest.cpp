@@ -265,7 +265,7 @@ TEST_F(ViewerCameraStepsTest, TheTimeSliderJumpsToTheStepClicked)
     run.end();
 }
 
-// M shows the step with the deepest water, built at load or as it is
+// P shows the step with the deepest water, built at load or as it is
 // shown (once the background pass has read the steps).
 TEST_F(ViewerCameraStepsTest, TheDeepestWaterKeyShowsItsStep)
 {

@@ -605,7 +605,7 @@ TEST(ViewerWindow, AClickProbesThePointAndDrawsItsHydrograph)
     run.end();
 }
 
-// v in the window: the maximum depth (in the ramp's blues though the water
+// M in the window: the maximum depth (in the ramp's blues though the water
 // was flat blue), then the arrival map, whose greens no depth colour has,
 // then the time wet, and back to the flat blue animation.
 TEST(ViewerWindow, TheMapKeyShowsTheWholeRunMapsInTurn)

@@ -77,7 +77,7 @@ protected:
     View _view;
 };
 
-// The key that cycles the view, v, beside the reading keys.
+// The key that cycles the view, M, beside the reading keys.
 // One handler with the reading keys, as the viewer lists its handlers.
 class MapKeyHandler : public ReadingKeyHandler
 {

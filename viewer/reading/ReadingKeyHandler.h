@@ -17,9 +17,9 @@ public:
 
     // Right, Left: next and previous step; Home, End: first and last (each
     // pausing first); + and -: double and halve the speed; d: depth colours
-    // on and off; D: flat, ramp, bands in turn; ] and [: more and less
-    // vertical exaggeration. While the UFO manipulator is selected, the
-    // arrows stay its own.
+    // on and off; D: flat, ramp, bands in turn; P: the step with the
+    // deepest water; ] and [: more and less vertical exaggeration. While the
+    // UFO manipulator is selected, the arrows stay its own.
     virtual bool handle(const osgGA::GUIEventAdapter& ea, osgGA::GUIActionAdapter& aa);
 
     virtual void getUsage(osg::ApplicationUsage& usage) const;
