@@ -142,8 +142,3 @@ CommandResult runProgram(const std::vector<std::string>& argv, const std::vector
     result.err = readBytes(setUp.err);
     return result;
 }
-
-CommandResult runCommand(const std::string& command)
-{
-    return runProgram({"/bin/sh", "-c", command});
-}

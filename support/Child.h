@@ -82,8 +82,4 @@ CommandResult runProgram(const std::vector<std::string>& argv,
                          const std::vector<std::string>& env = currentEnvironment(),
                          double seconds = -1.0, const std::string& dir = std::string());
 
-// A shell command line, for a test that needs a pipeline: /bin/sh -c
-// through runProgram.
-CommandResult runCommand(const std::string& command);
-
 #endif

@@ -610,8 +610,7 @@ TEST(PointProbe, AFileGoneOrReplacedSinceTheLoadIsAnError)
             else
             {
                 // In place, as a model run writing over its last result does.
-                CommandResult copied = runCommand("cat '" + other + "' > '" + path + "'");
-                ASSERT_EQ(copied.status, 0);
+                writeBytes(path, readBytes(other));
             }
             Series series = probe(scene.sequence, 1, 1);
             EXPECT_FALSE(series.ok);
@@ -621,7 +620,7 @@ TEST(PointProbe, AFileGoneOrReplacedSinceTheLoadIsAnError)
             // Written over in place once more with the model: the next probe
             // answers. (A file made anew may get the inode of the one gone.)
             writeCdlOrFail(dir.path("again.krm"), SquareModel().cdl());
-            ASSERT_EQ(runCommand("cat '" + dir.path("again.krm") + "' > '" + path + "'").status, 0);
+            writeBytes(path, readBytes(dir.path("again.krm")));
             if (std::string(c.name) == "rewritten")
             {
                 Series again = probe(scene.sequence, 1, 1);
@@ -675,14 +674,18 @@ TEST(PointProbe, ASavedSceneKeepsTheNameButNotTheMethod)
 // series through the named method.
 TEST(ProbeClient, GetsTheSeriesWithoutLinkingThePlugin)
 {
-    CommandResult linked = runCommand("readelf -d '" PROBE_CLIENT "'");
+    CommandResult linked = runProgram({"readelf", "-d", PROBE_CLIENT});
     ASSERT_EQ(linked.status, 0) << linked.err;
     EXPECT_NE(linked.out.find("libosgDB"), std::string::npos) << linked.out;
     for (const char* library : {"krm", "netcdf"}) EXPECT_EQ(linked.out.find(library), std::string::npos) << linked.out;
 
     TempDir dir;
     writeCdlOrFail(dir.path("square.krm"), SquareModel().cdl());
-    const std::string client = "'" PROBE_CLIENT "' '" + dir.path("square.krm") + "' ";
+    auto runClient = [&](const std::string& points) {
+        std::vector<std::string> argv = {PROBE_CLIENT, dir.path("square.krm")};
+        for (const std::string& word : words(points)) argv.push_back(word);
+        return runProgram(argv);
+    };
     const std::string inside = "1 1: bed 1.75\n  0 2.75 1\n  60 2.25 0.5\n  120 nan 0\n  180 1.75 0\n";
     const std::string corner = "4 4: bed 4\n  0 6 2\n  60 nan 0\n  120 nan 0\n  180 4 0\n";
     struct Case { const char* points; std::string out; };
@@ -694,13 +697,13 @@ TEST(ProbeClient, GetsTheSeriesWithoutLinkingThePlugin)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.points);
-        CommandResult probed = runCommand(client + c.points);
+        CommandResult probed = runClient(c.points);
         EXPECT_EQ(probed.status, 0) << probed.err;
         const std::string loaded = "[KRM Loader]  4 stages, loading 0 1 2 3 finished loading \n";
         ASSERT_EQ(probed.out.compare(0, loaded.size(), loaded), 0) << probed.out;
         EXPECT_EQ(probed.out.substr(loaded.size()), c.out);
     }
     unlink(dir.path("square.krm").c_str());
-    CommandResult missing = runCommand(client + "1 1");
+    CommandResult missing = runClient("1 1");
     EXPECT_EQ(missing.status, 1);
 }

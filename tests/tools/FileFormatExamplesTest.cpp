@@ -139,8 +139,9 @@ TEST(FileFormatExamples, TheStepByStepWriterWritesAModel)
     {
         SCOPED_TRACE(c.expected);
         TempDir dir;
-        CommandResult run = runCommand(std::string("'") + WRITE_MODEL_STEP_BY_STEP + "' '" +
-                                       dir.path("run.krm") + "' " + c.steps);
+        std::vector<std::string> argv = {WRITE_MODEL_STEP_BY_STEP, dir.path("run.krm")};
+        for (const std::string& word : words(c.steps)) argv.push_back(word);
+        CommandResult run = runProgram(argv);
         ASSERT_EQ(0, run.status) << run.out << run.err;
         EXPECT_EQ("", run.out + run.err);
         NotifyCapture notes;
@@ -176,7 +177,9 @@ TEST(FileFormatExamples, TheStepByStepWriterWritesAModel)
         std::string line = arguments;
         for (size_t at = line.find("{dir}"); at != std::string::npos; at = line.find("{dir}"))
             line.replace(at, 5, dir.path());
-        CommandResult run = runCommand(std::string("'") + WRITE_MODEL_STEP_BY_STEP + "' " + line);
+        std::vector<std::string> argv = {WRITE_MODEL_STEP_BY_STEP};
+        for (const std::string& word : words(line)) argv.push_back(word);
+        CommandResult run = runProgram(argv);
         EXPECT_EQ(1, run.status);
         EXPECT_NE("", run.err);
         EXPECT_EQ("", readBytes(dir.path("run.krm")));

@@ -91,9 +91,9 @@ TEST_F(SavedSceneTest, DrawsAsTheModelInEveryColouringAndScale)
     writeModelOrFail(_dir.path("model.krm"), risingWaterModel(20, 20, STEPS));
     for (const char* format : {"osgb", "osgt"})
     {
-        CommandResult converted = runCommand("env -u OSG_NOTIFY_LEVEL OSG_LIBRARY_PATH='" KRM_LIBRARY_DIR
-                                             "' osgconv -O full '" + _dir.path("model.krm") + "' '" +
-                                             _dir.path(std::string("model.") + format) + "'");
+        CommandResult converted =
+            runProgram({"osgconv", "-O", "full", _dir.path("model.krm"), _dir.path(std::string("model.") + format)},
+                       withVariables(currentEnvironment(), {"OSG_NOTIFY_LEVEL=", "OSG_LIBRARY_PATH=" KRM_LIBRARY_DIR}));
         ASSERT_EQ(0, converted.status) << converted.out << converted.err;
     }
 
