@@ -285,3 +285,39 @@ TEST(DifferenceView, RunsWhoseBedDiffersAreDifferencedOnTheirOwnBeds)
     EXPECT_EQ(same->getNumBedChanges(), 0u);
     EXPECT_FALSE(same->getBedChangeMarks());
 }
+
+// The bed difference is a view of its own, offered once the difference of
+// two runs is installed: --map takes its word, M comes to it after the
+// time wet.
+TEST(DifferenceView, TheBedDifferenceIsOfferedWithTheDifference)
+{
+    MapView::View word = MapView::ANIMATION;
+    EXPECT_TRUE(MapView::readViewWord("bed-difference", &word));
+    EXPECT_EQ(word, MapView::BED_DIFFERENCE);
+    EXPECT_EQ(MapView::getViewName(MapView::BED_DIFFERENCE), "bed difference");
+
+    TempDir dir;
+    writeModelOrFail(dir.path("base.krm"), gridModel(4, 4, 0.0f, 2, firstRun));
+    writeModelOrFail(dir.path("wall.krm"), wallRun());
+    osg::ref_ptr<osg::Node> loaded = readFilesAsTheViewer({dir.path("base.krm"), dir.path("wall.krm")});
+    ASSERT_TRUE(loaded.valid() && loaded->asGroup());
+    osg::ref_ptr<ModelReading> reading = prepareModelReading(loaded->asGroup(), 1.0);
+    ASSERT_TRUE(reading.valid());
+    osg::ref_ptr<MapView> maps = new MapView(findModelRoots(loaded->asGroup()), reading.get());
+    for (unsigned int i = 0; i < 4; ++i) maps->showNextView();
+    EXPECT_EQ(maps->getView(), MapView::ANIMATION) << "not offered alone";
+
+    osgViewer::Viewer viewer;
+    viewer.setSceneData(loaded.get());
+    osg::ref_ptr<osg::Group> frame = new osg::Group;
+    osg::ref_ptr<DifferenceView> view = installDifferenceView(viewer, loaded->asGroup(), frame.get(), 0, 0.0, maps.get());
+    ASSERT_TRUE(view.valid());
+    EXPECT_TRUE(maps->isBedDifferenceOffered());
+    EXPECT_EQ(view->getNumBedChanges(), 3u);
+    for (unsigned int i = 0; i < 4; ++i) maps->showNextView();
+    EXPECT_EQ(maps->getView(), MapView::BED_DIFFERENCE);
+    EXPECT_TRUE(maps->isMapReady()) << "the beds wait for nothing";
+    EXPECT_EQ(maps->getShownDepthMode(), ModelReading::DEPTH_FLAT) << "no depth legend";
+    maps->showNextView();
+    EXPECT_EQ(maps->getView(), MapView::ANIMATION);
+}
