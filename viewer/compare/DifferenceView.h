@@ -63,7 +63,9 @@ public:
     // From the steps the sequences show now.
     void update();
 
-    // At mesh point i (the bed's vertex order), as last updated.
+    // At mesh point i (the bed's vertex order), as last updated. In the bed
+    // difference, no water is compared: every point DRY_IN_BOTH, its
+    // difference the bed's.
     DifferenceClass getClass(size_t i) const { return _classes[i]; }
     double getDifference(size_t i) const { return _differences[i]; }
     double getRange() const { return _range; }
