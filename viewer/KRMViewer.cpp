@@ -157,6 +157,7 @@ namespace
             return 1;
         }
         addPictureOverlay(viewer, overlay, modelBounds, options.title, read, options.scaleBar);
+        bool differenced = false;
         if (options.difference)
         {
             // Two runs on meshes that differ are still compared, side by side.
@@ -171,10 +172,18 @@ namespace
             }
             else
             {
-                installDifferenceView(viewer, root, getCaptionOverlayFrame(overlay),
-                                      reading.valid() ? reading->getVerticalScale() : 0,
-                                      options.depthSettings.depthRange, maps);
+                // A scheme's changed bed is compared, and said once.
+                const std::string beds = describeBedChanges(models[0], models[1]);
+                if (!beds.empty()) std::cout << app << ": --difference: " << beds << std::endl;
+                differenced = installDifferenceView(viewer, root, getCaptionOverlayFrame(overlay),
+                                                    reading.valid() ? reading->getVerticalScale() : 0,
+                                                    options.depthSettings.depthRange, maps) != 0;
             }
+        }
+        if (options.map == MapView::BED_DIFFERENCE && !differenced)
+        {
+            std::cout << app << ": --map bed-difference needs --difference of two runs on one mesh" << std::endl;
+            return 1;
         }
         osg::ref_ptr<SideBySide> views =
             installSideBySide(viewer, root, getCaptionOverlayFrame(overlay), options.sideBySide, app);
@@ -190,7 +199,7 @@ namespace
         {
             // A map is drawn once the scene has it: a streamed scene's when
             // its pass over the steps has ended.
-            if (options.map != MapView::ANIMATION)
+            if (options.map != MapView::ANIMATION && options.map != MapView::BED_DIFFERENCE)
             {
                 for (osg::Group* model : findModelRoots(root))
                 {

@@ -313,7 +313,7 @@ namespace
         options->geotiff.path = values[1];
         if (options->geotiff.map != GeoTiffOptions::NONE) return true;
         *error = "--geotiff " + values[0] + ": the map must be max-depth, max-stage, arrival, duration, time-of-max, "
-                 "max-depth-difference or arrival-difference";
+                 "max-depth-difference, arrival-difference or bed-difference";
         return false;
     }
 
@@ -408,11 +408,12 @@ namespace
          "a depth in metres above 0", false, readDepthRange},
         {"--map", "<map>",
          "Show a whole-run map in place of the animation, in the window and the pictures: max-depth, arrival or "
-         "duration (key M)",
-         1, "max-depth, arrival or duration", false, readMap},
+         "duration; with --difference also bed-difference (key M)",
+         1, "max-depth, arrival, duration or bed-difference", false, readMap},
         {"--geotiff", "<map> <file>",
          "Write a whole-run map (max-depth, max-stage, arrival, duration or time-of-max; of two files on one mesh "
-         "max-depth-difference or arrival-difference, run 2 minus run 1) as a GeoTIFF (.tif) of --cell cells and exit",
+         "max-depth-difference, arrival-difference or bed-difference, run 2 minus run 1) as a GeoTIFF (.tif) of --cell "
+         "cells and exit",
          2, 0, true, readGeoTiff},
         {"--cell", "<size>", "Side of the --geotiff cells, in the model file's units (above 0)", 1, 0, true, readCell},
         {"--crs", "<EPSG:N|WKT>",

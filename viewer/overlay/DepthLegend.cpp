@@ -188,7 +188,8 @@ namespace
             }
             _shown = timeMap ? view : MapView::ANIMATION;
             legend->setValue(0, timeMap);
-            legend->setValue(1, ready);
+            // The maps' note is of the steps: the beds have none.
+            legend->setValue(1, ready && view != MapView::BED_DIFFERENCE);
             traverse(node, nv);
         }
 
