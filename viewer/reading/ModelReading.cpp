@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 
 namespace
 {
@@ -313,4 +314,24 @@ void ModelReading::setDepthColourSettings(const DepthColourSettings& settings, o
         _fixedRange = new osg::Uniform(KRMScene::DEPTH_RANGE, _depthRange);
         aboveModels->addUniform(_fixedRange.get(), osg::StateAttribute::ON | osg::StateAttribute::OVERRIDE);
     }
+}
+
+bool checkMinDepth(const ModelReading& reading, std::string* note)
+{
+    note->clear();
+    const float minDepth = reading.getMinDepth(), deepest = reading.getDepthRange();
+    if (!(minDepth > 0.0f) || reading.isDepthRangeFixed() || minDepth < deepest) return true;
+    std::ostringstream text;
+    text.precision(3);
+    text << "--min-depth " << minDepth << ": no water ";
+    if (reading.isDepthRangeProvisional())
+    {
+        text << "in the steps read so far is as deep (the deepest is " << deepest
+             << " m): none is drawn until deeper water is found";
+        *note = text.str();
+        return true;
+    }
+    text << "in the run is as deep: the deepest is " << deepest << " m";
+    *note = text.str();
+    return false;
 }

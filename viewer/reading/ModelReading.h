@@ -128,4 +128,12 @@ protected:
     std::vector<int> _playedAt;
 };
 
+// Whether any water is as deep as the minimum depth (below it nothing is
+// drawn, and the ramp would run backwards). False, with the reason, when the
+// deepest water of every model is known and shallower; true with a note
+// when the deepest known so far is shallower but a model still reads its
+// steps; true and no note otherwise, and for a fixed --depth-range, which
+// the options check against the minimum themselves.
+bool checkMinDepth(const ModelReading& reading, std::string* note);
+
 #endif
