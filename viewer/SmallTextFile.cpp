@@ -45,7 +45,9 @@ bool readSmallTextFile(const std::string& path, std::size_t limit, std::string* 
     {
         const bool folder = S_ISDIR(info.st_mode);
         close(fd);
-        *error = path + (folder ? " is a folder" : " is not a regular file (a device, a pipe or a socket): give a text file");
+        *error = folder ? path + " is a folder"
+                        : path + " is not a regular file (a device, a pipe or a socket): give a text file of at most " +
+                              describeByteLimit(limit);
         return false;
     }
     if (info.st_size < 0 || static_cast<unsigned long long>(info.st_size) > limit)
