@@ -136,12 +136,7 @@ namespace
         {
             // Before the legend, which is labelled from them.
             reading->setDepthColourSettings(options.depthSettings, root->getOrCreateStateSet());
-            std::string depthNote;
-            if (!checkMinDepth(*reading, &depthNote))
-            {
-                std::cout << app << ": " << depthNote << std::endl;
-                return 1;
-            }
+            const std::string depthNote = describeMinDepth(*reading);
             if (!depthNote.empty()) std::cout << app << ": " << depthNote << std::endl;
             maps = addReadingControls(viewer, root, reading.get(), overlay);
             maps->setView(options.map);

@@ -316,22 +316,17 @@ void ModelReading::setDepthColourSettings(const DepthColourSettings& settings, o
     }
 }
 
-bool checkMinDepth(const ModelReading& reading, std::string* note)
+std::string describeMinDepth(const ModelReading& reading)
 {
-    note->clear();
     const float minDepth = reading.getMinDepth(), deepest = reading.getDepthRange();
-    if (!(minDepth > 0.0f) || reading.isDepthRangeFixed() || minDepth < deepest) return true;
+    if (!(minDepth > 0.0f) || reading.isDepthRangeFixed() || minDepth < deepest) return std::string();
     std::ostringstream text;
     text.precision(3);
     text << "--min-depth " << minDepth << ": no water ";
     if (reading.isDepthRangeProvisional())
-    {
         text << "in the steps read so far is as deep (the deepest is " << deepest
              << " m): none is drawn until deeper water is found";
-        *note = text.str();
-        return true;
-    }
-    text << "in the run is as deep: the deepest is " << deepest << " m";
-    *note = text.str();
-    return false;
+    else
+        text << "in the run is as deep (the deepest is " << deepest << " m): none is drawn";
+    return text.str();
 }

@@ -128,12 +128,12 @@ protected:
     std::vector<int> _playedAt;
 };
 
-// Whether any water is as deep as the minimum depth (below it nothing is
-// drawn, and the ramp would run backwards). False, with the reason, when the
-// deepest water of every model is known and shallower; true with a note
-// when the deepest known so far is shallower but a model still reads its
-// steps; true and no note otherwise, and for a fixed --depth-range, which
-// the options check against the minimum themselves.
-bool checkMinDepth(const ModelReading& reading, std::string* note);
+// A line that says so when no water is as deep as the minimum depth (none
+// is drawn then, and a ramp from it has nowhere to go): of the whole run,
+// or of the steps read so far while a model still reads them; empty when
+// there is such water, and for a fixed --depth-range, which the options
+// check against the minimum themselves. A picture of the bed alone is
+// still the engineer's to ask for.
+std::string describeMinDepth(const ModelReading& reading);
 
 #endif
