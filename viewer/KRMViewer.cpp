@@ -136,6 +136,8 @@ namespace
         {
             // Before the legend, which is labelled from them.
             reading->setDepthColourSettings(options.depthSettings, root->getOrCreateStateSet());
+            const std::string depthNote = describeMinDepth(*reading);
+            if (!depthNote.empty()) std::cout << app << ": " << depthNote << std::endl;
             maps = addReadingControls(viewer, root, reading.get(), overlay);
             maps->setView(options.map);
             reading->setDepthMode(options.depthColours);
@@ -240,7 +242,11 @@ namespace
 
         // The frustum is the window's now, so the home fits the model to it.
         setObliqueHome(viewer.getCameraManipulator(), modelBounds, viewer.getCamera());
-        if (exportOptions.hasView) setHome(viewer.getCameraManipulator(), exportOptions.view);
+        if (exportOptions.hasView)
+        {
+            setHome(viewer.getCameraManipulator(), exportOptions.view);
+            applyViewProjection(viewer.getCamera(), exportOptions.view.projection);
+        }
         viewer.home();
         if (!options.startText.empty()) reading->showStep(startStep);
 

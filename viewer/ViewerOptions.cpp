@@ -3,6 +3,7 @@
 #include "CameraFiles.h"
 #include "GeoTiffWriter.h"
 #include "OutputFile.h"
+#include "OverlayText.h"
 #include "ProbeNumbers.h"
 #include "ProbeSet.h"
 #include "VerticalScale.h"
@@ -104,16 +105,16 @@ namespace
         return true;
     }
 
-    // Overlay text is one line of printable characters: a line break would
-    // run below the frame, and the others draw as nothing or as boxes.
+    // Overlay text is one line of printable characters: a line break (of
+    // any kind) would run below the frame, and the controls draw as nothing
+    // or as boxes.
     bool readLine(const Values& values, const char* name, std::string* line, std::string* error)
     {
-        for (unsigned char c : values[0])
-            if (c < 0x20 || c == 0x7F)
-            {
-                *error = std::string(name) + ": give one line of text, without line breaks or control characters";
-                return false;
-            }
+        if (!isOneOverlayLine(values[0]))
+        {
+            *error = std::string(name) + ": give one line of text, without line breaks or control characters";
+            return false;
+        }
         *line = values[0];
         return true;
     }

@@ -199,9 +199,16 @@ TEST_F(MapViewTest, MinimumDepthHidesShallowWater)
         EXPECT_GT(deeper, wet / 4);
         EXPECT_EQ(0, countInScene(none, isWater));
     }
-    // The flat blue too: no water at all past the deepest.
+    // The flat blue too: no water at all past the deepest, and a line
+    // that says there is none as deep.
     Capture flat;
-    snapshot("slope.krm", 1, {"--min-depth", "5"}, &flat);
+    CommandResult run = viewer({"--snapshot", "1", out("flat.png"), "--size", "640x512", "--min-depth", "5",
+                                _dir.path("slope.krm")});
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    EXPECT_NE(std::string::npos,
+              run.out.find(APP + ": --min-depth 5: no water in the run is as deep (the deepest is 3 m): none is drawn\n"))
+        << run.out;
+    ASSERT_TRUE(readPicture(out("flat.png"), &flat));
     EXPECT_EQ(0, countInScene(flat, [](const unsigned char* p) { return p[2] > p[0] + 40 && p[2] > p[1] + 40; }));
 }
 
