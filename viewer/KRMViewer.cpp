@@ -123,7 +123,7 @@ namespace
         if (geotiff) return runGeoTiffExport(loaded.get(), options.geotiff, app, std::cout);
 
         // A table needs neither the scene's set-up nor a display.
-        if (!options.probeTable.empty()) return runProbeTable(root, options.probes, options.probeTable, app);
+        if (!options.probeTable.empty()) return runProbeTable(root, options.probes, read, options.probeTable, app);
 
         // The scale first, so that the first view fits the scaled model.
         std::string timeNote;
