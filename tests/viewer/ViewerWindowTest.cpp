@@ -712,3 +712,31 @@ TEST(ViewerWindow, AClickOnAFollowedRunProbesItsNewestStep)
     EXPECT_EQ(7 * 300.0, time) << line;
     run.end();
 }
+
+// A click on a model whose file another run has written over since it was
+// loaded: the line that says so, and no hydrograph of the other run.
+TEST(ViewerWindow, AClickOnAModelWrittenOverSaysSoAndDrawsNoHydrograph)
+{
+    KRM_SKIP_WHEN_SANITIZED("a sanitized viewer under Xvfb is too slow, and its leaks are the GL driver's");
+    TempDir dir;
+    const std::string path = dir.path("model.krm");
+    writeModelOrFail(path, risingWaterModel(20, 20, 7));
+    writeModelOrFail(dir.path("other.krm"), risingWaterModel(20, 20, 8));
+    WindowRun run(dir);
+    Capture shot;
+    ASSERT_TRUE(run.open({path}, bedAndWaterDrawn, &shot));
+    writeBytes(path, readBytes(dir.path("other.krm")));
+    ASSERT_TRUE(run.key("End"));
+    pause(300);
+    ASSERT_TRUE(run.xdotool({"mousemove", "400", "300", "click", "1"}));
+    std::string out;
+    for (Clock::time_point end = after(10.0); out.find("load it again") == std::string::npos && Clock::now() < end;
+         pause(100))
+        out = readBytes(dir.path("out"));
+    EXPECT_NE(std::string::npos, out.find("probe 1 at ")) << out;
+    EXPECT_NE(std::string::npos, out.find(path + ": the file was written over after it was opened")) << out;
+    EXPECT_EQ(std::string::npos, out.find("depth ")) << out;
+    ASSERT_TRUE(run.waitFor([](const Capture&) { return true; }, 5.0, &shot)) << run.said();
+    EXPECT_EQ(0, countPanelPixels(shot).paper) << "no hydrograph";
+    run.end();
+}
