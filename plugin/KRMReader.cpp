@@ -84,7 +84,9 @@ KRMReader::KRMReader(const std::string& filename, SizeCheck* sizeCheck, bool ori
     _storedStageRows(0),
     _timeRows(0),
     _ptimeValues(0),
-    _fileWatch(std::make_shared<KRMFileWatch>()),
+    // Not make_shared: its type tag is a unique symbol, and the library
+    // could then no longer be unloaded.
+    _fileWatch(new KRMFileWatch),
     _follow(follow)
 {
     _filename = new std::string(filename);
