@@ -84,6 +84,9 @@ KRMReader::KRMReader(const std::string& filename, SizeCheck* sizeCheck, bool ori
     _storedStageRows(0),
     _timeRows(0),
     _ptimeValues(0),
+    // Not make_shared: its type tag is a unique symbol, and the library
+    // could then no longer be unloaded.
+    _fileWatch(new KRMFileWatch),
     _follow(follow)
 {
     _filename = new std::string(filename);
@@ -365,7 +368,7 @@ void KRMReader::readLayout()
     _timeRows = SIZE_MAX;
     KRMClassicLayout layout;
     bool classic = layout.read(*_filename);
-    _fileWatch.open(*_filename, classic ? &layout : 0, _follow);
+    _fileWatch->open(*_filename, classic ? &layout : 0, _follow);
     if (!classic) return;
     for (const char* name : {"x", "y", "z", "volumes"})
     {
