@@ -1,4 +1,5 @@
 #include "ScaleBar.h"
+#include "KRMSceneLayout.h"
 #include "SideBySideViews.h"
 #include "OverlayProportions.h"
 #include "OverlayText.h"
@@ -8,6 +9,7 @@
 #include <osg/Geometry>
 #include <osg/MatrixTransform>
 #include <osg/NodeCallback>
+#include <osg/ValueObject>
 #include <osgText/Text>
 
 #include <cmath>
@@ -57,19 +59,14 @@ namespace
         vertices.push_back(osg::Vec3(left, top, 0.0f));
     }
 
-    std::string lengthText(double length)
-    {
-        std::ostringstream text;
-        text << length;
-        return text.str();
-    }
 
     class ScaleBarUpdate : public osg::NodeCallback
     {
     public:
-        ScaleBarUpdate(osgViewer::View* view, const osg::BoundingBox& bounds, osg::Geode* bar, osg::Geometry* barShape,
-                       osgText::Text* label, osg::Group* arrow, osg::MatrixTransform* arrowTurn, osgText::Text* letter):
-            _view(view), _centre(bounds.valid() ? osg::Vec3d(bounds.center()) : osg::Vec3d()),
+        ScaleBarUpdate(osgViewer::View* view, const osg::BoundingBox& bounds, const std::string& units, osg::Geode* bar,
+                       osg::Geometry* barShape, osgText::Text* label, osg::Group* arrow, osg::MatrixTransform* arrowTurn,
+                       osgText::Text* letter):
+            _view(view), _units(units), _centre(bounds.valid() ? osg::Vec3d(bounds.center()) : osg::Vec3d()),
             _step(bounds.valid() ? 0.01 * std::max(1e-6, static_cast<double>(bounds.radius())) : 1.0),
             _bar(bar), _barShape(barShape), _label(label), _arrow(arrow), _arrowTurn(arrowTurn), _letter(letter),
             _length(0.0), _northAngle(0.0), _valid(false)
@@ -90,6 +87,8 @@ namespace
             *northAngle = _northAngle;
             return _valid;
         }
+
+        const std::string& getLabel() const { return _shownLabel; }
 
     private:
         void measure(osgViewer::View& view)
@@ -142,10 +141,12 @@ namespace
             vertices->dirty();
             _barShape->dirtyBound();
             _label->setPosition(osg::Vec3(0.5f * (left + right), LABEL_BASE, 0.0f));
-            setOverlayText(_label, lengthText(_length));
+            _shownLabel = getScaleBarLabel(_length, _units);
+            setOverlayText(_label, _shownLabel);
         }
 
         osg::observer_ptr<osgViewer::View> _view;
+        std::string _units, _shownLabel;
         osg::Vec3d _centre;
         double _step;
         osg::Geode* _bar;   // the switch's, as all of these
@@ -160,7 +161,7 @@ namespace
 }
 
 osg::Switch* createScaleBar(osgText::Font* font, osgViewer::View* view, const osg::BoundingBox& modelBounds,
-                            bool shown)
+                            bool shown, const std::string& units)
 {
     osg::ref_ptr<osg::Geode> bar = new osg::Geode;
     bar->setName("bar");
@@ -199,7 +200,7 @@ osg::Switch* createScaleBar(osgText::Font* font, osgViewer::View* view, const os
     scaleBar->addChild(bar.get(), shown);
     scaleBar->addChild(arrow.get(), shown);
     keepOwnProportions(scaleBar.get(), RIGHT);
-    scaleBar->setUpdateCallback(new ScaleBarUpdate(view, modelBounds, bar.get(), barShape.get(), label.get(),
+    scaleBar->setUpdateCallback(new ScaleBarUpdate(view, modelBounds, units, bar.get(), barShape.get(), label.get(),
                                                    arrow.get(), arrowTurn.get(), letter.get()));
     return scaleBar.release();
 }
@@ -208,6 +209,27 @@ bool getScaleBarReading(osg::Switch* scaleBar, double* length, double* northAngl
 {
     const ScaleBarUpdate* update = scaleBar ? dynamic_cast<const ScaleBarUpdate*>(scaleBar->getUpdateCallback()) : 0;
     return update && update->getReading(length, northAngle);
+}
+
+std::string getCoordinateUnits(const std::vector<osg::Group*>& modelRoots)
+{
+    std::string units;
+    if (!modelRoots.empty() && modelRoots.front()) modelRoots.front()->getUserValue(KRMScene::COORDINATE_UNITS, units);
+    return units.empty() ? std::string("m") : units;
+}
+
+std::string getScaleBarLabel(double length, const std::string& units)
+{
+    std::ostringstream text;
+    text << length;
+    if (!units.empty()) text << ' ' << units;
+    return text.str();
+}
+
+std::string getScaleBarText(osg::Switch* scaleBar)
+{
+    const ScaleBarUpdate* update = scaleBar ? dynamic_cast<const ScaleBarUpdate*>(scaleBar->getUpdateCallback()) : 0;
+    return update ? update->getLabel() : std::string();
 }
 
 bool ScaleBarKeyHandler::handle(const osgGA::GUIEventAdapter& ea, osgGA::GUIActionAdapter&)
