@@ -12,6 +12,7 @@
 #include "ScaleBar.h"
 #include "SideBySide.h"
 #include "UpdateClock.h"
+#include "VerticalScale.h"
 #include "ViewerStartUp.h"
 #include "ViewerTestSupport.h"
 
@@ -20,6 +21,8 @@
 #include <osg/Geode>
 #include <osg/Projection>
 #include <osg/Switch>
+#include <osg/UserDataContainer>
+#include <osg/ValueObject>
 #include <osgDB/FileUtils>
 #include <osgUtil/CullVisitor>
 #include <osgUtil/RenderStage>
@@ -179,15 +182,19 @@ namespace
         {
             _savedPath = osgDB::getDataFilePathList();
             osgDB::getDataFilePathList().push_front(KRM_FONT_DIR);
-            // Projected coordinates, as a study has them: the readout's
-            // rows are long.
+            // Projected coordinates in feet and dated times, as a study
+            // may have them: the readout's rows, the status line and the
+            // slider's labels are long.
+            KRMLayout layout;
+            layout.attributes["x"]["units"] = "ft";
+            layout.attributes["time"]["units"] = "seconds since 2021-06-01 00:00:00";
             for (unsigned int i = 0; i < 2; ++i)
             {
                 KRMModel model = risingWaterModel(20, 20, 7);
                 for (float& x : model.x) x += 512000.0f;
                 for (float& y : model.y) y += 6201000.0f;
                 _files.push_back(_dir.path(i == 0 ? "lower-valley-existing-levee.krm" : "lower-valley-raised-levee.krm"));
-                writeModelOrFail(_files.back(), model);
+                writeModelOrFail(_files.back(), model, layout);
             }
         }
 
@@ -222,6 +229,10 @@ namespace
                 installDifferenceView(*_viewer, _root.get(), frame, _reading->getVerticalScale(), 0.0, maps);
             installSideBySide(*_viewer, _root.get(), frame, scene.compare == SIDE_BY_SIDE, "app");
             addTimeSlider(*_viewer, _reading.get(), overlay);
+            // Everything the status line can say but a live run's news.
+            _reading->changeSpeed(6);
+            _reading->getVerticalScale()->setFactor(20.0);
+            _reading->showLastStep();
             return overlay;
         }
 
@@ -333,7 +344,7 @@ TEST_F(OverlayLayoutTest, NoPieceCoversAnotherAndAllAreInTheWindow)
 }
 
 // The scale bar says what its length is in: the file's coordinate unit, as
-// the plug-in gives it, m when the file does not say.
+// the plug-in gives it (feet here), m when the file does not say.
 TEST_F(OverlayLayoutTest, TheScaleBarGivesItsUnit)
 {
     osg::ref_ptr<osg::Projection> overlay = build({ONE_RUN, ModelReading::DEPTH_FLAT, MapView::ANIMATION, ""}, 0);
@@ -346,13 +357,14 @@ TEST_F(OverlayLayoutTest, TheScaleBarGivesItsUnit)
     ASSERT_TRUE(bar != 0);
     double length = 0.0, angle = 0.0;
     ASSERT_TRUE(getScaleBarReading(bar, &length, &angle));
-    EXPECT_EQ(getScaleBarLabel(length, "m"), getScaleBarText(bar));
-    EXPECT_EQ(" m", getScaleBarText(bar).substr(getScaleBarText(bar).size() - 2));
+    EXPECT_EQ(getScaleBarLabel(length, "ft"), getScaleBarText(bar));
+    EXPECT_EQ(" ft", getScaleBarText(bar).substr(getScaleBarText(bar).size() - 3));
 
     const std::vector<osg::Group*> roots = findModelRoots(_root.get());
-    EXPECT_EQ("m", getCoordinateUnits(roots));
-    roots.front()->setUserValue(KRMScene::COORDINATE_UNITS, std::string("ft"));
     EXPECT_EQ("ft", getCoordinateUnits(roots));
+    roots.front()->getOrCreateUserDataContainer()->removeUserObject(
+        roots.front()->getUserDataContainer()->getUserObjectIndex(KRMScene::COORDINATE_UNITS));
+    EXPECT_EQ("m", getCoordinateUnits(roots));
     EXPECT_EQ("m", getCoordinateUnits(std::vector<osg::Group*>()));
     EXPECT_EQ("200 ft", getScaleBarLabel(200.0, "ft"));
     EXPECT_EQ("0.5 m", getScaleBarLabel(0.5, "m"));
