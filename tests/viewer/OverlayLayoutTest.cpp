@@ -186,7 +186,7 @@ namespace
             // may have them: the readout's rows, the status line and the
             // slider's labels are long.
             KRMLayout layout;
-            layout.attributes["x"]["units"] = "ft";
+            layout.attributes["x"]["units"] = "international feet";
             layout.attributes["time"]["units"] = "seconds since 2021-06-01 00:00:00";
             for (unsigned int i = 0; i < 2; ++i)
             {
@@ -344,7 +344,7 @@ TEST_F(OverlayLayoutTest, NoPieceCoversAnotherAndAllAreInTheWindow)
 }
 
 // The scale bar says what its length is in: the file's coordinate unit, as
-// the plug-in gives it (feet here), m when the file does not say.
+// the plug-in gives it (in feet here), m when the file does not say.
 TEST_F(OverlayLayoutTest, TheScaleBarGivesItsUnit)
 {
     osg::ref_ptr<osg::Projection> overlay = build({ONE_RUN, ModelReading::DEPTH_FLAT, MapView::ANIMATION, ""}, 0);
@@ -357,11 +357,11 @@ TEST_F(OverlayLayoutTest, TheScaleBarGivesItsUnit)
     ASSERT_TRUE(bar != 0);
     double length = 0.0, angle = 0.0;
     ASSERT_TRUE(getScaleBarReading(bar, &length, &angle));
-    EXPECT_EQ(getScaleBarLabel(length, "ft"), getScaleBarText(bar));
-    EXPECT_EQ(" ft", getScaleBarText(bar).substr(getScaleBarText(bar).size() - 3));
+    EXPECT_EQ(getScaleBarLabel(length, "international feet"), getScaleBarText(bar));
+    EXPECT_EQ(" international feet", getScaleBarText(bar).substr(getScaleBarText(bar).size() - 19));
 
     const std::vector<osg::Group*> roots = findModelRoots(_root.get());
-    EXPECT_EQ("ft", getCoordinateUnits(roots));
+    EXPECT_EQ("international feet", getCoordinateUnits(roots));
     roots.front()->getOrCreateUserDataContainer()->removeUserObject(
         roots.front()->getUserDataContainer()->getUserObjectIndex(KRMScene::COORDINATE_UNITS));
     EXPECT_EQ("m", getCoordinateUnits(roots));

@@ -24,7 +24,6 @@ public:
     // Moves the content down by so many of the overlay's units, after any
     // shrinking: room above it for what must not be covered.
     void setTopOffset(double down) { _topOffset = down; }
-    double getTopOffset() const { return _topOffset; }
 
 protected:
     virtual ~AspectFrame() {}

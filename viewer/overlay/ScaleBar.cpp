@@ -1,6 +1,7 @@
 #include "ScaleBar.h"
 #include "KRMSceneLayout.h"
 #include "SideBySideViews.h"
+#include "OverlayLayout.h"
 #include "OverlayProportions.h"
 #include "OverlayText.h"
 #include "ViewMeasure.h"
@@ -20,6 +21,9 @@ namespace
     // In the overlay's frame; the pieces keep their shape about its right edge.
     const double RIGHT = 1250.0;
     const float BAR_BOTTOM = 40.0f, BAR_TOP = 46.0f, TICK_TOP = 54.0f, TICK_WIDTH = 2.0f, LABEL_BASE = 60.0f;
+    // The label over the bar's middle, but never past the edge: a unit
+    // spelt out ("metres") makes it wider than a short bar.
+    const float LABEL_SIZE = 18.0f, LABEL_WIDTH = 240.0f, LABEL_RIGHT = 1270.0f;
     const osg::Vec3 ARROW_CENTRE(1220.0f, 140.0f, 0.0f);
     const float ARROW_HALF_LENGTH = 30.0f, ARROW_HALF_WIDTH = 12.0f, LETTER_DISTANCE = 46.0f;
     const osg::Vec4 INK(0.0f, 0.0f, 0.0f, 1.0f);
@@ -141,8 +145,13 @@ namespace
             vertices->dirty();
             _barShape->dirtyBound();
             _label->setPosition(osg::Vec3(0.5f * (left + right), LABEL_BASE, 0.0f));
+            _label->setCharacterSize(LABEL_SIZE, 1.0f);
             _shownLabel = getScaleBarLabel(_length, _units);
             setOverlayText(_label, _shownLabel);
+            fitTextWidth(_label, LABEL_WIDTH);
+            const osg::BoundingBox& box = _label->getBoundingBox();
+            if (box.valid() && box.xMax() > LABEL_RIGHT)
+                _label->setPosition(osg::Vec3(0.5f * (left + right) - (box.xMax() - LABEL_RIGHT), LABEL_BASE, 0.0f));
         }
 
         osg::observer_ptr<osgViewer::View> _view;
@@ -171,7 +180,7 @@ osg::Switch* createScaleBar(osgText::Font* font, osgViewer::View* view, const os
     addQuad(*barVertices, 0.0f, 0.0f, 0.0f, 0.0f);
     osg::ref_ptr<osg::Geometry> barShape = createInk(barVertices.get(), GL_QUADS);
     bar->addDrawable(barShape.get());
-    osg::ref_ptr<osgText::Text> label = createLabel(font, 18.0f);
+    osg::ref_ptr<osgText::Text> label = createLabel(font, LABEL_SIZE);
     bar->addDrawable(label.get());
 
     // Pointing up before it is turned, about its centre.
