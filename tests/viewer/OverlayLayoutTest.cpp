@@ -24,6 +24,8 @@
 #include <osg/UserDataContainer>
 #include <osg/ValueObject>
 #include <osgDB/FileUtils>
+#include <osgGA/EventQueue>
+#include <osgGA/TrackballManipulator>
 #include <osgUtil/CullVisitor>
 #include <osgUtil/RenderStage>
 #include <osgUtil/StateGraph>
@@ -369,4 +371,25 @@ TEST_F(OverlayLayoutTest, TheScaleBarGivesItsUnit)
     EXPECT_EQ("200 ft", getScaleBarLabel(200.0, "ft"));
     EXPECT_EQ("0.5 m", getScaleBarLabel(0.5, "m"));
     EXPECT_EQ("200", getScaleBarLabel(200.0, ""));
+}
+
+// The difference's legend takes the single run's place while it is shown;
+// k puts the two runs back, and their legend with them.
+TEST_F(OverlayLayoutTest, TheSingleRunsLegendComesBackWithTheRuns)
+{
+    osg::ref_ptr<osg::Projection> overlay = build({DIFFERENCE, ModelReading::DEPTH_RAMP, MapView::ANIMATION, ""}, 0);
+    ASSERT_TRUE(overlay.valid());
+    look(1280, 1024);
+    std::map<std::string, PieceRect> rects = cullOverlay(overlay.get(), 1280, 1024, _clock.getFrameStamp());
+    EXPECT_EQ(1u, rects.count("difference legend"));
+    EXPECT_EQ(0u, rects.count(DEPTH_LEGEND_NAME));
+
+    osg::ref_ptr<osgGA::EventQueue> queue = new osgGA::EventQueue;
+    // The dispatch ends at a manipulator, which look() took away.
+    _viewer->setCameraManipulator(new osgGA::TrackballManipulator);
+    dispatchThroughHandlers(*_viewer, queue->keyPress('k', 'k'));
+    look(1280, 1024);
+    rects = cullOverlay(overlay.get(), 1280, 1024, _clock.getFrameStamp());
+    EXPECT_EQ(0u, rects.count("difference legend"));
+    EXPECT_EQ(1u, rects.count(DEPTH_LEGEND_NAME));
 }

@@ -27,7 +27,7 @@ namespace
 
     void setLines(osgText::Text* text, const std::string& lines)
     {
-        text->setCharacterSize(LINES_SIZE, 1.0f);
+        if (text->getCharacterHeight() != LINES_SIZE) text->setCharacterSize(LINES_SIZE, 1.0f);
         setOverlayText(text, lines);
         fitTextWidth(text, LINES_WIDTH);
     }
