@@ -118,6 +118,8 @@ public:
     // The file's coordinate system as well-known text, from a CF
     // grid_mapping variable; empty when it names none.
     const std::string& getCoordinateSystem() const { return _coordinateSystem; }
+    // The x variable's "units" attribute; empty when it has none.
+    const std::string& getCoordinateUnits() const { return _coordinateUnits; }
 
     virtual size_t getNumberOfPoints() const { return _npoints; }
     virtual size_t getNumberOfTimesteps() const { return _ntimesteps; }
@@ -220,6 +222,7 @@ protected:
     double* _ptimeValues;
     std::string _timeUnits;
     std::string _coordinateSystem;
+    std::string _coordinateUnits;
     // Whether the file is still the one opened when a row is read; shared
     // with the probe, which opens the file again later.
     std::shared_ptr<KRMFileWatch> _fileWatch;

@@ -72,6 +72,10 @@ namespace KRMScene
     // std::string user value CRS_WKT, its well-known text.
     const char* const CRS_WKT = "crs_wkt";
 
+    // On the root, when the x variable has a "units" attribute: the
+    // std::string user value COORDINATE_UNITS, that text ("m", "ft").
+    const char* const COORDINATE_UNITS = "coordinate_units";
+
     // On the sequence: the osg::DoubleArray STEP_DEEPEST in its user data
     // container, one value per step: the deepest water over the whole model
     // at that step (the largest depth of any point, 0 when it is dry). A

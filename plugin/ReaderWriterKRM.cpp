@@ -182,6 +182,8 @@ osg::Node* ReaderWriterKRM::assembleScene(std::unique_ptr<KRMReader>& reader, co
     osg::ref_ptr<osg::Group> root = new osg::Group;
     root->setUserValue(KRMScene::ORIGIN, reader->getOrigin());
     if (!reader->getCoordinateSystem().empty()) root->setUserValue(KRMScene::CRS_WKT, reader->getCoordinateSystem());
+    if (!reader->getCoordinateUnits().empty())
+        root->setUserValue(KRMScene::COORDINATE_UNITS, reader->getCoordinateUnits());
 
     // Each count is asked before its index array moves into the geometry.
     osg::Vec3Array* bedVertices = reader->getBedslopeVertexArray();

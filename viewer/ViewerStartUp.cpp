@@ -159,7 +159,8 @@ void addPictureOverlay(osgViewer::Viewer& viewer, osg::Projection* overlay, cons
     osg::ref_ptr<osgText::Font> font = osgText::readRefFontFile("fonts/arial.ttf");
     if (!title.empty()) frame->addChild(createTitleLine(font.get(), title));
     if (files.size() > 1) frame->addChild(createFileNamesLine(font.get(), files));
-    osg::ref_ptr<osg::Switch> bar = createScaleBar(font.get(), &viewer, modelBounds, scaleBar);
+    osg::ref_ptr<osg::Switch> bar = createScaleBar(font.get(), &viewer, modelBounds, scaleBar,
+        getCoordinateUnits(findModelRoots(viewer.getSceneData() ? viewer.getSceneData()->asGroup() : 0)));
     frame->addChild(bar.get());
     viewer.getEventHandlers().push_front(new ScaleBarKeyHandler(bar.get()));
 }

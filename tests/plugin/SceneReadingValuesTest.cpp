@@ -111,6 +111,43 @@ TEST(SceneReadingValuesTest, NetCDF4StringUnitsAreReadToo)
     EXPECT_EQ(30.0, (*timesOf(sequence))[1]);
 }
 
+TEST(SceneReadingValuesTest, TheRootCarriesTheCoordinatesUnitWhenXHasOne)
+{
+    struct Case
+    {
+        const char* attribute;   // the CDL line, or none
+        bool expected;
+        std::string units;
+    };
+    const Case cases[] = {
+        {" x:units = \"ft\" ;\n", true, "ft"},
+        {" x:units = \"m\" ;\n", true, "m"},
+        {"", false, ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.units);
+        TempDir dir;
+        const std::string cdl =
+            std::string("netcdf model {\n"
+                        "dimensions:\n number_of_volumes = 1 ;\n number_of_vertices = 3 ;\n number_of_points = 3 ;\n"
+                        " number_of_timesteps = 2 ;\n"
+                        "variables:\n float x(number_of_points) ;\n") +
+            c.attribute +
+            " float y(number_of_points) ;\n float z(number_of_points) ;\n"
+            " int volumes(number_of_volumes, number_of_vertices) ;\n float time(number_of_timesteps) ;\n"
+            " float stage(number_of_timesteps, number_of_points) ;\n"
+            "data:\n x = 0, 1, 0 ;\n y = 0, 0, 1 ;\n z = 0, 0, 0 ;\n volumes = 0, 1, 2 ;\n time = 0, 30 ;\n"
+            " stage = 1, 1, 1, 1, 1, 1 ;\n}\n";
+        writeCdlOrFail(dir.path("model.krm"), cdl);
+        osg::ref_ptr<osg::Group> root = readScene(dir.path("model.krm"));
+        ASSERT_TRUE(root.valid());
+        std::string units;
+        EXPECT_EQ(c.expected, root->getUserValue(KRMScene::COORDINATE_UNITS, units));
+        EXPECT_EQ(c.units, units);
+    }
+}
+
 TEST(SceneReadingValuesTest, EveryStepSharesOneArrayOfBedHeights)
 {
     TempDir dir;

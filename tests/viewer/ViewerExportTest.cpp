@@ -278,6 +278,40 @@ TEST_F(ViewerExportTest, CaptionTitleScaleBarAndFileNamesAsAsked)
     EXPECT_NEAR(1250.0, both.right, 3.0);
 }
 
+// A 4:3 picture with a long title and probes of projected coordinates: the
+// hydrograph's paper starts under the title's letters, and its readout's
+// rows, long as their coordinates are, stay as wide as the panel.
+TEST_F(ViewerExportTest, TheHydrographGoesUnderTheTitleAndItsReadoutFitsThePanel)
+{
+    if (!startDisplay()) GTEST_SKIP() << "no display for a sanitized viewer";
+    KRMModel model = risingWaterModel(20, 20, 3);
+    for (float& x : model.x) x += 512000.0f;
+    for (float& y : model.y) y += 6201000.0f;
+    writeModelOrFail(_dir.path("utm.krm"), model);
+    CommandResult run = viewer({"--snapshot", "3", out("shot.png"), "--size", "1024x768", "--title",
+                                "Lower valley, 100-year flood, levee raised by 0.5 m: run 3 of the study", "--probe",
+                                "512001.25,6201001.75", "--probe", "512005.5,6201003", "--probe", "512012,6201009.5",
+                                _dir.path("utm.krm")});
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    Capture picture;
+    ASSERT_TRUE(readPicture(out("shot.png"), &picture));
+
+    const PixelBox title = findInk(picture, 0.0, 950.0, 1280.0, 1024.0);
+    ASSERT_FALSE(title.empty());
+    // Nearly white, over the background, the bed or the water.
+    auto paper = [](const unsigned char* p) {
+        const int low = std::min({p[0], p[1], p[2]}), high = std::max({p[0], p[1], p[2]});
+        return low > 210 && high - low < 40;
+    };
+    // The left half, clear of the legends' paler panels.
+    const PixelBox panel = findPixels(picture, 0.0, 300.0, 640.0, 1024.0, paper);
+    ASSERT_FALSE(panel.empty());
+    EXPECT_GT(panel.top, title.bottom) << "the panel's paper reaches up into the title";
+    // 20 to 540 units of the picture's height across.
+    EXPECT_NEAR(20.0 * 768 / 1024, panel.left, 2.0);
+    EXPECT_LE(panel.right, 540.0 * 768 / 1024 + 1.0) << "the readout's rows are wider than the panel";
+}
+
 TEST_F(ViewerExportTest, FramesAreEveryStepOnceInOrder)
 {
     if (!startDisplay()) GTEST_SKIP() << "no display for a sanitized viewer";

@@ -29,8 +29,9 @@ namespace
     const float BED_ENTRY_HEIGHT = 40.0f;
     const int NUM_LABELS = 5;
 
-    // A model root hidden while the difference is shown; its update
-    // traversal goes on, so that its steps are built and followed.
+    // A model root, or a single run's legend, hidden while the difference
+    // is shown; its update traversal goes on, so that its steps are built
+    // and followed.
     class HiddenWhileShown : public osg::NodeCallback
     {
     public:
@@ -406,6 +407,11 @@ void DifferenceView::setShown(bool shown)
     if (shown) update();
 }
 
+void DifferenceView::hideWhileShown(osg::Node* node)
+{
+    if (node) node->addCullCallback(new HiddenWhileShown(this));
+}
+
 bool DifferenceKeyHandler::handle(const osgGA::GUIEventAdapter& ea, osgGA::GUIActionAdapter&)
 {
     if (ea.getEventType() != osgGA::GUIEventAdapter::KEYDOWN || ea.getKey() != 'k') return false;
@@ -437,6 +443,12 @@ DifferenceView* installDifferenceView(osgViewer::Viewer& viewer, osg::Group* loa
     {
         osg::ref_ptr<osgText::Font> font = osgText::readRefFontFile("fonts/arial.ttf");
         overlayFrame->addChild(view->createLegend(font.get()));
+        // The single run's legends (the map's note among them) would show through.
+        for (unsigned int i = 0; i < overlayFrame->getNumChildren(); ++i)
+        {
+            osg::Node* child = overlayFrame->getChild(i);
+            if (child->getName() == DEPTH_LEGEND_NAME || child->getName() == MAP_LEGEND_NAME) view->hideWhileShown(child);
+        }
     }
     viewer.getEventHandlers().push_front(new DifferenceKeyHandler(view.get()));
     view->setShown(true);

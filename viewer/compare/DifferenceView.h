@@ -50,6 +50,9 @@ public:
 
     // The surface and legend in place of the models, or the models.
     void setShown(bool shown);
+    // Leaves the node (a single run's legend, which the difference's
+    // replaces) undrawn while the difference is shown.
+    void hideWhileShown(osg::Node* node);
     bool isShown() const { return _shown; }
 
     // The legend's range in metres, above 0, in place of the step's largest
@@ -132,7 +135,8 @@ void addDifferenceKeyUsage(osg::ApplicationUsage& usage);
 
 // The difference of the loaded root's two models hooked into the scene (the
 // surface under the root, the legend in the overlay's frame when there is
-// one, the key at the front of the handlers), shown from the start; the
+// one, the key at the front of the handlers, the frame's depth and map
+// legends hidden under it), shown from the start; the
 // legend's range fixed when above 0 (--depth-range), the maps' difference
 // shown while the view shows a map.
 DifferenceView* installDifferenceView(osgViewer::Viewer& viewer, osg::Group* loaded, osg::Group* overlayFrame,

@@ -1,6 +1,7 @@
 #include "SideBySide.h"
 #include "CaptionOverlay.h"
 #include "KeyHandlerHookup.h"
+#include "OverlayLayout.h"
 #include "OverlayProportions.h"
 #include "SideBySideViews.h"
 
@@ -53,9 +54,18 @@ SideBySide::SideBySide(osg::Group* loaded, osg::Group* overlayFrame, osg::Camera
     if (!overlayFrame || !canShow()) return;
 
     // Each name at the top left of its view, in the overlay's 1280 by 1024
-    // units, above a title's line; each in its own proportions.
+    // units, under a title's line; each in its own proportions, no wider
+    // than its view. They name the files: the line of the files' names at
+    // the right hides while they show.
+    bool title = false;
+    for (unsigned int i = 0; i < overlayFrame->getNumChildren(); ++i)
+    {
+        osg::Node* child = overlayFrame->getChild(i);
+        if (child->getName() == TITLE_LINE_NAME) title = true;
+        if (child->getName() == FILE_NAMES_LINE_NAME) _fileNames = child;
+    }
     _labels = new osg::Group;
-    _labels->setName("view names");
+    _labels->setName(VIEW_NAMES_NAME);
     _labels->setNodeMask(0);
     osg::ref_ptr<osgText::Font> font = osgText::readRefFontFile("fonts/arial.ttf");
     for (unsigned int i = 0; i < _models.size(); ++i)
@@ -64,8 +74,9 @@ SideBySide::SideBySide(osg::Group* loaded, osg::Group* overlayFrame, osg::Camera
                                                                : osgDB::getSimpleFileName(_models[i]->getName());
         const float x = CAPTION_LEFT + 1280.0f * i / _models.size();
         osgText::Text* text = createCaptionText(font.get(), name);
-        text->setPosition(osg::Vec3(x, 1024.0f - 6.0f, 0.0f));
+        text->setPosition(osg::Vec3(x, getViewNamesTop(title), 0.0f));
         text->setAlignment(osgText::Text::LEFT_TOP);
+        fitTextWidth(text, 1280.0f / _models.size() - 2.0f * CAPTION_LEFT);
         osg::ref_ptr<osg::Geode> label = new osg::Geode;
         label->addDrawable(text);
         keepOwnProportions(label.get(), x);
@@ -82,6 +93,8 @@ bool SideBySide::setShown(bool shown)
     if (_camera.lock(camera))
         camera->setUserValue(SIDE_BY_SIDE_VIEWS, shown ? static_cast<unsigned int>(_viewports.size()) : 1u);
     if (_labels.valid()) _labels->setNodeMask(shown ? ~0u : 0u);
+    osg::ref_ptr<osg::Node> fileNames;
+    if (_fileNames.lock(fileNames)) fileNames->setNodeMask(shown ? 0u : ~0u);
     return true;
 }
 

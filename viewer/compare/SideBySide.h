@@ -55,6 +55,7 @@ protected:
     std::vector<osg::Node*> _models;   // the scene's
     osg::observer_ptr<osg::Camera> _camera;
     osg::ref_ptr<osg::Group> _labels;
+    osg::observer_ptr<osg::Node> _fileNames;   // the overlay's line of the files' names
     std::vector<osg::ref_ptr<osg::StateSet> > _viewStates;
     std::vector<osg::ref_ptr<osg::Viewport> > _viewports;
     osg::ref_ptr<osg::StateSet> _wholeState;

@@ -33,7 +33,7 @@ osg::Matrixd AspectFrame::getFrameMatrix() const
     const double fits = HEIGHT * _aspectRatio;
     const double shrink = std::min(1.0, fits / _contentWidth);
     return osg::Matrixd::translate(0.0, -HEIGHT, 0.0) * osg::Matrixd::scale(across * shrink, shrink, 1.0) *
-           osg::Matrixd::translate(0.0, HEIGHT, 0.0);
+           osg::Matrixd::translate(0.0, HEIGHT - _topOffset, 0.0);
 }
 
 bool AspectFrame::computeLocalToWorldMatrix(osg::Matrix& matrix, osg::NodeVisitor*) const

@@ -21,12 +21,16 @@ public:
     osg::Matrixd getFrameMatrix() const;
     // Width over height of the window, in pixels.
     void setAspectRatio(double ratio) { _aspectRatio = ratio; }
+    // Moves the content down by so many of the overlay's units, after any
+    // shrinking: room above it for what must not be covered.
+    void setTopOffset(double down) { _topOffset = down; }
 
 protected:
     virtual ~AspectFrame() {}
 
     double _contentWidth;
     double _aspectRatio;
+    double _topOffset = 0.0;
 };
 
 #endif

@@ -21,6 +21,7 @@ osg::Projection* createCaptionOverlay(const std::string& caption)
     modelView->setMatrix(osg::Matrixd::identity());
 
     osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+    geode->setName("caption");
     keepOwnProportions(geode.get(), CAPTION_LEFT);
 
     osg::ref_ptr<osgText::Font> font = osgText::readRefFontFile("fonts/arial.ttf");

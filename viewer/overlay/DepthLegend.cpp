@@ -225,6 +225,8 @@ namespace
     }
 }
 
+const char* const DEPTH_LEGEND_NAME = "depth legend";
+const char* const MAP_LEGEND_NAME = "map legend";
 const char* const STORED_STEPS_NOTE = "from the stored steps:\na peak between two\nof them is missed";
 
 osgText::Text* createLegendLabel(osgText::Font* font, const std::string& label, const osg::Vec3& position,
@@ -341,7 +343,7 @@ osg::Switch* createDepthLegend(osgText::Font* font, ModelReading* reading, MapVi
                                                    getBandLabels(bands, minDepth), bandLabelHeights);
 
     osg::ref_ptr<osg::Switch> legend = new osg::Switch;
-    legend->setName("depth legend");
+    legend->setName(DEPTH_LEGEND_NAME);
     // Its place by the right edge, its shape its own.
     keepOwnProportions(legend.get(), PANEL_RIGHT);
     legend->addChild(ramp.get(), false);
@@ -360,7 +362,7 @@ osg::Switch* createMapLegend(osgText::Font* font, MapView* maps)
                                   osgText::Text::RIGHT_TOP, NOTE_SIZE));
 
     osg::ref_ptr<osg::Switch> legend = new osg::Switch;
-    legend->setName("map legend");
+    legend->setName(MAP_LEGEND_NAME);
     legend->addChild(times.get(), false);
     legend->addChild(note.get(), false);
     legend->setUpdateCallback(new MapLegendUpdate(maps, times.get()));

@@ -50,6 +50,10 @@ std::string formatMapValue(MapView::View view, double value, const std::string& 
 // What a map's legend says under its bar.
 extern const char* const STORED_STEPS_NOTE;
 
+// The two legends' node names, in the overlay's frame.
+extern const char* const DEPTH_LEGEND_NAME;
+extern const char* const MAP_LEGEND_NAME;
+
 // Child 0 the ramp's legend, child 1 the bands'; an update callback shows
 // the one of the depth mode the view draws with (from the map view, when
 // given), none for flat water, and relabels the ramp when a model's range

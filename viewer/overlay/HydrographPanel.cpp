@@ -1,6 +1,7 @@
 #include "HydrographPanel.h"
 #include "AspectFrame.h"
 #include "DepthLegend.h"
+#include "OverlayLayout.h"
 #include "OverlayText.h"
 #include "ProbeNumbers.h"
 
@@ -22,7 +23,7 @@
 namespace
 {
     // In the aspect frame's square units, from its upper-left corner.
-    const float LEFT = 20.0f, TOP = 1004.0f, WIDTH = 520.0f, HEIGHT = 300.0f;
+    const float LEFT = 20.0f, TOP = PANEL_TOP_UNDER_NOTHING, WIDTH = 520.0f, HEIGHT = 300.0f;
     const float PLOT_LEFT = LEFT + 80.0f, PLOT_RIGHT = LEFT + WIDTH - 20.0f;
     const float PLOT_BOTTOM = TOP - HEIGHT + 60.0f, PLOT_TOP = TOP - 36.0f;
     const float TEXT_SIZE = 16.0f, READOUT_SIZE = 16.0f;
@@ -80,6 +81,10 @@ namespace
 
         virtual void operator()(osg::Node* node, osg::NodeVisitor* nv)
         {
+            // Under the title and the names above it, as they are now.
+            AspectFrame* aspect = dynamic_cast<AspectFrame*>(node);
+            if (aspect && node->getNumParents() > 0)
+                aspect->setTopOffset(PANEL_TOP_UNDER_NOTHING - getPanelTop(node->getParent(0)));
             const unsigned int step = _reading.valid() ? _reading->getStep() : 0;
             if (_probes->getRevision() != _revision)
             {
@@ -243,9 +248,10 @@ namespace
                 const float y = TOP - HEIGHT - 14.0f - (READOUT_SIZE + 7.0f) * i;
                 osg::ref_ptr<osgText::Text> text = createLabel(_font.get(), line.str(), osg::Vec3(LEFT + 32.0f, y, 0.0f),
                                                               osgText::Text::LEFT_CENTER, READOUT_SIZE);
-                // On the paper's colour, as wide as the text, so that it reads over the model.
-                const osg::BoundingBox box = text->getBoundingBox();
-                const float right = std::max(LEFT + WIDTH, (box.valid() ? box.xMax() : 0.0f) + 10.0f);
+                // As wide as the panel: projected coordinates make a long row.
+                fitTextWidth(text.get(), WIDTH - 42.0f);
+                // On the paper's colour, so that it reads over the model.
+                const float right = LEFT + WIDTH;
                 _readout->addDrawable(createLines(
                     {osg::Vec3(LEFT, y - 11.0f, 0.0f), osg::Vec3(right, y - 11.0f, 0.0f),
                      osg::Vec3(right, y + 12.0f, 0.0f), osg::Vec3(LEFT, y + 12.0f, 0.0f)},

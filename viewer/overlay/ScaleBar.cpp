@@ -1,5 +1,7 @@
 #include "ScaleBar.h"
+#include "KRMSceneLayout.h"
 #include "SideBySideViews.h"
+#include "OverlayLayout.h"
 #include "OverlayProportions.h"
 #include "OverlayText.h"
 #include "ViewMeasure.h"
@@ -8,6 +10,7 @@
 #include <osg/Geometry>
 #include <osg/MatrixTransform>
 #include <osg/NodeCallback>
+#include <osg/ValueObject>
 #include <osgText/Text>
 
 #include <cmath>
@@ -18,6 +21,9 @@ namespace
     // In the overlay's frame; the pieces keep their shape about its right edge.
     const double RIGHT = 1250.0;
     const float BAR_BOTTOM = 40.0f, BAR_TOP = 46.0f, TICK_TOP = 54.0f, TICK_WIDTH = 2.0f, LABEL_BASE = 60.0f;
+    // The label over the bar's middle, but never past the edge: a unit
+    // spelt out ("metres") makes it wider than a short bar.
+    const float LABEL_SIZE = 18.0f, LABEL_WIDTH = 240.0f, LABEL_RIGHT = 1270.0f;
     const osg::Vec3 ARROW_CENTRE(1220.0f, 140.0f, 0.0f);
     const float ARROW_HALF_LENGTH = 30.0f, ARROW_HALF_WIDTH = 12.0f, LETTER_DISTANCE = 46.0f;
     const osg::Vec4 INK(0.0f, 0.0f, 0.0f, 1.0f);
@@ -57,19 +63,14 @@ namespace
         vertices.push_back(osg::Vec3(left, top, 0.0f));
     }
 
-    std::string lengthText(double length)
-    {
-        std::ostringstream text;
-        text << length;
-        return text.str();
-    }
 
     class ScaleBarUpdate : public osg::NodeCallback
     {
     public:
-        ScaleBarUpdate(osgViewer::View* view, const osg::BoundingBox& bounds, osg::Geode* bar, osg::Geometry* barShape,
-                       osgText::Text* label, osg::Group* arrow, osg::MatrixTransform* arrowTurn, osgText::Text* letter):
-            _view(view), _centre(bounds.valid() ? osg::Vec3d(bounds.center()) : osg::Vec3d()),
+        ScaleBarUpdate(osgViewer::View* view, const osg::BoundingBox& bounds, const std::string& units, osg::Geode* bar,
+                       osg::Geometry* barShape, osgText::Text* label, osg::Group* arrow, osg::MatrixTransform* arrowTurn,
+                       osgText::Text* letter):
+            _view(view), _units(units), _centre(bounds.valid() ? osg::Vec3d(bounds.center()) : osg::Vec3d()),
             _step(bounds.valid() ? 0.01 * std::max(1e-6, static_cast<double>(bounds.radius())) : 1.0),
             _bar(bar), _barShape(barShape), _label(label), _arrow(arrow), _arrowTurn(arrowTurn), _letter(letter),
             _length(0.0), _northAngle(0.0), _valid(false)
@@ -90,6 +91,8 @@ namespace
             *northAngle = _northAngle;
             return _valid;
         }
+
+        const std::string& getLabel() const { return _shownLabel; }
 
     private:
         void measure(osgViewer::View& view)
@@ -142,10 +145,17 @@ namespace
             vertices->dirty();
             _barShape->dirtyBound();
             _label->setPosition(osg::Vec3(0.5f * (left + right), LABEL_BASE, 0.0f));
-            setOverlayText(_label, lengthText(_length));
+            _label->setCharacterSize(LABEL_SIZE, 1.0f);
+            _shownLabel = getScaleBarLabel(_length, _units);
+            setOverlayText(_label, _shownLabel);
+            fitTextWidth(_label, LABEL_WIDTH);
+            const osg::BoundingBox& box = _label->getBoundingBox();
+            if (box.valid() && box.xMax() > LABEL_RIGHT)
+                _label->setPosition(osg::Vec3(0.5f * (left + right) - (box.xMax() - LABEL_RIGHT), LABEL_BASE, 0.0f));
         }
 
         osg::observer_ptr<osgViewer::View> _view;
+        std::string _units, _shownLabel;
         osg::Vec3d _centre;
         double _step;
         osg::Geode* _bar;   // the switch's, as all of these
@@ -160,7 +170,7 @@ namespace
 }
 
 osg::Switch* createScaleBar(osgText::Font* font, osgViewer::View* view, const osg::BoundingBox& modelBounds,
-                            bool shown)
+                            bool shown, const std::string& units)
 {
     osg::ref_ptr<osg::Geode> bar = new osg::Geode;
     bar->setName("bar");
@@ -170,7 +180,7 @@ osg::Switch* createScaleBar(osgText::Font* font, osgViewer::View* view, const os
     addQuad(*barVertices, 0.0f, 0.0f, 0.0f, 0.0f);
     osg::ref_ptr<osg::Geometry> barShape = createInk(barVertices.get(), GL_QUADS);
     bar->addDrawable(barShape.get());
-    osg::ref_ptr<osgText::Text> label = createLabel(font, 18.0f);
+    osg::ref_ptr<osgText::Text> label = createLabel(font, LABEL_SIZE);
     bar->addDrawable(label.get());
 
     // Pointing up before it is turned, about its centre.
@@ -199,7 +209,7 @@ osg::Switch* createScaleBar(osgText::Font* font, osgViewer::View* view, const os
     scaleBar->addChild(bar.get(), shown);
     scaleBar->addChild(arrow.get(), shown);
     keepOwnProportions(scaleBar.get(), RIGHT);
-    scaleBar->setUpdateCallback(new ScaleBarUpdate(view, modelBounds, bar.get(), barShape.get(), label.get(),
+    scaleBar->setUpdateCallback(new ScaleBarUpdate(view, modelBounds, units, bar.get(), barShape.get(), label.get(),
                                                    arrow.get(), arrowTurn.get(), letter.get()));
     return scaleBar.release();
 }
@@ -208,6 +218,27 @@ bool getScaleBarReading(osg::Switch* scaleBar, double* length, double* northAngl
 {
     const ScaleBarUpdate* update = scaleBar ? dynamic_cast<const ScaleBarUpdate*>(scaleBar->getUpdateCallback()) : 0;
     return update && update->getReading(length, northAngle);
+}
+
+std::string getCoordinateUnits(const std::vector<osg::Group*>& modelRoots)
+{
+    std::string units;
+    if (!modelRoots.empty() && modelRoots.front()) modelRoots.front()->getUserValue(KRMScene::COORDINATE_UNITS, units);
+    return units.empty() ? std::string("m") : units;
+}
+
+std::string getScaleBarLabel(double length, const std::string& units)
+{
+    std::ostringstream text;
+    text << length;
+    if (!units.empty()) text << ' ' << units;
+    return text.str();
+}
+
+std::string getScaleBarText(osg::Switch* scaleBar)
+{
+    const ScaleBarUpdate* update = scaleBar ? dynamic_cast<const ScaleBarUpdate*>(scaleBar->getUpdateCallback()) : 0;
+    return update ? update->getLabel() : std::string();
 }
 
 bool ScaleBarKeyHandler::handle(const osgGA::GUIEventAdapter& ea, osgGA::GUIActionAdapter&)

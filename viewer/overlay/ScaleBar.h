@@ -11,15 +11,29 @@
 #include <osgText/Font>
 #include <osgViewer/View>
 
+#include <string>
+#include <vector>
+
 // The longest the bar may be, in the overlay's units of its height.
 const double SCALE_BAR_LONGEST = 200.0;
 
 // Named "scale bar": child 0 the bar with its length, child 1 the arrow
 // with its N; measured at the centre of the model's bounds, from the view's
 // camera (and its manipulator, which moves the camera later in the same
-// frame). Shown when asked. The view is not owned.
+// frame). Shown when asked. The length is labelled in the units given,
+// "200 m". The view is not owned.
 osg::Switch* createScaleBar(osgText::Font* font, osgViewer::View* view, const osg::BoundingBox& modelBounds,
-                            bool shown);
+                            bool shown, const std::string& units = "m");
+
+// The unit of the first model's coordinates (its root's
+// KRMScene::COORDINATE_UNITS), "m" when it gives none.
+std::string getCoordinateUnits(const std::vector<osg::Group*>& modelRoots);
+
+// The bar's label: "200 m", the length alone without units.
+std::string getScaleBarLabel(double length, const std::string& units);
+
+// The label as last drawn, empty before the first measure.
+std::string getScaleBarText(osg::Switch* scaleBar);
 
 // The bar's length in file units and the arrow's direction on the screen,
 // as last drawn; false while the view gives none (nothing drawn then).

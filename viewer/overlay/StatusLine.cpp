@@ -2,6 +2,7 @@
 #include "KRMSceneLayout.h"
 #include "CaptionOverlay.h"
 #include "ModelTime.h"
+#include "OverlayLayout.h"
 #include "OverlayProportions.h"
 #include "OverlayText.h"
 #include "VerticalScale.h"
@@ -19,6 +20,18 @@
 
 namespace
 {
+    // Left of the scale bar's longest bar and its label, at 5:4, the
+    // narrowest the lines get from 4:3 on: a longer line (a live run's, with
+    // dates) is drawn in smaller letters.
+    const float LINES_WIDTH = 1010.0f, LINES_SIZE = 20.0f;
+
+    void setLines(osgText::Text* text, const std::string& lines)
+    {
+        if (text->getCharacterHeight() != LINES_SIZE) text->setCharacterSize(LINES_SIZE, 1.0f);
+        setOverlayText(text, lines);
+        fitTextWidth(text, LINES_WIDTH);
+    }
+
     class StatusUpdate : public osg::NodeCallback
     {
     public:
@@ -34,13 +47,13 @@ namespace
             std::string status = getStatusText(*_reading, _maps.get());
             if (status != _shown)
             {
-                setOverlayText(_text, status);
+                setLines(_text, status);
                 _shown = status;
             }
             std::string files = getFileLinesText(*_reading);
             if (files != _shownFiles)
             {
-                setOverlayText(_files, files);
+                setLines(_files, files);
                 _shownFiles = files;
             }
             traverse(node, nv);
@@ -154,12 +167,14 @@ osg::Geode* createStatusLine(osgText::Font* font, ModelReading* reading, MapView
     osg::ref_ptr<osgText::Text> text = createCaptionText(font, status);
     text->setPosition(osg::Vec3(CAPTION_LEFT, 50.0f, 0.0f));
     text->setDataVariance(osg::Object::DYNAMIC);
+    fitTextWidth(text.get(), LINES_WIDTH);
 
     // Above the status line, growing upwards with the files.
     osg::ref_ptr<osgText::Text> files = createCaptionText(font, getFileLinesText(*reading));
     files->setPosition(osg::Vec3(CAPTION_LEFT, 80.0f, 0.0f));
     files->setAlignment(osgText::Text::LEFT_BOTTOM_BASE_LINE);
     files->setDataVariance(osg::Object::DYNAMIC);
+    fitTextWidth(files.get(), LINES_WIDTH);
 
     osg::ref_ptr<osg::Geode> geode = new osg::Geode;
     geode->setName("status line");

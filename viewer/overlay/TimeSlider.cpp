@@ -1,6 +1,7 @@
 #include "TimeSlider.h"
 #include "KRMSceneLayout.h"
 #include "ModelTime.h"
+#include "OverlayLayout.h"
 #include "OverlayProportions.h"
 #include "OverlayText.h"
 
@@ -18,6 +19,9 @@ namespace
 {
     const float TRACK_HALF_HEIGHT = 1.5f, MARKER_HALF_WIDTH = 4.0f, MARKER_HALF_HEIGHT = 6.0f;
     const float LABEL_SIZE = 12.0f, LABEL_GAP = 8.0f;
+    // Between an end of the track and the window's edge, less a margin: a
+    // date and time is written smaller to fit.
+    const float LABEL_WIDTH = SLIDER_LEFT - LABEL_GAP - 4.0f;
     // The part of the frame a click takes: the strip below the caption,
     // the track's length and a little more.
     const float HIT_MARGIN = 10.0f, HIT_BOTTOM = 0.0f, HIT_TOP = 15.0f;
@@ -69,7 +73,9 @@ namespace
                             osgText::Text::AlignmentType alignment)
     {
         osg::ref_ptr<osg::Geode> geode = new osg::Geode;
-        geode->addDrawable(createOverlayLabel(font, label, osg::Vec3(x, SLIDER_Y, 0.0f), LABEL_SIZE, alignment));
+        osgText::Text* text = createOverlayLabel(font, label, osg::Vec3(x, SLIDER_Y, 0.0f), LABEL_SIZE, alignment);
+        fitTextWidth(text, LABEL_WIDTH);
+        geode->addDrawable(text);
         keepOwnProportions(geode.get(), x);
         return geode.release();
     }
