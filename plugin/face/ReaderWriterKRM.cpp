@@ -1,30 +1,16 @@
 #include "ReaderWriterKRM.h"
 #include "KRMSceneLayout.h"
 #include "KRMClassicLayout.h"
-#include "KRMDepthColouring.h"
-#include "KRMFramePool.h"
 #include "KRMLoadOptions.h"
 #include "KRMReader.h"
 #include "KRMMemory.h"
 #include "KRMNotify.h"
-#include "KRMPointProbe.h"
-#include "KRMProgressLine.h"
-#include "KRMRunMaps.h"
+#include "KRMSceneBuilder.h"
 #include "KRMSceneChoice.h"
-#include "KRMSequenceTimes.h"
-#include "KRMStepGeometry.h"
-#include "KRMStepStreamer.h"
-#include "KRMSurfaceGeometry.h"
 
-#include <osg/Array>
-#include <osg/Geode>
-#include <osg/Group>
-#include <osg/Sequence>
-#include <osg/UserDataContainer>
 #include <osgDB/FileNameUtils>
 #include <osgDB/FileUtils>
 
-#include <algorithm>
 #include <new>
 #include <sstream>
 
@@ -32,26 +18,6 @@
 
 namespace
 {
-    const osg::Vec4ub BED_COLOUR(145, 122, 59, 255);
-    // Workers of a streamed scene: one builds a 1M-point step well within
-    // a tenth of a second.
-    const unsigned int DEFAULT_STREAM_THREADS = 2;
-    const unsigned int MAX_STREAM_THREADS = STREAM_CACHED_STEPS - 3;
-    // Steps read for the depth range of a streamed scene: a few
-    // milliseconds each for a million points.
-    const unsigned int DEPTH_SAMPLE_STEPS = 16;
-    // Between two looks at a followed file for new records.
-    const double FOLLOW_SECONDS = 1.0;
-
-    // Not std::to_string: its digit table is a unique symbol, and a
-    // plug-in holding one is never unloaded.
-    std::string decimal(unsigned int value)
-    {
-        std::ostringstream text;
-        text << value;
-        return text.str();
-    }
-
     void warn(const std::string& path, const std::string& what)
     {
         krmNotify(osg::WARN, path + ": " + what);
@@ -84,28 +50,6 @@ ReaderWriterKRM::ReaderWriterKRM()
     supportsOption(KRMScene::ORIENT_OPTION, "read clockwise triangles (never water) as counter-clockwise");
     supportsOption(std::string(KRMScene::WET_OPTION) + "<metres>", "depth at which a point counts as wet in the whole run's maps (0.01)");
     supportsOption(KRMScene::FOLLOW_OPTION, "show the time steps a model still writing appends (classic-format files)");
-}
-
-namespace
-{
-    // The deepest water of a few steps spread over the run, first and last
-    // included, from their stage rows alone; each step's in stepDeepest.
-    float sampleDeepestWater(const KRMReader& reader, unsigned int steps, osg::DoubleArray& stepDeepest)
-    {
-        KRMFrameWorkspace workspace;
-        if (steps == 0 || !reader.allocateWorkspace(workspace)) return 0.0f;
-        float deepest = 0.0f;
-        unsigned int samples = std::min(steps, DEPTH_SAMPLE_STEPS);
-        for (unsigned int i = 0; i < samples; ++i)
-        {
-            unsigned int t = samples == 1 ? 0 : static_cast<unsigned int>(
-                static_cast<unsigned long long>(i) * (steps - 1) / (samples - 1));
-            const float depth = reader.getStepDepth(t, workspace);
-            if (t < stepDeepest.size()) stepDeepest[t] = depth;
-            deepest = std::max(deepest, depth);
-        }
-        return deepest;
-    }
 }
 
 bool ReaderWriterKRM::acceptsExtension(const std::string& extension) const
@@ -157,7 +101,7 @@ osgDB::ReaderWriter::ReadResult ReaderWriterKRM::readNode(const std::string& fil
     osg::ref_ptr<osg::Node> scene;
     try
     {
-        scene = assembleScene(reader, path, loadOptions, streaming);
+        scene = buildModelScene(reader, path, loadOptions, streaming);
     }
     catch (const std::bad_alloc&)
     {
@@ -174,121 +118,4 @@ osgDB::ReaderWriter::ReadResult ReaderWriterKRM::readNode(const std::string& fil
         return ReadResult(ReadResult::ERROR_IN_READING_FILE);
     }
     return scene.release();
-}
-
-osg::Node* ReaderWriterKRM::assembleScene(std::unique_ptr<KRMReader>& reader, const std::string& path,
-                                          const KRMLoadOptions& options, bool streamed) const
-{
-    osg::ref_ptr<osg::Group> root = new osg::Group;
-    root->setUserValue(KRMScene::ORIGIN, reader->getOrigin());
-    if (!reader->getCoordinateSystem().empty()) root->setUserValue(KRMScene::CRS_WKT, reader->getCoordinateSystem());
-
-    // Each count is asked before its index array moves into the geometry.
-    osg::Vec3Array* bedVertices = reader->getBedslopeVertexArray();
-    osg::UIntArray* bedIndices = reader->getBedslopeIndexArray();
-    unsigned int numBedIndices = reader->getNumberOfBedslopeIndices();
-    osg::ref_ptr<osg::Vec3Array> bedNormals = reader->getBedslopeNormalArray();
-    osg::ref_ptr<osg::Geometry> bedGeometry =
-        createSurfaceGeometry(bedVertices, bedIndices, numBedIndices, bedNormals.get(), BED_COLOUR);
-
-    osg::ref_ptr<osg::Geode> bedGeode = new osg::Geode;
-    bedGeode->setName(KRMScene::BED_NAME);
-    bedGeode->addDrawable(bedGeometry.get());
-    addSurfaceShading(bedGeode->getOrCreateStateSet(), BED_SURFACE);
-
-    osg::ref_ptr<osg::Sequence> sequence = new osg::Sequence;
-    sequence->setName(KRMScene::SEQUENCE_NAME);
-    addSurfaceShading(sequence->getOrCreateStateSet(), WATER_SURFACE);
-
-    // One array for every step: the depth costs 4 bytes a point, once.
-    osg::ref_ptr<osg::FloatArray> bedHeights = createBedHeightArray(bedVertices);
-    float deepest = 0.0f;
-
-    // Steps wholly past the end of a file cut short are not in the scene.
-    const unsigned int steps = static_cast<unsigned int>(reader->getNumberOfStoredTimesteps());
-    if (steps < reader->getNumberOfTimesteps() && !options.follow)
-    {
-        std::ostringstream problem;
-        problem << "the file holds " << steps << " of its " << reader->getNumberOfTimesteps()
-                << " time steps (cut short while being written?)";
-        warn(path, problem.str());
-    }
-
-    addSequenceTimes(sequence.get(), reader->getTimeValues(), steps, reader->getTimeUnits());
-    addPointProbe(sequence.get(), path, *reader, numBedIndices / 3);
-    osg::ref_ptr<osg::DoubleArray> stepDeepest = new osg::DoubleArray;
-    stepDeepest->assign(steps, -1.0);
-    stepDeepest->setName(KRMScene::STEP_DEEPEST);
-    sequence->getOrCreateUserDataContainer()->addUserObject(stepDeepest.get());
-
-    osg::ref_ptr<KRMStepStreamer> streamer;
-    if (streamed)
-    {
-        // The depth colours' range comes with the scene from a sample of
-        // the steps, until the streamer has read them all.
-        deepest = sampleDeepestWater(*reader, steps, *stepDeepest);
-
-        // Every step has its geode from the start; its geometry comes when
-        // it is about to be shown.
-        unsigned int threads = std::min(options.threads ? options.threads : DEFAULT_STREAM_THREADS,
-                                        MAX_STREAM_THREADS);
-        streamer = new KRMStepStreamer(std::move(reader), bedNormals.get(), bedHeights.get(), steps, threads,
-                                       options.wetThreshold);
-        sequence->setUserValue(KRMScene::MAPS_PROGRESS, 0.0);
-        KRMProgressLine::writeLine("[KRM Loader]  " + decimal(steps) + " stages, each loaded when it is shown");
-        for (unsigned int i = 0; i < steps; ++i)
-        {
-            osg::ref_ptr<osg::Geode> stepGeode = new osg::Geode;
-            stepGeode->addDrawable(streamer->getEmptyGeometry());
-            sequence->addChild(stepGeode.get());
-        }
-    }
-    else
-    {
-        KRMProgressLine progress("[KRM Loader]  " + decimal(steps) + " stages, loading");
-        unsigned int threads = options.threads ? options.threads : getDefaultFrameThreads();
-        // The whole run's maps, from the rows as the workers read them.
-        KRMRunMaps maps(bedHeights->asVector().data(), bedHeights->size(), reader->getTimeValues(), steps,
-                        options.wetThreshold);
-        const bool mapped = maps.allocate();
-        bool built = buildFramesInOrder(*reader, *bedNormals, steps, threads,
-            [&sequence, &bedHeights, &deepest, &stepDeepest, &progress](unsigned int i, KRMStageFrame& frame) {
-                progress.add(" " + decimal(i));
-                reportFrameMessage(frame);
-                deepest = std::max(deepest, frame.deepest);
-                (*stepDeepest)[i] = frame.deepest;
-                osg::ref_ptr<osg::Geode> stepGeode = new osg::Geode;
-                stepGeode->addDrawable(createStepGeometry(frame, bedHeights.get()));
-                sequence->addChild(stepGeode.get());
-            },
-            [&maps, mapped](unsigned int t, const float* stage) { if (mapped) maps.addRow(t, stage); });
-        if (!built) return 0;
-        if (!mapped || !maps.publish(*sequence))
-            warn(path, "not enough memory for the whole run's maps: the scene has none");
-        progress.finish(" finished loading ");
-    }
-    addDepthColouring(sequence->getOrCreateStateSet(), roundDepthRange(deepest));
-    // A sample that leaves out steps may miss the deepest one.
-    const bool provisional = streamer.valid() && steps > DEPTH_SAMPLE_STEPS;
-    sequence->setUserValue(KRMScene::DEPTH_RANGE_PROVISIONAL, provisional);
-    sequence->setUserValue(KRMScene::DEPTH_RANGE_PROGRESS, provisional ? 0.0 : 1.0);
-    // The streamer sets the range between frames, while the last may draw.
-    if (streamer.valid()) sequence->getStateSet()->setDataVariance(osg::Object::DYNAMIC);
-
-    // Set once the steps are in: starting a sequence fixes its direction
-    // from its children, and an empty one would play the steps backwards.
-    sequence->setInterval(osg::Sequence::LOOP, 0, -1);
-    sequence->setDuration(0.1f, -1);
-    sequence->setMode(osg::Sequence::START);
-
-    if (streamer.valid())
-    {
-        streamer->showFirstStep(*sequence, 0);
-        sequence->setUpdateCallback(streamer.get());
-        if (options.follow) sequence->setUserValue(KRMScene::FOLLOWED, streamer->startFollowing(FOLLOW_SECONDS));
-    }
-
-    root->addChild(bedGeode.get());
-    root->addChild(sequence.get());
-    return root.release();
 }
