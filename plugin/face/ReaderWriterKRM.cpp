@@ -1,6 +1,6 @@
 #include "ReaderWriterKRM.h"
 #include "KRMSceneLayout.h"
-#include "KRMClassicLayout.h"
+#include "KRMFileLayout.h"
 #include "KRMLoadOptions.h"
 #include "KRMReader.h"
 #include "KRMMemory.h"
@@ -75,7 +75,8 @@ osgDB::ReaderWriter::ReadResult ReaderWriterKRM::readNode(const std::string& fil
     KRMLoadOptions loadOptions;
     if (options) loadOptions.parse(options->getOptionString());
     // Only a classic file can be read while another process writes it.
-    if (loadOptions.follow && !KRMClassicLayout().read(path))
+    std::unique_ptr<KRMFileLayout> layout = describeFileLayout(path);
+    if (loadOptions.follow && !layout->canBeFollowed())
     {
         warn(path, "cannot be followed while it is written (only classic-format netCDF files can); "
                    "it is loaded as it is now");
@@ -89,7 +90,8 @@ osgDB::ReaderWriter::ReadResult ReaderWriterKRM::readNode(const std::string& fil
     // was given; a streamed scene takes it over and closes the file when it
     // goes.
     KRMSceneChoice choice(path, loadOptions.mode);
-    std::unique_ptr<KRMReader> reader(new KRMReader(path, &choice, loadOptions.orient, loadOptions.follow));
+    std::unique_ptr<KRMReader> reader(new KRMReader(path, std::move(layout), &choice, loadOptions.orient,
+                                                    loadOptions.follow));
     if (!reader->isValid()) return ReadResult(ReadResult::ERROR_IN_READING_FILE);
     const size_t npoints = reader->getNumberOfPoints();
     const size_t nvolumes = reader->getNumberOfBedslopeIndices() / 3;
