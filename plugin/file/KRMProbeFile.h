@@ -1,11 +1,13 @@
 #ifndef KRM_PROBE_FILE_H
 #define KRM_PROBE_FILE_H 1
 
+#include "KRMFileLayout.h"
 #include "KRMValueCoding.h"
 
 #include <sys/types.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -74,6 +76,8 @@ protected:
     KRMFileIdentity _identity;
 
     bool _open;
+    // Described at each open, where the file's parts lie.
+    std::unique_ptr<KRMFileLayout> _layout;
     int _ncid;
     int _stageid;
     KRMValueCoding _stageCoding;
