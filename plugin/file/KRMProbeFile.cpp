@@ -1,5 +1,5 @@
 #include "KRMProbeFile.h"
-#include "KRMFileLayout.h"
+#include "KRMClassicLayout.h"
 #include "NetcdfLock.h"
 
 #include <netcdf.h>
@@ -97,7 +97,6 @@ bool KRMProbeFile::open(std::string& message)
         }
         _open = true;
     }
-    _layout = describeFileLayout(_path);
     if (readMesh(message)) return true;
     close();
     _x.clear();
@@ -169,36 +168,31 @@ bool KRMProbeFile::readCoordinate(const char* name, std::vector<double>& values,
 bool KRMProbeFile::readMesh(std::string& message)
 {
     NetcdfLock lock;
-    const KRMFileLayout& layout = *_layout;
-    if (!readCoordinate(layout.getName(KRMFileLayout::POINT_X), _x, message) ||
-        !readCoordinate(layout.getName(KRMFileLayout::POINT_Y), _y, message) ||
-        !readCoordinate(layout.getName(KRMFileLayout::BED), _z, message))
+    if (!readCoordinate("x", _x, message) || !readCoordinate("y", _y, message) || !readCoordinate("z", _z, message))
         return false;
 
-    const char* triangles = layout.getName(KRMFileLayout::TRIANGLES);
-    if (!checkShape(triangles, {_nvolumes, 3}, message)) return false;
+    if (!checkShape("volumes", {_nvolumes, 3}, message)) return false;
     int varid = 0;
-    nc_inq_varid(_ncid, triangles, &varid);
+    nc_inq_varid(_ncid, "volumes", &varid);
     _corners.resize(3 * _nvolumes);
     int status = _nvolumes > 0 ? nc_get_var_int(_ncid, varid, _corners.data()) : NC_NOERR;
     if (status != NC_NOERR)
     {
-        message = netcdfProblem(_path + ": cannot read " + triangles, status);
+        message = netcdfProblem(_path + ": cannot read volumes", status);
         return false;
     }
     for (int corner : _corners)
     {
         if (corner < 0 || static_cast<size_t>(corner) >= _npoints)
         {
-            message = _path + ": variable " + triangles + " has a corner outside the points";
+            message = _path + ": variable volumes has a corner outside the points";
             return false;
         }
     }
 
     // Any number of rows: a file still being written has more than at load.
-    const char* water = layout.getName(KRMFileLayout::WATER);
-    if (!checkShape(water, {SIZE_MAX, _npoints}, message)) return false;
-    nc_inq_varid(_ncid, water, &_stageid);
+    if (!checkShape("stage", {SIZE_MAX, _npoints}, message)) return false;
+    nc_inq_varid(_ncid, "stage", &_stageid);
     int dimids[2];
     size_t stored = 0;
     status = nc_inq_vardimid(_ncid, _stageid, dimids);
@@ -206,14 +200,18 @@ bool KRMProbeFile::readMesh(std::string& message)
     if (status == NC_NOERR) status = _stageCoding.read(_ncid, _stageid);
     if (status != NC_NOERR)
     {
-        message = netcdfProblem(_path + ": variable " + water, status);
+        message = netcdfProblem(_path + ": variable stage", status);
         return false;
     }
     _rows = std::min(_steps, stored);
 
     // A classic file cut short reads the missing bytes as zeros.
-    const size_t complete = layout.getCompleteWaterRows();
-    if (complete < _rows) _rows = complete;
+    KRMClassicLayout layout;
+    if (layout.read(_path) && layout.hasVariable("stage"))
+    {
+        uint64_t complete = layout.getCompleteRows("stage");
+        if (complete < _rows) _rows = static_cast<size_t>(complete);
+    }
     if (_stageCoding.isPlainFloat()) _floatColumn.resize(_rows);
     return true;
 }
@@ -224,11 +222,16 @@ bool KRMProbeFile::readStageSeries(int point, double* values, std::string& messa
     if (_rows == 0) return true;
 
     const bool plain = _stageCoding.isPlainFloat();
-    const int status = _layout->readWaterSeries(_ncid, _stageid, static_cast<size_t>(point), _rows,
-                                                plain ? _floatColumn.data() : 0, values);
-    if (status != NC_NOERR)
+    size_t start[2] = {0, static_cast<size_t>(point)};
+    size_t count[2] = {_rows, 1};
+    int status = NC_NOERR;
     {
         NetcdfLock lock;
+        if (plain) status = nc_get_vara_float(_ncid, _stageid, start, count, _floatColumn.data());
+        else status = nc_get_vara_double(_ncid, _stageid, start, count, values);
+    }
+    if (status != NC_NOERR)
+    {
         std::ostringstream problem;
         problem << _path << ": cannot read the stage of point " << point;
         message = netcdfProblem(problem.str(), status);

@@ -1,13 +1,11 @@
 #ifndef KRM_PROBE_FILE_H
 #define KRM_PROBE_FILE_H 1
 
-#include "KRMFileLayout.h"
 #include "KRMValueCoding.h"
 
 #include <sys/types.h>
 
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -76,8 +74,6 @@ protected:
     KRMFileIdentity _identity;
 
     bool _open;
-    // Described at each open, where the file's parts lie.
-    std::unique_ptr<KRMFileLayout> _layout;
     int _ncid;
     int _stageid;
     KRMValueCoding _stageCoding;
