@@ -22,7 +22,7 @@ public:
 
     // A row count that the file's format cannot cut: every row its header
     // claims is there.
-    static const size_t ALL_ROWS = static_cast<size_t>(-1);
+    static constexpr size_t ALL_ROWS = static_cast<size_t>(-1);
 
     virtual ~KRMFileLayout() {}
 
