@@ -1,4 +1,5 @@
 #include "CameraFiles.h"
+#include "SmallTextFile.h"
 
 #include <cerrno>
 #include <cmath>
@@ -40,26 +41,38 @@ namespace
         return line->find_first_not_of(" \t\r") != std::string::npos;
     }
 
-    bool openFile(const std::string& path, std::ifstream& in, std::string* error)
+    bool readText(const std::string& path, std::istringstream& in, std::string* error)
     {
-        struct stat info;
-        if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        std::string text;
+        if (!readSmallTextFile(path, SMALL_TEXT_FILE_LIMIT, &text, error)) return false;
+        in.str(text);
+        return true;
+    }
+
+    bool readProjection(const std::string& key, std::istringstream& words, ViewProjection* projection)
+    {
+        std::vector<double> n;
+        if (key == "perspective")
         {
-            *error = path + " is a folder";
-            return false;
+            if (!readNumbers(words, 1, &n) || !(n[0] > 0.0 && n[0] < 180.0)) return false;
+            projection->kind = ViewProjection::PERSPECTIVE;
+            projection->fovy = n[0];
+            return true;
         }
-        in.open(path.c_str());
-        if (in) return true;
-        *error = path + " cannot be read: " + std::strerror(errno);
-        return false;
+        if (!readNumbers(words, 6, &n) || !(n[1] > n[0]) || !(n[3] > n[2]) || !(n[5] > n[4])) return false;
+        projection->kind = ViewProjection::PLAN;
+        projection->left = n[0], projection->right = n[1], projection->bottom = n[2], projection->top = n[3];
+        projection->zNear = n[4], projection->zFar = n[5];
+        return true;
     }
 }
 
 bool readViewpointFile(const std::string& path, HomePosition* view, std::string* error)
 {
-    std::ifstream in;
-    if (!openFile(path, in, error)) return false;
-    bool haveEye = false, haveCentre = false, haveUp = false;
+    std::istringstream in;
+    if (!readText(path, in, error)) return false;
+    view->projection = ViewProjection();
+    bool haveEye = false, haveCentre = false, haveUp = false, haveProjection = false;
     std::string line;
     std::vector<double> numbers;
     for (unsigned int number = 1; std::getline(in, line); ++number)
@@ -68,6 +81,24 @@ bool readViewpointFile(const std::string& path, HomePosition* view, std::string*
         std::istringstream words(line);
         std::string key;
         words >> key;
+        if (key == "perspective" || key == "plan")
+        {
+            if (haveProjection)
+            {
+                *error = lineOf(path, number) + " is a second projection: give one \"perspective\" or \"plan\" line";
+                return false;
+            }
+            if (!readProjection(key, words, &view->projection))
+            {
+                *error = lineOf(path, number) +
+                         (key == "perspective" ? " is not \"perspective\" and a field of view above 0 and below 180 degrees"
+                                               : " is not \"plan\" and six numbers: left, right, bottom and top of the "
+                                                 "view, near and far, each pair rising");
+                return false;
+            }
+            haveProjection = true;
+            continue;
+        }
         osg::Vec3d* target = 0;
         bool* seen = 0;
         if (key == "eye") target = &view->eye, seen = &haveEye;
@@ -75,16 +106,11 @@ bool readViewpointFile(const std::string& path, HomePosition* view, std::string*
         else if (key == "up") target = &view->up, seen = &haveUp;
         if (!target || !readNumbers(words, 3, &numbers))
         {
-            *error = lineOf(path, number) + " is not \"eye\", \"centre\" or \"up\" and three numbers";
+            *error = lineOf(path, number) + " is not \"eye\", \"centre\" or \"up\" and three numbers, nor a projection";
             return false;
         }
         target->set(numbers[0], numbers[1], numbers[2]);
         *seen = true;
-    }
-    if (in.bad())
-    {
-        *error = path + " cannot be read";
-        return false;
     }
     if (!haveEye || !haveCentre || !haveUp)
     {
@@ -112,6 +138,18 @@ std::string writeViewpointFile(const HomePosition& view, std::string* error)
     out << "eye " << view.eye.x() << " " << view.eye.y() << " " << view.eye.z() << "\n";
     out << "centre " << view.center.x() << " " << view.center.y() << " " << view.center.z() << "\n";
     out << "up " << view.up.x() << " " << view.up.y() << " " << view.up.z() << "\n";
+    const ViewProjection& projection = view.projection;
+    if (projection.kind == ViewProjection::PERSPECTIVE)
+    {
+        out << "# the vertical field of view in degrees\n";
+        out << "perspective " << projection.fovy << "\n";
+    }
+    else if (projection.kind == ViewProjection::PLAN)
+    {
+        out << "# straight on, no perspective: left, right, bottom and top of the view, near and far\n";
+        out << "plan " << projection.left << " " << projection.right << " " << projection.bottom << " "
+            << projection.top << " " << projection.zNear << " " << projection.zFar << "\n";
+    }
     out.close();
     if (out) return name;
     *error = name + " cannot be written: " + std::strerror(errno);
@@ -121,8 +159,8 @@ std::string writeViewpointFile(const HomePosition& view, std::string* error)
 
 osg::AnimationPath* readCameraPathFile(const std::string& path, std::string* error)
 {
-    std::ifstream in;
-    if (!openFile(path, in, error)) return 0;
+    std::istringstream in;
+    if (!readText(path, in, error)) return 0;
     osg::ref_ptr<osg::AnimationPath> animation = new osg::AnimationPath;
     animation->setLoopMode(osg::AnimationPath::NO_LOOPING);
     std::string line;
@@ -140,11 +178,6 @@ osg::AnimationPath* readCameraPathFile(const std::string& path, std::string* err
         osg::Quat rotation(n[4], n[5], n[6], n[7]);
         rotation /= rotation.length();
         animation->insert(n[0], osg::AnimationPath::ControlPoint(osg::Vec3d(n[1], n[2], n[3]), rotation));
-    }
-    if (in.bad())
-    {
-        *error = path + " cannot be read";
-        return 0;
     }
     if (animation->empty())
     {

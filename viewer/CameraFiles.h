@@ -10,7 +10,15 @@
 //     centre 10 10 0
 //     up 0 0 1
 //
-// "center" is read too; blank lines and lines from '#' on are skipped.
+// and, in a file the key writes, the projection: "perspective" and the
+// vertical field of view in degrees, or, from the plan view, "plan" and its
+// box (left, right, bottom and top of the view, near and far distances):
+//
+//     plan -12 12 -9 9 20 62
+//
+// A file without one keeps the window's projection. "center" is read too;
+// blank lines and lines from '#' on are skipped. Both kinds of file are read
+// with bounds (SmallTextFile.h): a regular file, of at most its limit.
 #ifndef KRM_CAMERA_FILES_H
 #define KRM_CAMERA_FILES_H 1
 

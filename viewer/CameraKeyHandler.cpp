@@ -49,6 +49,7 @@ bool CameraKeyHandler::handle(const osgGA::GUIEventAdapter& ea, osgGA::GUIAction
         double radius = _bounds.valid() && _bounds.radius() > 0.0 ? _bounds.radius() : 1.0;
         viewpoint.center = lookedAt(view->getCameraManipulator(), eye, center - eye, radius);
         viewpoint.up = up;
+        viewpoint.projection = getViewProjection(*view->getCamera());
         std::string error;
         std::string name = writeViewpointFile(viewpoint, &error);
         if (name.empty()) _out << _app << ": the viewpoint was not saved: " << error << std::endl;

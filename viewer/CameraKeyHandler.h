@@ -1,7 +1,8 @@
 // The camera keys of the viewer's own: p, the plan view, straight down on
 // the model, orthographic, north up, the model's box filling the window, and
-// p again back to the view before it; V, the current viewpoint written to a
-// file that --view reads (CameraFiles.h), its name printed.
+// p again back to the view before it; V, the current viewpoint, with its
+// projection (perspective, or the plan view's box), written to a file that
+// --view reads (CameraFiles.h), its name printed.
 #ifndef KRM_CAMERA_KEY_HANDLER_H
 #define KRM_CAMERA_KEY_HANDLER_H 1
 

@@ -74,3 +74,47 @@ void setHome(osgGA::CameraManipulator* manipulator, const HomePosition& home)
         if (held) held->setHomePosition(home.eye, home.center, home.up, false);
     }
 }
+
+ViewProjection getViewProjection(const osg::Camera& camera)
+{
+    ViewProjection projection;
+    double left, right, bottom, top, zNear, zFar;
+    if (camera.getProjectionMatrixAsOrtho(left, right, bottom, top, zNear, zFar))
+    {
+        projection.kind = ViewProjection::PLAN;
+        projection.left = left, projection.right = right, projection.bottom = bottom, projection.top = top;
+        projection.zNear = zNear, projection.zFar = zFar;
+        return projection;
+    }
+    double fovy, aspect;
+    if (camera.getProjectionMatrixAsPerspective(fovy, aspect, zNear, zFar) && fovy > 0.0 && fovy < 180.0)
+    {
+        projection.kind = ViewProjection::PERSPECTIVE;
+        projection.fovy = fovy;
+    }
+    return projection;
+}
+
+void applyViewProjection(osg::Camera* camera, const ViewProjection& projection)
+{
+    if (!camera || projection.kind == ViewProjection::UNCHANGED) return;
+    const osg::Viewport* viewport = camera->getViewport();
+    const double aspect = viewport && viewport->height() > 0 ? viewport->width() / viewport->height() : 1.0;
+    if (projection.kind == ViewProjection::PERSPECTIVE)
+    {
+        // The near and far planes are the cull's to fit, as in the window.
+        double fovy, oldAspect, zNear = 1.0, zFar = 10000.0;
+        camera->getProjectionMatrixAsPerspective(fovy, oldAspect, zNear, zFar);
+        if (!(zNear > 0.0) || !(zFar > zNear)) zNear = 1.0, zFar = 10000.0;
+        camera->setProjectionMatrixAsPerspective(projection.fovy, aspect, zNear, zFar);
+        camera->setComputeNearFarMode(osg::CullSettings::COMPUTE_NEAR_FAR_USING_BOUNDING_VOLUMES);
+        return;
+    }
+    double halfWidth = 0.5 * (projection.right - projection.left), halfHeight = 0.5 * (projection.top - projection.bottom);
+    const double middleX = 0.5 * (projection.left + projection.right), middleY = 0.5 * (projection.bottom + projection.top);
+    if (halfWidth / halfHeight < aspect) halfWidth = halfHeight * aspect;
+    else halfHeight = halfWidth / aspect;
+    camera->setComputeNearFarMode(osg::CullSettings::DO_NOT_COMPUTE_NEAR_FAR);
+    camera->setProjectionMatrixAsOrtho(middleX - halfWidth, middleX + halfWidth, middleY - halfHeight,
+                                       middleY + halfHeight, projection.zNear, projection.zFar);
+}

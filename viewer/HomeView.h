@@ -11,9 +11,22 @@
 // The bounds of what the root holds now; the overlay, added later, stays out.
 osg::BoundingBox computeModelBounds(osg::Node* root);
 
+// The camera's projection as a viewpoint keeps it: the window's own
+// (a viewpoint file that names none), a perspective of a vertical field of
+// view, or the plan view's orthographic box, its extent seen from the eye
+// (left, right, bottom, top) and its near and far distances.
+struct ViewProjection
+{
+    enum Kind { UNCHANGED, PERSPECTIVE, PLAN };
+    Kind kind = UNCHANGED;
+    double fovy = 30.0;
+    double left = -1.0, right = 1.0, bottom = -1.0, top = 1.0, zNear = 1.0, zFar = 2.0;
+};
+
 struct HomePosition
 {
     osg::Vec3d eye, center, up;
+    ViewProjection projection;
 };
 
 // Seen from the south (looking along +y), 45 degrees down at the centre of
@@ -29,5 +42,16 @@ void setObliqueHome(osgGA::CameraManipulator* manipulator, const osg::BoundingBo
 
 // The same for any position (a --view file's).
 void setHome(osgGA::CameraManipulator* manipulator, const HomePosition& home);
+
+// The camera's projection now: a perspective, a plan (orthographic) box,
+// or UNCHANGED for any other.
+ViewProjection getViewProjection(const osg::Camera& camera);
+
+// Gives the camera the projection at its viewport's shape: a perspective's
+// field of view is vertical; a plan's box is widened on its shorter side,
+// about its middle, so that all of it stays in view, with its near and far
+// distances fixed as the plan view has them. UNCHANGED leaves the camera
+// as it is.
+void applyViewProjection(osg::Camera* camera, const ViewProjection& projection);
 
 #endif

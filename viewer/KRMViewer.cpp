@@ -136,6 +136,8 @@ namespace
         {
             // Before the legend, which is labelled from them.
             reading->setDepthColourSettings(options.depthSettings, root->getOrCreateStateSet());
+            const std::string depthNote = describeMinDepth(*reading);
+            if (!depthNote.empty()) std::cout << app << ": " << depthNote << std::endl;
             maps = addReadingControls(viewer, root, reading.get(), overlay);
             maps->setView(options.map);
             reading->setDepthMode(options.depthColours);
@@ -157,6 +159,7 @@ namespace
             return 1;
         }
         addPictureOverlay(viewer, overlay, modelBounds, options.title, read, options.scaleBar);
+        bool differenced = false;
         if (options.difference)
         {
             // Two runs on meshes that differ are still compared, side by side.
@@ -171,10 +174,18 @@ namespace
             }
             else
             {
-                installDifferenceView(viewer, root, getCaptionOverlayFrame(overlay),
-                                      reading.valid() ? reading->getVerticalScale() : 0,
-                                      options.depthSettings.depthRange, maps);
+                // A scheme's changed bed is compared, and said once.
+                const std::string beds = describeBedChanges(models[0], models[1]);
+                if (!beds.empty()) std::cout << app << ": --difference: " << beds << std::endl;
+                differenced = installDifferenceView(viewer, root, getCaptionOverlayFrame(overlay),
+                                                    reading.valid() ? reading->getVerticalScale() : 0,
+                                                    options.depthSettings.depthRange, maps) != 0;
             }
+        }
+        if (options.map == MapView::BED_DIFFERENCE && !differenced)
+        {
+            std::cout << app << ": --map bed-difference needs --difference of two runs on one mesh" << std::endl;
+            return 1;
         }
         osg::ref_ptr<SideBySide> views =
             installSideBySide(viewer, root, getCaptionOverlayFrame(overlay), options.sideBySide, app);
@@ -190,7 +201,7 @@ namespace
         {
             // A map is drawn once the scene has it: a streamed scene's when
             // its pass over the steps has ended.
-            if (options.map != MapView::ANIMATION)
+            if (options.map != MapView::ANIMATION && options.map != MapView::BED_DIFFERENCE)
             {
                 for (osg::Group* model : findModelRoots(root))
                 {
@@ -231,7 +242,11 @@ namespace
 
         // The frustum is the window's now, so the home fits the model to it.
         setObliqueHome(viewer.getCameraManipulator(), modelBounds, viewer.getCamera());
-        if (exportOptions.hasView) setHome(viewer.getCameraManipulator(), exportOptions.view);
+        if (exportOptions.hasView)
+        {
+            setHome(viewer.getCameraManipulator(), exportOptions.view);
+            applyViewProjection(viewer.getCamera(), exportOptions.view.projection);
+        }
         viewer.home();
         if (!options.startText.empty()) reading->showStep(startStep);
 

@@ -3,6 +3,7 @@
 #include "CameraFiles.h"
 #include "GeoTiffWriter.h"
 #include "OutputFile.h"
+#include "OverlayText.h"
 #include "ProbeNumbers.h"
 #include "ProbeSet.h"
 #include "VerticalScale.h"
@@ -104,16 +105,16 @@ namespace
         return true;
     }
 
-    // Overlay text is one line of printable characters: a line break would
-    // run below the frame, and the others draw as nothing or as boxes.
+    // Overlay text is one line of printable characters: a line break (of
+    // any kind) would run below the frame, and the controls draw as nothing
+    // or as boxes.
     bool readLine(const Values& values, const char* name, std::string* line, std::string* error)
     {
-        for (unsigned char c : values[0])
-            if (c < 0x20 || c == 0x7F)
-            {
-                *error = std::string(name) + ": give one line of text, without line breaks or control characters";
-                return false;
-            }
+        if (!isOneOverlayLine(values[0]))
+        {
+            *error = std::string(name) + ": give one line of text, without line breaks or control characters";
+            return false;
+        }
         *line = values[0];
         return true;
     }
@@ -313,7 +314,7 @@ namespace
         options->geotiff.path = values[1];
         if (options->geotiff.map != GeoTiffOptions::NONE) return true;
         *error = "--geotiff " + values[0] + ": the map must be max-depth, max-stage, arrival, duration, time-of-max, "
-                 "max-depth-difference or arrival-difference";
+                 "max-depth-difference, arrival-difference or bed-difference";
         return false;
     }
 
@@ -408,11 +409,12 @@ namespace
          "a depth in metres above 0", false, readDepthRange},
         {"--map", "<map>",
          "Show a whole-run map in place of the animation, in the window and the pictures: max-depth, arrival or "
-         "duration (key M)",
-         1, "max-depth, arrival or duration", false, readMap},
+         "duration; with --difference also bed-difference (key M)",
+         1, "max-depth, arrival, duration or bed-difference", false, readMap},
         {"--geotiff", "<map> <file>",
          "Write a whole-run map (max-depth, max-stage, arrival, duration or time-of-max; of two files on one mesh "
-         "max-depth-difference or arrival-difference, run 2 minus run 1) as a GeoTIFF (.tif) of --cell cells and exit",
+         "max-depth-difference, arrival-difference or bed-difference, run 2 minus run 1) as a GeoTIFF (.tif) of --cell "
+         "cells and exit",
          2, 0, true, readGeoTiff},
         {"--cell", "<size>", "Side of the --geotiff cells, in the model file's units (above 0)", 1, 0, true, readCell},
         {"--crs", "<EPSG:N|WKT>",

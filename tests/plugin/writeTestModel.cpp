@@ -58,11 +58,18 @@ namespace
 
 int main(int argc, char** argv)
 {
+    const char* usage = "usage: %s [--clockwise] output.krm | --paged N directory\n";
+    for (int a = 1; a < argc; ++a)
+        if (std::string(argv[a]) == "-h" || std::string(argv[a]) == "--help")
+        {
+            std::printf(usage, argv[0]);
+            return 0;
+        }
     if (argc == 4 && std::string(argv[1]) == "--paged") return writePagedScene(argv[3], std::atoi(argv[2])) ? 0 : 1;
     if (argc == 3 && std::string(argv[1]) == "--clockwise") return writeModel(argv[2], 1.0f, true) ? 0 : 1;
     if (argc != 2)
     {
-        std::fprintf(stderr, "usage: %s [--clockwise] output.krm | --paged N directory\n", argv[0]);
+        std::fprintf(stderr, usage, argv[0]);
         return 1;
     }
     return writeModel(argv[1], 1.0f) ? 0 : 1;

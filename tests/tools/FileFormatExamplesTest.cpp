@@ -185,3 +185,24 @@ TEST(FileFormatExamples, TheStepByStepWriterWritesAModel)
         EXPECT_EQ("", readBytes(dir.path("run.krm")));
     }
 }
+
+// -h and --help print the usage and write nothing: no model named "-h".
+TEST(FileFormatExamples, TheWritersPrintTheirUsageForHelp)
+{
+    std::vector<std::string> programs = {WRITE_MODEL_STEP_BY_STEP};
+#ifdef WRITE_TEST_MODEL
+    programs.push_back(WRITE_TEST_MODEL);
+#endif
+    for (const std::string& program : programs)
+        for (const std::string& help : {std::string("-h"), std::string("--help")})
+        {
+            SCOPED_TRACE(program + " " + help);
+            TempDir dir;
+            CommandResult run = runProgram({program, help}, currentEnvironment(), -1.0, dir.path());
+            EXPECT_EQ(0, run.status);
+            EXPECT_EQ(0u, run.out.find("usage: " + program + " ")) << run.out;
+            EXPECT_NE(std::string::npos, run.out.find("output.krm")) << run.out;
+            EXPECT_EQ("", run.err);
+            EXPECT_EQ("", readBytes(dir.path(help)));
+        }
+}

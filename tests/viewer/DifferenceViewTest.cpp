@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <utility>
+
 namespace
 {
     // A 4 by 4 grid, bed 0. Run 1: every point 1 m deep but point 0 (dry)
@@ -175,4 +178,146 @@ TEST(DifferenceView, TheMapsAreDifferencedWhileTheViewShowsOne)
         EXPECT_NEAR(view->getDifference(c.point), c.difference, 1e-6);
         EXPECT_EQ(view->getRange(), c.range) << "--depth-range for depths only";
     }
+}
+
+namespace
+{
+    // Run 2 with a scheme on the grid of run 1: a wall raised 2 m at points
+    // 5 and 6 (dry on it), the bed dug 0.5 m at point 9 (1.5 m deep there),
+    // point 0 newly wet (0.3 m).
+    KRMModel wallRun()
+    {
+        KRMModel model = gridModel(4, 4, 0.0f, 2, [](int i, int j, int t) {
+            const int p = i + 4 * j;
+            if (p == 5 || p == 6) return 2.0f;
+            if (p == 0) return 0.3f;
+            return firstRun(i, j, t);
+        });
+        model.z[5] = model.z[6] = 2.0f;
+        model.z[9] = -0.5f;
+        return model;
+    }
+}
+
+// A changed bed is no other mesh: each run's depth over its own bed, the
+// surface at the higher water, the changed points counted and marked, and
+// the bed difference as a map of its own.
+TEST(DifferenceView, RunsWhoseBedDiffersAreDifferencedOnTheirOwnBeds)
+{
+    TempDir dir;
+    writeModelOrFail(dir.path("base.krm"), gridModel(4, 4, 0.0f, 2, firstRun));
+    writeModelOrFail(dir.path("wall.krm"), wallRun());
+    osg::ref_ptr<osg::Node> loaded = readFilesAsTheViewer({dir.path("base.krm"), dir.path("wall.krm")});
+    ASSERT_TRUE(loaded.valid() && loaded->asGroup());
+    std::vector<osg::Group*> models = findModelRoots(loaded->asGroup());
+    ASSERT_EQ(models.size(), 2u);
+    std::string refusal;
+    ASSERT_TRUE(isOneMeshPair(models, {"base.krm", "wall.krm"}, &refusal)) << refusal;
+    EXPECT_EQ(describeBedChanges(models[0], models[1]),
+              "the bed differs at 3 of 16 points (run 2 minus run 1 from -0.5 to +2); they are marked");
+    EXPECT_EQ(describeBedChanges(models[0], models[0]), "");
+
+    osg::ref_ptr<ModelReading> reading = prepareModelReading(loaded->asGroup(), 1.0);
+    ASSERT_TRUE(reading.valid());
+    osg::ref_ptr<MapView> maps = new MapView(models, reading.get());
+    osg::ref_ptr<DifferenceView> view = new DifferenceView(models[0], models[1], 0);
+    view->setMapView(maps.get());
+    for (osg::Group* model : models) KRMScene::getSequence(model)->setValue(0);
+
+    struct Case { MapView::View map; int point; DifferenceClass kind; double difference; double top; };
+    const Case cases[] = {
+        {MapView::ANIMATION, 0, WET_ONLY_IN_SECOND, 0.3, 0.3},
+        {MapView::ANIMATION, 1, WET_IN_BOTH, 0.0, 1.0},
+        {MapView::ANIMATION, 5, WET_ONLY_IN_FIRST, -1.0, 2.0},
+        {MapView::ANIMATION, 6, WET_ONLY_IN_FIRST, -1.0, 2.0},
+        {MapView::ANIMATION, 9, WET_IN_BOTH, 0.5, 1.0},
+        {MapView::ANIMATION, 10, DRY_IN_BOTH, 0.0, 0.0},
+        {MapView::MAX_DEPTH, 5, WET_ONLY_IN_FIRST, -1.0, 2.0},
+        {MapView::MAX_DEPTH, 9, WET_IN_BOTH, 0.5, 1.0},
+        {MapView::BED_DIFFERENCE, 1, DRY_IN_BOTH, 0.0, 0.0},
+        {MapView::BED_DIFFERENCE, 5, DRY_IN_BOTH, 2.0, 2.0},
+        {MapView::BED_DIFFERENCE, 9, DRY_IN_BOTH, -0.5, 0.0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE("view " + std::to_string(c.map) + " point " + std::to_string(c.point));
+        maps->setView(c.map);
+        view->setShown(true);
+        const osg::Geometry* surface = view->getSurface()->getDrawable(0)->asGeometry();
+        const osg::Vec3Array* vertices = static_cast<const osg::Vec3Array*>(surface->getVertexArray());
+        const osg::Vec4Array* colours = static_cast<const osg::Vec4Array*>(surface->getColorArray());
+        EXPECT_EQ(view->getClass(c.point), c.kind);
+        EXPECT_NEAR(view->getDifference(c.point), c.difference, 1e-6);
+        EXPECT_NEAR((*vertices)[c.point].z(), c.top, 1e-6);
+        if (c.map == MapView::BED_DIFFERENCE)
+        {
+            EXPECT_EQ(view->getRange(), 2.0) << "the bed's own range";
+            EXPECT_EQ((*colours)[c.point], getDifferenceRampColour(c.difference, 2.0));
+        }
+    }
+
+    EXPECT_EQ(view->getNumBedChanges(), 3u);
+    for (int p = 0; p < 16; ++p) EXPECT_EQ(view->isBedChanged(p), p == 5 || p == 6 || p == 9) << p;
+    // The marks: a point on each changed one, a line on each edge between
+    // two, drawn on the surface's own vertices.
+    osg::Geometry* marks = view->getBedChangeMarks();
+    ASSERT_TRUE(marks);
+    EXPECT_EQ(marks->getVertexArray(), view->getSurface()->getDrawable(0)->asGeometry()->getVertexArray());
+    std::set<unsigned int> points;
+    std::set<std::pair<unsigned int, unsigned int> > lines;
+    for (unsigned int s = 0; s < marks->getNumPrimitiveSets(); ++s)
+    {
+        const osg::PrimitiveSet* set = marks->getPrimitiveSet(s);
+        for (unsigned int i = 0; i < set->getNumIndices(); ++i)
+        {
+            if (set->getMode() == GL_POINTS) points.insert(set->index(i));
+            else if (set->getMode() == GL_LINES && i % 2 == 1)
+                lines.insert(std::make_pair(set->index(i - 1), set->index(i)));
+        }
+    }
+    EXPECT_EQ(points, (std::set<unsigned int>{5, 6, 9}));
+    EXPECT_TRUE(lines.count(std::make_pair(5u, 6u)));
+    EXPECT_TRUE(lines.count(std::make_pair(5u, 9u)));
+    for (const auto& line : lines) EXPECT_TRUE(points.count(line.first) && points.count(line.second));
+
+    // The same run twice: nothing to mark.
+    osg::ref_ptr<DifferenceView> same = new DifferenceView(models[0], models[0], 0);
+    EXPECT_EQ(same->getNumBedChanges(), 0u);
+    EXPECT_FALSE(same->getBedChangeMarks());
+}
+
+// The bed difference is a view of its own, offered once the difference of
+// two runs is installed: --map takes its word, M comes to it after the
+// time wet.
+TEST(DifferenceView, TheBedDifferenceIsOfferedWithTheDifference)
+{
+    MapView::View word = MapView::ANIMATION;
+    EXPECT_TRUE(MapView::readViewWord("bed-difference", &word));
+    EXPECT_EQ(word, MapView::BED_DIFFERENCE);
+    EXPECT_EQ(MapView::getViewName(MapView::BED_DIFFERENCE), "bed difference");
+
+    TempDir dir;
+    writeModelOrFail(dir.path("base.krm"), gridModel(4, 4, 0.0f, 2, firstRun));
+    writeModelOrFail(dir.path("wall.krm"), wallRun());
+    osg::ref_ptr<osg::Node> loaded = readFilesAsTheViewer({dir.path("base.krm"), dir.path("wall.krm")});
+    ASSERT_TRUE(loaded.valid() && loaded->asGroup());
+    osg::ref_ptr<ModelReading> reading = prepareModelReading(loaded->asGroup(), 1.0);
+    ASSERT_TRUE(reading.valid());
+    osg::ref_ptr<MapView> maps = new MapView(findModelRoots(loaded->asGroup()), reading.get());
+    for (unsigned int i = 0; i < 4; ++i) maps->showNextView();
+    EXPECT_EQ(maps->getView(), MapView::ANIMATION) << "not offered alone";
+
+    osgViewer::Viewer viewer;
+    viewer.setSceneData(loaded.get());
+    osg::ref_ptr<osg::Group> frame = new osg::Group;
+    osg::ref_ptr<DifferenceView> view = installDifferenceView(viewer, loaded->asGroup(), frame.get(), 0, 0.0, maps.get());
+    ASSERT_TRUE(view.valid());
+    EXPECT_TRUE(maps->isBedDifferenceOffered());
+    EXPECT_EQ(view->getNumBedChanges(), 3u);
+    for (unsigned int i = 0; i < 4; ++i) maps->showNextView();
+    EXPECT_EQ(maps->getView(), MapView::BED_DIFFERENCE);
+    EXPECT_TRUE(maps->isMapReady()) << "the beds wait for nothing";
+    EXPECT_EQ(maps->getShownDepthMode(), ModelReading::DEPTH_FLAT) << "no depth legend";
+    maps->showNextView();
+    EXPECT_EQ(maps->getView(), MapView::ANIMATION);
 }

@@ -57,9 +57,12 @@ namespace
                                  "   1, 0, 0, 0, 0, 0, 0, 0, 0 ;\n";
     const char* const L_VOLUMES = "0, 1, 4, 0, 4, 3, 1, 2, 5, 1, 5, 4, 3, 4, 7, 3, 7, 6";
 
-    // The same, with other stages, point 2 moved along x, or other triangles.
+    const char* const L_BED = "0, 0, 0, 0, 0, 0, 0, 0, 0";
+
+    // The same, with other stages, point 2 moved along x, other triangles
+    // or another bed.
     std::string lModelCdl(const std::string& crsWkt, const char* stages = L_STAGES, double shift = 0.0,
-                          const char* volumes = L_VOLUMES)
+                          const char* volumes = L_VOLUMES, const char* bed = L_BED)
     {
         std::ostringstream cdl;
         cdl.precision(17);
@@ -74,7 +77,7 @@ namespace
         for (int p = 0; p < 9; ++p) cdl << (p ? ", " : "") << X0 + 10 * (p % 3) + (p == 2 ? shift : 0.0);
         cdl << " ;\n y = ";
         for (int p = 0; p < 9; ++p) cdl << (p ? ", " : "") << Y0 + 10 * (p / 3);
-        cdl << " ;\n z = 0, 0, 0, 0, 0, 0, 0, 0, 0 ;\n"
+        cdl << " ;\n z = " << bed << " ;\n"
             << " volumes = " << volumes << " ;\n"
             << " time = 0, 100, 200 ;\n" << stages;
         if (!crsWkt.empty()) cdl << " crs = 0 ;\n";
@@ -159,6 +162,14 @@ namespace
             writeCdlOrFail(_dir.path("moved.krm"), lModelCdl("", L_STAGES, 0.5));
             writeCdlOrFail(_dir.path("turned.krm"),
                            lModelCdl("", L_STAGES, 0.0, "0, 1, 3, 1, 4, 3, 1, 2, 5, 1, 5, 4, 3, 4, 7, 3, 7, 6"));
+            // A scheme on the mesh of own.krm: a wall raised 2 m at point 4,
+            // dry on it (1.3 m at its deepest before), and point 3 newly
+            // wet (0.7 m at 100).
+            writeCdlOrFail(_dir.path("wall.krm"),
+                           lModelCdl(wktOf(32633), " stage = 1, 0, 0, 0, 2, 0, 0, 0, 0,\n"
+                                                   "   1, 1.1, 1.2, 0.7, 2, 1.4, 0, 0, 0,\n"
+                                                   "   1, 0, 0, 0, 2, 0, 0, 0, 0 ;\n",
+                                     0.0, L_VOLUMES, "0, 0, 0, 0, 2, 0, 0, 0, 0"));
             writeModelOrFail(_dir.path("grid.krm"), gridModel(4, 3, 0.0f, {std::vector<float>(12, 1.0f)}));
         }
 
@@ -293,6 +304,46 @@ TEST_F(GeoTiffExportTest, TheDifferenceOfTwoRunsIsRunTwoMinusRunOne)
         EXPECT_EQ(a.values[i], a.values[i] == NODATA ? NODATA : -b.values[i]) << i;
 }
 
+// A changed bed is compared: the depth difference of each run's own depth,
+// where either was wet (the wall's point 4 no longer flooded, -1.3; point 3
+// newly, +0.7), and the bed difference (+2 at point 4) at every cell of
+// the mesh. Weights as in the tests above; (15, 5) lies on the edge 1-5
+// of the square 1, 2, 5, 4, neither corner changed.
+TEST_F(GeoTiffExportTest, RunsWhoseBedDiffersAreDifferenced)
+{
+    const double N = NODATA;
+    struct Case
+    {
+        const char* map;
+        double cells[4][4];   // [row][column]
+    };
+    const Case cases[] = {
+        {"max-depth-difference", {{0.3 * 0.7, 0.1 * 0.7 - 0.2 * 1.3, N, N},
+                                  {0.7 * 0.7 - 0.2 * 1.3, 0.1 * 0.7 - 0.8 * 1.3, N, N},
+                                  {-0.3 * 1.3 + 0.2 * 0.7, -0.5 * 1.3, 0, N},
+                                  {N, N, N, N}}},
+        {"bed-difference", {{0, 0.2 * 2, N, N}, {0.2 * 2, 0.8 * 2, N, N}, {0.3 * 2, 0.5 * 2, 0, N}, {N, N, N, N}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.map);
+        const std::string out = _dir.path(std::string(c.map) + ".tif");
+        CommandResult result = run(std::string("--geotiff ") + c.map + " " + out + " --cell 6 own.krm wall.krm");
+        ASSERT_EQ(result.status, 0) << result.out << result.err;
+        EXPECT_EQ(viewerLines(result.out), "");
+        Raster raster;
+        ASSERT_TRUE(readRaster(out, &raster));
+        EXPECT_EQ(raster.columns, 4);
+        EXPECT_EQ(raster.rows, 4);
+        EXPECT_EQ(raster.transform[0], X0);
+        EXPECT_EQ(raster.transform[3], Y0 + 20.0);
+        EXPECT_EQ(raster.nodata, NODATA);
+        EXPECT_TRUE(sameCoordinateSystem(raster.wkt, 32633)) << raster.wkt;
+        for (int row = 0; row < 4; ++row)
+            for (int column = 0; column < 4; ++column) expectCell(raster, column, row, c.cells[row][column]);
+    }
+}
+
 TEST_F(GeoTiffExportTest, ADifferenceNeedsTwoFilesOnOneMesh)
 {
     struct Case { const char* files; const char* says; };
@@ -308,13 +359,17 @@ TEST_F(GeoTiffExportTest, ADifferenceNeedsTwoFilesOnOneMesh)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.files);
-        CommandResult result = run(std::string("--geotiff arrival-difference out.tif --cell 5 ") + c.files);
-        EXPECT_EQ(result.status, 1);
-        const std::string said = viewerLines(result.out);
-        EXPECT_EQ(said.find(APP + ": cannot write out.tif: "), 0u) << result.out;
-        EXPECT_NE(said.find(c.says), std::string::npos) << result.out;
-        EXPECT_EQ(said.find('\n'), said.size() - 1) << result.out;
-        EXPECT_EQ(listFolder(_dir.path()), before);
+        for (const char* map : {"arrival-difference", "bed-difference"})
+        {
+            SCOPED_TRACE(map);
+            CommandResult result = run(std::string("--geotiff ") + map + " out.tif --cell 5 " + c.files);
+            EXPECT_EQ(result.status, 1);
+            const std::string said = viewerLines(result.out);
+            EXPECT_EQ(said.find(APP + ": cannot write out.tif: "), 0u) << result.out;
+            EXPECT_NE(said.find(c.says), std::string::npos) << result.out;
+            EXPECT_EQ(said.find('\n'), said.size() - 1) << result.out;
+            EXPECT_EQ(listFolder(_dir.path()), before);
+        }
     }
 }
 

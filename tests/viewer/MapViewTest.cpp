@@ -199,9 +199,16 @@ TEST_F(MapViewTest, MinimumDepthHidesShallowWater)
         EXPECT_GT(deeper, wet / 4);
         EXPECT_EQ(0, countInScene(none, isWater));
     }
-    // The flat blue too: no water at all past the deepest.
+    // The flat blue too: no water at all past the deepest, and a line
+    // that says there is none as deep.
     Capture flat;
-    snapshot("slope.krm", 1, {"--min-depth", "5"}, &flat);
+    CommandResult run = viewer({"--snapshot", "1", out("flat.png"), "--size", "640x512", "--min-depth", "5",
+                                _dir.path("slope.krm")});
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    EXPECT_NE(std::string::npos,
+              run.out.find(APP + ": --min-depth 5: no water in the run is as deep (the deepest is 3 m): none is drawn\n"))
+        << run.out;
+    ASSERT_TRUE(readPicture(out("flat.png"), &flat));
     EXPECT_EQ(0, countInScene(flat, [](const unsigned char* p) { return p[2] > p[0] + 40 && p[2] > p[1] + 40; }));
 }
 
@@ -242,7 +249,7 @@ TEST_F(MapViewTest, BadValuesAreRefusedInOneLine)
 {
     writeModelOrFail(_dir.path("model.krm"), risingWaterModel(5, 4, 3));
     const std::string progress = "[KRM Loader]  3 stages, loading 0 1 2 finished loading \n";
-    const std::string map = APP + ": --map needs max-depth, arrival or duration\n";
+    const std::string map = APP + ": --map needs max-depth, arrival, duration or bed-difference\n";
     const std::string minDepth = APP + ": --min-depth needs a depth in metres, 0 or more\n";
     const std::string bands = APP + ": --depth-bands needs 1 to 8 increasing depths in metres above 0, as 0.3,1,3\n";
     const std::string range = APP + ": --depth-range needs a depth in metres above 0\n";

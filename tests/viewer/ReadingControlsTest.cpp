@@ -364,6 +364,10 @@ TEST_F(ReadingControlsTest, LegendLabelsTheModelsRangeAndTheBands)
 
     EXPECT_EQ(std::vector<std::string>({"0", "2.5", "5", "7.5", "10"}), getRampLabels(10.0f));
     EXPECT_EQ(std::vector<std::string>({"0", "0.025", "0.05", "0.075", "0.1"}), getRampLabels(0.1f));
+    // A minimum deeper than the water (a streamed run's range not read yet)
+    // labels the minimum, never a ramp that runs backwards.
+    EXPECT_EQ(std::vector<std::string>({"1", "1.5", "2", "2.5", "3"}), getRampLabels(3.0f, 1.0f));
+    EXPECT_EQ(std::vector<std::string>({"50", "50", "50", "50", "50"}), getRampLabels(2.0f, 50.0f));
 
     std::vector<osg::Vec3> colours = _reading->getDepthColours();
     ASSERT_EQ(8u, colours.size());

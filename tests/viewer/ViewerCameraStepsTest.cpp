@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <map>
@@ -345,6 +346,85 @@ TEST_F(ViewerCameraStepsTest, AViewpointSavedIsTheFirstViewOfTheNextRun)
     again.end();
 }
 
+// p then V keeps the plan view's projection: --view gives back the plan
+// view, the whole model and nothing cut, in the window and in a picture; the
+// same file without its projection line, as files were written before,
+// keeps the window's perspective, which is no plan view.
+TEST_F(ViewerCameraStepsTest, APlanViewSavedIsThePlanViewOfTheWindowAndOfAPicture)
+{
+    KRM_SKIP_WHEN_SANITIZED("a sanitized viewer under Xvfb is too slow, and its leaks are the GL driver's");
+    const std::string saved = "saved_view_0.txt";
+    {
+        WindowRun run(_dir);
+        openWindow(run, {"--step", "4"});
+        Capture plan;
+        ASSERT_TRUE(showPlanView(run, &plan)) << run.said();
+        ASSERT_TRUE(run.key("V"));
+        bool said = false;
+        for (Clock::time_point end = after(5.0); Clock::now() < end && !said; pause(100))
+            said = run.out().find("viewpoint saved as '" + saved + "'") != std::string::npos;
+        ASSERT_TRUE(said) << run.said();
+        run.end();
+    }
+    std::ifstream in(_dir.path(saved).c_str());
+    std::string withoutProjection;
+    std::vector<double> box;
+    for (std::string line; std::getline(in, line);)
+    {
+        std::istringstream words(line);
+        std::string word;
+        words >> word;
+        if (word != "plan")
+        {
+            withoutProjection += line + "\n";
+            continue;
+        }
+        for (double value; words >> value;) box.push_back(value);
+    }
+    ASSERT_EQ(6u, box.size()) << readBytes(_dir.path(saved));
+    // The square window's box: as wide as high, about the view's axis.
+    EXPECT_NEAR(box[1] - box[0], box[3] - box[2], 1e-6 * (box[1] - box[0]));
+    EXPECT_NEAR(0.0, box[0] + box[1], 1e-6 * (box[1] - box[0]));
+    EXPECT_LT(box[4], box[5]);
+    writeText("old_view.txt", withoutProjection);
+
+    {
+        WindowRun again(_dir);
+        openWindow(again, {"--step", "4", "--view", saved});
+        Capture shot;
+        EXPECT_TRUE(again.waitFor([](const Capture& c) { return isPlanView(c) && planStep(c) == 3; }, 10.0, &shot))
+            << "the window did not open in the plan view; step shown " << planStep(shot);
+        again.end();
+    }
+
+    XvfbSession x(_dir);
+    std::string error;
+    ASSERT_TRUE(x.start(&error)) << error;
+    const std::string side = windowArgument() + "x" + windowArgument();
+    for (const std::string& view : {saved, std::string("old_view.txt")})
+    {
+        SCOPED_TRACE(view);
+        CommandResult result = viewer({"--snapshot", "4", view + ".png", "--size", side, "--view", view, "model.krm"},
+                                      x.display());
+        ASSERT_EQ(0, result.status) << result.out << result.err;
+        Capture picture;
+        ASSERT_TRUE(readPicture(_dir.path(view + ".png"), &picture));
+        EXPECT_EQ(view == saved, isPlanView(picture) && planStep(picture) == 3);
+    }
+    // A wider picture widens the box: the model stays whole, with the
+    // background to its sides.
+    CommandResult wide = viewer({"--snapshot", "4", "wide.png", "--size", "800x400", "--view", saved, "model.krm"},
+                                x.display());
+    ASSERT_EQ(0, wide.status) << wide.out << wide.err;
+    Capture picture;
+    ASSERT_TRUE(readPicture(_dir.path("wide.png"), &picture));
+    ASSERT_EQ(800, picture.width);
+    auto row = [&](int x) { return pixel(picture, x, SIDE / 2); };
+    EXPECT_TRUE(isGrey(row(5)) && isGrey(row(794)));
+    EXPECT_FALSE(isGrey(row(210)) || isGrey(row(400)) || isGrey(row(590)));
+    for (int y = 0; y < SIDE; y += 8) EXPECT_FALSE(isGrey(pixel(picture, 400, y))) << "row " << y << " is cut";
+}
+
 // --steps limits frames and a video to those steps; frames keep their
 // steps' numbers.
 TEST_F(ViewerCameraStepsTest, StepsLimitFramesAndAVideo)
@@ -427,6 +507,13 @@ TEST_F(ViewerCameraStepsTest, BadValuesAreOneLineAndStatusOne)
     writeText("bad-view.txt", "eye 1 2 3\ncentre 1 2 3\nup 0 0 1\n");
     writeText("short-view.txt", "eye 1 2 3\nup 0 0 1\n");
     writeText("view.txt", "eye 9.5 9.5 40\ncentre 9.5 9.5 0\nup 0 1 0\n");
+    writeText("bad-plan.txt", "eye 9.5 9.5 40\ncentre 9.5 9.5 0\nup 0 1 0\nplan 10 -10 -10 10 1 50\n");
+    writeText("bad-perspective.txt", "eye 9.5 9.5 40\ncentre 9.5 9.5 0\nup 0 1 0\nperspective 180\n");
+    writeText("two-views.txt", "eye 9.5 9.5 40\ncentre 9.5 9.5 0\nup 0 1 0\nperspective 30\nplan -10 10 -10 10 1 50\n");
+    // A pipe no one writes to, which must not be waited on, and a file past
+    // the limit (sparse: it takes no room).
+    ASSERT_EQ(0, mkfifo(_dir.path("fifo").c_str(), 0600));
+    ASSERT_EQ(0, truncate((writeText("huge.txt", "eye"), _dir.path("huge.txt")).c_str(), 33 * 1024 * 1024));
     const std::string app = APP + ": ";
     const struct { std::vector<std::string> arguments; std::string line; } cases[] = {
         {{"--step", "7"}, "--step 7: no such step: the model has 6 steps, 1 to 6"},
@@ -456,6 +543,20 @@ TEST_F(ViewerCameraStepsTest, BadValuesAreOneLineAndStatusOne)
          "--view: bad-view.txt is no viewpoint: the eye must differ from the centre, and up must not point along the view"},
         {{"--view", "short-view.txt"}, "--view: short-view.txt is no viewpoint: it needs an eye, a centre and an up line"},
         {{"--view", "."}, "--view: . is a folder"},
+        {{"--view", "fifo"},
+         "--view: fifo is not a regular file (a device, a pipe or a socket): give a text file of at most 32 MiB"},
+        {{"--camera-path", "/dev/zero", "--frames", "f"},
+         "--camera-path: /dev/zero is not a regular file (a device, a pipe or a socket): give a text file of at most 32 MiB"},
+        {{"--view", "huge.txt"}, "--view: huge.txt is larger than 32 MiB, the most such a file may hold"},
+        {{"--camera-path", "huge.txt", "--frames", "f"},
+         "--camera-path: huge.txt is larger than 32 MiB, the most such a file may hold"},
+        {{"--view", "bad-plan.txt"},
+         "--view: bad-plan.txt line 4 is not \"plan\" and six numbers: left, right, bottom and top of the view, near "
+         "and far, each pair rising"},
+        {{"--view", "bad-perspective.txt"},
+         "--view: bad-perspective.txt line 4 is not \"perspective\" and a field of view above 0 and below 180 degrees"},
+        {{"--view", "two-views.txt"},
+         "--view: two-views.txt line 5 is a second projection: give one \"perspective\" or \"plan\" line"},
         {{"--step", "2", "--csv", "t.csv", "--probe", "3,3"}, "--step cannot go with --csv or --geotiff, which draw nothing"},
         {{"--view", "view.txt", "--geotiff", "max-depth", "m.tif", "--cell", "1"},
          "--view cannot go with --csv or --geotiff, which draw nothing"},

@@ -583,6 +583,9 @@ TEST_F(ViewerExportTest, RefusalsSayWhyAndLeaveNothing)
          "cannot write frames into " + out("missing/frames") + ": the folder " + out("missing") + " does not exist", false},
         {{"--movie", out("a.txt"), model}, {},
          "cannot write " + out("a.txt") + ": give a video file name ending in .mp4, .m4v, .mov, .mkv, .webm, .avi or .gif", false},
+        {{"--movie", out(".mp4"), model}, {},
+         "cannot write " + out(".mp4") + ": the name has no stem: give one before .mp4, as run.mp4", false},
+        {{"--movie", ".webm", model}, {}, "cannot write .webm: the name has no stem: give one before .webm, as run.webm", false},
         {{"--movie", out("a.mp4"), "--size", "321x240", model}, {},
          "cannot write " + out("a.mp4") + ": the video size 321x240 must be even on both sides", false},
         {{"--movie", out("a.mp4"), "--size", "big", model}, {},
@@ -1158,4 +1161,77 @@ TEST_F(ViewerExportTest, DifferenceSnapshotColoursEachBandByItsClass)
     EXPECT_GT(pixelsNear(picture, getDifferenceRampColour(0.0, 1.0)), area / 50) << "as deep everywhere wet";
     for (const osg::Vec4& colour : {getDifferenceRampColour(1.0, 1.0), NO_LONGER_FLOODED_COLOUR, NEWLY_FLOODED_COLOUR})
         EXPECT_LT(pixelsNear(picture, colour), area / 1000);
+}
+
+namespace
+{
+    // Pixels within a few levels of the colour in the columns [from, to)
+    // of the picture's width.
+    int pixelsNearIn(const Capture& c, const osg::Vec4& colour, double from, double to)
+    {
+        int n = 0;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = static_cast<int>(from * c.width); x < static_cast<int>(to * c.width); ++x)
+            {
+                const unsigned char* p = &c.rgb[3 * (static_cast<size_t>(y) * c.width + x)];
+                bool near = true;
+                for (int k = 0; k < 3; ++k) near = near && std::abs(int(p[k]) - int(colour[k] * 255.0f + 0.5f)) <= 6;
+                if (near) ++n;
+            }
+        return n;
+    }
+}
+
+// A scheme that raises the bed 1 m over six columns of the grid, dry on it
+// and past it: the runs are compared, the changed points counted in one
+// line and marked in the picture and named in its legend; --map
+// bed-difference shows the raised band at +1 on the ramp, the rest at 0.
+// The same run twice has no marks; --map bed-difference without the
+// difference is refused.
+TEST_F(ViewerExportTest, DifferenceOfRunsWhoseBedDiffersMarksTheChangedPoints)
+{
+    if (!startDisplay()) GTEST_SKIP() << "no display for a sanitized viewer";
+    writeModelOrFail(_dir.path("base.krm"), gridModel(20, 20, 0.5f, 2, [](int, int j, int) { return 0.5f * j + 1.0f; }));
+    KRMModel wall = gridModel(20, 20, 0.5f, 2, [](int i, int j, int) {
+        return 0.5f * j + (i < 6 ? 1.0f : i < 12 ? 1.0f : 0.0f);
+    });
+    for (int j = 0; j < 20; ++j)
+        for (int i = 6; i < 12; ++i) wall.z[i + 20 * j] += 1.0f;
+    writeModelOrFail(_dir.path("wall.krm"), wall);
+    const std::string base = _dir.path("base.krm"), scheme = _dir.path("wall.krm");
+
+    CommandResult run = viewer({"--difference", "--snapshot", "1", out("wall.png"), "--size", "800x640", base, scheme});
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    EXPECT_EQ(run.out.find("side by side"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(APP + ": --difference: the bed differs at 120 of 400 points (run 2 minus run 1 from +1 "
+                                 "to +1); they are marked\n"),
+              std::string::npos)
+        << run.out;
+    Capture picture;
+    ASSERT_TRUE(readPicture(out("wall.png"), &picture));
+    const int area = picture.width * picture.height;
+    EXPECT_GT(pixelsNearIn(picture, BED_CHANGED_COLOUR, 0.0, 0.75), area / 200) << "the marks";
+    EXPECT_GT(pixelsNearIn(picture, BED_CHANGED_COLOUR, 0.75, 1.0), 10) << "the legend's entry";
+    EXPECT_GT(pixelsNearIn(picture, NO_LONGER_FLOODED_COLOUR, 0.0, 0.75), area / 100) << "dry on and past the wall";
+    EXPECT_GT(pixelsNearIn(picture, getDifferenceRampColour(0.0, 1.0), 0.0, 0.75), area / 100) << "as deep before it";
+
+    run = viewer({"--difference", "--map", "bed-difference", "--snapshot", "1", out("bed.png"), "--size", "800x640",
+                  base, scheme});
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    ASSERT_TRUE(readPicture(out("bed.png"), &picture));
+    EXPECT_GT(pixelsNearIn(picture, getDifferenceRampColour(1.0, 1.0), 0.0, 0.75), area / 100) << "raised 1 m";
+    EXPECT_GT(pixelsNearIn(picture, getDifferenceRampColour(0.0, 1.0), 0.0, 0.75), area / 50) << "the same bed";
+    EXPECT_LT(pixelsNearIn(picture, NO_LONGER_FLOODED_COLOUR, 0.0, 0.75), area / 1000) << "no water compared";
+
+    run = viewer({"--difference", "--snapshot", "1", out("same.png"), "--size", "800x640", base, base});
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    EXPECT_EQ(run.out.find("the bed differs"), std::string::npos) << run.out;
+    ASSERT_TRUE(readPicture(out("same.png"), &picture));
+    EXPECT_LT(pixelsNearIn(picture, BED_CHANGED_COLOUR, 0.0, 1.0), 5) << "nothing to mark";
+
+    CommandResult refused = viewer({"--map", "bed-difference", "--snapshot", "1", out("refused.png"), base, scheme});
+    EXPECT_EQ(1, refused.status);
+    EXPECT_EQ(lastLine(refused.out), APP + ": --map bed-difference needs --difference of two runs on one mesh")
+        << refused.out;
+    EXPECT_FALSE(listFolder(out("")).count("refused.png"));
 }

@@ -5,7 +5,7 @@
  *
  *     writeModelStepByStep output.krm [steps] [--every SECONDS] [--pause-in-step N]
  *
- * --every waits that long after each step, as a model computing the next
+ * -h or --help prints this usage. --every waits that long after each step, as a model computing the next
  * would; a viewer can follow the file meanwhile. --pause-in-step writes
  * step N's time only, syncs and waits to be killed: a run stopped in the
  * middle of a step.
@@ -60,6 +60,11 @@ int main(int argc, char** argv)
     for (int a = 1; a < argc; ++a)
     {
         char* end = 0;
+        if (strcmp(argv[a], "-h") == 0 || strcmp(argv[a], "--help") == 0)
+        {
+            printf("usage: %s output.krm [steps] [--every SECONDS] [--pause-in-step N]\n", argv[0]);
+            return 0;
+        }
         if (strcmp(argv[a], "--every") == 0 && a + 1 < argc)
         {
             every = strtod(argv[++a], &end);

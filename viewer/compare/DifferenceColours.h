@@ -17,6 +17,9 @@ enum DifferenceClass { DRY_IN_BOTH, WET_IN_BOTH, WET_ONLY_IN_FIRST, WET_ONLY_IN_
 const osg::Vec4 NEWLY_FLOODED_COLOUR(0.0f, 0.62f, 0.45f, 1.0f);
 const osg::Vec4 NO_LONGER_FLOODED_COLOUR(0.94f, 0.89f, 0.26f, 1.0f);
 const osg::Vec4 DRY_IN_BOTH_COLOUR(0.6f, 0.5f, 0.35f, 1.0f);
+// The marks on the points whose bed differs between the runs: magenta, off
+// the ramp and the classes.
+const osg::Vec4 BED_CHANGED_COLOUR(0.85f, 0.0f, 0.85f, 1.0f);
 
 // The ramp's colour of a depth difference over the range (above 0): -range
 // and below dark blue, 0 white, range and above dark red.

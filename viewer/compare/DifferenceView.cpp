@@ -5,12 +5,17 @@
 #include "SceneMaps.h"
 
 #include <osg/BlendFunc>
+#include <osg/LineWidth>
 #include <osg/NodeCallback>
+#include <osg/Point>
+#include <osg/PolygonOffset>
 #include <osg/Sequence>
 
 #include <cmath>
 #include <limits>
+#include <set>
 #include <sstream>
+#include <utility>
 
 namespace
 {
@@ -20,6 +25,8 @@ namespace
     // In the overlay's 1280 by 1024 frame, where the depth legend is.
     const float BAR_LEFT = 1190.0f, BAR_RIGHT = 1220.0f, BAR_BOTTOM = 420.0f, BAR_TOP = 780.0f;
     const float PANEL_LEFT = 1000.0f, PANEL_RIGHT = 1250.0f, PANEL_BOTTOM = 320.0f, PANEL_TOP = 835.0f;
+    // The bed-changed entry, where there is one, lengthens the panel down.
+    const float BED_ENTRY_HEIGHT = 40.0f;
     const int NUM_LABELS = 5;
 
     // A model root hidden while the difference is shown; its update
@@ -94,6 +101,7 @@ namespace
 }
 
 DifferenceView::DifferenceView(osg::Group* first, osg::Group* second, VerticalScale* scale):
+    _numBedChanges(0),
     _scale(scale),
     _range(0.01),
     _fixedRange(0.0),
@@ -102,7 +110,15 @@ DifferenceView::DifferenceView(osg::Group* first, osg::Group* second, VerticalSc
 {
     _models[0] = first;
     _models[1] = second;
-    readBedMesh(first, &_mesh);
+    for (unsigned int m = 0; m < 2; ++m)
+    {
+        readBedMesh(_models[m], &_meshes[m]);
+        if (!_meshes[m].vertices.valid()) _meshes[m].vertices = new osg::Vec3Array;
+    }
+    const BedMesh& mesh = _meshes[0];
+    double lowest = 0.0, highest = 0.0;
+    _numBedChanges = _meshes[1].vertices->size() == mesh.vertices->size()
+                         ? findBedChanges(mesh, _meshes[1], &_bedChanged, &lowest, &highest) : 0;
     for (unsigned int m = 0; m < 2; ++m)
     {
         _wetThresholds[m] = DEFAULT_WET_THRESHOLD;
@@ -110,7 +126,7 @@ DifferenceView::DifferenceView(osg::Group* first, osg::Group* second, VerticalSc
         if (sequence) sequence->getUserValue(KRMScene::WET_THRESHOLD, _wetThresholds[m]);
         _models[m]->addCullCallback(new HiddenWhileShown(this));
     }
-    const size_t npoints = _mesh.vertices.valid() ? _mesh.vertices->size() : 0;
+    const size_t npoints = mesh.vertices.valid() ? mesh.vertices->size() : 0;
     _classes.assign(npoints, DRY_IN_BOTH);
     _differences.assign(npoints, NaN);
 
@@ -119,19 +135,61 @@ DifferenceView::DifferenceView(osg::Group* first, osg::Group* second, VerticalSc
     _geometry->setUseDisplayList(false);
     _geometry->setUseVertexBufferObjects(true);
     osg::ref_ptr<osg::Vec3Array> vertices = new osg::Vec3Array(npoints);
-    if (npoints) std::copy(_mesh.vertices->begin(), _mesh.vertices->end(), vertices->begin());
+    if (npoints) std::copy(mesh.vertices->begin(), mesh.vertices->end(), vertices->begin());
     _geometry->setVertexArray(vertices.get());
     osg::ref_ptr<osg::Vec4Array> colours = new osg::Vec4Array(npoints);
     std::fill(colours->begin(), colours->end(), DRY_IN_BOTH_COLOUR);
     _geometry->setColorArray(colours.get(), osg::Array::BIND_PER_VERTEX);
-    _geometry->addPrimitiveSet(new osg::DrawElementsUInt(GL_TRIANGLES, _mesh.indices.begin(), _mesh.indices.end()));
+    _geometry->addPrimitiveSet(new osg::DrawElementsUInt(GL_TRIANGLES, mesh.indices.begin(), mesh.indices.end()));
     _surface = new osg::Geode;
     _surface->setName("difference");
     _surface->addDrawable(_geometry.get());
+    if (_numBedChanges) addBedChangeMarks();
     // Its colours as they are: the classes must read as named in the legend.
     _surface->getOrCreateStateSet()->setMode(GL_LIGHTING, osg::StateAttribute::OFF | osg::StateAttribute::PROTECTED);
     _surface->setNodeMask(0);
     _surface->addUpdateCallback(new SurfaceUpdate(this));
+}
+
+void DifferenceView::addBedChangeMarks()
+{
+    // Each changed point, and the mesh's edges between two of them: the
+    // line of a wall, the outline and hatching of a raised area. On the
+    // surface's own vertices, which the surface is pushed back behind.
+    std::set<std::pair<unsigned int, unsigned int> > edges;
+    const std::vector<unsigned int>& indices = _meshes[0].indices;
+    for (size_t t = 0; t + 2 < indices.size(); t += 3)
+        for (size_t c = 0; c < 3; ++c)
+        {
+            const unsigned int a = indices[t + c], b = indices[t + (c + 1) % 3];
+            if (_bedChanged[a] && _bedChanged[b]) edges.insert(std::make_pair(std::min(a, b), std::max(a, b)));
+        }
+    osg::ref_ptr<osg::DrawElementsUInt> lines = new osg::DrawElementsUInt(GL_LINES);
+    for (const std::pair<unsigned int, unsigned int>& edge : edges)
+    {
+        lines->push_back(edge.first);
+        lines->push_back(edge.second);
+    }
+    osg::ref_ptr<osg::DrawElementsUInt> points = new osg::DrawElementsUInt(GL_POINTS);
+    for (size_t i = 0; i < _bedChanged.size(); ++i)
+        if (_bedChanged[i]) points->push_back(static_cast<unsigned int>(i));
+
+    _marks = new osg::Geometry;
+    _marks->setName("bed changed");
+    _marks->setDataVariance(osg::Object::DYNAMIC);
+    _marks->setUseDisplayList(false);
+    _marks->setUseVertexBufferObjects(true);
+    _marks->setVertexArray(_geometry->getVertexArray());
+    osg::ref_ptr<osg::Vec4Array> colour = new osg::Vec4Array;
+    colour->push_back(BED_CHANGED_COLOUR);
+    _marks->setColorArray(colour.get(), osg::Array::BIND_OVERALL);
+    if (!lines->empty()) _marks->addPrimitiveSet(lines.get());
+    _marks->addPrimitiveSet(points.get());
+    osg::StateSet* state = _marks->getOrCreateStateSet();
+    state->setAttributeAndModes(new osg::LineWidth(3.0f));
+    state->setAttributeAndModes(new osg::Point(7.0f));
+    _geometry->getOrCreateStateSet()->setAttributeAndModes(new osg::PolygonOffset(1.0f, 1.0f));
+    _surface->addDrawable(_marks.get());
 }
 
 void DifferenceView::readDepths(unsigned int model, std::vector<double>* depths) const
@@ -147,9 +205,12 @@ void DifferenceView::readDepths(unsigned int model, std::vector<double>* depths)
     const osg::Vec3Array* surface = geometry ? dynamic_cast<const osg::Vec3Array*>(geometry->getVertexArray()) : 0;
     // A step not built holds no points: dry as far as can be told.
     if (!surface || surface->size() != npoints) return;
+    // Each run's depth over its own bed.
+    const osg::Vec3Array& bed = *_meshes[model].vertices;
+    if (bed.size() != npoints) return;
     for (size_t i = 0; i < npoints; ++i)
     {
-        const double depth = double((*surface)[i].z()) - double((*_mesh.vertices)[i].z());
+        const double depth = double((*surface)[i].z()) - double(bed[i].z());
         if (std::isfinite(depth) && depth >= _wetThresholds[model]) (*depths)[i] = depth;
     }
 }
@@ -176,6 +237,11 @@ void DifferenceView::update()
     std::vector<double> first, second, firstDepths, secondDepths;
     osg::ref_ptr<MapView> maps;
     const MapView::View view = _maps.lock(maps) ? maps->getView() : MapView::ANIMATION;
+    if (view == MapView::BED_DIFFERENCE)
+    {
+        updateBeds();
+        return;
+    }
     bool mapped = view != MapView::ANIMATION && readMap(0, view, &first, &firstDepths) &&
                   readMap(1, view, &second, &secondDepths);
     if (!mapped)
@@ -208,9 +274,10 @@ void DifferenceView::update()
     _range = _fixedRange > 0.0 && metres ? _fixedRange : getDifferenceRange(largest);
     for (size_t i = 0; i < _classes.size(); ++i)
     {
-        const double bed = (*_mesh.vertices)[i].z();
-        const double top = bed + std::max(std::isnan(firstDepths[i]) ? 0.0 : firstDepths[i],
-                                          std::isnan(secondDepths[i]) ? 0.0 : secondDepths[i]);
+        // The higher of the two water surfaces, each on its own bed (the
+        // higher bed where both are dry).
+        const double top = std::max(getBed(0, i) + (std::isnan(firstDepths[i]) ? 0.0 : firstDepths[i]),
+                                    getBed(1, i) + (std::isnan(secondDepths[i]) ? 0.0 : secondDepths[i]));
         (*vertices)[i].z() = static_cast<float>(_scale.valid() ? _scale->toShown(top) : top);
         switch (_classes[i])
         {
@@ -223,6 +290,40 @@ void DifferenceView::update()
     vertices->dirty();
     colours->dirty();
     _geometry->dirtyBound();
+    if (_marks.valid()) _marks->dirtyBound();
+    updateLegend();
+}
+
+double DifferenceView::getBed(unsigned int model, size_t i) const
+{
+    const osg::Vec3Array& bed = *_meshes[model].vertices;
+    return i < bed.size() ? double(bed[i].z()) : double((*_meshes[0].vertices)[i].z());
+}
+
+void DifferenceView::updateBeds()
+{
+    _titleText = "bed run 2 - run 1 (m)";
+    osg::Vec3Array* vertices = static_cast<osg::Vec3Array*>(_geometry->getVertexArray());
+    osg::Vec4Array* colours = static_cast<osg::Vec4Array*>(_geometry->getColorArray());
+    double largest = 0.0;
+    for (size_t i = 0; i < _classes.size(); ++i)
+    {
+        _classes[i] = DRY_IN_BOTH;
+        _differences[i] = getBed(1, i) - getBed(0, i);
+        largest = std::max(largest, std::fabs(_differences[i]));
+    }
+    // Its own range: a wall's metres are no depth's.
+    _range = getDifferenceRange(largest);
+    for (size_t i = 0; i < _classes.size(); ++i)
+    {
+        const double top = std::max(getBed(0, i), getBed(1, i));
+        (*vertices)[i].z() = static_cast<float>(_scale.valid() ? _scale->toShown(top) : top);
+        (*colours)[i] = getDifferenceRampColour(_differences[i], _range);
+    }
+    vertices->dirty();
+    colours->dirty();
+    _geometry->dirtyBound();
+    if (_marks.valid()) _marks->dirtyBound();
     updateLegend();
 }
 
@@ -241,7 +342,8 @@ osg::Switch* DifferenceView::createLegend(osgText::Font* font)
     osg::ref_ptr<osg::Vec3Array> panel = new osg::Vec3Array;
     osg::ref_ptr<osg::Vec4Array> panelColours = new osg::Vec4Array;
     const osg::Vec4 white(1.0f, 1.0f, 1.0f, 0.75f);
-    addQuad(panel.get(), panelColours.get(), PANEL_LEFT, PANEL_RIGHT, PANEL_BOTTOM, PANEL_TOP, white, white);
+    const float panelBottom = PANEL_BOTTOM - (_numBedChanges ? BED_ENTRY_HEIGHT : 0.0f);
+    addQuad(panel.get(), panelColours.get(), PANEL_LEFT, PANEL_RIGHT, panelBottom, PANEL_TOP, white, white);
     osg::ref_ptr<osg::Geometry> panelGeometry = createQuads(panel.get(), panelColours.get());
     panelGeometry->getOrCreateStateSet()->setAttributeAndModes(new osg::BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA));
     geode->addDrawable(panelGeometry.get());
@@ -266,12 +368,20 @@ osg::Switch* DifferenceView::createLegend(osgText::Font* font)
             NEWLY_FLOODED_COLOUR, NEWLY_FLOODED_COLOUR);
     addQuad(bar.get(), barColours.get(), BAR_LEFT, BAR_RIGHT, noLongerTop - swatchHeight, noLongerTop,
             NO_LONGER_FLOODED_COLOUR, NO_LONGER_FLOODED_COLOUR);
+    // The marks' entry: a line of their colour.
+    const float bedMiddle = noLongerTop - 40.0f - 0.5f * swatchHeight;
+    if (_numBedChanges)
+        addQuad(bar.get(), barColours.get(), BAR_LEFT, BAR_RIGHT, bedMiddle - 2.0f, bedMiddle + 2.0f,
+                BED_CHANGED_COLOUR, BED_CHANGED_COLOUR);
     geode->addDrawable(createQuads(bar.get(), barColours.get()));
     geode->addDrawable(createLabel(font, "newly flooded", osg::Vec3(BAR_LEFT - 8.0f, newlyTop - 0.5f * swatchHeight, 0.0f),
                                    osgText::Text::RIGHT_CENTER));
     geode->addDrawable(createLabel(font, "no longer flooded",
                                    osg::Vec3(BAR_LEFT - 8.0f, noLongerTop - 0.5f * swatchHeight, 0.0f),
                                    osgText::Text::RIGHT_CENTER));
+    if (_numBedChanges)
+        geode->addDrawable(createLabel(font, "bed changed", osg::Vec3(BAR_LEFT - 8.0f, bedMiddle, 0.0f),
+                                       osgText::Text::RIGHT_CENTER));
     _labels.clear();
     for (int i = 0; i < NUM_LABELS; ++i)
     {
@@ -321,6 +431,7 @@ DifferenceView* installDifferenceView(osgViewer::Viewer& viewer, osg::Group* loa
     osg::ref_ptr<DifferenceView> view = new DifferenceView(models[0], models[1], scale);
     view->setFixedRange(fixedRange);
     view->setMapView(maps);
+    if (maps) maps->setBedDifferenceOffered(true);
     loaded->addChild(view->getSurface());
     if (overlayFrame)
     {

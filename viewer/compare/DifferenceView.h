@@ -1,6 +1,7 @@
 // The difference of two runs on one mesh, step by step: one surface, the
 // bed's triangles with each point at the higher of the two water surfaces
-// (at the bed where both are dry), coloured by run 2's depth minus run 1's
+// (at the higher bed where both are dry), coloured by run 2's depth minus
+// run 1's, each over its own bed (a scheme may change the bed),
 // on a ramp symmetric about 0 where both are wet, and in a colour of its own
 // where only one is (DifferenceColours.h). Computed in the update traversal
 // from the steps the two sequences show then (built by then, streamed or
@@ -10,7 +11,10 @@
 // (or one fixed). While the window shows a whole-run map (MapView), the
 // difference is that of the maps: the maximum depth (in metres, the surface
 // at the higher maximum), the arrival or the time wet (in the model's time
-// units, only where both runs were ever wet).
+// units, only where both runs were ever wet), or the bed difference (run
+// 2's bed minus run 1's at every point, on its own range). The points
+// whose bed changed are marked on the surface, and the legend names the
+// marks, whenever there are some.
 #ifndef KRM_DIFFERENCE_VIEW_H
 #define KRM_DIFFERENCE_VIEW_H 1
 
@@ -59,10 +63,17 @@ public:
     // From the steps the sequences show now.
     void update();
 
-    // At mesh point i (the bed's vertex order), as last updated.
+    // At mesh point i (the bed's vertex order), as last updated. In the bed
+    // difference, no water is compared: every point DRY_IN_BOTH, its
+    // difference the bed's.
     DifferenceClass getClass(size_t i) const { return _classes[i]; }
     double getDifference(size_t i) const { return _differences[i]; }
     double getRange() const { return _range; }
+    // The points whose bed height differs between the runs: their count,
+    // and the marks drawn on them (null when there are none).
+    size_t getNumBedChanges() const { return _numBedChanges; }
+    bool isBedChanged(size_t i) const { return i < _bedChanged.size() && _bedChanged[i]; }
+    osg::Geometry* getBedChangeMarks() { return _marks.get(); }
 
 protected:
     virtual ~DifferenceView() {}
@@ -75,10 +86,17 @@ protected:
     bool readMap(unsigned int model, MapView::View view, std::vector<double>* values,
                  std::vector<double>* depths) const;
     void updateLegend();
+    void updateBeds();
+    void addBedChangeMarks();
+    // The model's bed height at mesh point i.
+    double getBed(unsigned int model, size_t i) const;
 
     osg::Group* _models[2];   // the scene's
     double _wetThresholds[2];
-    BedMesh _mesh;
+    BedMesh _meshes[2];
+    std::vector<bool> _bedChanged;
+    size_t _numBedChanges;
+    osg::ref_ptr<osg::Geometry> _marks;
     osg::ref_ptr<VerticalScale> _scale;
     osg::ref_ptr<osg::Geode> _surface;
     osg::ref_ptr<osg::Geometry> _geometry;

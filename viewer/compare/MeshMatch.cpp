@@ -5,6 +5,7 @@
 #include <osg/ValueObject>
 
 
+#include <algorithm>
 #include <sstream>
 
 namespace
@@ -13,6 +14,12 @@ namespace
     {
         const osg::Vec3& v = (*mesh.vertices)[i];
         return osg::Vec3d(double(v.x()) + mesh.origin.x(), double(v.y()) + mesh.origin.y(), double(v.z()));
+    }
+
+    // The bed may differ: a scheme raises or lowers it on the same mesh.
+    bool isSamePlace(const osg::Vec3d& a, const osg::Vec3d& b)
+    {
+        return a.x() == b.x() && a.y() == b.y();
     }
 
     std::string describePoint(const osg::Vec3d& point)
@@ -46,7 +53,7 @@ std::string describeMeshDifference(const BedMesh& first, const BedMesh& second)
         size_t moved = 0, firstMoved = 0;
         for (size_t i = 0; i < n1; ++i)
         {
-            if (getFilePoint(first, i) == getFilePoint(second, i)) continue;
+            if (isSamePlace(getFilePoint(first, i), getFilePoint(second, i))) continue;
             if (moved++ == 0) firstMoved = i;
         }
         if (moved)
@@ -99,4 +106,38 @@ bool isOneMeshPair(const std::vector<osg::Group*>& roots, const std::vector<std:
     if (difference.empty()) return true;
     *refusal = "--difference: " + pair + " do not share a mesh: they differ in " + difference;
     return false;
+}
+
+size_t findBedChanges(const BedMesh& first, const BedMesh& second, std::vector<bool>* changed, double* lowest,
+                      double* highest)
+{
+    const size_t npoints = std::min(first.vertices->size(), second.vertices->size());
+    changed->assign(npoints, false);
+    size_t count = 0;
+    for (size_t i = 0; i < npoints; ++i)
+    {
+        const double change = double((*second.vertices)[i].z()) - double((*first.vertices)[i].z());
+        if (change == 0.0) continue;
+        (*changed)[i] = true;
+        if (count++ == 0) *lowest = *highest = change;
+        *lowest = std::min(*lowest, change);
+        *highest = std::max(*highest, change);
+    }
+    return count;
+}
+
+std::string describeBedChanges(osg::Group* first, osg::Group* second)
+{
+    BedMesh one, two;
+    if (!readBedMesh(first, &one) || !readBedMesh(second, &two)) return std::string();
+    std::vector<bool> changed;
+    double lowest = 0.0, highest = 0.0;
+    const size_t count = findBedChanges(one, two, &changed, &lowest, &highest);
+    if (count == 0) return std::string();
+    std::ostringstream text;
+    text.precision(4);
+    text << "the bed differs at " << count << " of " << changed.size() << " points (run 2 minus run 1 from "
+         << (lowest > 0.0 ? "+" : "") << lowest << " to " << (highest > 0.0 ? "+" : "") << highest
+         << "); they are marked";
+    return text.str();
 }

@@ -251,6 +251,7 @@ int runExport(osgViewer::Viewer& viewer, osg::Group* root, ModelReading* reading
     if (options.hasView)
     {
         setHome(viewer.getCameraManipulator(), options.view);
+        applyViewProjection(viewer.getCamera(), options.view.projection);
         viewer.home();
     }
 

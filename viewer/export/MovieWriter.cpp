@@ -62,6 +62,14 @@ bool checkMovieFormat(const std::string& path, unsigned int width, unsigned int 
     const MovieFormat* format = formatOf(path);
     if (!format)
     {
+        // ".mp4" alone is a hidden file's name with no extension: what is
+        // missing is the name before it.
+        const std::string name = getOutputName(path);
+        if (name.size() > 1 && name[0] == '.' && formatOf("video" + name))
+        {
+            *error = "cannot write " + path + ": the name has no stem: give one before " + name + ", as run" + name;
+            return false;
+        }
         *error = "cannot write " + path + ": give a video file name ending in .mp4, .m4v, .mov, .mkv, .webm, .avi or .gif";
         return false;
     }

@@ -47,12 +47,20 @@ namespace
                 << std::endl;
             return false;
         }
+        const size_t npoints = mesh->vertices->size();
+        if (options.map == GeoTiffOptions::BED_DIFFERENCE)
+        {
+            // The bed's heights, at every point: no maps are needed.
+            values->resize(npoints);
+            for (size_t i = 0; i < npoints; ++i) (*values)[i] = (*mesh->vertices)[i].z();
+            arrival->assign(npoints, 0.0);
+            return true;
+        }
         if (!waitForMaps(root, sequence))
         {
             out << failure << "the model's whole-run maps could not be made" << std::endl;
             return false;
         }
-        const size_t npoints = mesh->vertices->size();
         if (!readMapValues(sequence, getGeoTiffMapArray(options.map), npoints, values) ||
             !readMapValues(sequence, KRMScene::ARRIVAL_TIME, npoints, arrival))
         {
@@ -70,9 +78,11 @@ namespace
         return units;
     }
 
-    // Run 2 minus run 1 on their one mesh. A depth difference counts where
-    // either run was wet (a dry point's depth is 0); an arrival difference
-    // only where both arrived. False after the line that says why.
+    // Run 2 minus run 1 on their one mesh, each run's depth over its own
+    // bed. A depth difference counts where either run was wet (a dry
+    // point's depth is 0: no longer flooded is -depth 1, newly flooded
+    // +depth 2); an arrival difference only where both arrived; a bed
+    // difference everywhere. False after the line that says why.
     bool readDifferenceMap(osg::Node* loaded, const GeoTiffOptions& options, const std::string& failure,
                            std::ostream& out, BedMesh* mesh, std::vector<double>* values, std::vector<bool>* wet)
     {
@@ -154,7 +164,8 @@ int runGeoTiffExport(osg::Node* root, const GeoTiffOptions& options, const std::
     // Depths and durations are 0 at a dry corner; levels and times have
     // none there.
     const MapValueKind kind = options.map == GeoTiffOptions::MAX_DEPTH || options.map == GeoTiffOptions::DURATION ||
-                                      options.map == GeoTiffOptions::MAX_DEPTH_DIFFERENCE
+                                      options.map == GeoTiffOptions::MAX_DEPTH_DIFFERENCE ||
+                                  options.map == GeoTiffOptions::BED_DIFFERENCE
                                   ? MAP_ALL_CORNERS : MAP_WET_CORNERS;
     MapRaster raster;
     try

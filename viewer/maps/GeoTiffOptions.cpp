@@ -10,6 +10,7 @@ GeoTiffOptions::Map getGeoTiffMap(const std::string& word)
     if (word == "time-of-max") return GeoTiffOptions::TIME_OF_MAX;
     if (word == "max-depth-difference") return GeoTiffOptions::MAX_DEPTH_DIFFERENCE;
     if (word == "arrival-difference") return GeoTiffOptions::ARRIVAL_DIFFERENCE;
+    if (word == "bed-difference") return GeoTiffOptions::BED_DIFFERENCE;
     return GeoTiffOptions::NONE;
 }
 
@@ -30,5 +31,6 @@ const char* getGeoTiffMapArray(GeoTiffOptions::Map map)
 
 bool isGeoTiffDifference(GeoTiffOptions::Map map)
 {
-    return map == GeoTiffOptions::MAX_DEPTH_DIFFERENCE || map == GeoTiffOptions::ARRIVAL_DIFFERENCE;
+    return map == GeoTiffOptions::MAX_DEPTH_DIFFERENCE || map == GeoTiffOptions::ARRIVAL_DIFFERENCE ||
+           map == GeoTiffOptions::BED_DIFFERENCE;
 }

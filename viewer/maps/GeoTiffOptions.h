@@ -9,7 +9,11 @@
 struct GeoTiffOptions
 {
     // The differences are run 2 minus run 1 of two files on one mesh.
-    enum Map { NONE, MAX_DEPTH, MAX_STAGE, ARRIVAL, DURATION, TIME_OF_MAX, MAX_DEPTH_DIFFERENCE, ARRIVAL_DIFFERENCE };
+    enum Map
+    {
+        NONE, MAX_DEPTH, MAX_STAGE, ARRIVAL, DURATION, TIME_OF_MAX, MAX_DEPTH_DIFFERENCE, ARRIVAL_DIFFERENCE,
+        BED_DIFFERENCE
+    };
     Map map = NONE;
     std::string path;
     // The side of a cell, in the file's units; 0 until given.
@@ -19,11 +23,12 @@ struct GeoTiffOptions
 };
 
 // The map a --geotiff word names (max-depth, max-stage, arrival, duration,
-// time-of-max, max-depth-difference, arrival-difference); NONE for any other.
+// time-of-max, max-depth-difference, arrival-difference, bed-difference);
+// NONE for any other.
 GeoTiffOptions::Map getGeoTiffMap(const std::string& word);
 
 // The scene's name of the map's values (KRMSceneLayout.h); for a difference,
-// that of the map subtracted.
+// that of the map subtracted; null for the bed's, which is no map.
 const char* getGeoTiffMapArray(GeoTiffOptions::Map map);
 
 // Whether the map is the difference of two runs.

@@ -29,8 +29,8 @@ namespace
         osg::ref_ptr<osg::Switch> _maps;
     };
 
-    const char* const WORDS[] = {"", "max-depth", "arrival", "duration"};
-    const char* const NAMES[] = {"", "maximum depth", "arrival time", "time wet"};
+    const char* const WORDS[] = {"", "max-depth", "arrival", "duration", "bed-difference"};
+    const char* const NAMES[] = {"", "maximum depth", "arrival time", "time wet", "bed difference"};
 }
 
 MapView::MapView(const std::vector<osg::Group*>& modelRoots, ModelReading* reading):
@@ -56,7 +56,7 @@ MapView::~MapView()
 
 bool MapView::readViewWord(const std::string& word, View* view)
 {
-    for (int i = MAX_DEPTH; i <= DURATION; ++i)
+    for (int i = MAX_DEPTH; i <= BED_DIFFERENCE; ++i)
     {
         if (word != WORDS[i]) continue;
         *view = static_cast<View>(i);
@@ -75,6 +75,7 @@ bool MapView::isMapReady(double* progress)
     if (progress) *progress = 1.0;
     if (_models.empty()) return false;
     buildArrivedMaps();
+    if (_view == BED_DIFFERENCE) return true;
     const Model& model = _models.front();
     if (model.holder->getNumChildren() > 0) return true;
     hasMaps(model.sequence, progress);
@@ -88,7 +89,8 @@ ModelReading::DepthMode MapView::getShownDepthMode() const
     {
         case MAX_DEPTH: return mode == ModelReading::DEPTH_FLAT ? ModelReading::DEPTH_RAMP : mode;
         case ARRIVAL:
-        case DURATION: return ModelReading::DEPTH_FLAT;
+        case DURATION:
+        case BED_DIFFERENCE: return ModelReading::DEPTH_FLAT;
         default: return mode;
     }
 }

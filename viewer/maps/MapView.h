@@ -21,26 +21,32 @@
 class MapView : public osg::Referenced
 {
 public:
-    enum View { ANIMATION, MAX_DEPTH, ARRIVAL, DURATION };
+    // BED_DIFFERENCE, run 2's bed minus run 1's, is drawn by the difference
+    // of two runs (DifferenceView) and offered only with it.
+    enum View { ANIMATION, MAX_DEPTH, ARRIVAL, DURATION, BED_DIFFERENCE };
 
     // Draws each model's map in place of its animation while one is shown.
     MapView(const std::vector<osg::Group*>& modelRoots, ModelReading* reading);
 
     View getView() const { return _view; }
     void setView(View view) { _view = view; }
-    // The animation, the maximum depth, the arrival, the duration, and back.
-    void showNextView() { _view = static_cast<View>((_view + 1) % 4); }
+    // The animation, the maximum depth, the arrival, the duration, the bed
+    // difference where it is offered, and back.
+    void showNextView() { _view = static_cast<View>((_view + 1) % (_bedDifferenceOffered ? 5 : 4)); }
+    void setBedDifferenceOffered(bool offered) { _bedDifferenceOffered = offered; }
+    bool isBedDifferenceOffered() const { return _bedDifferenceOffered; }
 
-    // "max-depth", "arrival", "duration" as --map takes them; false for
-    // any other word.
+    // "max-depth", "arrival", "duration", "bed-difference" as --map takes
+    // them; false for any other word.
     static bool readViewWord(const std::string& word, View* view);
     // As the status line names the view: "maximum depth", "arrival time",
-    // "time wet"; empty for the animation.
+    // "time wet", "bed difference"; empty for the animation.
     static std::string getViewName(View view);
 
     // Whether the first model's map is drawn; progress, if given, the share
     // of its steps read for the maps meanwhile. Builds the maps that have
     // come, so that whatever asks first in a traversal has them.
+    // The bed difference waits for nothing.
     bool isMapReady(double* progress = 0);
     // The depth colours the view draws with: a map of depth is never flat;
     // a time map has none (DEPTH_FLAT).
@@ -75,6 +81,7 @@ protected:
     std::vector<Model> _models;
     osg::ref_ptr<ModelReading> _reading;
     View _view;
+    bool _bedDifferenceOffered = false;
 };
 
 // The key that cycles the view, M, beside the reading keys.

@@ -188,7 +188,8 @@ namespace
             }
             _shown = timeMap ? view : MapView::ANIMATION;
             legend->setValue(0, timeMap);
-            legend->setValue(1, ready);
+            // The maps' note is of the steps: the beds have none.
+            legend->setValue(1, ready && view != MapView::BED_DIFFERENCE);
             traverse(node, nv);
         }
 
@@ -243,6 +244,9 @@ osg::Vec3 getRampColour(const std::vector<osg::Vec3>& colours, float f)
 
 std::vector<std::string> getRampLabels(float range, float minDepth)
 {
+    // No water as deep as the minimum: labels at the minimum, never a ramp
+    // that runs backwards.
+    range = std::max(range, minDepth);
     std::vector<std::string> labels;
     for (int i = 0; i <= 4; ++i) labels.push_back(number(minDepth + (range - minDepth) * i / 4.0));
     return labels;

@@ -42,6 +42,14 @@ osgText::String decodeOverlayText(const std::string& utf8)
     return characters;
 }
 
+bool isOneOverlayLine(const std::string& utf8)
+{
+    for (unsigned int character : decodeOverlayText(utf8))
+        if (character < 0x20 || (character >= 0x7F && character <= 0x9F) || character == 0x2028 || character == 0x2029)
+            return false;
+    return true;
+}
+
 void setOverlayText(osgText::Text* text, const std::string& utf8)
 {
     text->setText(decodeOverlayText(utf8));

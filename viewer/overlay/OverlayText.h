@@ -12,6 +12,11 @@
 // that byte: nothing is dropped or run together with what follows.
 osgText::String decodeOverlayText(const std::string& utf8);
 
+// Whether the text, as decodeOverlayText reads it, is one line of
+// characters that draw: no control character (C0, DEL or C1, NEL among
+// them) and no line or paragraph separator (U+2028, U+2029).
+bool isOneOverlayLine(const std::string& utf8);
+
 // Sets the text's characters from decodeOverlayText.
 void setOverlayText(osgText::Text* text, const std::string& utf8);
 

@@ -133,6 +133,8 @@ std::string getStatusText(const ModelReading& reading, MapView* maps)
     if (!maps || maps->getView() == MapView::ANIMATION) return getStatusText(reading);
     std::ostringstream line;
     line << MapView::getViewName(maps->getView());
+    // The beds are there from the start, and of no step.
+    if (maps->getView() == MapView::BED_DIFFERENCE) return line.str() + ", run 2 minus run 1" + heightsText(reading);
     double progress = 0.0;
     if (!maps->isMapReady(&progress))
     {

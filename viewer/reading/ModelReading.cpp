@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 
 namespace
 {
@@ -313,4 +314,19 @@ void ModelReading::setDepthColourSettings(const DepthColourSettings& settings, o
         _fixedRange = new osg::Uniform(KRMScene::DEPTH_RANGE, _depthRange);
         aboveModels->addUniform(_fixedRange.get(), osg::StateAttribute::ON | osg::StateAttribute::OVERRIDE);
     }
+}
+
+std::string describeMinDepth(const ModelReading& reading)
+{
+    const float minDepth = reading.getMinDepth(), deepest = reading.getDepthRange();
+    if (!(minDepth > 0.0f) || reading.isDepthRangeFixed() || minDepth < deepest) return std::string();
+    std::ostringstream text;
+    text.precision(3);
+    text << "--min-depth " << minDepth << ": no water ";
+    if (reading.isDepthRangeProvisional())
+        text << "in the steps read so far is as deep (the deepest is " << deepest
+             << " m): none is drawn until deeper water is found";
+    else
+        text << "in the run is as deep (the deepest is " << deepest << " m): none is drawn";
+    return text.str();
 }

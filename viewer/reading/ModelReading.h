@@ -128,4 +128,12 @@ protected:
     std::vector<int> _playedAt;
 };
 
+// A line that says so when no water is as deep as the minimum depth (none
+// is drawn then, and a ramp from it has nowhere to go): of the whole run,
+// or of the steps read so far while a model still reads them; empty when
+// there is such water, and for a fixed --depth-range, which the options
+// check against the minimum themselves. A picture of the bed alone is
+// still the engineer's to ask for.
+std::string describeMinDepth(const ModelReading& reading);
+
 #endif
