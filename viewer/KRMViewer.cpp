@@ -123,7 +123,7 @@ namespace
         if (geotiff) return runGeoTiffExport(loaded.get(), options.geotiff, app, std::cout);
 
         // A table needs neither the scene's set-up nor a display.
-        if (!options.probeTable.empty()) return runProbeTable(root, options.probes, options.probeTable, app);
+        if (!options.probeTable.empty()) return runProbeTable(root, options.probes, read, options.probeTable, app);
 
         // The scale first, so that the first view fits the scaled model.
         std::string timeNote;
@@ -131,6 +131,21 @@ namespace
         if (!timeNote.empty()) std::cout << app << ": " << timeNote << std::endl;
         osg::Projection* overlay = 0;
         osg::BoundingBox modelBounds = setUpScene(viewer, root, options.caption, &overlay);
+        // The step the window opens at, or the snapshot's: the probes'
+        // lines are for it.
+        unsigned int startStep = 0;
+        if (!options.startText.empty())
+        {
+            std::string error = (options.startAtTime ? "--time " : "--step ") + options.startText +
+                                ": the files hold no model with time steps";
+            if (!reading.valid() || !findStartStep(*reading, options.startText, options.startAtTime, &startStep, &error))
+            {
+                std::cout << app << ": " << error << std::endl;
+                return 1;
+            }
+        }
+        const unsigned int shownStep = exportOptions.kind == ExportOptions::SNAPSHOT ? exportOptions.step - 1
+                                                                                     : startStep;
         MapView* maps = 0;
         if (reading.valid())
         {
@@ -142,7 +157,7 @@ namespace
             maps->setView(options.map);
             reading->setDepthMode(options.depthColours);
             std::string error;
-            if (!addProbeControls(viewer, root, reading.get(), overlay, options.probes, &error))
+            if (!addProbeControls(viewer, root, reading.get(), maps, overlay, options.probes, shownStep, &error))
             {
                 std::cout << app << ": " << error << std::endl;
                 return 1;
@@ -216,17 +231,6 @@ namespace
             return runExport(viewer, root, reading.get(), modelBounds, exportOptions, app);
         }
 
-        unsigned int startStep = 0;
-        if (!options.startText.empty())
-        {
-            std::string error = (options.startAtTime ? "--time " : "--step ") + options.startText +
-                                ": the files hold no model with time steps";
-            if (!reading.valid() || !findStartStep(*reading, options.startText, options.startAtTime, &startStep, &error))
-            {
-                std::cout << app << ": " << error << std::endl;
-                return 1;
-            }
-        }
         if (reading.valid()) addTimeSlider(viewer, reading.get(), overlay);
         viewer.addEventHandler(new CameraKeyHandler(modelBounds, app, std::cout));
 

@@ -356,8 +356,10 @@ namespace
         return true;
     }
 
-    bool readProbeTable(const Values& values, ViewerOptions* options, std::string*)
+    bool readProbeTable(const Values& values, ViewerOptions* options, std::string* error)
     {
+        // An empty name would read as no table at all, and open a window.
+        if (values[0].empty()) return checkOutputFile(values[0], error);
         options->probeTable = values[0];
         return true;
     }

@@ -7,9 +7,11 @@
 #include "KeyHandlerHookup.h"
 #include "LightingSwitch.h"
 #include "ProbeMarkers.h"
+#include "ProbeNumbers.h"
 #include "ProbePicker.h"
 #include "ReadingKeyHandler.h"
 #include "ScaleBar.h"
+#include "SceneMaps.h"
 #include "StatusLine.h"
 #include "TimeSlider.h"
 #include "TimeLock.h"
@@ -108,8 +110,25 @@ MapView* addReadingControls(osgViewer::Viewer& viewer, osg::Group* loaded, Model
     return maps.get();
 }
 
-bool addProbeControls(osgViewer::Viewer& viewer, osg::Group* loaded, ModelReading* reading,
-                      osg::Projection* overlay, const std::vector<osg::Vec2d>& points, std::string* error)
+namespace
+{
+    // A probe's line for a map: the map's value there, once the model has
+    // its maps (a streamed scene's when its pass over the steps has ended).
+    std::string describeProbeOnMap(osg::Group* loaded, MapView* maps, const ProbeSeries& probe, unsigned int number)
+    {
+        const std::string line = nameProbe(number, probe.x, probe.y) + ": bed " + formatFixed(probe.bed, 3) + ", ";
+        const std::vector<osg::Group*> roots = findModelRoots(loaded);
+        double value = 0.0;
+        if (probe.model >= roots.size() || !waitForMaps(loaded, KRMScene::getSequence(roots[probe.model])) ||
+            !maps->getMapValue(probe.model, probe.x, probe.y, &value))
+            return line + "no " + MapView::getViewName(maps->getView()) + " map";
+        return line + formatMapValue(maps->getView(), value, maps->getTimeUnits(probe.model));
+    }
+}
+
+bool addProbeControls(osgViewer::Viewer& viewer, osg::Group* loaded, ModelReading* reading, MapView* maps,
+                      osg::Projection* overlay, const std::vector<osg::Vec2d>& points, unsigned int step,
+                      std::string* error)
 {
     osg::ref_ptr<ProbeSet> probes = new ProbeSet(findModelRoots(loaded));
     viewer.getEventHandlers().push_front(new ProbePicker(probes.get(), reading, std::cout));
@@ -118,13 +137,16 @@ bool addProbeControls(osgViewer::Viewer& viewer, osg::Group* loaded, ModelReadin
     if (frame)
     {
         osg::ref_ptr<osgText::Font> font = osgText::readRefFontFile("fonts/arial.ttf");
-        frame->addChild(createHydrographPanel(font.get(), probes.get(), reading));
+        frame->addChild(createHydrographPanel(font.get(), probes.get(), reading, maps));
     }
     for (const osg::Vec2d& point : points)
     {
         if (!probes->add(point.x(), point.y(), error)) return false;
         const unsigned int number = probes->getNumProbes();
-        std::cout << describeProbe(probes->getProbe(number - 1), number, reading->getStep()) << std::endl;
+        const ProbeSeries& probe = probes->getProbe(number - 1);
+        std::cout << (maps && maps->getView() != MapView::ANIMATION ? describeProbeOnMap(loaded, maps, probe, number)
+                                                                    : describeProbe(probe, number, step))
+                  << std::endl;
     }
     return true;
 }

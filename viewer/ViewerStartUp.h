@@ -58,10 +58,12 @@ void addTimeSlider(osgViewer::Viewer& viewer, ModelReading* reading, osg::Projec
 // The probes: the click and keys that place and remove them (their lines
 // to standard output), the markers beside the models and the hydrograph in
 // the caption overlay's frame; then the given points (file coordinates)
-// placed, each printing its line. False, with the line to print, when one
-// of them cannot be.
-bool addProbeControls(osgViewer::Viewer& viewer, osg::Group* loaded, ModelReading* reading,
-                      osg::Projection* overlay, const std::vector<osg::Vec2d>& points, std::string* error);
+// placed, each printing its line for what is shown first: the step (from
+// 0), or the whole-run map the maps show, made first. False, with the line
+// to print, when one of them cannot be.
+bool addProbeControls(osgViewer::Viewer& viewer, osg::Group* loaded, ModelReading* reading, MapView* maps,
+                      osg::Projection* overlay, const std::vector<osg::Vec2d>& points, unsigned int step,
+                      std::string* error);
 
 // The title (unless empty), the files' names (when there are several) and
 // the scale bar with the north arrow (shown from the start when asked) in

@@ -80,3 +80,33 @@ TEST(ModelTime, ValuesThatAreNoTimeAreShownAsTheyAre)
     EXPECT_EQ("-inf hours since 2000-01-01",
               formatModelTime(-std::numeric_limits<double>::infinity(), "hours since 2000-01-01"));
 }
+
+// Another file's times in the first's units: the same instant, or refused
+// when the units do not both read as times with a reference each or neither.
+TEST(ModelTime, TimesConvertBetweenUnitsThatBothReadAsTimes)
+{
+    struct Case { const char* from; const char* to; bool converts; double value, converted; };
+    const Case cases[] = {
+        {"m3", "m3", true, 2.5, 2.5},
+        {"", "", true, 7.0, 7.0},
+        {"hours", "seconds", true, 1.5, 5400.0},
+        {"minutes", "hours", true, 90.0, 1.5},
+        {"hours since 2024-02-29 23:00:00", "seconds since 2024-03-01 00:00:00", true, 1.5, 1800.0},
+        {"days since 2024-03-01", "hours since 2024-03-01 06:00 +06:00", true, 0.5, 12.0},
+        {"hours", "seconds since 2024-03-01 00:00:00", false, 0.0, 0.0},
+        {"seconds since 2024-03-01", "seconds", false, 0.0, 0.0},
+        {"m3", "seconds", false, 0.0, 0.0},
+        {"", "seconds", false, 0.0, 0.0},
+        {"hours since 2021-02-31", "seconds since 2024-03-01", false, 0.0, 0.0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.from) + " to " + c.to);
+        double scale = 0.0, offset = 0.0;
+        ASSERT_EQ(c.converts, getModelTimeConversion(c.from, c.to, &scale, &offset));
+        if (c.converts)
+        {
+            EXPECT_DOUBLE_EQ(c.converted, offset + c.value * scale);
+        }
+    }
+}

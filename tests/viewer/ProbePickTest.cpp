@@ -15,6 +15,8 @@
 
 #include <osg/Camera>
 #include <osgGA/EventQueue>
+#include <osgText/Text>
+#include <osgUtil/UpdateVisitor>
 
 #include <sstream>
 
@@ -86,6 +88,52 @@ TEST_F(ProbePickTest, APickFindsThePointUnderTheViewAtAnyVerticalScale)
     away->setProjectionMatrixAsPerspective(40.0, 1.25, 0.5, 500.0);
     EXPECT_FALSE(picker->pick(*away, 0.0, 0.0));
     EXPECT_EQ("", out.str());
+}
+
+// The readout under the hydrograph gives the step's values, and while a
+// whole-run map is shown the map's value at the point, as the map draws it
+// between the corners: (9.5, 4.25) is a quarter of the way from row 4
+// (6.3125 m at most, wet from time 10 for 55) to row 5 (5.8125 m, from 20
+// for 45).
+TEST_F(ProbePickTest, OverAMapTheReadoutGivesTheMapsValueAtThePoint)
+{
+    osg::ref_ptr<MapView> maps = new MapView({_root.get()}, _reading.get());
+    osg::ref_ptr<osg::Node> panel = createHydrographPanel(0, _probes.get(), _reading.get(), maps.get());
+    std::string error;
+    ASSERT_TRUE(_probes->add(9.5, 4.25, &error)) << error;
+    _reading->showLastStep();
+    auto readout = [&]() {
+        osgUtil::UpdateVisitor update;
+        panel->accept(update);
+        std::string text;
+        for (unsigned int i = 0; i < panel->asGroup()->getNumChildren(); ++i)
+        {
+            osg::Geode* geode = panel->asGroup()->getChild(i)->asGeode();
+            if (!geode || geode->getName() != "probe readout") continue;
+            for (unsigned int d = 0; d < geode->getNumDrawables(); ++d)
+                if (osgText::Text* line = dynamic_cast<osgText::Text*>(geode->getDrawable(d)))
+                    text += line->getText().createUTF8EncodedString();
+        }
+        return text;
+    };
+    const struct { MapView::View view; std::string line; } cases[] = {
+        {MapView::ANIMATION, "1  x 9.50  y 4.25  bed 2.125  stage 8.312  depth 6.188 m"},
+        {MapView::MAX_DEPTH, "1  x 9.50  y 4.25  bed 2.125  maximum depth 6.188 m"},
+        {MapView::ARRIVAL, "1  x 9.50  y 4.25  bed 2.125  arrival time 12.5"},
+        {MapView::DURATION, "1  x 9.50  y 4.25  bed 2.125  time wet 52.5"},
+        {MapView::ANIMATION, "1  x 9.50  y 4.25  bed 2.125  stage 8.312  depth 6.188 m"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        maps->setView(c.view);
+        EXPECT_EQ(c.line, readout());
+    }
+
+    // Outside the mesh and where no water came: the map says so.
+    ASSERT_TRUE(_probes->add(0.5, 18.5, &error)) << error;
+    maps->setView(MapView::ARRIVAL);
+    EXPECT_NE(std::string::npos, readout().find("2  x 0.50  y 18.50  bed 9.250  arrival time never")) << readout();
 }
 
 TEST_F(ProbePickTest, EightPointsAtMostAndTheKeysRemoveThem)

@@ -16,7 +16,9 @@ namespace
     // A 4 m square far from the origin (as a projected mesh is), split into
     // the triangles P0 P1 P3 and P1 P2 P3, beds 1 2 4 3; P0 dry at step 2,
     // P2 missing there, every stage missing at step 3.
-    std::string squareCdl(const std::string& timeUnits)
+    // Another run's times and a mesh moved along x are given as CDL.
+    std::string squareCdl(const std::string& timeUnits, const std::string& times = "0, 1800, 3600",
+                          const std::string& x = "512000, 512004, 512004, 512000")
     {
         std::ostringstream out;
         out << "netcdf square {\ndimensions:\n  number_of_volumes = 2 ;\n  number_of_vertices = 3 ;\n"
@@ -26,8 +28,8 @@ namespace
             << "  double time(number_of_timesteps) ;\n"
             << (timeUnits.empty() ? "" : "    time:units = \"" + timeUnits + "\" ;\n")
             << "  float stage(number_of_timesteps, number_of_points) ;\n    stage:_FillValue = -9999.f ;\n"
-            << "data:\n  x = 512000, 512004, 512004, 512000 ;\n  y = 6201000, 6201000, 6201004, 6201004 ;\n"
-            << "  z = 1, 2, 4, 3 ;\n  volumes = 0, 1, 3, 1, 2, 3 ;\n  time = 0, 1800, 3600 ;\n"
+            << "data:\n  x = " << x << " ;\n  y = 6201000, 6201000, 6201004, 6201004 ;\n"
+            << "  z = 1, 2, 4, 3 ;\n  volumes = 0, 1, 3, 1, 2, 3 ;\n  time = " << times << " ;\n"
             << "  stage = 2, 4, 6, 3, 0.5, 2, _, 5, _, _, _, _ ;\n}\n";
         return out.str();
     }
@@ -50,6 +52,13 @@ namespace
         {
             writeCdlOrFail(_dir.path("square.krm"), squareCdl("seconds since 2024-03-01 00:00:00"));
             writeCdlOrFail(_dir.path("plain.krm"), squareCdl(""));
+            // The same times as square.krm's, in hours after another start.
+            writeCdlOrFail(_dir.path("hours.krm"), squareCdl("hours since 2024-02-29 23:00:00", "1, 1.5, 2"));
+            // Moved 2 m east: (512001, 6201001) is outside it, (512003, 6201003)
+            // is where (512001, 6201003) is in the square.
+            writeCdlOrFail(_dir.path("east.krm"), squareCdl("seconds since 2024-03-01 00:00:00", "0, 1800, 3600",
+                                                            "512002, 512006, 512006, 512002"));
+            writeCdlOrFail(_dir.path("volume.krm"), squareCdl("m3"));
             ASSERT_EQ(0, mkdir(_dir.path("out").c_str(), 0755));
         }
 
@@ -98,6 +107,40 @@ TEST_F(ProbeTableTest, TheSeriesOfEveryPointInCommandLineOrder)
     }
 }
 
+TEST_F(ProbeTableTest, EveryRunThatHoldsThePointInItsOwnRowsInTheFirstRunsTimes)
+{
+    const std::string header = "probe,x,y,step,time[seconds since 2024-03-01 00:00:00],bed,stage,depth,run\n";
+    struct Case { const char* arguments; std::string table; };
+    const Case cases[] = {
+        // Two runs on one mesh: both series, run 2's hours in run 1's seconds.
+        {"--probe 512001,6201001 --csv out/t.csv square.krm hours.krm",
+         header + "1,512001,6201001,1,0,1.75,2.75,1,square.krm\n1,512001,6201001,2,1800,1.75,2.25,0.5,square.krm\n"
+                  "1,512001,6201001,3,3600,1.75,,0,square.krm\n1,512001,6201001,1,0,1.75,2.75,1,hours.krm\n"
+                  "1,512001,6201001,2,1800,1.75,2.25,0.5,hours.krm\n1,512001,6201001,3,3600,1.75,,0,hours.krm\n"},
+        // Meshes that differ: a point in one run only has its rows alone; each
+        // run's rows together, in file order, the points numbered as given.
+        {"--probe 512001,6201001 --probe 512003,6201003 --csv out/t.csv square.krm east.krm",
+         header + "1,512001,6201001,1,0,1.75,2.75,1,square.krm\n1,512001,6201001,2,1800,1.75,2.25,0.5,square.krm\n"
+                  "1,512001,6201001,3,3600,1.75,,0,square.krm\n2,512003,6201003,1,0,3.25,4.75,1.5,square.krm\n"
+                  "2,512003,6201003,2,1800,3.25,3.75,0.5,square.krm\n2,512003,6201003,3,3600,3.25,,0,square.krm\n"
+                  "2,512003,6201003,1,0,2.75,3.25,0.5,east.krm\n2,512003,6201003,2,1800,2.75,4.25,1.5,east.krm\n"
+                  "2,512003,6201003,3,3600,2.75,,0,east.krm\n"},
+        // The second run's units are the first's: nothing to convert.
+        {"--probe 512005,6201001 --csv out/t.csv square.krm east.krm",
+         header + "1,512005,6201001,1,0,2.25,3.75,1.5,east.krm\n1,512005,6201001,2,1800,2.25,2.75,0.5,east.krm\n"
+                  "1,512005,6201001,3,3600,2.25,,0,east.krm\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.arguments);
+        CommandResult result = run(c.arguments);
+        EXPECT_EQ(0, result.status) << result.out << result.err;
+        EXPECT_EQ(c.table, readBytes(_dir.path("out/t.csv")));
+        EXPECT_EQ(std::set<std::string>{"t.csv"}, listFolder(_dir.path("out")));
+        EXPECT_EQ(std::string::npos, result.err.find("Sanitizer")) << result.err;
+    }
+}
+
 TEST_F(ProbeTableTest, BadInputIsOneLineAndStatusOneWithNothingWritten)
 {
     const std::string badPair = ": give the point as X,Y in the file's coordinates, as 512346.5,6201235";
@@ -131,6 +174,21 @@ TEST_F(ProbeTableTest, BadInputIsOneLineAndStatusOneWithNothingWritten)
          "--probe: 8 points can be shown at most (any number for --csv)"},
         {"--probe 512099,6201001 --snapshot 1 out/a.png square.krm",
          "probe 1 at 512099 6201001 lies outside the mesh"},
+        // An empty name is no name, not a table left out.
+        {"--probe 512001,6201001 --csv '' square.krm", "cannot write \"\": not a file name"},
+        {"--probe 512099,6201001 --csv out/t.csv square.krm east.krm",
+         "probe 1 at 512099 6201001 lies outside the mesh"},
+        // Times that cannot be put in the first run's units.
+        {"--probe 512001,6201001 --csv out/t.csv square.krm volume.krm",
+         "cannot write out/t.csv: the times of volume.krm (\"m3\") cannot be put in the units of square.krm "
+         "(\"seconds since 2024-03-01 00:00:00\")"},
+        {"--probe 512001,6201001 --csv out/t.csv square.krm plain.krm",
+         "cannot write out/t.csv: the times of plain.krm (no units) cannot be put in the units of square.krm "
+         "(\"seconds since 2024-03-01 00:00:00\")"},
+        // A write that fails after the checks: the temporary name is too long
+        // for the folder, though the name itself is not.
+        {"--probe 512001,6201001 --csv out/" + std::string(250, 'n') + ".csv square.krm",
+         "cannot write out/" + std::string(250, 'n') + ".csv: File name too long"},
     };
     for (const Case& c : cases)
     {

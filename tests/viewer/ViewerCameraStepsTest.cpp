@@ -237,6 +237,29 @@ TEST_F(ViewerCameraStepsTest, TheWindowOpensPausedAtTheStepAsked)
     }
 }
 
+// The probes' lines are of the step the window opens at: (3, 14) is in the
+// band at every step, 3 deep at step 3 alone.
+TEST_F(ViewerCameraStepsTest, TheProbesLinesAreOfTheStepTheWindowOpensAt)
+{
+    KRM_SKIP_WHEN_SANITIZED("a sanitized viewer under Xvfb is too slow, and its leaks are the GL driver's");
+    const struct { std::vector<std::string> arguments; std::string line; } cases[] = {
+        {{"--step", "3"}, "probe 1 at 3 14: bed 0.000, stage 3.000, depth 3.000 at step 3 (time 20)"},
+        {{"--time", "50"}, "probe 1 at 3 14: bed 0.000, stage 1.000, depth 1.000 at step 6 (time 50)"},
+        {{}, "probe 1 at 3 14: bed 0.000, stage 1.000, depth 1.000 at step 1 (time 0)"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        TempDir runDir;
+        WindowRun run(runDir);
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"--probe", "3,14"});
+        openWindow(run, arguments);
+        EXPECT_NE(std::string::npos, run.out().find(c.line + "\n")) << run.said();
+        run.end();
+    }
+}
+
 // A click on the time slider shows the step under it, a drag follows the
 // pointer, and the camera does not turn with either.
 TEST_F(ViewerCameraStepsTest, TheTimeSliderJumpsToTheStepClicked)

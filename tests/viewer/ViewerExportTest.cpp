@@ -324,15 +324,36 @@ TEST_F(ViewerExportTest, ProbesBringTheirHydrographWithACursorAtEachStep)
     ASSERT_TRUE(readPicture(out("plain.png"), &plain));
     EXPECT_EQ(0, countPanelPixels(plain).paper) << "a panel without a probe";
 
-    // The bed rises 0.5 m a row; the lines are at the first step, before
-    // the export shows another, when the water is 1.1875 m high: both dry.
+    // The bed rises 0.5 m a row; the lines are of the step drawn, the
+    // last, when the water is 8.3125 m high.
     run = viewer({"--probe", "9.5,4.25", "--probe", "3,3", "--snapshot", "7", out("probed.png"), "--size", "640x512",
                   _dir.path("model.krm")});
     ASSERT_EQ(0, run.status) << run.out << run.err;
-    EXPECT_NE(std::string::npos, run.out.find("probe 1 at 9.5 4.25: bed 2.125, stage 2.125, depth 0.000 at step 1 "
-                                              "(time 0)\nprobe 2 at 3 3: bed 1.500, stage 1.500, depth 0.000 at "
-                                              "step 1 (time 0)\n"))
+    EXPECT_NE(std::string::npos, run.out.find("probe 1 at 9.5 4.25: bed 2.125, stage 8.312, depth 6.188 at step 7 "
+                                              "(time 60)\nprobe 2 at 3 3: bed 1.500, stage 8.312, depth 6.812 at "
+                                              "step 7 (time 60)\n"))
         << run.out;
+    // Over a whole-run map, the map's value at each point, whatever the
+    // step: the water comes to row 4 at step 2 (time 10, wet for 55: half
+    // the step on either side, the last only the one before) and to row 5
+    // at step 3 (time 20, wet for 45); (9.5, 4.25) is a quarter of the way
+    // between them. The times are the file's numbers: it has no units.
+    const struct { const char* map; const char* step; std::string lines; } maps[] = {
+        {"max-depth", "1", "probe 1 at 9.5 4.25: bed 2.125, maximum depth 6.188 m\n"
+                           "probe 2 at 3 3: bed 1.500, maximum depth 6.812 m\n"},
+        {"arrival", "7", "probe 1 at 9.5 4.25: bed 2.125, arrival time 12.5\n"
+                         "probe 2 at 3 3: bed 1.500, arrival time 10\n"},
+        {"duration", "4", "probe 1 at 9.5 4.25: bed 2.125, time wet 52.5\n"
+                          "probe 2 at 3 3: bed 1.500, time wet 55\n"},
+    };
+    for (const auto& m : maps)
+    {
+        SCOPED_TRACE(m.map);
+        CommandResult mapRun = viewer({"--probe", "9.5,4.25", "--probe", "3,3", "--map", m.map, "--snapshot", m.step,
+                                       out("map.png"), "--size", "320x256", _dir.path("model.krm")});
+        ASSERT_EQ(0, mapRun.status) << mapRun.out << mapRun.err;
+        EXPECT_NE(std::string::npos, mapRun.out.find(m.lines)) << mapRun.out;
+    }
     Capture probed;
     ASSERT_TRUE(readPicture(out("probed.png"), &probed));
     PanelPixels panel = countPanelPixels(probed);

@@ -3,13 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace
-{
-    // A centre this close to an edge, relative to the triangle's size, is on
-    // it: centres of a grid aligned with the mesh fall on its diagonals.
-    const double EDGE_TOLERANCE = 1e-9;
-}
-
 bool sizeMapRaster(double width, double height, double cell, size_t maxCells, size_t* columns, size_t* rows,
                    std::string* error)
 {
@@ -72,11 +65,6 @@ void rasteriseMap(const osg::Vec3Array& vertices, const std::vector<unsigned int
         const double r1 = std::min(static_cast<double>(rows) - 1.0, std::floor((ymax - lo[1]) / cell - 0.5));
         if (c0 > c1 || r0 > r1) continue;
 
-        // The weights a wet-corner map gives each corner: 0 for a dry one.
-        double use[3] = {1.0, 1.0, 1.0};
-        if (kind == MAP_WET_CORNERS)
-            for (int c = 0; c < 3; ++c) use[c] = wet[k[c]] ? 1.0 : 0.0;
-
         for (size_t r = static_cast<size_t>(r0); r <= static_cast<size_t>(r1); ++r)
         {
             const double cy = ymax - (static_cast<double>(r) + 0.5) * cell;
@@ -85,25 +73,12 @@ void rasteriseMap(const osg::Vec3Array& vertices, const std::vector<unsigned int
                 const size_t at = r * columns + c;
                 if (covered[at]) continue;
                 const double cx = xmin + (static_cast<double>(c) + 0.5) * cell;
-                // Barycentric weights: each corner's share of the area.
                 double w[3];
-                w[0] = ((x[1] - cx) * (y[2] - cy) - (x[2] - cx) * (y[1] - cy)) / area;
-                w[1] = ((x[2] - cx) * (y[0] - cy) - (x[0] - cx) * (y[2] - cy)) / area;
-                w[2] = 1.0 - w[0] - w[1];
-                if (w[0] < -EDGE_TOLERANCE || w[1] < -EDGE_TOLERANCE || w[2] < -EDGE_TOLERANCE) continue;
+                if (!getTriangleWeights(x, y, cx, cy, w)) continue;
                 covered[at] = true;
                 if (!anyWet) continue;
-                double sum = 0.0, weight = 0.0;
-                for (int corner = 0; corner < 3; ++corner)
-                {
-                    const double share = std::max(0.0, w[corner]) * use[corner];
-                    if (share == 0.0) continue;
-                    sum += share * values[k[corner]];
-                    weight += share;
-                }
-                // A centre on the edge between two dry corners of a wet
-                // triangle has no wet weight: no value.
-                if (weight > 0.0) raster->values[at] = static_cast<float>(sum / weight);
+                const double value = interpolateMapValue(k, w, values, wet, kind);
+                if (!std::isnan(value)) raster->values[at] = static_cast<float>(value);
             }
         }
     }

@@ -5,6 +5,8 @@
 #ifndef KRM_MAP_RASTER_H
 #define KRM_MAP_RASTER_H 1
 
+#include "MapSample.h"
+
 #include <osg/Array>
 #include <osg/Vec3d>
 
@@ -27,16 +29,6 @@ struct MapRaster
 // would have more than maxCells cells.
 bool sizeMapRaster(double width, double height, double cell, size_t maxCells, size_t* columns, size_t* rows,
                    std::string* error);
-
-// What the values of a map are, for the interpolation.
-enum MapValueKind
-{
-    // Every corner counts, dry ones at their value (depth 0, time 0 wet).
-    MAP_ALL_CORNERS,
-    // Only the corners ever wet count, their weights scaled to add up to 1:
-    // a level or a time has no value at a dry corner.
-    MAP_WET_CORNERS
-};
 
 // Rasterises the map: each cell whose centre lies in a triangle (on its edge
 // included; the first triangle wins) takes the value linear in it, from the

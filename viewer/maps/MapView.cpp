@@ -1,5 +1,6 @@
 #include "MapView.h"
 #include "KRMSceneLayout.h"
+#include "MapSample.h"
 #include "SceneMaps.h"
 #include "VerticalScale.h"
 
@@ -7,6 +8,8 @@
 #include <osg/NodeCallback>
 #include <osg/Uniform>
 #include <osg/ValueObject>
+
+#include <cmath>
 
 namespace
 {
@@ -108,6 +111,45 @@ std::string MapView::getTimeUnits() const
 {
     std::string units;
     if (!_models.empty()) _models.front().sequence->getUserValue(KRMScene::TIME_UNITS, units);
+    return units;
+}
+
+bool MapView::readSampledMaps(Model& model)
+{
+    if (model.sampled) return true;
+    if (!hasMaps(model.sequence)) return false;
+    model.vertices = 0;
+    model.indices.clear();
+    if (!readMesh(model.root, &model.vertices, &model.indices)) return false;
+    const size_t count = model.vertices->size();
+    if (!readMapValues(model.sequence, KRMScene::MAX_DEPTH, count, &model.maxDepth) ||
+        !readMapValues(model.sequence, KRMScene::ARRIVAL_TIME, count, &model.arrival) ||
+        !readMapValues(model.sequence, KRMScene::WET_DURATION, count, &model.duration))
+        return false;
+    model.wet.resize(count);
+    for (size_t i = 0; i < count; ++i) model.wet[i] = !std::isnan(model.arrival[i]);
+    model.sampled = true;
+    return true;
+}
+
+bool MapView::getMapValue(unsigned int model, double x, double y, double* value)
+{
+    if (_view == ANIMATION || model >= _models.size() || !readSampledMaps(_models[model])) return false;
+    Model& m = _models[model];
+    osg::Vec3d origin;
+    m.root->getUserValue(KRMScene::ORIGIN, origin);
+    // Depths and durations are 0 at a dry corner; times have none there.
+    const std::vector<double>& values = _view == MAX_DEPTH ? m.maxDepth : _view == ARRIVAL ? m.arrival : m.duration;
+    const MapValueKind kind = _view == ARRIVAL ? MAP_WET_CORNERS : MAP_ALL_CORNERS;
+    if (!sampleMap(*m.vertices, m.indices, values, m.wet, kind, x - origin.x(), y - origin.y(), value)) return false;
+    if (std::isnan(*value) && _view != ARRIVAL) *value = 0.0;
+    return true;
+}
+
+std::string MapView::getTimeUnits(unsigned int model) const
+{
+    std::string units;
+    if (model < _models.size()) _models[model].sequence->getUserValue(KRMScene::TIME_UNITS, units);
     return units;
 }
 

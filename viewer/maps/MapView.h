@@ -56,6 +56,15 @@ public:
     bool getTimeRange(double* low, double* high);
     std::string getTimeUnits() const;
 
+    // The shown map's value at the point (the file's coordinates) of the
+    // model (its index in file order), as the map draws it: the maximum
+    // depth (0 where never wet), the arrival time (NaN where never wet) or
+    // the time wet, in the model's time units; false while the animation is
+    // shown or the model has no maps yet, and outside its mesh.
+    bool getMapValue(unsigned int model, double x, double y, double* value);
+    // The model's time units, for a time map's value.
+    std::string getTimeUnits(unsigned int model) const;
+
     ModelReading* getReading() const { return _reading.get(); }
 
     // Builds the maps that have come and shows the view's among a model's;
@@ -76,7 +85,15 @@ protected:
         osg::ref_ptr<osg::Switch> holder;
         MapSurfaces surfaces;
         bool failed = false;
+        // The mesh and the maps a probe reads, taken from the scene once.
+        bool sampled = false;
+        osg::ref_ptr<osg::Vec3Array> vertices;
+        std::vector<unsigned int> indices;
+        std::vector<double> maxDepth, arrival, duration;
+        std::vector<bool> wet;
     };
+
+    bool readSampledMaps(Model& model);
 
     std::vector<Model> _models;
     osg::ref_ptr<ModelReading> _reading;

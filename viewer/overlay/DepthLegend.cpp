@@ -2,6 +2,7 @@
 #include "ModelTime.h"
 #include "OverlayProportions.h"
 #include "OverlayText.h"
+#include "ProbeNumbers.h"
 
 #include <osg/BlendFunc>
 #include <osg/Geode>
@@ -276,15 +277,36 @@ std::vector<std::string> getBandLabels(const std::vector<float>& bands, float mi
     return labels;
 }
 
-std::vector<std::string> getTimeLabels(double low, double high, const std::string& units, bool duration)
+namespace
 {
     // A duration is a span of the units, not a time after their reference.
-    std::string spanUnits = units;
-    std::string::size_type since = spanUnits.find(" since ");
-    if (duration && since != std::string::npos) spanUnits.erase(since);
+    std::string getSpanUnits(const std::string& units)
+    {
+        std::string spanUnits = units;
+        std::string::size_type since = spanUnits.find(" since ");
+        if (since != std::string::npos) spanUnits.erase(since);
+        return spanUnits;
+    }
+}
+
+std::vector<std::string> getTimeLabels(double low, double high, const std::string& units, bool duration)
+{
+    const std::string spanUnits = duration ? getSpanUnits(units) : units;
     std::vector<std::string> labels;
     for (int i = 0; i <= 4; ++i) labels.push_back(formatModelTime(low + (high - low) * i / 4.0, spanUnits));
     return labels;
+}
+
+std::string formatMapValue(MapView::View view, double value, const std::string& units)
+{
+    const std::string name = MapView::getViewName(view);
+    switch (view)
+    {
+        case MapView::MAX_DEPTH: return name + " " + formatFixed(value, 3) + " m";
+        case MapView::ARRIVAL: return name + " " + (std::isnan(value) ? std::string("never") : formatModelTime(value, units));
+        case MapView::DURATION: return name + " " + formatModelTime(value, getSpanUnits(units));
+        default: return std::string();
+    }
 }
 
 osg::Switch* createDepthLegend(osgText::Font* font, ModelReading* reading, MapView* maps)

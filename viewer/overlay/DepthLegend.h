@@ -41,6 +41,12 @@ std::vector<std::string> getBandLabels(const std::vector<float>& bands, float mi
 // status line writes times; a duration without its reference date.
 std::vector<std::string> getTimeLabels(double low, double high, const std::string& units, bool duration);
 
+// A point's value on the map shown, as a probe's line and readout give it:
+// "maximum depth 1.918 m", "arrival time 00:30:00" ("arrival time never"
+// where no water came), "time wet 00:30:00", the times as the legend
+// writes them.
+std::string formatMapValue(MapView::View view, double value, const std::string& units);
+
 // What a map's legend says under its bar.
 extern const char* const STORED_STEPS_NOTE;
 

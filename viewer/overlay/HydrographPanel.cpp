@@ -1,5 +1,6 @@
 #include "HydrographPanel.h"
 #include "AspectFrame.h"
+#include "DepthLegend.h"
 #include "OverlayText.h"
 #include "ProbeNumbers.h"
 
@@ -70,10 +71,10 @@ namespace
     class PanelUpdate : public osg::NodeCallback
     {
     public:
-        PanelUpdate(osgText::Font* font, ProbeSet* probes, ModelReading* reading, osg::Geode* panel,
+        PanelUpdate(osgText::Font* font, ProbeSet* probes, ModelReading* reading, MapView* maps, osg::Geode* panel,
                     osg::MatrixTransform* cursor, osg::Geode* readout):
-            _font(font), _probes(probes), _reading(reading), _panel(panel), _cursor(cursor), _readout(readout),
-            _revision(~0u), _step(~0u)
+            _font(font), _probes(probes), _reading(reading), _maps(maps), _panel(panel), _cursor(cursor),
+            _readout(readout), _revision(~0u), _step(~0u), _map(MapView::ANIMATION)
         {
         }
 
@@ -90,9 +91,14 @@ namespace
                 rebuildPanel();
                 _step = ~0u;
             }
-            if (step != _step)
+            // A map that has not come yet is no map: its values come with it.
+            const MapView::View map =
+                _maps.valid() && _maps->getView() != MapView::ANIMATION && _maps->isMapReady() ? _maps->getView()
+                                                                                           : MapView::ANIMATION;
+            if (step != _step || map != _map)
             {
                 _step = step;
+                _map = map;
                 rebuildReadout(step);
                 moveCursor(step);
             }
@@ -224,9 +230,15 @@ namespace
                 const double stage = n == 0 ? std::nan("") : probe.stage[shown];
                 std::ostringstream line;
                 line << i + 1 << "  x " << formatFixed(probe.x, 2) << "  y " << formatFixed(probe.y, 2) << "  bed "
-                     << formatFixed(probe.bed, 3) << "  stage "
-                     << (std::isnan(stage) ? std::string("none") : formatFixed(stage, 3)) << "  depth "
-                     << formatFixed(n == 0 ? 0.0 : probe.depth[shown], 3) << " m";
+                     << formatFixed(probe.bed, 3);
+                double value = 0.0;
+                if (_map != MapView::ANIMATION && _maps->getMapValue(probe.model, probe.x, probe.y, &value))
+                    line << "  " << formatMapValue(_map, value, _maps->getTimeUnits(probe.model));
+                else if (_map != MapView::ANIMATION)
+                    line << "  no " << MapView::getViewName(_map) << " map";
+                else
+                    line << "  stage " << (std::isnan(stage) ? std::string("none") : formatFixed(stage, 3))
+                         << "  depth " << formatFixed(n == 0 ? 0.0 : probe.depth[shown], 3) << " m";
                 const osg::Vec4 colour = ProbeSet::getColour(i);
                 const float y = TOP - HEIGHT - 14.0f - (READOUT_SIZE + 7.0f) * i;
                 osg::ref_ptr<osgText::Text> text = createLabel(_font.get(), line.str(), osg::Vec3(LEFT + 32.0f, y, 0.0f),
@@ -247,10 +259,12 @@ namespace
         osg::ref_ptr<osgText::Font> _font;
         osg::ref_ptr<ProbeSet> _probes;
         osg::ref_ptr<ModelReading> _reading;
+        osg::ref_ptr<MapView> _maps;
         osg::Geode* _panel;            // the panel's own
         osg::MatrixTransform* _cursor;
         osg::Geode* _readout;
         unsigned int _revision, _step;
+        MapView::View _map;            // the map the readout gives, or the animation
         Ranges _ranges;
     };
 }
@@ -293,7 +307,7 @@ std::string getTimeAxisLabel(const std::string& units, double span, double* fact
     return std::string("time (") + larger + rest + ")";
 }
 
-osg::Node* createHydrographPanel(osgText::Font* font, ProbeSet* probes, ModelReading* reading)
+osg::Node* createHydrographPanel(osgText::Font* font, ProbeSet* probes, ModelReading* reading, MapView* maps)
 {
     osg::ref_ptr<AspectFrame> frame = new AspectFrame(LEFT + WIDTH + 20.0f);
     frame->setName("hydrograph");
@@ -321,6 +335,6 @@ osg::Node* createHydrographPanel(osgText::Font* font, ProbeSet* probes, ModelRea
     frame->addChild(cursor.get());
     frame->addChild(readout.get());
     for (unsigned int i = 0; i < frame->getNumChildren(); ++i) frame->getChild(i)->setNodeMask(0);
-    frame->setUpdateCallback(new PanelUpdate(font, probes, reading, panel.get(), cursor.get(), readout.get()));
+    frame->setUpdateCallback(new PanelUpdate(font, probes, reading, maps, panel.get(), cursor.get(), readout.get()));
     return frame.release();
 }

@@ -1,11 +1,12 @@
 // The probes in the overlay: the hydrograph (the depth, or the stage with
 // the bed, against model time for every probed point, one colour each, a
 // cursor at the time shown) and beneath it the readout of each point at the
-// step shown. Both keep their proportions at any window shape and follow the
+// step shown, or its value on the whole-run map while one is shown. Both keep their proportions at any window shape and follow the
 // probe set and the steps; nothing shows while there is no probe.
 #ifndef KRM_HYDROGRAPH_PANEL_H
 #define KRM_HYDROGRAPH_PANEL_H 1
 
+#include "MapView.h"
 #include "ModelReading.h"
 #include "ProbeSet.h"
 
@@ -15,8 +16,9 @@
 #include <string>
 #include <vector>
 
-// For the caption overlay's frame (getCaptionOverlayFrame).
-osg::Node* createHydrographPanel(osgText::Font* font, ProbeSet* probes, ModelReading* reading);
+// For the caption overlay's frame (getCaptionOverlayFrame); maps, if given,
+// say which map is shown.
+osg::Node* createHydrographPanel(osgText::Font* font, ProbeSet* probes, ModelReading* reading, MapView* maps = 0);
 
 // Tick values from low to high at a round spacing, about count of them.
 std::vector<double> getAxisTicks(double low, double high, int count, double* spacing);

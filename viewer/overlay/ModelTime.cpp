@@ -235,3 +235,17 @@ bool readModelTimeUnits(const std::string& rawUnits, ModelTimeUnits* units)
                               ref.secondOfDay - ref.zoneMinutes * 60.0;
     return true;
 }
+
+bool getModelTimeConversion(const std::string& from, const std::string& to, double* scale, double* offset)
+{
+    *scale = 1.0;
+    *offset = 0.0;
+    if (from == to) return true;
+    ModelTimeUnits source, target;
+    if (!readModelTimeUnits(from, &source) || !readModelTimeUnits(to, &target) ||
+        source.hasReference != target.hasReference)
+        return false;
+    *scale = source.secondsPerUnit / target.secondsPerUnit;
+    *offset = (source.referenceSeconds - target.referenceSeconds) / target.secondsPerUnit;
+    return true;
+}

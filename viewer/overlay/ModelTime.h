@@ -27,4 +27,10 @@ struct ModelTimeUnits
 };
 bool readModelTimeUnits(const std::string& units, ModelTimeUnits* parsed);
 
+// How a time in the units from reads in the units to: to = offset + from *
+// scale; 1 and 0 for the same units. False when they differ and do not both
+// read as time units, each with a reference or neither (as the time lock
+// compares models).
+bool getModelTimeConversion(const std::string& from, const std::string& to, double* scale, double* offset);
+
 #endif
