@@ -109,8 +109,11 @@ namespace KRMScene
     // NaN bed and no series: empty arrays for one point, NaN for each of
     // many. On failure (false) one osg::StringValueObject PROBE_ERROR is
     // appended with the reason: parameters it cannot read, the model file
-    // gone or replaced since the load, a read error. The first probe opens
-    // the file and indexes the mesh; the file then stays open with the scene.
+    // gone or replaced since the load, written over by another run (the
+    // scene's own line, as the file's check for the steps decides it) or
+    // cut inside its mesh, a read error. The first probe opens the file and
+    // indexes the mesh; the file then stays open with the scene. A followed
+    // scene's probe answers for every step the sequence has then.
     const char* const PROBE = "probe";
     const char* const PROBE_INSIDE = "inside";
     const char* const PROBE_BED = "bed";

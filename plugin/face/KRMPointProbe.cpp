@@ -101,8 +101,9 @@ struct KRMPointProbe::Points
 // What the first probe builds: the file with its mesh, the triangles' index.
 struct KRMPointProbe::Model
 {
-    Model(const std::string& path, const KRMFileIdentity& identity, size_t npoints, size_t nvolumes, size_t steps):
-        file(path, identity, npoints, nvolumes, steps), indexed(false) {}
+    Model(const std::string& path, const std::shared_ptr<KRMFileWatch>& watch, bool growing, size_t npoints,
+          size_t nvolumes, size_t steps):
+        file(path, watch, npoints, nvolumes, steps, growing), indexed(false) {}
 
     KRMProbeFile file;
     KRMTriangleLocator locator;
@@ -110,16 +111,18 @@ struct KRMPointProbe::Model
 };
 
 KRMPointProbe::KRMPointProbe():
+    _growing(false),
     _npoints(0),
     _nvolumes(0)
 {
     setName(KRMScene::PROBE);
 }
 
-KRMPointProbe::KRMPointProbe(const std::string& path, size_t npoints, size_t nvolumes, const double* times,
-                             size_t steps):
+KRMPointProbe::KRMPointProbe(const std::string& path, const std::shared_ptr<KRMFileWatch>& watch, bool growing,
+                             size_t npoints, size_t nvolumes, const double* times, size_t steps):
     _path(getAbsolutePath(path)),
-    _identity(identifyFile(_path)),
+    _watch(watch),
+    _growing(growing),
     _npoints(npoints),
     _nvolumes(nvolumes),
     _times(times, times + steps)
@@ -132,11 +135,20 @@ KRMPointProbe::KRMPointProbe(const KRMPointProbe& other, const osg::CopyOp& copy
     osg::Callback(other, copyop),
     osg::CallbackObject(other, copyop),
     _path(other._path),
-    _identity(other._identity),
+    _watch(other._watch),
+    _growing(other._growing),
     _npoints(other._npoints),
-    _nvolumes(other._nvolumes),
-    _times(other._times)
+    _nvolumes(other._nvolumes)
 {
+    std::lock_guard<std::mutex> lock(other._mutex);
+    _times = other._times;
+}
+
+void KRMPointProbe::setSteps(const double* times, size_t steps)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _times.assign(times, times + steps);
+    if (_model) _model->file.setNumberOfSteps(steps);
 }
 
 KRMPointProbe::~KRMPointProbe()
@@ -150,7 +162,7 @@ bool KRMPointProbe::prepare(std::string& message) const
         message = "the probe has no model file";
         return false;
     }
-    if (!_model) _model.reset(new Model(_path, _identity, _npoints, _nvolumes, _times.size()));
+    if (!_model) _model.reset(new Model(_path, _watch, _growing, _npoints, _nvolumes, _times.size()));
     if (!_model->file.open(message)) return false;
     if (!_model->indexed)
     {
@@ -221,6 +233,9 @@ bool KRMPointProbe::answer(const Points& points, osg::Parameters& out, std::stri
         }
     }
 
+    // Read while the file was written over: another run's numbers.
+    if (!file.isStillTheRun(message)) return false;
+
     osg::ref_ptr<osg::DoubleArray> times = new osg::DoubleArray(_times.begin(), _times.end());
     times->setName(KRMScene::TIMES);
     if (points.many)
@@ -278,6 +293,7 @@ void addPointProbe(osg::Sequence* sequence, const std::string& path, const KRMRe
 {
     const size_t steps = reader.getNumberOfStoredTimesteps();
     osg::ref_ptr<KRMPointProbe> probe =
-        new KRMPointProbe(path, reader.getNumberOfPoints(), nvolumes, reader.getTimeValues(), steps);
+        new KRMPointProbe(path, reader.getFileWatch(), reader.isFollowed(), reader.getNumberOfPoints(), nvolumes,
+                          reader.getTimeValues(), steps);
     sequence->getOrCreateUserDataContainer()->addUserObject(probe.get());
 }

@@ -24,7 +24,10 @@ class KRMPointProbe : public osg::CallbackObject
 {
 public:
     KRMPointProbe();
-    KRMPointProbe(const std::string& path, size_t npoints, size_t nvolumes, const double* times, size_t steps);
+    // watch: the reader's, taken when it opened the file; growing: a
+    // followed file, whose steps setSteps adds.
+    KRMPointProbe(const std::string& path, const std::shared_ptr<KRMFileWatch>& watch, bool growing,
+                  size_t npoints, size_t nvolumes, const double* times, size_t steps);
     // A copy opens the file on its own.
     KRMPointProbe(const KRMPointProbe& other, const osg::CopyOp& copyop = osg::CopyOp::SHALLOW_COPY);
 
@@ -42,6 +45,10 @@ public:
     virtual bool run(osg::Object* object, osg::Parameters& inputParameters,
                      osg::Parameters& outputParameters) const;
 
+    // The sequence's steps now, their times: a followed file's grow, and
+    // the newest one's time may be written late. Any thread.
+    void setSteps(const double* times, size_t steps);
+
 protected:
     virtual ~KRMPointProbe();
 
@@ -51,13 +58,14 @@ protected:
     bool answer(const Points& points, osg::Parameters& out, std::string& message) const;
 
     std::string _path;
-    KRMFileIdentity _identity;
+    std::shared_ptr<KRMFileWatch> _watch;
+    bool _growing;
     size_t _npoints;
     size_t _nvolumes;
-    std::vector<double> _times;
 
-    // Built at the first probe.
+    // Built at the first probe; the times change under the mutex.
     mutable std::mutex _mutex;
+    std::vector<double> _times;
     mutable std::unique_ptr<Model> _model;
 };
 

@@ -269,13 +269,32 @@ bool KRMFileWatch::allowsRow(unsigned int t, std::string& message)
     else
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        if (!_replacedReported)
-            problem << _path << ": the file was written over after it was opened (another run under the same name?): "
-                    << "the steps not read before are left dry; load it again to see the new contents";
+        if (!_replacedReported) problem << describeWrittenOver();
         _replacedReported = true;
     }
     message = problem.str();
     return false;
+}
+
+std::string KRMFileWatch::describeWrittenOver() const
+{
+    return _path + ": the file was written over after it was opened (another run under the same name?): "
+                   "the steps not read before are left dry; load it again to see the new contents";
+}
+
+KRMFileWatch::PathState KRMFileWatch::checkPath(std::string& message)
+{
+    Identity now;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (!_watching) return PATH_OPENED;
+        if (!statPath(now)) return PATH_GONE;
+        if (now.device != _opened.device || now.inode != _opened.inode) return PATH_OTHER;
+    }
+    if (checkRow(0) != FILE_REPLACED) return PATH_OPENED;
+    std::lock_guard<std::mutex> lock(_mutex);
+    message = describeWrittenOver();
+    return PATH_WRITTEN_OVER;
 }
 
 bool KRMFileWatch::isSameFile(std::string& message)

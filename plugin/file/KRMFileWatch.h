@@ -45,6 +45,13 @@ public:
     // or was cut, is the same file.
     bool isSameFile(std::string& message);
 
+    // What is at the path now, for a reader that opens it again by its
+    // name (the point probe): the file opened, none, another file (renamed
+    // over it), or the file opened written over by another run. message
+    // holds the written-over line every time it is asked.
+    enum PathState { PATH_OPENED, PATH_GONE, PATH_OTHER, PATH_WRITTEN_OVER };
+    PathState checkPath(std::string& message);
+
     // False when row t can no longer be read from the file as it was: it is
     // past the end of a file cut short (message says so, once for each
     // step), or the file has been written over (message says so the first
@@ -69,6 +76,7 @@ private:
 
     RowState checkRow(unsigned int t);
     bool statPath(Identity& identity) const;
+    std::string describeWrittenOver() const;
     static struct timespec getSettledAt(const Identity& identity);
     static bool isSettled(const Identity& identity, const struct timespec& takenAfter);
     bool matchesSamples(const Identity& now) const;

@@ -11,7 +11,6 @@
 #include <limits>
 #include <sstream>
 
-#include <sys/stat.h>
 
 namespace
 {
@@ -32,26 +31,14 @@ std::string getAbsolutePath(const std::string& path)
     return result;
 }
 
-KRMFileIdentity identifyFile(const std::string& path)
-{
-    KRMFileIdentity identity;
-    struct stat status;
-    if (stat(path.c_str(), &status) == 0)
-    {
-        identity.known = true;
-        identity.device = status.st_dev;
-        identity.inode = status.st_ino;
-    }
-    return identity;
-}
-
-KRMProbeFile::KRMProbeFile(const std::string& path, const KRMFileIdentity& identity, size_t npoints,
-                           size_t nvolumes, size_t steps):
+KRMProbeFile::KRMProbeFile(const std::string& path, const std::shared_ptr<KRMFileWatch>& watch, size_t npoints,
+                           size_t nvolumes, size_t steps, bool growing):
     _path(path),
     _npoints(npoints),
     _nvolumes(nvolumes),
     _steps(steps),
-    _identity(identity),
+    _watch(watch),
+    _growing(growing),
     _open(false),
     _ncid(0),
     _stageid(0),
@@ -73,23 +60,37 @@ void KRMProbeFile::close()
 
 bool KRMProbeFile::open(std::string& message)
 {
-    if (_open) return true;
-
-    KRMFileIdentity now = identifyFile(_path);
-    if (!now.known)
+    if (_open)
     {
-        message = _path + ": the model file is gone since the scene was loaded";
-        return false;
+        // Rows counted again after the check: a new run's would not be ours.
+        if (!isStillTheRun(message)) return false;
+        if (!_growing) return true;
+        NetcdfLock lock;
+        return countRows(message);
     }
-    if (_identity.known && (now.device != _identity.device || now.inode != _identity.inode))
+
+    // The reader's watch tells whether the path still names the file the
+    // scene was read from, as it was then.
+    std::string written;
+    switch (_watch ? _watch->checkPath(written) : KRMFileWatch::PATH_OPENED)
     {
-        message = _path + ": the model file has been replaced since the scene was loaded";
-        return false;
+        case KRMFileWatch::PATH_GONE:
+            message = _path + ": the model file is gone since the scene was loaded";
+            return false;
+        case KRMFileWatch::PATH_OTHER:
+            message = _path + ": the model file has been replaced since the scene was loaded";
+            return false;
+        case KRMFileWatch::PATH_WRITTEN_OVER:
+            message = written;
+            return false;
+        case KRMFileWatch::PATH_OPENED:
+            break;
     }
 
     {
         NetcdfLock lock;
-        int opened = nc_open(_path.c_str(), NC_NOWRITE, &_ncid);
+        // Shared when followed: netCDF's buffers would hide the rows written since.
+        int opened = nc_open(_path.c_str(), _growing ? NC_NOWRITE | NC_SHARE : NC_NOWRITE, &_ncid);
         if (opened != NC_NOERR)
         {
             message = netcdfProblem(_path + ": cannot open the model file", opened);
@@ -97,13 +98,27 @@ bool KRMProbeFile::open(std::string& message)
         }
         _open = true;
     }
-    if (readMesh(message)) return true;
+    if (readMesh(message) && isStillTheRun(message)) return true;
     close();
     _x.clear();
     _y.clear();
     _z.clear();
     _corners.clear();
     return false;
+}
+
+bool KRMProbeFile::isStillTheRun(std::string& message)
+{
+    // Another file at the path, or none, leaves the one opened as it was.
+    std::string written;
+    if (!_watch || _watch->checkPath(written) != KRMFileWatch::PATH_WRITTEN_OVER) return true;
+    message = written;
+    return false;
+}
+
+void KRMProbeFile::setNumberOfSteps(size_t steps)
+{
+    _steps = steps;
 }
 
 bool KRMProbeFile::checkShape(const char* name, const std::vector<size_t>& lengths, std::string& message)
@@ -168,6 +183,21 @@ bool KRMProbeFile::readCoordinate(const char* name, std::vector<double>& values,
 bool KRMProbeFile::readMesh(std::string& message)
 {
     NetcdfLock lock;
+    // A file cut inside its mesh would read the rest as zeros: points
+    // inside the mesh would seem outside it.
+    KRMClassicLayout layout;
+    if (layout.read(_path))
+    {
+        for (const char* name : {"x", "y", "z", "volumes"})
+        {
+            if (layout.hasVariable(name) && !layout.isComplete(name))
+            {
+                message = _path + ": the file was cut short after the scene was loaded: it no longer holds the mesh "
+                                  "(variable " + name + " is cut); load it again once it is whole";
+                return false;
+            }
+        }
+    }
     if (!readCoordinate("x", _x, message) || !readCoordinate("y", _y, message) || !readCoordinate("z", _z, message))
         return false;
 
@@ -193,11 +223,24 @@ bool KRMProbeFile::readMesh(std::string& message)
     // Any number of rows: a file still being written has more than at load.
     if (!checkShape("stage", {SIZE_MAX, _npoints}, message)) return false;
     nc_inq_varid(_ncid, "stage", &_stageid);
+    status = _stageCoding.read(_ncid, _stageid);
+    if (status != NC_NOERR)
+    {
+        message = netcdfProblem(_path + ": variable stage", status);
+        return false;
+    }
+    return countRows(message);
+}
+
+bool KRMProbeFile::countRows(std::string& message)
+{
+    // The caller holds the netCDF lock. A followed file's header is read
+    // again for the records appended.
     int dimids[2];
     size_t stored = 0;
-    status = nc_inq_vardimid(_ncid, _stageid, dimids);
+    int status = _growing ? nc_sync(_ncid) : NC_NOERR;
+    if (status == NC_NOERR) status = nc_inq_vardimid(_ncid, _stageid, dimids);
     if (status == NC_NOERR) status = nc_inq_dimlen(_ncid, dimids[0], &stored);
-    if (status == NC_NOERR) status = _stageCoding.read(_ncid, _stageid);
     if (status != NC_NOERR)
     {
         message = netcdfProblem(_path + ": variable stage", status);

@@ -1,27 +1,19 @@
 #ifndef KRM_PROBE_FILE_H
 #define KRM_PROBE_FILE_H 1
 
+#include "KRMFileWatch.h"
 #include "KRMValueCoding.h"
 
 #include <sys/types.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
-// Which file a path named when the scene was loaded. A model run writing
-// over its file keeps it; a file put in its place is another.
-struct KRMFileIdentity
-{
-    bool known = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-};
-
 // The path made absolute (the program may change its folder before a
-// probe), and the file it names.
+// probe).
 std::string getAbsolutePath(const std::string& path);
-KRMFileIdentity identifyFile(const std::string& path);
 
 // The model file as the point probe reads it, apart from the reader that
 // built the scene: opened at the first probe, not at load, and then kept
@@ -32,20 +24,31 @@ KRMFileIdentity identifyFile(const std::string& path);
 class KRMProbeFile
 {
 public:
-    // The file as it was loaded: its absolute path and identity, the
-    // mesh's sizes and the steps of the scene. A file replaced since is
-    // not read as the scene's.
-    KRMProbeFile(const std::string& path, const KRMFileIdentity& identity, size_t npoints, size_t nvolumes,
-                 size_t steps);
+    // The file as it was loaded: its absolute path and the watch the
+    // reader took of it (none: not checked), the mesh's sizes and the steps
+    // of the scene. A file replaced or written over since is not read as
+    // the scene's. growing: a followed file, whose rows are counted again
+    // at every probe.
+    KRMProbeFile(const std::string& path, const std::shared_ptr<KRMFileWatch>& watch, size_t npoints,
+                 size_t nvolumes, size_t steps, bool growing = false);
     ~KRMProbeFile();
 
     KRMProbeFile(const KRMProbeFile&) = delete;
     KRMProbeFile& operator=(const KRMProbeFile&) = delete;
 
-    // Opens the file and reads the mesh, once; later calls only answer.
+    // Opens the file and reads the mesh, once; later calls check that the
+    // file still holds the scene's run (and count a growing file's rows).
     // False, with the reason in message, when the file is gone, has been
-    // replaced, or cannot be read; a later call tries again.
+    // replaced, written over or cut inside its mesh, or cannot be read; a
+    // later call tries again.
     bool open(std::string& message);
+
+    // After a read: false, with the line that says so, when the file was
+    // written over meanwhile and what was read may be another run's.
+    bool isStillTheRun(std::string& message);
+
+    // The steps of the scene, which a followed file adds to.
+    void setNumberOfSteps(size_t steps);
 
     const std::string& getPath() const { return _path; }
     const double* getX() const { return _x.data(); }
@@ -65,13 +68,15 @@ protected:
     bool readMesh(std::string& message);
     bool readCoordinate(const char* name, std::vector<double>& values, std::string& message);
     bool checkShape(const char* name, const std::vector<size_t>& lengths, std::string& message);
+    bool countRows(std::string& message);
     void close();
 
     std::string _path;
     size_t _npoints;
     size_t _nvolumes;
     size_t _steps;
-    KRMFileIdentity _identity;
+    std::shared_ptr<KRMFileWatch> _watch;
+    bool _growing;
 
     bool _open;
     int _ncid;

@@ -91,6 +91,9 @@ KRMReader::KRMReader(const std::string& filename, std::unique_ptr<KRMFileLayout>
     _storedStageRows(0),
     _timeRows(0),
     _ptimeValues(0),
+    // Not make_shared: its type tag is a unique symbol, and the library
+    // could then no longer be unloaded.
+    _fileWatch(new KRMFileWatch),
     _follow(follow)
 {
     _filename = new std::string(filename);
@@ -382,7 +385,7 @@ void KRMReader::readLayout()
     _completeStageRows = _layout->getCompleteWaterRows();
     _storedStageRows = _layout->getBegunWaterRows();
     _timeRows = _layout->getCompleteTimes();
-    _fileWatch.open(*_filename, _layout->getClassicHeader(), _follow);
+    _fileWatch->open(*_filename, _layout->getClassicHeader(), _follow);
 }
 
 void KRMReader::orientVolumes(bool turn)

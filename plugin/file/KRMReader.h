@@ -72,6 +72,11 @@ public:
         std::string message;   // for CUT, REPLACED and FAILED
     };
 
+    // The file's watch, taken when it was opened: the one rule for whether
+    // the path still names that file as it was (KRMFileWatch.h).
+    const std::shared_ptr<KRMFileWatch>& getFileWatch() const { return _fileWatch; }
+    bool isFollowed() const { return _follow; }
+
     // Has netCDF read the header again (under the lock) and tells the
     // steps beyond known; the rows they hold become readable. Only for a
     // reader made with follow, on one thread at a time (KRMReaderFollow.cpp).
@@ -223,8 +228,9 @@ protected:
     double* _ptimeValues;
     std::string _timeUnits;
     std::string _coordinateSystem;
-    // Whether the file is still the one opened when a row is read.
-    mutable KRMFileWatch _fileWatch;
+    // Whether the file is still the one opened when a row is read; shared
+    // with the probe, which opens the file again later.
+    std::shared_ptr<KRMFileWatch> _fileWatch;
     bool _follow;
 };
 

@@ -19,7 +19,7 @@ void KRMReader::checkRecords(size_t known, Records& records)
 
     // Before netCDF reads the header again: another run's would not fit ours.
     std::string message;
-    if (!_fileWatch.isSameFile(message))
+    if (!_fileWatch->isSameFile(message))
     {
         records.state = Records::REPLACED;
         records.message = message.empty() ? *_filename + ": the file was written over" : message;

@@ -100,7 +100,7 @@ bool KRMReader::readStageRow(unsigned int timestep, float* row, double* stored, 
 
 bool KRMReader::allowsRow(unsigned int timestep, std::string& message) const
 {
-    if (_fileWatch.allowsRow(timestep, message)) return true;
+    if (_fileWatch->allowsRow(timestep, message)) return true;
     if (_follow) message.clear();
     return false;
 }

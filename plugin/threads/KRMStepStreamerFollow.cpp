@@ -2,6 +2,7 @@
 // it join the sequence, in the update traversal, as KRMFollow finds them.
 #include "KRMStepStreamer.h"
 #include "KRMNotify.h"
+#include "KRMPointProbe.h"
 #include "KRMSceneLayout.h"
 
 #include <osg/Geode>
@@ -143,6 +144,9 @@ void KRMStepStreamer::growSteps(osg::Sequence& sequence, const KRMReader::Record
             for (size_t i = 0; i < records.times.size() && records.first + i < steps; ++i)
                 (*times)[records.first + i] = records.times[i];
             times->dirty();
+            // The probe answers for every step the sequence has.
+            KRMPointProbe* probe = dynamic_cast<KRMPointProbe*>(container->getUserObject(KRMScene::PROBE));
+            if (probe && !times->empty()) probe->setSteps(&times->front(), times->size());
         }
         if (steps == before) return;
         {

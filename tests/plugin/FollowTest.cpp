@@ -13,6 +13,7 @@
 #include <osg/Geometry>
 #include <osg/Sequence>
 #include <osg/UserDataContainer>
+#include <osg/ValueObject>
 #include <osgDB/ReadFile>
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <sstream>
 
 namespace
@@ -337,4 +339,112 @@ TEST(Follow, AGrowingFileKeepsTheMemoryOfAStreamedScene)
     EXPECT_EQ(steps, scene.sequence->getNumChildren());
     EXPECT_LE(most, STREAM_CACHED_STEPS);
     EXPECT_GE(most, 1u);
+}
+
+TEST(Follow, AStepFinishedAfterALongPauseInsideItIsBuiltAgainWithItsWater)
+{
+    // Loaded before the writer stops inside step 20, or while it waits there;
+    // step 20 played through, or shown all along.
+    struct Case { const char* name; bool loadInPause; bool keepShown; };
+    for (const Case& test : {Case{"loaded before, played", false, false}, Case{"loaded before, shown", false, true},
+                             Case{"loaded in the pause, shown", true, true}})
+    {
+        SCOPED_TRACE(test.name);
+        TempDir dir;
+        const std::string path = dir.path("model.krm");
+        const std::string resume = dir.path("resume");
+        Child writer;
+        ASSERT_TRUE(startWriter(writer, dir, {"30", "--every", "0.05", "--pause-in-step", "20", "--resume-when", resume}));
+        ASSERT_TRUE(waitForSteps(writer, path, test.loadInPause ? 21 : 3));
+
+        Followed scene = loadFollowed(path);
+        ASSERT_TRUE(scene.sequence);
+        UpdateClock clock;
+        auto frame = [&] {
+            if (test.keepShown && scene.sequence->getNumChildren() > 20)
+                clock.show(scene.root.get(), scene.sequence, 20, clock.getTime() + 1.0 / 60.0);
+            else
+                clock.advance(scene.root.get(), 1.0 / 60.0);
+            pause(16);
+        };
+        const Clock::time_point deadline = after(60.0);
+        while (scene.sequence->getNumChildren() < 21 && Clock::now() < deadline) frame();
+        ASSERT_EQ(21u, scene.sequence->getNumChildren());
+        // Several looks see the step with its time and no stage.
+        for (int i = 0; i < 60 * 3; ++i) frame();
+        if (test.keepShown)
+        {
+            EXPECT_TRUE(drawnSurface(scene.sequence->getChild(20)).indices.empty()) << "dry while half written";
+        }
+
+        { std::ofstream(resume.c_str()) << "go\n"; }
+        const Clock::time_point end = after(600.0);
+        while (writer.isRunning() && Clock::now() < end) frame();
+        for (int i = 0; i < 60 * 3; ++i) frame();
+        EXPECT_EQ(0, writer.waitFor(10.0)) << "the writer ends well";
+        EXPECT_EQ(30u, scene.sequence->getNumChildren());
+        if (test.keepShown)
+        {
+            EXPECT_FALSE(drawnSurface(scene.sequence->getChild(20)).indices.empty()) << "the finished step holds water";
+        }
+        expectSameAsFullLoad(clock, scene, path);
+    }
+}
+
+namespace
+{
+    // The probe's times and depths at a point, empty when it fails.
+    struct ProbeAnswer { bool ok = false; std::vector<double> times, depth; };
+
+    ProbeAnswer probeAt(osg::Sequence* sequence, double x, double y)
+    {
+        osg::Parameters in, out;
+        in.push_back(new osg::DoubleValueObject("x", x));
+        in.push_back(new osg::DoubleValueObject("y", y));
+        ProbeAnswer answer;
+        answer.ok = osg::runNamedCallbackObjects(sequence, KRMScene::PROBE, in, out) && out.size() == 5;
+        const osg::DoubleArray* times = answer.ok ? dynamic_cast<const osg::DoubleArray*>(out[1].get()) : 0;
+        const osg::DoubleArray* depth = answer.ok ? dynamic_cast<const osg::DoubleArray*>(out[4].get()) : 0;
+        if (times) answer.times.assign(times->begin(), times->end());
+        if (depth) answer.depth.assign(depth->begin(), depth->end());
+        return answer;
+    }
+}
+
+// The probe of a followed scene answers for every step the sequence has,
+// as the steps come, and in the end as the full load of the finished file.
+TEST(Follow, TheProbeTakesInEveryStepTheSequenceHas)
+{
+    TempDir dir;
+    const std::string path = dir.path("model.krm");
+    Child writer;
+    ASSERT_TRUE(startWriter(writer, dir, {"60", "--every", "0.05"}));
+    ASSERT_TRUE(waitForSteps(writer, path, 3));
+    Followed scene = loadFollowed(path);
+    ASSERT_TRUE(scene.sequence);
+    // A point of the writer's mesh in the valley's low east, deep at the end.
+    const double x = 431250.0 + 25.0 * 18 + 5.0, y = 5762500.0 + 25.0 * 5 + 5.0;
+    ASSERT_TRUE(probeAt(scene.sequence, x, y).ok) << "the first probe, of the first steps";
+
+    UpdateClock clock;
+    unsigned int frames = 0;
+    bool allSteps = true;
+    playWhileWriting(clock, scene, writer, 2.5, [&] {
+        if (++frames % 20 != 0) return;
+        const ProbeAnswer answer = probeAt(scene.sequence, x, y);
+        allSteps = allSteps && answer.ok && answer.times == sequenceTimes(scene.sequence) &&
+                   answer.depth.size() == scene.sequence->getNumChildren();
+    });
+    EXPECT_EQ(0, writer.waitFor(10.0));
+    EXPECT_TRUE(allSteps) << "every probe answers for the steps the sequence has then";
+    ASSERT_EQ(60u, scene.sequence->getNumChildren());
+
+    QuietLoad full = loadQuietly(path, "full");
+    osg::Sequence* fullSequence = KRMScene::getSequence(full.node.get());
+    ASSERT_TRUE(fullSequence);
+    const ProbeAnswer followed = probeAt(scene.sequence, x, y), loaded = probeAt(fullSequence, x, y);
+    ASSERT_TRUE(followed.ok && loaded.ok);
+    EXPECT_EQ(loaded.times, followed.times);
+    EXPECT_EQ(loaded.depth, followed.depth);
+    EXPECT_GT(followed.depth.back(), 1.0);
 }

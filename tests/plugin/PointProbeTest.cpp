@@ -2,6 +2,7 @@
 // values are known by hand, in every way a file stores them, the same on
 // streamed and full scenes, and what a probe answers when the file or its
 // parameters are wrong.
+#include "KRMClassicLayout.h"
 #include "KRMSceneLayout.h"
 #include "TestSupport.h"
 
@@ -592,7 +593,7 @@ TEST(PointProbe, AFileGoneOrReplacedSinceTheLoadIsAnError)
     struct Case { const char* name; const char* message; };
     for (const Case& c : {Case{"gone", "gone since the scene was loaded"},
                           Case{"replaced", "replaced since the scene was loaded"},
-                          Case{"rewritten", "no longer has the shape"}})
+                          Case{"rewritten", "written over after it was opened"}})
     {
         SCOPED_TRACE(c.name);
         TempDir dir;
@@ -617,17 +618,83 @@ TEST(PointProbe, AFileGoneOrReplacedSinceTheLoadIsAnError)
             EXPECT_NE(series.error.find(path), std::string::npos) << series.error;
             EXPECT_NE(series.error.find(c.message), std::string::npos) << series.error;
 
-            // Written over in place once more with the model: the next probe
-            // answers. (A file made anew may get the inode of the one gone.)
+            // Written over in place once more with the model: a run written
+            // over stays another run for the scene, as for its steps. (A file
+            // made anew may get the inode of the one gone.)
             writeCdlOrFail(dir.path("again.krm"), SquareModel().cdl());
             writeBytes(path, readBytes(dir.path("again.krm")));
             if (std::string(c.name) == "rewritten")
             {
                 Series again = probe(scene.sequence, 1, 1);
-                ASSERT_TRUE(again.ok) << again.error;
-                EXPECT_NEAR(again.depth[0], 1.0, TOLERANCE);
+                EXPECT_FALSE(again.ok);
+                EXPECT_NE(again.error.find("load it again"), std::string::npos) << again.error;
             }
         }
+    }
+}
+
+// Another run written over the file in place (same inode, same size): the
+// probe never answers with its numbers, whether it had opened the file
+// before or opens it first now, and says what the scene says.
+TEST(PointProbe, AFileWrittenOverByAnotherRunIsAnErrorAsForTheSteps)
+{
+    for (const char* options : {"full", "stream"})
+        for (bool probedBefore : {false, true})
+        {
+            SCOPED_TRACE(std::string(options) + (probedBefore ? ", probed before" : ", first probe after"));
+            TempDir dir;
+            const std::string path = dir.path("square.krm");
+            writeCdlOrFail(path, SquareModel().cdl());
+            Scene scene = loadScene(path, options);
+            ASSERT_TRUE(scene.sequence);
+            if (probedBefore)
+            {
+                Series before = probe(scene.sequence, 1, 1);
+                ASSERT_TRUE(before.ok) << before.error;
+                EXPECT_NEAR(before.depth[0], 1.0, TOLERANCE);
+            }
+            // The same mesh, every stage 5 m higher.
+            SquareModel other;
+            other.offset = -5.0;
+            writeCdlOrFail(dir.path("other.krm"), other.cdl());
+            ASSERT_EQ(readBytes(dir.path("other.krm")).size(), readBytes(path).size());
+            struct stat was;
+            ASSERT_EQ(0, stat(path.c_str(), &was));
+            writeBytes(path, readBytes(dir.path("other.krm")));
+            struct stat now;
+            ASSERT_EQ(0, stat(path.c_str(), &now));
+            ASSERT_EQ(was.st_ino, now.st_ino);
+
+            Series series = probe(scene.sequence, 1, 1);
+            EXPECT_FALSE(series.ok);
+            EXPECT_TRUE(series.depth.empty());
+            EXPECT_NE(series.error.find(path + ": the file was written over after it was opened"), std::string::npos)
+                << series.error;
+            EXPECT_NE(series.error.find("load it again"), std::string::npos) << series.error;
+        }
+}
+
+// A file cut inside its mesh before the first probe: no point is "outside
+// the mesh" for it, the probe says the file was cut.
+TEST(PointProbe, AFileCutInsideItsMeshBeforeTheFirstProbeIsAnError)
+{
+    for (const char* options : {"full", "stream"})
+    {
+        SCOPED_TRACE(options);
+        TempDir dir;
+        const std::string path = dir.path("square.krm");
+        writeCdlOrFail(path, SquareModel().cdl());
+        Scene scene = loadScene(path, options);
+        ASSERT_TRUE(scene.sequence);
+        KRMClassicLayout layout;
+        uint64_t offset = 0, bytes = 0;
+        ASSERT_TRUE(layout.read(path) && layout.getRowExtent("x", 1, offset, bytes));
+        ASSERT_EQ(0, truncate(path.c_str(), static_cast<off_t>(offset)));
+
+        Series series = probe(scene.sequence, 1, 1);
+        EXPECT_FALSE(series.ok);
+        EXPECT_NE(series.error.find(path + ": the file was cut short"), std::string::npos) << series.error;
+        EXPECT_EQ(series.error.find("outside"), std::string::npos) << series.error;
     }
 }
 

@@ -11,7 +11,11 @@
 #include "KeyHandlerHookup.h"
 #include "ExportLoading.h"
 #include "KRMSceneLayout.h"
+#include "ModelTime.h"
 #include "MyEventHandler.h"
+#include "ProbeNumbers.h"
+#include "ProbePicker.h"
+#include "ProbeSeries.h"
 #include "ReadingKeyHandler.h"
 #include "VerticalScale.h"
 #include "ViewerStartUp.h"
@@ -846,4 +850,89 @@ TEST_F(ReadingControlsTest, AFollowedRunWaitsAtItsNewestStep)
     for (int frame = 0; frame < 30; ++frame) updateAt(now += 0.1);
     EXPECT_EQ(7, sequence()->getValue());
     EXPECT_TRUE(_reading->isWaitingForSteps());
+}
+
+namespace
+{
+    osg::Geode* findGeode(osg::Node* node, const std::string& name)
+    {
+        if (!node) return 0;
+        if (node->asGeode() && node->getName() == name) return node->asGeode();
+        osg::Group* group = node->asGroup();
+        for (unsigned int i = 0; group && i < group->getNumChildren(); ++i)
+            if (osg::Geode* found = findGeode(group->getChild(i), name)) return found;
+        return 0;
+    }
+
+    std::string geodeText(osg::Geode* geode)
+    {
+        std::string text;
+        for (unsigned int i = 0; geode && i < geode->getNumDrawables(); ++i)
+            if (osgText::Text* line = dynamic_cast<osgText::Text*>(geode->getDrawable(i)))
+                text += line->getText().createUTF8EncodedString() + "\n";
+        return text;
+    }
+}
+
+// A followed run's probes and time slider take in every step it gets: at
+// the newest step the readout has that step's depth, as a probe of the
+// finished file gives it, and the slider's end that step's time.
+TEST_F(ReadingControlsTest, AFollowedRunsProbesAndSliderTakeInEveryStep)
+{
+    const std::string path = _dir.path("live.krm");
+    Child writer;
+    ASSERT_TRUE(writer.start({WRITE_MODEL_STEP_BY_STEP, path, "8", "--every", "0.6"}, {}, _dir.path("writer.out"),
+                             _dir.path("writer.err")));
+    for (int wait = 0; wait < 12000 && writer.isRunning(); ++wait)
+    {
+        KRMClassicLayout layout;
+        if (layout.read(path) && layout.hasVariable("stage") && layout.getCompleteRows("stage") >= 2) break;
+        usleep(5000);
+    }
+    load({path}, 1.0, KRMScene::FOLLOW_OPTION);
+    ASSERT_TRUE(sequence());
+    addTimeSlider(_viewer, _reading.get(), _overlay);
+    // In the valley's low east, deep at the end.
+    const double x = 431250.0 + 25.0 * 18 + 5.0, y = 5762500.0 + 25.0 * 5 + 5.0;
+    std::string error;
+    ASSERT_TRUE(addProbeControls(_viewer, _root.get(), _reading.get(), _overlay, {osg::Vec2d(x, y)}, &error)) << error;
+    ProbePicker* picker = 0;
+    for (osgGA::EventHandler* handler : _viewer.getEventHandlers())
+        if (!picker) picker = dynamic_cast<ProbePicker*>(handler);
+    ASSERT_TRUE(picker);
+    ASSERT_LT(sequence()->getNumChildren(), 8u);
+
+    osg::ref_ptr<osgGA::GUIEventAdapter> frame = new osgGA::GUIEventAdapter;
+    frame->setEventType(osgGA::GUIEventAdapter::FRAME);
+    double now = 0.0;
+    const Clock::time_point deadline = after(120.0);
+    Clock::time_point end = Clock::time_point::max();
+    while (Clock::now() < end && Clock::now() < deadline)
+    {
+        picker->handle(*frame, _viewer);
+        updateAt(now += 1.0 / 60.0);
+        if (end == Clock::time_point::max() && !writer.isRunning()) end = after(2.5);
+        usleep(16000);
+    }
+    EXPECT_EQ(0, writer.waitFor(5.0));
+    ASSERT_EQ(8u, sequence()->getNumChildren());
+    ASSERT_EQ(7, sequence()->getValue());
+    for (int i = 0; i < 3; ++i)
+    {
+        picker->handle(*frame, _viewer);
+        updateAt(now += 1.0 / 60.0);
+    }
+
+    QuietLoad full = loadQuietly(path, "full");
+    ProbeSeries expected;
+    ASSERT_TRUE(readProbeSeries(full.node->asGroup(), x, y, &expected, &error)) << error;
+    ASSERT_EQ(8u, expected.getNumSteps());
+    ASSERT_GT(expected.depth[7], 1.0);
+    const std::string readout = geodeText(findGeode(overlayFrame(), "probe readout"));
+    EXPECT_NE(std::string::npos, readout.find("depth " + formatFixed(expected.depth[7], 3) + " m")) << readout;
+
+    osg::Node* slider = overlayChild("time slider");
+    ASSERT_TRUE(slider && slider->asGroup() && slider->asGroup()->getNumChildren() == 3);
+    const std::string last = geodeText(slider->asGroup()->getChild(2)->asGeode());
+    EXPECT_EQ(formatModelTime(expected.times[7], expected.timeUnits) + "\n", last);
 }

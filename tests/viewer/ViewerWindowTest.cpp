@@ -672,3 +672,71 @@ TEST(ViewerWindow, AFollowedRunStaysOnItsNewestStep)
     EXPECT_TRUE(before == later) << "the picture stays on the newest step";
     run.end();
 }
+
+// A click on a followed run once it has all its steps: the probe answers at
+// the newest step shown, not at the last step there was at load.
+TEST(ViewerWindow, AClickOnAFollowedRunProbesItsNewestStep)
+{
+    KRM_SKIP_WHEN_SANITIZED("a sanitized viewer under Xvfb is too slow, and its leaks are the GL driver's");
+    TempDir dir;
+    const std::string path = dir.path("live.krm");
+    Child writer;
+    ASSERT_TRUE(writer.start({WRITE_MODEL_STEP_BY_STEP, path, "8", "--every", "0.5"}, {}, dir.path("writer.out"),
+                             dir.path("writer.err")));
+    for (Clock::time_point end = after(30.0); Clock::now() < end && writer.isRunning(); pause(10))
+    {
+        KRMClassicLayout layout;
+        if (layout.read(path) && layout.hasVariable("stage") && layout.getCompleteRows("stage") >= 2) break;
+    }
+    WindowRun run(dir);
+    Capture shot;
+    ASSERT_TRUE(run.open({"--follow", path}, bedAndWaterDrawn, &shot));
+    EXPECT_EQ(0, writer.waitFor(30.0));
+    // The last look finds the last step; playing reaches it and waits.
+    pause(3000);
+    ASSERT_TRUE(run.xdotool({"mousemove", "400", "300", "click", "1"}));
+    std::string line;
+    for (Clock::time_point end = after(10.0); line.empty() && Clock::now() < end; pause(100))
+    {
+        const std::string out = readBytes(dir.path("out"));
+        const std::string::size_type start = out.find("probe 1 at ");
+        if (start != std::string::npos && out.find('\n', start) != std::string::npos)
+            line = out.substr(start, out.find('\n', start) - start);
+    }
+    ASSERT_FALSE(line.empty()) << "no probe line\n" << run.said();
+    double x = 0, y = 0, bed = 0, stage = 0, depth = 0, time = 0;
+    int step = 0;
+    ASSERT_EQ(7, std::sscanf(line.c_str(), "probe 1 at %lf %lf: bed %lf, stage %lf, depth %lf at step %d (time %lf)",
+                             &x, &y, &bed, &stage, &depth, &step, &time)) << line;
+    EXPECT_EQ(8, step) << line;
+    EXPECT_EQ(7 * 300.0, time) << line;
+    run.end();
+}
+
+// A click on a model whose file another run has written over since it was
+// loaded: the line that says so, and no hydrograph of the other run.
+TEST(ViewerWindow, AClickOnAModelWrittenOverSaysSoAndDrawsNoHydrograph)
+{
+    KRM_SKIP_WHEN_SANITIZED("a sanitized viewer under Xvfb is too slow, and its leaks are the GL driver's");
+    TempDir dir;
+    const std::string path = dir.path("model.krm");
+    writeModelOrFail(path, risingWaterModel(20, 20, 7));
+    writeModelOrFail(dir.path("other.krm"), risingWaterModel(20, 20, 8));
+    WindowRun run(dir);
+    Capture shot;
+    ASSERT_TRUE(run.open({path}, bedAndWaterDrawn, &shot));
+    writeBytes(path, readBytes(dir.path("other.krm")));
+    ASSERT_TRUE(run.key("End"));
+    pause(300);
+    ASSERT_TRUE(run.xdotool({"mousemove", "400", "300", "click", "1"}));
+    std::string out;
+    for (Clock::time_point end = after(10.0); out.find("load it again") == std::string::npos && Clock::now() < end;
+         pause(100))
+        out = readBytes(dir.path("out"));
+    EXPECT_NE(std::string::npos, out.find("probe 1 at ")) << out;
+    EXPECT_NE(std::string::npos, out.find(path + ": the file was written over after it was opened")) << out;
+    EXPECT_EQ(std::string::npos, out.find("depth ")) << out;
+    ASSERT_TRUE(run.waitFor([](const Capture&) { return true; }, 5.0, &shot)) << run.said();
+    EXPECT_EQ(0, countPanelPixels(shot).paper) << "no hydrograph";
+    run.end();
+}

@@ -3,12 +3,14 @@
  * that the viewer can open the file while the run goes on. The "flow" is a
  * level rising over a valley that slopes down to the east.
  *
- *     writeModelStepByStep output.krm [steps] [--every SECONDS] [--pause-in-step N]
+ *     writeModelStepByStep output.krm [steps] [--every SECONDS] [--pause-in-step N
+ *                          [--resume-when FILE]]
  *
  * -h or --help prints this usage. --every waits that long after each step, as a model computing the next
  * would; a viewer can follow the file meanwhile. --pause-in-step writes
  * step N's time only, syncs and waits to be killed: a run stopped in the
- * middle of a step.
+ * middle of a step. With --resume-when it waits instead until FILE exists,
+ * then writes the step's stage and goes on: a run slow inside one step.
  *
  * See docs/FILE-FORMAT.md for the layout. */
 #include <netcdf.h>
@@ -57,6 +59,7 @@ int main(int argc, char** argv)
     const char* stepsText = 0;
     double every = 0.0;
     int pauseStep = -1;
+    const char* resumeWhen = 0;
     for (int a = 1; a < argc; ++a)
     {
         char* end = 0;
@@ -79,13 +82,15 @@ int main(int argc, char** argv)
             pauseStep = (int)strtol(argv[++a], &end, 10);
             if (*end != '\0' || pauseStep < 0) pauseStep = -2;
         }
+        else if (strcmp(argv[a], "--resume-when") == 0 && a + 1 < argc) resumeWhen = argv[++a];
         else if (!output) output = argv[a];
         else if (!stepsText) stepsText = argv[a];
         else output = 0, a = argc;
     }
-    if (!output || pauseStep == -2)
+    if (!output || pauseStep == -2 || (resumeWhen && pauseStep < 0))
     {
-        fprintf(stderr, "usage: %s output.krm [steps] [--every SECONDS] [--pause-in-step N]\n", argv[0]);
+        fprintf(stderr, "usage: %s output.krm [steps] [--every SECONDS] [--pause-in-step N [--resume-when FILE]]\n",
+                argv[0]);
         return 1;
     }
     int steps = stepsText ? atoi(stepsText) : 12;
@@ -168,7 +173,8 @@ int main(int argc, char** argv)
         {
             /* The record is begun, its stage at the fill value. */
             check(nc_sync(ncid), "sync");
-            for (;;) pause();
+            if (!resumeWhen) for (;;) pause();
+            while (access(resumeWhen, F_OK) != 0) sleepFor(0.01);
         }
         check(nc_put_vara_float(ncid, stageVar, start, count, stage), "stage of a step");
         check(nc_sync(ncid), "sync");

@@ -21,6 +21,8 @@ namespace
     // The part of the frame a click takes: the strip below the caption,
     // the track's length and a little more.
     const float HIT_MARGIN = 10.0f, HIT_BOTTOM = 0.0f, HIT_TOP = 15.0f;
+    // The slider's children: the track, the first step's time, the last's.
+    const unsigned int END_LABEL_CHILD = 2;
 
     float markerX(unsigned int step, unsigned int numSteps)
     {
@@ -45,30 +47,6 @@ namespace
         vertices->dirty();
         geometry.dirtyBound();
     }
-
-    class SliderUpdate : public osg::NodeCallback
-    {
-    public:
-        SliderUpdate(ModelReading* reading, osg::Geometry* geometry):
-            _reading(reading), _geometry(geometry), _step(0), _numSteps(0) {}
-
-        virtual void operator()(osg::Node* node, osg::NodeVisitor* nv)
-        {
-            const unsigned int step = _reading->getStep(), numSteps = _reading->getNumSteps();
-            if (step != _step || numSteps != _numSteps)
-            {
-                placeMarker(*_geometry, step, numSteps);
-                _step = step;
-                _numSteps = numSteps;
-            }
-            traverse(node, nv);
-        }
-
-    private:
-        osg::ref_ptr<ModelReading> _reading;
-        osg::Geometry* _geometry;   // the geode's
-        unsigned int _step, _numSteps;
-    };
 
     // The time of a step as the status line shows it; its number without
     // times.
@@ -95,6 +73,44 @@ namespace
         keepOwnProportions(geode.get(), x);
         return geode.release();
     }
+
+    // The marker at the step shown, and the label at the track's end at the
+    // last step: a followed run's steps come while it is shown.
+    class SliderUpdate : public osg::NodeCallback
+    {
+    public:
+        SliderUpdate(osgText::Font* font, ModelReading* reading, osg::Geometry* geometry):
+            _font(font), _reading(reading), _geometry(geometry), _step(0), _numSteps(0) {}
+
+        virtual void operator()(osg::Node* node, osg::NodeVisitor* nv)
+        {
+            const unsigned int step = _reading->getStep(), numSteps = _reading->getNumSteps();
+            if (step != _step || numSteps != _numSteps)
+            {
+                placeMarker(*_geometry, step, numSteps);
+                _step = step;
+                _numSteps = numSteps;
+            }
+            // The last step's time may be written after the step.
+            const std::string end = numSteps > 1 ? stepLabel(*_reading, numSteps - 1) : std::string();
+            osg::Group* slider = node->asGroup();
+            if (slider && end != _end)
+            {
+                _end = end;
+                if (slider->getNumChildren() > END_LABEL_CHILD) slider->removeChildren(END_LABEL_CHILD, 1);
+                if (!end.empty())
+                    slider->addChild(createLabel(_font.get(), end, SLIDER_RIGHT + LABEL_GAP, osgText::Text::LEFT_CENTER));
+            }
+            traverse(node, nv);
+        }
+
+    private:
+        osg::ref_ptr<osgText::Font> _font;
+        osg::ref_ptr<ModelReading> _reading;
+        osg::Geometry* _geometry;   // the track's
+        unsigned int _step, _numSteps;
+        std::string _end;
+    };
 }
 
 osg::Group* createTimeSlider(osgText::Font* font, ModelReading* reading)
@@ -116,16 +132,16 @@ osg::Group* createTimeSlider(osgText::Font* font, ModelReading* reading)
     // The track stretches with the window; the times keep their shape.
     osg::ref_ptr<osg::Geode> track = new osg::Geode;
     track->addDrawable(geometry.get());
-    track->setUpdateCallback(new SliderUpdate(reading, geometry.get()));
     osg::ref_ptr<osg::Group> slider = new osg::Group;
     slider->setName("time slider");
     slider->addChild(track.get());
-    const unsigned int numSteps = reading->getNumSteps();
     slider->addChild(
         createLabel(font, stepLabel(*reading, 0), SLIDER_LEFT - LABEL_GAP, osgText::Text::RIGHT_CENTER));
-    if (numSteps > 1)
-        slider->addChild(createLabel(font, stepLabel(*reading, numSteps - 1), SLIDER_RIGHT + LABEL_GAP,
-                                     osgText::Text::LEFT_CENTER));
+    // The end's label, with the marker, from the first update on.
+    osg::ref_ptr<SliderUpdate> update = new SliderUpdate(font, reading, geometry.get());
+    osg::NodeVisitor visitor;
+    (*update)(slider.get(), &visitor);
+    slider->setUpdateCallback(update.get());
     return slider.release();
 }
 

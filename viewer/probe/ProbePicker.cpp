@@ -118,6 +118,13 @@ bool ProbePicker::handle(const osgGA::GUIEventAdapter& ea, osgGA::GUIActionAdapt
             // The manipulator ends its press as it always does.
             return false;
         }
+        case Event::FRAME:
+        {
+            // A followed run's new steps join the series before they are drawn.
+            std::string error;
+            if (!_probes->refresh(&error)) _out << error << std::endl;
+            return false;
+        }
         case Event::KEYDOWN:
             switch (ea.getKey())
             {

@@ -2,7 +2,9 @@
 // the point under the mouse on a model (its bed, or its water where it is
 // drawn) and probes it, printing its line; keys remove the last point,
 // clear them all and switch the hydrograph between depth and stage. A drag
-// is left to the camera manipulator as before.
+// is left to the camera manipulator as before. Every frame the points are
+// probed again when a model's steps changed (ProbeSet::refresh), a failure
+// printed as one line.
 #ifndef KRM_PROBE_PICKER_H
 #define KRM_PROBE_PICKER_H 1
 

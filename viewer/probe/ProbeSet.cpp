@@ -1,5 +1,9 @@
 #include "ProbeSet.h"
 #include "ProbeNumbers.h"
+#include "KRMSceneLayout.h"
+
+#include <osg/Sequence>
+#include <osg/UserDataContainer>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +21,47 @@ ProbeSet::ProbeSet(const std::vector<osg::Group*>& modelRoots):
     _showingStage(false),
     _revision(0)
 {
+    for (unsigned int i = 0; i < _modelRoots.size(); ++i) _stamps.push_back(getStepsStamp(i));
+}
+
+std::pair<unsigned int, unsigned int> ProbeSet::getStepsStamp(unsigned int model) const
+{
+    osg::Sequence* sequence = KRMScene::getSequence(_modelRoots[model]);
+    if (!sequence) return std::make_pair(0u, 0u);
+    osg::UserDataContainer* data = sequence->getUserDataContainer();
+    const osg::DoubleArray* times =
+        data ? dynamic_cast<const osg::DoubleArray*>(data->getUserObject(KRMScene::TIMES)) : 0;
+    return std::make_pair(times ? times->getModifiedCount() : 0u, sequence->getNumChildren());
+}
+
+bool ProbeSet::refresh(std::string* error)
+{
+    bool answered = true;
+    for (unsigned int model = 0; model < _modelRoots.size(); ++model)
+    {
+        const std::pair<unsigned int, unsigned int> stamp = getStepsStamp(model);
+        if (stamp == _stamps[model]) continue;
+        _stamps[model] = stamp;
+        for (unsigned int i = 0; i < _probes.size(); ++i)
+        {
+            ProbeSeries& probe = _probes[i];
+            if (probe.model != model) continue;
+            ProbeSeries series;
+            std::string reason;
+            if (!readProbeSeries(_modelRoots[model], probe.x, probe.y, &series, &reason) || !series.inside)
+            {
+                if (answered)
+                    *error = nameProbe(i + 1, probe.x, probe.y) + ": " +
+                             (reason.empty() ? std::string("no longer in the mesh") : reason);
+                answered = false;
+                continue;
+            }
+            series.model = model;
+            probe = series;
+            ++_revision;
+        }
+    }
+    return answered;
 }
 
 ProbeSet::~ProbeSet()

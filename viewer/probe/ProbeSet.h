@@ -13,6 +13,7 @@
 #include <osg/Vec4>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 class ProbeSet : public osg::Referenced
@@ -34,6 +35,13 @@ public:
     void removeLast();
     void clear();
 
+    // Probes again every point of a model whose steps changed since (a
+    // followed run's steps come, and its newest may be written late), so
+    // that the hydrograph and the readout take in every step the sequence
+    // has. False with the reason, once for each change, when a model can no
+    // longer answer (its file written over): its series stay as they were.
+    bool refresh(std::string* error);
+
     unsigned int getNumProbes() const { return static_cast<unsigned int>(_probes.size()); }
     const ProbeSeries& getProbe(unsigned int i) const { return _probes[i]; }
 
@@ -52,8 +60,11 @@ protected:
     virtual ~ProbeSet();
 
     bool keep(const ProbeSeries& series, std::string* error);
+    // What says a model's steps changed: its times' modifications and its steps.
+    std::pair<unsigned int, unsigned int> getStepsStamp(unsigned int model) const;
 
     std::vector<osg::Group*> _modelRoots;
+    std::vector<std::pair<unsigned int, unsigned int> > _stamps;
     std::vector<ProbeSeries> _probes;
     bool _showingStage;
     unsigned int _revision;
