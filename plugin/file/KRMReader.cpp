@@ -385,7 +385,7 @@ void KRMReader::readLayout()
     _completeStageRows = _layout->getCompleteWaterRows();
     _storedStageRows = _layout->getBegunWaterRows();
     _timeRows = _layout->getCompleteTimes();
-    _fileWatch->open(*_filename, _layout->getClassicHeader(), _follow);
+    _fileWatch->open(*_filename, _layout.get(), _follow);
 }
 
 void KRMReader::orientVolumes(bool turn)
