@@ -49,10 +49,14 @@ public:
     virtual const KRMClassicLayout* getClassicHeader() const = 0;
 
     // Reads through a file netCDF opened (ncid, the caller's, who closes
-    // it), from the part's variable id (varid): one step's water for the
+    // it), from the part's variable id (varid): the values of x, y or the
+    // bed at every point, as stored (the caller decodes them); the corners
+    // of every triangle, counted from 0; one step's water for the
     // given points, as floats (row) or as stored doubles (stored, when
     // row is null); one point's water through steps from the first, float
     // or double as above; count times from first. netCDF's status.
+    virtual int readPointValues(int ncid, int varid, double* values) const = 0;
+    virtual int readTriangles(int ncid, int varid, int* corners) const = 0;
     virtual int readWaterRow(int ncid, int varid, size_t step, size_t points, float* row, double* stored) const = 0;
     virtual int readWaterSeries(int ncid, int varid, size_t point, size_t steps, float* plain,
                                 double* stored) const = 0;

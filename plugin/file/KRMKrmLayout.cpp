@@ -59,6 +59,19 @@ const char* KRMKrmLayout::getName(Part part) const
     return "";
 }
 
+int KRMKrmLayout::readPointValues(int ncid, int varid, double* values) const
+{
+    NetcdfLock lock;
+    return nc_get_var_double(ncid, varid, values);
+}
+
+int KRMKrmLayout::readTriangles(int ncid, int varid, int* corners) const
+{
+    // Stored from 0, as the reader counts them.
+    NetcdfLock lock;
+    return nc_get_var_int(ncid, varid, corners);
+}
+
 int KRMKrmLayout::readWaterRow(int ncid, int varid, size_t step, size_t points, float* row, double* stored) const
 {
     size_t start[2] = {step, 0};

@@ -27,6 +27,8 @@ public:
     virtual std::string getCutMeshPart() const { return _cutMeshPart; }
     virtual const KRMClassicLayout* getClassicHeader() const { return _classic ? &_header : 0; }
 
+    virtual int readPointValues(int ncid, int varid, double* values) const;
+    virtual int readTriangles(int ncid, int varid, int* corners) const;
     virtual int readWaterRow(int ncid, int varid, size_t step, size_t points, float* row, double* stored) const;
     virtual int readWaterSeries(int ncid, int varid, size_t point, size_t steps, float* plain,
                                 double* stored) const;

@@ -160,7 +160,7 @@ bool KRMProbeFile::readCoordinate(const char* name, std::vector<double>& values,
     KRMValueCoding coding;
     values.resize(_npoints);
     int status = coding.read(_ncid, varid);
-    if (status == NC_NOERR && _npoints > 0) status = nc_get_var_double(_ncid, varid, values.data());
+    if (status == NC_NOERR && _npoints > 0) status = _layout->readPointValues(_ncid, varid, values.data());
     if (status != NC_NOERR)
     {
         message = netcdfProblem(_path + ": cannot read " + name, status);
@@ -205,7 +205,7 @@ bool KRMProbeFile::readMesh(std::string& message)
     int varid = 0;
     nc_inq_varid(_ncid, triangles, &varid);
     _corners.resize(3 * _nvolumes);
-    int status = _nvolumes > 0 ? nc_get_var_int(_ncid, varid, _corners.data()) : NC_NOERR;
+    int status = _nvolumes > 0 ? _layout->readTriangles(_ncid, varid, _corners.data()) : NC_NOERR;
     if (status != NC_NOERR)
     {
         message = netcdfProblem(_path + ": cannot read " + triangles, status);

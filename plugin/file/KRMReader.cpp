@@ -189,7 +189,7 @@ bool KRMReader::readModel(SizeCheck* sizeCheck)
     if (!readCoordinates()) return false;
     {
         NetcdfLock lock;
-        _status.push_back(nc_get_var_int(_ncid, _volumesid, _pvolumes));
+        _status.push_back(_layout->readTriangles(_ncid, _volumesid, _pvolumes));
         if (checkNetcdfStatus()) return false;
     }
     return readTimes();
@@ -208,7 +208,7 @@ bool KRMReader::readCoordinate(int varid, const char* name, double* values)
     }
     {
         NetcdfLock lock;
-        _status.push_back(nc_get_var_double(_ncid, varid, values));
+        _status.push_back(_layout->readPointValues(_ncid, varid, values));
         if (checkNetcdfStatus()) return false;
     }
     // The checks without the lock.

@@ -1,6 +1,6 @@
 // A file's layout, described from one read of its header: the names of its
-// parts, what a cut or a format says of its rows, and its steps read
-// through it as netCDF stores them.
+// parts, what a cut or a format says of its rows, and its mesh and steps
+// read through it as netCDF stores them.
 #include "KRMClassicLayout.h"
 #include "KRMFileLayout.h"
 #include "NetcdfLock.h"
@@ -100,9 +100,9 @@ TEST(FileLayoutTest, ACutIsFoundFromTheHeader)
     EXPECT_EQ(describeFileLayout(path)->getCutMeshPart(), "x");
 }
 
-// A step's row, a point's series and the times, as floats and as the stored
-// doubles, in every format.
-TEST(FileLayoutTest, StepsAreReadThroughTheLayout)
+// The mesh, a step's row, a point's series and the times, the water as
+// floats and as the stored doubles, in every format.
+TEST(FileLayoutTest, TheFileIsReadThroughTheLayout)
 {
     for (KRMLayout::Format format : {KRMLayout::CLASSIC, KRMLayout::CDF5, KRMLayout::NETCDF4})
     {
@@ -110,13 +110,29 @@ TEST(FileLayoutTest, StepsAreReadThroughTheLayout)
         TempDir dir;
         const std::string path = writeModel(dir, format);
         std::unique_ptr<KRMFileLayout> layout = describeFileLayout(path);
-        int ncid = 0, stage = 0, time = 0;
+        int ncid = 0, stage = 0, time = 0, x = 0, bed = 0, triangles = 0;
         {
             NetcdfLock lock;
             ASSERT_EQ(nc_open(path.c_str(), NC_NOWRITE, &ncid), NC_NOERR);
+            ASSERT_EQ(nc_inq_varid(ncid, layout->getName(KRMFileLayout::POINT_X), &x), NC_NOERR);
+            ASSERT_EQ(nc_inq_varid(ncid, layout->getName(KRMFileLayout::BED), &bed), NC_NOERR);
+            ASSERT_EQ(nc_inq_varid(ncid, layout->getName(KRMFileLayout::TRIANGLES), &triangles), NC_NOERR);
             ASSERT_EQ(nc_inq_varid(ncid, layout->getName(KRMFileLayout::WATER), &stage), NC_NOERR);
             ASSERT_EQ(nc_inq_varid(ncid, layout->getName(KRMFileLayout::TIME), &time), NC_NOERR);
         }
+        const KRMModel written = model();
+        std::vector<double> xs(NPOINTS), beds(NPOINTS);
+        std::vector<int> corners(written.volumes.size());
+        EXPECT_EQ(layout->readPointValues(ncid, x, xs.data()), NC_NOERR);
+        EXPECT_EQ(layout->readPointValues(ncid, bed, beds.data()), NC_NOERR);
+        EXPECT_EQ(layout->readTriangles(ncid, triangles, corners.data()), NC_NOERR);
+        for (int p = 0; p < NPOINTS; ++p)
+        {
+            EXPECT_EQ(xs[p], written.x[p]);
+            EXPECT_EQ(beds[p], written.z[p]);
+        }
+        EXPECT_EQ(corners, written.volumes);
+
         std::vector<float> row(NPOINTS);
         std::vector<double> stored(NPOINTS);
         EXPECT_EQ(layout->readWaterRow(ncid, stage, 2, NPOINTS, row.data(), 0), NC_NOERR);
@@ -137,7 +153,6 @@ TEST(FileLayoutTest, StepsAreReadThroughTheLayout)
             EXPECT_EQ(storedSeries[t], stageAt(5, t));
         }
 
-        const KRMModel written = model();
         std::vector<double> times(2);
         EXPECT_EQ(layout->readTimes(ncid, time, 1, 2, times.data()), NC_NOERR);
         EXPECT_EQ(times[0], written.time[1]);
