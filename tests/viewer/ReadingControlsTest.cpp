@@ -895,7 +895,8 @@ TEST_F(ReadingControlsTest, AFollowedRunsProbesAndSliderTakeInEveryStep)
     // In the valley's low east, deep at the end.
     const double x = 431250.0 + 25.0 * 18 + 5.0, y = 5762500.0 + 25.0 * 5 + 5.0;
     std::string error;
-    ASSERT_TRUE(addProbeControls(_viewer, _root.get(), _reading.get(), 0, _overlay, {osg::Vec2d(x, y)}, 0, &error)) << error;
+    ASSERT_TRUE(addProbeControls(_viewer, _root.get(), _reading.get(), 0, _overlay, {osg::Vec2d(x, y)},
+                                 _reading->getStep(), &error)) << error;
     ProbePicker* picker = 0;
     for (osgGA::EventHandler* handler : _viewer.getEventHandlers())
         if (!picker) picker = dynamic_cast<ProbePicker*>(handler);

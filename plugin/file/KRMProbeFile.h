@@ -1,6 +1,7 @@
 #ifndef KRM_PROBE_FILE_H
 #define KRM_PROBE_FILE_H 1
 
+#include "KRMFileLayout.h"
 #include "KRMFileWatch.h"
 #include "KRMValueCoding.h"
 
@@ -79,6 +80,9 @@ protected:
     bool _growing;
 
     bool _open;
+    // Where the file keeps its parts, described at the open and again at
+    // each count of a growing file's rows.
+    std::unique_ptr<KRMFileLayout> _layout;
     int _ncid;
     int _stageid;
     KRMValueCoding _stageCoding;

@@ -33,28 +33,22 @@ namespace
 
 bool KRMStepStreamer::startFollowing(double secondsApart)
 {
-    _follow.reset(new KRMFollow(*_reader, *_bedNormals, static_cast<unsigned int>(_state.size()), secondsApart));
+    const unsigned int steps = static_cast<unsigned int>(_cache->getNumberOfSteps());
+    _follow.reset(new KRMFollow(*_reader, *_bedNormals, steps, secondsApart));
     _following = _follow->start();
     if (!_following) _follow.reset();
     // The newest row may be half written: the maps end before it, and
     // before its time, until it is whole.
-    if (_following && _maps && !_state.empty() &&
-        !_maps->setSteps(_reader->getTimeValues(), static_cast<unsigned int>(_state.size()) - 1))
-        dropMaps();
+    if (_following && steps > 0) _runPass->limitMaps(_reader->getTimeValues(), steps - 1);
     return _following;
 }
 
 unsigned int KRMStepStreamer::getPassEnd() const
 {
     // A followed file's newest row may yet change: a later pass reads it.
-    const bool newestOpen = _following && !_newestWhole && !_state.empty();
-    return static_cast<unsigned int>(_state.size()) - (newestOpen ? 1 : 0);
-}
-
-void KRMStepStreamer::dropMaps()
-{
-    _maps.reset();
-    krmNotify(osg::WARN, "[KRM Loader]  not enough memory for the whole run's maps: the scene has none");
+    const unsigned int steps = static_cast<unsigned int>(_cache->getNumberOfSteps());
+    const bool newestOpen = _following && !_newestWhole && steps > 0;
+    return steps - (newestOpen ? 1 : 0);
 }
 
 void KRMStepStreamer::markFollowed(osg::Sequence& sequence)
@@ -68,7 +62,7 @@ void KRMStepStreamer::reportStep(unsigned int t, const std::string& message)
 {
     // The newest step of a followed file may be being written: KRMFollow
     // says its message once the step stays as it is.
-    if (_following && t + 1 >= _state.size()) return;
+    if (_following && t + 1 >= _cache->getNumberOfSteps()) return;
     reportOnce(message);
 }
 
@@ -81,23 +75,30 @@ void KRMStepStreamer::followFile(osg::Sequence& sequence)
         const KRMReader::Records& records = item.records;
         if (records.state == KRMReader::Records::GREW || records.state == KRMReader::Records::SAME)
         {
-            const size_t before = _state.size();
+            const size_t before = _cache->getNumberOfSteps();
             growSteps(sequence, records);
-            if (_state.size() > before)
+            const size_t after = _cache->getNumberOfSteps();
+            if (after > before)
             {
                 const double delay = std::chrono::duration<double>(std::chrono::steady_clock::now() - item.seen).count();
-                _stepsAdded += static_cast<unsigned int>(_state.size() - before);
-                _addDelaySum += delay * (_state.size() - before);
+                _stepsAdded += static_cast<unsigned int>(after - before);
+                _addDelaySum += delay * (after - before);
                 _addDelayMost = std::max(_addDelayMost, delay);
             }
-            for (const auto& frame : item.frames) placeFrame(frame.first, frame.second);
+            for (const auto& frame : item.frames)
+            {
+                // Only a step that shows or holds its old row is given the new one.
+                const bool inGeode = std::find(_shown.begin(), _shown.end(), frame.first) != _shown.end();
+                _cache->place(frame.first, frame.second, inGeode);
+            }
             noteNewest(item);
             reportOnce(item.newestMessage);
             continue;
         }
         // The scene keeps the steps it has; the file is no longer looked at.
         std::ostringstream line;
-        line << records.message << "; the scene keeps its " << _state.size() << " steps and no longer follows it";
+        line << records.message << "; the scene keeps its " << _cache->getNumberOfSteps()
+             << " steps and no longer follows it";
         krmNotify(osg::WARN, line.str());
         _following = false;
     }
@@ -105,17 +106,16 @@ void KRMStepStreamer::followFile(osg::Sequence& sequence)
     if (!_following)
     {
         _follow.reset();
-        // A pass under way puts its maps on the sequence and lets them go.
-        if (!_pass) _maps.reset();
+        _runPass->stopFollowing();
         return;
     }
-    extendPass(sequence);
+    _runPass->extend(sequence, getPassEnd());
 }
 
 void KRMStepStreamer::noteNewest(const KRMFollow::News& item)
 {
     if (item.records.state == KRMReader::Records::GREW) _newestWhole = false;
-    const bool built = !item.frames.empty() && item.frames.back().first + 1 == _state.size();
+    const bool built = !item.frames.empty() && item.frames.back().first + 1 == _cache->getNumberOfSteps();
     if (!built)
     {
         _newestFrame = KRMStageFrame();
@@ -132,7 +132,7 @@ void KRMStepStreamer::noteNewest(const KRMFollow::News& item)
 
 void KRMStepStreamer::growSteps(osg::Sequence& sequence, const KRMReader::Records& records)
 {
-    const unsigned int before = static_cast<unsigned int>(_state.size());
+    const unsigned int before = static_cast<unsigned int>(_cache->getNumberOfSteps());
     const unsigned int steps = static_cast<unsigned int>(std::max<size_t>(records.steps, before));
     osg::UserDataContainer* container = sequence.getOrCreateUserDataContainer();
     osg::DoubleArray* times = dynamic_cast<osg::DoubleArray*>(container->getUserObject(KRMScene::TIMES));
@@ -149,10 +149,7 @@ void KRMStepStreamer::growSteps(osg::Sequence& sequence, const KRMReader::Record
             if (probe && !times->empty()) probe->setSteps(&times->front(), times->size());
         }
         if (steps == before) return;
-        {
-            std::lock_guard<std::mutex> lock(_mutex);
-            _state.resize(steps, IDLE);
-        }
+        _cache->resize(steps);
         // The new steps play as the others do.
         const float duration = before > 0 ? static_cast<float>(sequence.getTime(before - 1)) : 0.1f;
         for (unsigned int t = before; t < steps; ++t)
@@ -168,10 +165,9 @@ void KRMStepStreamer::growSteps(osg::Sequence& sequence, const KRMReader::Record
         krmNotify(osg::WARN, "[KRM Loader]  not enough memory for the new steps of the followed file");
     }
     // Children and states must agree for the streamer to go on.
-    if (sequence.getNumChildren() != _state.size())
+    if (sequence.getNumChildren() != _cache->getNumberOfSteps())
     {
-        std::lock_guard<std::mutex> lock(_mutex);
-        _state.resize(std::min<size_t>(_state.size(), sequence.getNumChildren()));
+        _cache->resize(std::min<size_t>(_cache->getNumberOfSteps(), sequence.getNumChildren()));
         _following = false;
     }
     // A sequence started without children plays backwards until told again.
@@ -182,38 +178,4 @@ void KRMStepStreamer::growSteps(osg::Sequence& sequence, const KRMReader::Record
         sequence.getInterval(mode, begin, end);
         sequence.setInterval(mode, begin, end);
     }
-}
-
-void KRMStepStreamer::placeFrame(unsigned int t, const KRMStageFrame& frame)
-{
-    // Only a step that shows or holds its old row is given the new one; the
-    // others read theirs when they are shown.
-    std::lock_guard<std::mutex> lock(_mutex);
-    if (t >= _state.size()) return;
-    const bool held = _state[t] == SHOWN || _state[t] == BUILT ||
-                      (_state[t] == IDLE && std::find(_shown.begin(), _shown.end(), t) != _shown.end());
-    if (!held) return;
-    _frames[t] = frame;
-    _state[t] = BUILT;
-}
-
-void KRMStepStreamer::extendPass(osg::Sequence& sequence)
-{
-    // The appended rows get their own pass, as the first rows had theirs;
-    // the depth range and the whole-run maps take them in. The newest row
-    // waits until it is whole or the next one comes.
-    const unsigned int end = getPassEnd();
-    if (!_passStarted || _pass || end <= _passRows) return;
-    if (_maps)
-    {
-        osg::UserDataContainer* container = sequence.getUserDataContainer();
-        osg::DoubleArray* times =
-            container ? dynamic_cast<osg::DoubleArray*>(container->getUserObject(KRMScene::TIMES)) : 0;
-        if (!times || times->size() < end) _maps.reset();
-        else if (!_maps->setSteps(&times->front(), end)) dropMaps();
-    }
-    _rangeFinal = false;
-    _passProgress = -1.0;
-    sequence.setUserValue(KRMScene::DEPTH_RANGE_PROVISIONAL, true);
-    startPass();
 }

@@ -1,5 +1,5 @@
 #include "KRMProbeFile.h"
-#include "KRMClassicLayout.h"
+#include "KRMFileLayout.h"
 #include "NetcdfLock.h"
 
 #include <netcdf.h>
@@ -65,6 +65,7 @@ bool KRMProbeFile::open(std::string& message)
         // Rows counted again after the check: a new run's would not be ours.
         if (!isStillTheRun(message)) return false;
         if (!_growing) return true;
+        _layout = describeFileLayout(_path);
         NetcdfLock lock;
         return countRows(message);
     }
@@ -159,7 +160,7 @@ bool KRMProbeFile::readCoordinate(const char* name, std::vector<double>& values,
     KRMValueCoding coding;
     values.resize(_npoints);
     int status = coding.read(_ncid, varid);
-    if (status == NC_NOERR && _npoints > 0) status = nc_get_var_double(_ncid, varid, values.data());
+    if (status == NC_NOERR && _npoints > 0) status = _layout->readPointValues(_ncid, varid, values.data());
     if (status != NC_NOERR)
     {
         message = netcdfProblem(_path + ": cannot read " + name, status);
@@ -182,51 +183,51 @@ bool KRMProbeFile::readCoordinate(const char* name, std::vector<double>& values,
 
 bool KRMProbeFile::readMesh(std::string& message)
 {
+    _layout = describeFileLayout(_path);
+    const KRMFileLayout& layout = *_layout;
     NetcdfLock lock;
     // A file cut inside its mesh would read the rest as zeros: points
     // inside the mesh would seem outside it.
-    KRMClassicLayout layout;
-    if (layout.read(_path))
+    const std::string cut = layout.getCutMeshPart();
+    if (!cut.empty())
     {
-        for (const char* name : {"x", "y", "z", "volumes"})
-        {
-            if (layout.hasVariable(name) && !layout.isComplete(name))
-            {
-                message = _path + ": the file was cut short after the scene was loaded: it no longer holds the mesh "
-                                  "(variable " + name + " is cut); load it again once it is whole";
-                return false;
-            }
-        }
+        message = _path + ": the file was cut short after the scene was loaded: it no longer holds the mesh "
+                          "(variable " + cut + " is cut); load it again once it is whole";
+        return false;
     }
-    if (!readCoordinate("x", _x, message) || !readCoordinate("y", _y, message) || !readCoordinate("z", _z, message))
+    if (!readCoordinate(layout.getName(KRMFileLayout::POINT_X), _x, message) ||
+        !readCoordinate(layout.getName(KRMFileLayout::POINT_Y), _y, message) ||
+        !readCoordinate(layout.getName(KRMFileLayout::BED), _z, message))
         return false;
 
-    if (!checkShape("volumes", {_nvolumes, 3}, message)) return false;
+    const char* triangles = layout.getName(KRMFileLayout::TRIANGLES);
+    if (!checkShape(triangles, {_nvolumes, 3}, message)) return false;
     int varid = 0;
-    nc_inq_varid(_ncid, "volumes", &varid);
+    nc_inq_varid(_ncid, triangles, &varid);
     _corners.resize(3 * _nvolumes);
-    int status = _nvolumes > 0 ? nc_get_var_int(_ncid, varid, _corners.data()) : NC_NOERR;
+    int status = _nvolumes > 0 ? _layout->readTriangles(_ncid, varid, _corners.data()) : NC_NOERR;
     if (status != NC_NOERR)
     {
-        message = netcdfProblem(_path + ": cannot read volumes", status);
+        message = netcdfProblem(_path + ": cannot read " + triangles, status);
         return false;
     }
     for (int corner : _corners)
     {
         if (corner < 0 || static_cast<size_t>(corner) >= _npoints)
         {
-            message = _path + ": variable volumes has a corner outside the points";
+            message = _path + ": variable " + triangles + " has a corner outside the points";
             return false;
         }
     }
 
     // Any number of rows: a file still being written has more than at load.
-    if (!checkShape("stage", {SIZE_MAX, _npoints}, message)) return false;
-    nc_inq_varid(_ncid, "stage", &_stageid);
+    const char* water = layout.getName(KRMFileLayout::WATER);
+    if (!checkShape(water, {SIZE_MAX, _npoints}, message)) return false;
+    nc_inq_varid(_ncid, water, &_stageid);
     status = _stageCoding.read(_ncid, _stageid);
     if (status != NC_NOERR)
     {
-        message = netcdfProblem(_path + ": variable stage", status);
+        message = netcdfProblem(_path + ": variable " + water, status);
         return false;
     }
     return countRows(message);
@@ -243,18 +244,14 @@ bool KRMProbeFile::countRows(std::string& message)
     if (status == NC_NOERR) status = nc_inq_dimlen(_ncid, dimids[0], &stored);
     if (status != NC_NOERR)
     {
-        message = netcdfProblem(_path + ": variable stage", status);
+        message = netcdfProblem(_path + ": variable " + _layout->getName(KRMFileLayout::WATER), status);
         return false;
     }
     _rows = std::min(_steps, stored);
 
     // A classic file cut short reads the missing bytes as zeros.
-    KRMClassicLayout layout;
-    if (layout.read(_path) && layout.hasVariable("stage"))
-    {
-        uint64_t complete = layout.getCompleteRows("stage");
-        if (complete < _rows) _rows = static_cast<size_t>(complete);
-    }
+    const size_t complete = _layout->getCompleteWaterRows();
+    if (complete < _rows) _rows = complete;
     if (_stageCoding.isPlainFloat()) _floatColumn.resize(_rows);
     return true;
 }
@@ -265,16 +262,11 @@ bool KRMProbeFile::readStageSeries(int point, double* values, std::string& messa
     if (_rows == 0) return true;
 
     const bool plain = _stageCoding.isPlainFloat();
-    size_t start[2] = {0, static_cast<size_t>(point)};
-    size_t count[2] = {_rows, 1};
-    int status = NC_NOERR;
-    {
-        NetcdfLock lock;
-        if (plain) status = nc_get_vara_float(_ncid, _stageid, start, count, _floatColumn.data());
-        else status = nc_get_vara_double(_ncid, _stageid, start, count, values);
-    }
+    const int status = _layout->readWaterSeries(_ncid, _stageid, static_cast<size_t>(point), _rows,
+                                                plain ? _floatColumn.data() : 0, values);
     if (status != NC_NOERR)
     {
+        NetcdfLock lock;
         std::ostringstream problem;
         problem << _path << ": cannot read the stage of point " << point;
         message = netcdfProblem(problem.str(), status);

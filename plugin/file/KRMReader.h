@@ -1,6 +1,7 @@
 #ifndef KRM_READER_H
 #define KRM_READER_H 1
 
+#include "KRMFileLayout.h"
 #include "KRMFileWatch.h"
 #include "KRMStageFrame.h"
 #include "KRMValueCoding.h"
@@ -19,6 +20,8 @@
 // it hands out plain pointers and leaves their ownership to whoever attaches
 // them to a geometry. Its code: KRMReader.cpp (the model), KRMReaderChecks.cpp
 // (what the file must hold), KRMReaderStages.cpp (the rows of the steps).
+// Where the file keeps each part comes from its layout (KRMFileLayout),
+// described once per open; the steps are read through it.
 class KRMReader
 {
 public:
@@ -51,6 +54,11 @@ public:
     // classic-format one): it is opened shared, so that checkRecords sees
     // the records appended.
     KRMReader(const std::string& filename, SizeCheck* sizeCheck = 0, bool orient = false, bool follow = false);
+
+    // The same with the file's layout already described (describeFileLayout),
+    // so that its header is read once for the whole open.
+    KRMReader(const std::string& filename, std::unique_ptr<KRMFileLayout> layout, SizeCheck* sizeCheck = 0,
+              bool orient = false, bool follow = false);
 
     // What checkRecords found: the steps the file holds now, whole or being
     // written, and the times of steps first to steps - 1.
@@ -155,6 +163,7 @@ protected:
     bool readStageRow(unsigned int timestep, float* row, double* stored, std::string& message) const;
     bool allowsRow(unsigned int timestep, std::string& message) const;
 
+    void readFile(SizeCheck* sizeCheck, bool orient);
     bool readModel(SizeCheck* sizeCheck);
     bool readCoordinates();
     bool readTimes();
@@ -174,6 +183,7 @@ protected:
     void closeFile();
 
     std::string* _filename;
+    std::unique_ptr<KRMFileLayout> _layout;
     bool _valid;
     int _ncid;
     int _nvolumesid;
@@ -214,8 +224,6 @@ protected:
     size_t _storedStageRows;
     // Time values that lie wholly in the file.
     size_t _timeRows;
-    // A mesh variable that the file ends inside, or empty.
-    std::string _cutVariable;
     // How stage values are stored.
     KRMValueCoding _stageCoding;
     osg::Vec3d _origin;

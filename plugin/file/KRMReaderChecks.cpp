@@ -4,6 +4,7 @@
 // size that fits in the memory available.
 #include "KRMClassicLayout.h"
 #include "KRMReader.h"
+#include "KRMKrmLayout.h"
 #include "KRMMemory.h"
 #include "KRMNotify.h"
 #include "NetcdfLock.h"
@@ -75,8 +76,8 @@ std::string KRMReader::describeMissing(bool variables, const char* const* names,
     if (nc_inq_format(_ncid, &format) != NC_NOERR) return text.str();
     if (format != NC_FORMAT_NETCDF4 && format != NC_FORMAT_NETCDF4_CLASSIC)
     {
-        KRMClassicLayout layout;
-        if (!layout.read(*_filename) || layout.getLongestName() > NC_MAX_NAME) return text.str();
+        const KRMClassicLayout* header = _layout->getClassicHeader();
+        if (!header || header->getLongestName() > NC_MAX_NAME) return text.str();
     }
     std::vector<int> ids(n);
     if ((variables ? nc_inq_varids(_ncid, &n, ids.data()) : nc_inq_dimids(_ncid, &n, ids.data(), 0)) != NC_NOERR)
@@ -136,13 +137,14 @@ bool KRMReader::checkSizes(SizeCheck* sizeCheck)
 bool KRMReader::checkVariableShapes()
 {
     struct Expected { const char* name; int varid; size_t count; };
+    const KRMFileLayout& layout = *_layout;
     const Expected whole[] = {
-        {"x", _xid, _npoints},
-        {"y", _yid, _npoints},
-        {"z", _zid, _npoints},
-        {"time", _timeid, _ntimesteps},
-        {"volumes", _volumesid, _nvolumes * _nvertices},
-        {"stage", _stageid, 0},
+        {layout.getName(KRMFileLayout::POINT_X), _xid, _npoints},
+        {layout.getName(KRMFileLayout::POINT_Y), _yid, _npoints},
+        {layout.getName(KRMFileLayout::BED), _zid, _npoints},
+        {layout.getName(KRMFileLayout::TIME), _timeid, _ntimesteps},
+        {layout.getName(KRMFileLayout::TRIANGLES), _volumesid, _nvolumes * _nvertices},
+        {layout.getName(KRMFileLayout::WATER), _stageid, 0},
     };
 
     for (const Expected& variable : whole)
@@ -168,13 +170,13 @@ bool KRMReader::checkVariableShapes()
         {
             // Read row by row: one row must be exactly one value per point.
             if (ndims != 2 || lengths[1] != _npoints)
-                problem << "variable stage must have the shape (time steps, " << _npoints << " points)";
+                problem << "variable " << variable.name << " must have the shape (time steps, " << _npoints << " points)";
         }
         else if (variable.varid == _volumesid)
         {
             // The right count stored corners-first would draw other triangles.
             if (ndims != 2 || lengths[0] != _nvolumes || lengths[1] != _nvertices)
-                problem << "variable volumes must have the shape (" << _nvolumes << " volumes, "
+                problem << "variable " << variable.name << " must have the shape (" << _nvolumes << " volumes, "
                         << _nvertices << " corners)";
         }
         else if (!fits || count != variable.count)
@@ -213,7 +215,8 @@ bool KRMReader::checkCorners()
 
 bool KRMReader::checkComplete()
 {
-    if (_cutVariable.empty()) return true;
-    refuse("the file ends inside variable " + _cutVariable + ": it is cut short");
+    const std::string cut = _layout->getCutMeshPart();
+    if (cut.empty()) return true;
+    refuse("the file ends inside variable " + cut + ": it is cut short");
     return false;
 }

@@ -1,5 +1,6 @@
 #include "KRMFileWatch.h"
 #include "KRMClassicLayout.h"
+#include "KRMFileLayout.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -115,8 +116,10 @@ bool KRMFileWatch::isSettled(const Identity& identity, const struct timespec& ta
     return isBefore(getSettledAt(identity), takenAfter);
 }
 
-void KRMFileWatch::open(const std::string& path, const KRMClassicLayout* layout, bool growing)
+void KRMFileWatch::open(const std::string& path, const KRMFileLayout* fileLayout, bool growing)
 {
+    const KRMClassicLayout* layout = fileLayout ? fileLayout->getClassicHeader() : 0;
+    const char* water = fileLayout ? fileLayout->getName(KRMFileLayout::WATER) : "";
     std::lock_guard<std::mutex> lock(_mutex);
     _path = path;
     _growing = growing;
@@ -156,24 +159,24 @@ void KRMFileWatch::open(const std::string& path, const KRMClassicLayout* layout,
 
     const uint64_t size = static_cast<uint64_t>(info.st_size);
     uint64_t first = 0, bytes = 0, second = 0, ignored = 0;
-    _knowsRows = layout && layout->getRowExtent("stage", 0, first, bytes);
+    _knowsRows = layout && layout->getRowExtent(water, 0, first, bytes);
     if (_knowsRows)
     {
         _rowsBegin = first;
         _rowBytes = bytes;
-        _rowStride = layout->getRowExtent("stage", 1, second, ignored) ? second - first : 0;
+        _rowStride = layout->getRowExtent(water, 1, second, ignored) ? second - first : 0;
     }
 
     // A growing file's records may yet change; what comes before them not.
     uint64_t headerBytes = std::min(HEADER_SAMPLE, size);
     if (growing && layout)
     {
-        for (const char* name : {"stage", "time"})
+        for (const char* name : {water, fileLayout->getName(KRMFileLayout::TIME)})
             if (layout->getRowExtent(name, 0, first, ignored)) headerBytes = std::min(headerBytes, first);
     }
     addSample(fd, 0, headerBytes);
     if (!growing) addSample(fd, size - std::min(EDGE_SAMPLE, size), std::min(EDGE_SAMPLE, size));
-    uint64_t rows = _knowsRows ? layout->getCompleteRows("stage") : 0;
+    uint64_t rows = _knowsRows ? layout->getCompleteRows(water) : 0;
     if (growing && rows > 0) --rows;
     const uint64_t sampled = std::min<uint64_t>(rows, SAMPLED_ROWS);
     for (uint64_t i = 0; i < sampled; ++i)

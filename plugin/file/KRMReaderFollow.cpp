@@ -1,6 +1,5 @@
 // The records appended to a file that is followed while it is written.
 #include "KRMReader.h"
-#include "KRMClassicLayout.h"
 #include "NetcdfLock.h"
 
 #include <netcdf.h>
@@ -40,17 +39,18 @@ void KRMReader::checkRecords(size_t known, Records& records)
     }
 
     // netCDF counts the records its header claims; only whole rows are read.
-    KRMClassicLayout layout;
-    if (!layout.read(*_filename) || !layout.hasVariable("stage") || !layout.hasVariable("time"))
+    std::unique_ptr<KRMFileLayout> layout = describeFileLayout(*_filename);
+    if (!layout->canBeFollowed() || layout->getBegunWaterRows() == KRMFileLayout::ALL_ROWS ||
+        layout->getCompleteTimes() == KRMFileLayout::ALL_ROWS)
     {
         records.state = Records::FAILED;
         records.message = *_filename + ": its header can no longer be read";
         return;
     }
     const uint64_t limit = std::min<uint64_t>(count, UINT_MAX);
-    const size_t complete = static_cast<size_t>(std::min<uint64_t>(layout.getCompleteRows("stage"), limit));
-    const size_t stored = static_cast<size_t>(std::min(std::min(layout.getBegunRows("stage"),
-                                                                layout.getCompleteRows("time")), limit));
+    const size_t complete = static_cast<size_t>(std::min<uint64_t>(layout->getCompleteWaterRows(), limit));
+    const size_t stored = static_cast<size_t>(std::min<uint64_t>(std::min(layout->getBegunWaterRows(),
+                                                                          layout->getCompleteTimes()), limit));
     if (stored < known || complete < _completeStageRows)
     {
         records.state = Records::CUT;
@@ -65,10 +65,8 @@ void KRMReader::checkRecords(size_t known, Records& records)
     if (stored > records.first)
     {
         records.times.resize(stored - records.first);
-        size_t start[1] = {records.first};
-        size_t length[1] = {stored - records.first};
+        int status = _layout->readTimes(_ncid, _timeid, records.first, stored - records.first, records.times.data());
         NetcdfLock lock;
-        int status = nc_get_vara_double(_ncid, _timeid, start, length, records.times.data());
         if (status != NC_NOERR)
         {
             records.state = Records::FAILED;

@@ -1,6 +1,6 @@
 #include "KRMReader.h"
 #include "KRMTextAttribute.h"
-#include "KRMClassicLayout.h"
+#include "KRMKrmLayout.h"
 #include "KRMMemory.h"
 #include "KRMNotify.h"
 #include "KRMSceneLayout.h"
@@ -51,7 +51,14 @@ namespace
 }
 
 KRMReader::KRMReader(const std::string& filename, SizeCheck* sizeCheck, bool orient, bool follow):
+    KRMReader(filename, describeFileLayout(filename), sizeCheck, orient, follow)
+{
+}
+
+KRMReader::KRMReader(const std::string& filename, std::unique_ptr<KRMFileLayout> layout, SizeCheck* sizeCheck,
+                     bool orient, bool follow):
     _filename(0),
+    _layout(std::move(layout)),
     _valid(false),
     _ncid(0),
     _nvolumesid(0),
@@ -90,7 +97,11 @@ KRMReader::KRMReader(const std::string& filename, SizeCheck* sizeCheck, bool ori
     _follow(follow)
 {
     _filename = new std::string(filename);
+    readFile(sizeCheck, orient);
+}
 
+void KRMReader::readFile(SizeCheck* sizeCheck, bool orient)
+{
     // The rows a classic file holds, before anything is sized by the record
     // count its header claims. The lock is taken for each group of netCDF
     // calls only: the checks between them keep no other model waiting.
@@ -129,8 +140,7 @@ bool KRMReader::readModel(SizeCheck* sizeCheck)
         _status.push_back(status);
         if (checkNetcdfStatus()) return false;
 
-        const char* const dimensions[] = {"number_of_volumes", "number_of_vertices", "number_of_points",
-                                          "number_of_timesteps"};
+        const char* const* dimensions = KRMKrmLayout::DIMENSIONS;
         int* const dimensionIds[] = {&_nvolumesid, &_nverticesid, &_npointsid, &_ntimestepsid};
         for (size_t i = 0; i < 4; ++i) _status.push_back(nc_inq_dimid(_ncid, dimensions[i], dimensionIds[i]));
         if (!checkNamesFound(false, dimensions, 4)) return false;
@@ -157,7 +167,10 @@ bool KRMReader::readModel(SizeCheck* sizeCheck)
 
     {
         NetcdfLock lock;
-        const char* const variables[] = {"x", "y", "z", "volumes", "time", "stage"};
+        const KRMFileLayout& layout = *_layout;
+        const char* const variables[] = {layout.getName(KRMFileLayout::POINT_X), layout.getName(KRMFileLayout::POINT_Y),
+                                         layout.getName(KRMFileLayout::BED), layout.getName(KRMFileLayout::TRIANGLES),
+                                         layout.getName(KRMFileLayout::TIME), layout.getName(KRMFileLayout::WATER)};
         int* const variableIds[] = {&_xid, &_yid, &_zid, &_volumesid, &_timeid, &_stageid};
         for (size_t i = 0; i < 6; ++i) _status.push_back(nc_inq_varid(_ncid, variables[i], variableIds[i]));
         if (!checkNamesFound(true, variables, 6)) return false;
@@ -169,14 +182,14 @@ bool KRMReader::readModel(SizeCheck* sizeCheck)
     if (checkNetcdfStatus()) return false;
     std::string codingProblem = _stageCoding.getProblem();
     if (!codingProblem.empty())
-        krmNotify(osg::WARN, *_filename + ": variable stage: " + codingProblem + ": every step is drawn dry");
+        krmNotify(osg::WARN, *_filename + ": variable " + _layout->getName(KRMFileLayout::WATER) + ": " + codingProblem + ": every step is drawn dry");
 
     if (!allocateBuffers()) return false;
 
     if (!readCoordinates()) return false;
     {
         NetcdfLock lock;
-        _status.push_back(nc_get_var_int(_ncid, _volumesid, _pvolumes));
+        _status.push_back(_layout->readTriangles(_ncid, _volumesid, _pvolumes));
         if (checkNetcdfStatus()) return false;
     }
     return readTimes();
@@ -195,7 +208,7 @@ bool KRMReader::readCoordinate(int varid, const char* name, double* values)
     }
     {
         NetcdfLock lock;
-        _status.push_back(nc_get_var_double(_ncid, varid, values));
+        _status.push_back(_layout->readPointValues(_ncid, varid, values));
         if (checkNetcdfStatus()) return false;
     }
     // The checks without the lock.
@@ -235,7 +248,7 @@ bool KRMReader::readTimes()
 
     // The units are optional: a missing or odd attribute leaves them empty.
     readTextAttribute(_ncid, _timeid, "units", MAX_UNITS_LENGTH, _timeUnits);
-    _coordinateSystem = readCoordinateSystem(_ncid);
+    _coordinateSystem = readCoordinateSystem(_ncid, *_layout);
     // Optional as well: what the scale bar's length is in.
     readTextAttribute(_ncid, _xid, "units", MAX_UNITS_LENGTH, _coordinateUnits);
     return true;
@@ -250,7 +263,10 @@ bool KRMReader::readCoordinates()
     double* z = new (std::nothrow) double[_npoints];
     bool ok = x && y && z;
     if (!ok) refuse("not enough memory to read the mesh");
-    ok = ok && readCoordinate(_xid, "x", x) && readCoordinate(_yid, "y", y) && readCoordinate(_zid, "z", z);
+    const KRMFileLayout& layout = *_layout;
+    ok = ok && readCoordinate(_xid, layout.getName(KRMFileLayout::POINT_X), x) &&
+         readCoordinate(_yid, layout.getName(KRMFileLayout::POINT_Y), y) &&
+         readCoordinate(_zid, layout.getName(KRMFileLayout::BED), z);
     if (ok)
     {
         double xmin = 0.0, xmax = 0.0, ymin = 0.0, ymax = 0.0;
@@ -274,7 +290,9 @@ bool KRMReader::readCoordinates()
         // A double beyond float's range becomes infinite only now.
         for (size_t i = 0; i < _npoints && ok; ++i)
         {
-            const char* name = !std::isfinite(_px[i]) ? "x" : !std::isfinite(_py[i]) ? "y" : !std::isfinite(_pz[i]) ? "z" : 0;
+            const char* name = !std::isfinite(_px[i]) ? layout.getName(KRMFileLayout::POINT_X) :
+                               !std::isfinite(_py[i]) ? layout.getName(KRMFileLayout::POINT_Y) :
+                               !std::isfinite(_pz[i]) ? layout.getName(KRMFileLayout::BED) : 0;
             if (name)
             {
                 std::ostringstream problem;
@@ -363,30 +381,13 @@ bool KRMReader::allocateWorkspace(KRMFrameWorkspace& workspace) const
 
 void KRMReader::readLayout()
 {
-    // Only the classic formats read short: a netCDF-4 file cut short fails
-    // to open, and its rows are all there.
-    _completeStageRows = SIZE_MAX;
-    _storedStageRows = SIZE_MAX;
-    _timeRows = SIZE_MAX;
-    KRMClassicLayout layout;
-    bool classic = layout.read(*_filename);
-    _fileWatch->open(*_filename, classic ? &layout : 0, _follow);
-    if (!classic) return;
-    for (const char* name : {"x", "y", "z", "volumes"})
-    {
-        if (layout.hasVariable(name) && !layout.isComplete(name))
-        {
-            _cutVariable = name;
-            break;
-        }
-    }
-    auto rows = [](uint64_t count) { return count < SIZE_MAX ? static_cast<size_t>(count) : SIZE_MAX; };
-    if (layout.hasVariable("stage"))
-    {
-        _completeStageRows = rows(layout.getCompleteRows("stage"));
-        _storedStageRows = rows(layout.getBegunRows("stage"));
-    }
-    if (layout.hasVariable("time")) _timeRows = rows(layout.getCompleteRows("time"));
+    // What the header says of the rows, before anything is sized by the
+    // record count it claims.
+    if (!_layout) _layout = describeFileLayout(*_filename);
+    _completeStageRows = _layout->getCompleteWaterRows();
+    _storedStageRows = _layout->getBegunWaterRows();
+    _timeRows = _layout->getCompleteTimes();
+    _fileWatch->open(*_filename, _layout.get(), _follow);
 }
 
 void KRMReader::orientVolumes(bool turn)

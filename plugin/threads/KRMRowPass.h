@@ -1,11 +1,11 @@
 #ifndef KRM_ROW_PASS_H
 #define KRM_ROW_PASS_H 1
 
+#include "KRMBackgroundWorker.h"
 #include "KRMReader.h"
 
 #include <atomic>
 #include <functional>
-#include <thread>
 
 // One pass over every stage row of a model on a thread of its own, for what
 // needs the whole run (the depth range of a scene whose steps are built as
@@ -54,7 +54,7 @@ private:
     unsigned int _first = 0;
     RowVisitor _visit;
     TurnWait _waitTurn;
-    std::thread _thread;
+    KRMBackgroundWorker _worker;
     std::atomic<bool> _cancelled;
     std::atomic<unsigned int> _rowsDone;
     std::atomic<bool> _finished;

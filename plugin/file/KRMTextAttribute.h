@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string>
 
+class KRMFileLayout;
+
 // A text attribute of a variable (NC_GLOBAL for the file's), stored as
 // characters or as one string, of at most maxLength characters; false, with
 // text untouched, when there is none or it is anything else. The caller
@@ -11,9 +13,9 @@
 bool readTextAttribute(int ncid, int varid, const char* name, size_t maxLength, std::string& text);
 
 // The file's coordinate system as well-known text: the crs_wkt, else the
-// spatial_ref, of the CF grid_mapping variable that stage, z, x or y (the
-// first that names one) names. Empty when there is none. The caller holds
-// the netCDF lock.
-std::string readCoordinateSystem(int ncid);
+// spatial_ref, of the CF grid_mapping variable that the water, the bed, x or
+// y (the first that names one) names. Empty when there is none. The caller
+// holds the netCDF lock.
+std::string readCoordinateSystem(int ncid, const KRMFileLayout& layout);
 
 #endif

@@ -1,7 +1,6 @@
 #include "KRMFollow.h"
 
 #include <new>
-#include <system_error>
 
 KRMFollow::KRMFollow(KRMReader& reader, const osg::Vec3Array& bedNormals, unsigned int steps, double secondsApart):
     _reader(reader),
@@ -21,20 +20,12 @@ KRMFollow::~KRMFollow()
         _stopping = true;
     }
     _wake.notify_all();
-    if (_thread.joinable()) _thread.join();
+    _worker.join();
 }
 
 bool KRMFollow::start()
 {
-    try
-    {
-        _thread = std::thread(&KRMFollow::run, this);
-    }
-    catch (const std::system_error&)
-    {
-        return false;
-    }
-    return true;
+    return _worker.start([this] { run(); });
 }
 
 void KRMFollow::takeNews(std::vector<News>& news)

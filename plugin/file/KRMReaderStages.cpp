@@ -35,17 +35,13 @@ bool KRMReader::readStageRow(unsigned int timestep, float* row, double* stored, 
         return true;
     }
 
-    size_t start[2] = {timestep, 0};
-    size_t count[2] = {1, _npoints};
-    ptrdiff_t stride[2] = {1, 1};
-    int status = NC_NOERR;
+    const int status = _layout->readWaterRow(_ncid, _stageid, timestep, _npoints,
+                                             _stageCoding.isPlainFloat() ? row : 0, stored);
     {
         NetcdfLock lock;
-        if (_stageCoding.isPlainFloat()) status = nc_get_vars_float(_ncid, _stageid, start, count, stride, row);
-        else status = nc_get_vars_double(_ncid, _stageid, start, count, stride, stored);
         if (status != NC_NOERR)
         {
-            problem << "cannot read stage: " << nc_strerror(status);
+            problem << "cannot read " << _layout->getName(KRMFileLayout::WATER) << ": " << nc_strerror(status);
             message = problem.str();
             return false;
         }

@@ -1,7 +1,6 @@
 #include "KRMRowPass.h"
 
 #include <new>
-#include <system_error>
 
 KRMRowPass::KRMRowPass(const KRMReader& reader, unsigned int rows, const RowVisitor& visit,
                        const TurnWait& waitTurn):
@@ -19,20 +18,12 @@ KRMRowPass::KRMRowPass(const KRMReader& reader, unsigned int rows, const RowVisi
 KRMRowPass::~KRMRowPass()
 {
     cancel();
-    if (_thread.joinable()) _thread.join();
+    _worker.join();
 }
 
 bool KRMRowPass::start()
 {
-    try
-    {
-        _thread = std::thread(&KRMRowPass::run, this);
-    }
-    catch (const std::system_error&)
-    {
-        return false;
-    }
-    return true;
+    return _worker.start([this] { run(); });
 }
 
 void KRMRowPass::run()

@@ -10,7 +10,7 @@
 
 #include <sys/types.h>
 
-class KRMClassicLayout;
+class KRMFileLayout;
 
 // Whether the file a reader opened still holds what it held then, asked
 // before and after a stage row is read. netCDF goes on reading the file it
@@ -32,12 +32,13 @@ public:
 
     // Takes the file's identity (device, inode, size, modification and
     // change times) and its samples. layout, when the file is a classic
-    // one, says where the stage rows lie; without it any write (another
-    // size or modification time) counts as a new file.
+    // one, says where the water's rows lie; without it, or for a file that
+    // is not classic, any write (another size or modification time) counts
+    // as a new file.
     // growing: the file is being appended to, and its last record may
     // still change (a stage at its fill value written over): it is left
     // out of the samples, with the end of the file.
-    void open(const std::string& path, const KRMClassicLayout* layout, bool growing = false);
+    void open(const std::string& path, const KRMFileLayout* layout, bool growing = false);
 
     // Whether the file at the path has been written over or replaced by
     // another (renamed over it, or removed), as a followed file must not be;

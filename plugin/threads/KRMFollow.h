@@ -1,6 +1,7 @@
 #ifndef KRM_FOLLOW_H
 #define KRM_FOLLOW_H 1
 
+#include "KRMBackgroundWorker.h"
 #include "KRMReader.h"
 #include "KRMStageFrame.h"
 
@@ -10,7 +11,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -73,7 +73,7 @@ private:
     bool _stopping;
     bool _ended;
     std::vector<News> _news;
-    std::thread _thread;
+    KRMBackgroundWorker _worker;
 };
 
 #endif

@@ -3,13 +3,10 @@
 
 #include <osgDB/ReaderWriter>
 
-#include <memory>
-
-class KRMReader;
-struct KRMLoadOptions;
-
 // Reads a KRM model file into a scene: the bed geode "bedslope" and the
-// sequence "sequence" with one water surface per time step.
+// sequence "sequence" with one water surface per time step. It accepts the
+// file, finds it, reads the options and has the reader open it; the scene
+// is built by buildModelScene (KRMSceneBuilder).
 class ReaderWriterKRM : public osgDB::ReaderWriter
 {
 public:
@@ -28,12 +25,6 @@ public:
 
 protected:
     virtual ~ReaderWriterKRM() {}
-
-    // The scene of a valid reader: the bed geode and the sequence of steps,
-    // built at once or, streamed, as they are shown, the scene then taking
-    // the reader over. Null when memory runs out.
-    osg::Node* assembleScene(std::unique_ptr<KRMReader>& reader, const std::string& path,
-                             const KRMLoadOptions& options, bool streamed) const;
 };
 
 #endif

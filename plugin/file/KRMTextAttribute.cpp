@@ -1,4 +1,5 @@
 #include "KRMTextAttribute.h"
+#include "KRMFileLayout.h"
 
 #include <netcdf.h>
 
@@ -36,10 +37,12 @@ bool readTextAttribute(int ncid, int varid, const char* name, size_t maxLength, 
     return false;
 }
 
-std::string readCoordinateSystem(int ncid)
+std::string readCoordinateSystem(int ncid, const KRMFileLayout& layout)
 {
-    for (const char* variable : {"stage", "z", "x", "y"})
+    for (KRMFileLayout::Part part : {KRMFileLayout::WATER, KRMFileLayout::BED, KRMFileLayout::POINT_X,
+                                     KRMFileLayout::POINT_Y})
     {
+        const char* variable = layout.getName(part);
         int varid = 0;
         std::string mapping;
         if (nc_inq_varid(ncid, variable, &varid) != NC_NOERR ||

@@ -1,0 +1,123 @@
+#include "ReaderWriterKRM.h"
+#include "KRMSceneLayout.h"
+#include "KRMFileLayout.h"
+#include "KRMLoadOptions.h"
+#include "KRMReader.h"
+#include "KRMMemory.h"
+#include "KRMNotify.h"
+#include "KRMSceneBuilder.h"
+#include "KRMSceneChoice.h"
+
+#include <osgDB/FileNameUtils>
+#include <osgDB/FileUtils>
+
+#include <new>
+#include <sstream>
+
+#include <sys/stat.h>
+
+namespace
+{
+    void warn(const std::string& path, const std::string& what)
+    {
+        krmNotify(osg::WARN, path + ": " + what);
+    }
+
+    // netCDF opens what it is given: a FIFO would block it for ever, a
+    // device could be read without end. Only a regular file is a model.
+    bool isRegularFile(const std::string& path)
+    {
+        struct stat status;
+        if (stat(path.c_str(), &status) != 0) return true;   // netCDF says why
+        if (S_ISREG(status.st_mode)) return true;
+        const char* kind = S_ISDIR(status.st_mode) ? "a directory" :
+                           S_ISFIFO(status.st_mode) ? "a named pipe" :
+                           S_ISCHR(status.st_mode) ? "a character device" :
+                           S_ISBLK(status.st_mode) ? "a block device" :
+                           S_ISSOCK(status.st_mode) ? "a socket" : "not a file";
+        warn(path, std::string("is ") + kind + ", not a model file");
+        return false;
+    }
+}
+
+ReaderWriterKRM::ReaderWriterKRM()
+{
+    // Listed by the library's format listing (osgconv --formats).
+    supportsExtension("krm", "KRM flood model result (netCDF)");
+    supportsOption(KRMScene::STREAM_OPTION, "build each time step when it is about to be shown");
+    supportsOption(KRMScene::FULL_OPTION, "build every time step at load");
+    supportsOption(std::string(KRMScene::THREADS_OPTION) + "<n>", "threads that build the time steps");
+    supportsOption(KRMScene::ORIENT_OPTION, "read clockwise triangles (never water) as counter-clockwise");
+    supportsOption(std::string(KRMScene::WET_OPTION) + "<metres>", "depth at which a point counts as wet in the whole run's maps (0.01)");
+    supportsOption(KRMScene::FOLLOW_OPTION, "show the time steps a model still writing appends (classic-format files)");
+}
+
+bool ReaderWriterKRM::acceptsExtension(const std::string& extension) const
+{
+    return osgDB::equalCaseInsensitive(extension, "krm");
+}
+
+osgDB::ReaderWriter::ReadResult ReaderWriterKRM::readObject(const std::string& fileName, const Options* options) const
+{
+    return readNode(fileName, options);
+}
+
+osgDB::ReaderWriter::ReadResult ReaderWriterKRM::readNode(const std::string& fileName, const Options* options) const
+{
+    std::string extension = osgDB::getLowerCaseFileExtension(fileName);
+    if (!acceptsExtension(extension)) return ReadResult::FILE_NOT_HANDLED;
+
+    std::string path = osgDB::findDataFile(fileName, static_cast<const Options*>(0), osgDB::CASE_SENSITIVE);
+    if (path.empty()) return ReadResult::FILE_NOT_FOUND;
+
+    if (!isRegularFile(path)) return ReadResult(ReadResult::ERROR_IN_READING_FILE);
+
+    KRMLoadOptions loadOptions;
+    if (options) loadOptions.parse(options->getOptionString());
+    // Only a classic file can be read while another process writes it.
+    std::unique_ptr<KRMFileLayout> layout = describeFileLayout(path);
+    if (loadOptions.follow && !layout->canBeFollowed())
+    {
+        warn(path, "cannot be followed while it is written (only classic-format netCDF files can); "
+                   "it is loaded as it is now");
+        loadOptions.follow = false;
+    }
+    if (loadOptions.follow) loadOptions.mode = KRMLoadOptions::LOAD_STREAM;
+
+    // The scene is chosen, full or streamed, when the reader reports the
+    // model's sizes. Loaded in full, the reader goes when readNode returns
+    // and closes the file on every path, while the scene keeps the arrays it
+    // was given; a streamed scene takes it over and closes the file when it
+    // goes.
+    KRMSceneChoice choice(path, loadOptions.mode);
+    std::unique_ptr<KRMReader> reader(new KRMReader(path, std::move(layout), &choice, loadOptions.orient,
+                                                    loadOptions.follow));
+    if (!reader->isValid()) return ReadResult(ReadResult::ERROR_IN_READING_FILE);
+    const size_t npoints = reader->getNumberOfPoints();
+    const size_t nvolumes = reader->getNumberOfBedslopeIndices() / 3;
+    const size_t nsteps = reader->getNumberOfStoredTimesteps();
+    const bool streaming = choice.isStreamed();
+
+    // The library's arrays throw when memory runs out; that must not end
+    // the program that asked for the model.
+    osg::ref_ptr<osg::Node> scene;
+    try
+    {
+        scene = buildModelScene(reader, path, loadOptions, streaming);
+    }
+    catch (const std::bad_alloc&)
+    {
+        scene = 0;
+    }
+    if (!scene)
+    {
+        std::ostringstream problem;
+        problem << "not enough memory to load the model: it needs at least "
+                << formatBytes(streaming ? estimateStreamedSceneBytes(npoints, nvolumes, nsteps)
+                                         : estimateSceneBytes(npoints, nvolumes, nsteps))
+                << ", and " << formatBytes(getAvailableMemory()) << " are available";
+        warn(path, problem.str());
+        return ReadResult(ReadResult::ERROR_IN_READING_FILE);
+    }
+    return scene.release();
+}

@@ -1,0 +1,94 @@
+#ifndef KRM_RUN_PASS_H
+#define KRM_RUN_PASS_H 1
+
+#include "KRMReader.h"
+#include "KRMRowPass.h"
+#include "KRMRunMaps.h"
+
+#include <osg/Array>
+#include <osg/Sequence>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+// What a streamed scene learns from every row of its run: passes over the
+// rows on a thread of their own (KRMRowPass), each row read only when
+// waitTurn lets it, and what they feed: the run's deepest water for the
+// depth colours' range, each step's deepest value and the whole run's maps
+// (KRMRunMaps), put on the sequence by the update traversal (takeIn). A
+// followed file's appended rows get a pass of their own (extend).
+class KRMRunPass
+{
+public:
+    // Gets the messages of the rows read, in the update traversal.
+    typedef std::function<void(unsigned int t, const std::string& message)> StepReport;
+
+    KRMRunPass(const KRMReader& reader, osg::FloatArray* bedHeights, unsigned int steps, double wetThreshold,
+               const KRMRowPass::TurnWait& waitTurn, const StepReport& report);
+
+    // Ends the pass under way after the row it is reading and waits for it:
+    // before the reader goes, and after waitTurn has been let go.
+    ~KRMRunPass();
+
+    bool isStarted() const { return _started; }
+
+    // A pass over the rows from the last one read to end.
+    void start(unsigned int end);
+
+    // In the update traversal: the rows read since the last call go into
+    // the sequence's values; a pass that has finished sets the final depth
+    // range and puts the maps on the sequence. steps: the sequence's now.
+    void takeIn(osg::Sequence& sequence, unsigned int steps, bool following);
+
+    // A pass over the rows appended since the last, up to end, if none is
+    // under way: the range is provisional again until it ends.
+    void extend(osg::Sequence& sequence, unsigned int end);
+
+    // The maps end before step steps (a followed file's newest row, which
+    // may be half written), with these times.
+    void limitMaps(const double* times, unsigned int steps);
+
+    // The file is no longer followed: maps kept for the next pass go, but
+    // those of a pass under way are put on the sequence first.
+    void stopFollowing();
+
+private:
+    KRMRunPass(const KRMRunPass&) = delete;
+    KRMRunPass& operator=(const KRMRunPass&) = delete;
+
+    void visitRow(unsigned int t, const float* stage, const std::string& message);
+    void dropMaps();
+
+    const KRMReader& _reader;
+    osg::ref_ptr<osg::FloatArray> _bedHeights;
+    KRMRowPass::TurnWait _waitTurn;
+    StepReport _report;
+
+    // Shared with the pass's thread: the deepest water it has seen, each
+    // row's, and the messages of its rows for the update traversal to write.
+    std::mutex _mutex;
+    float _deepest;
+    std::vector<std::pair<unsigned int, std::string> > _messages;
+    std::vector<std::pair<unsigned int, float> > _depths;
+
+    // The update traversal's own. The maps are written by the pass alone,
+    // published once it has ended, and kept for the next pass while the
+    // file is followed; null when there was no memory for them.
+    std::unique_ptr<KRMRunMaps> _maps;
+    bool _mapsPublished;
+    std::unique_ptr<KRMRowPass> _pass;
+    bool _started;
+    bool _rangeFinal;
+    double _progress;
+    double _mapsProgress;
+    // The rows the finished passes have read, from the first on, and the
+    // end of the one under way.
+    unsigned int _rows;
+    unsigned int _end;
+};
+
+#endif
