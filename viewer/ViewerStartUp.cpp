@@ -114,9 +114,10 @@ namespace
 {
     // A probe's line for a map: the map's value there, once the model has
     // its maps (a streamed scene's when its pass over the steps has ended).
-    std::string describeProbeOnMap(osg::Group* loaded, MapView* maps, const ProbeSeries& probe, unsigned int number)
+    std::string describeProbeOnMap(osg::Group* loaded, MapView* maps, const ProbeSeries& probe, unsigned int number,
+                                   const std::string& run)
     {
-        const std::string line = nameProbe(number, probe.x, probe.y) + ": bed " + formatFixed(probe.bed, 3) + ", ";
+        const std::string line = nameProbe(number, probe.x, probe.y, run) + ": bed " + formatFixed(probe.bed, 3) + ", ";
         const std::vector<osg::Group*> roots = findModelRoots(loaded);
         double value = 0.0;
         if (probe.model >= roots.size() || !waitForMaps(loaded, KRMScene::getSequence(roots[probe.model])) ||
@@ -139,14 +140,23 @@ bool addProbeControls(osgViewer::Viewer& viewer, osg::Group* loaded, ModelReadin
         osg::ref_ptr<osgText::Font> font = osgText::readRefFontFile("fonts/arial.ttf");
         frame->addChild(createHydrographPanel(font.get(), probes.get(), reading, maps));
     }
+    // The other models' steps as they will follow the first's: they have
+    // not followed it yet.
+    osg::ref_ptr<TimeLock> lock = probes->isNamingRuns() ? new TimeLock(reading->getSequences()) : 0;
     for (const osg::Vec2d& point : points)
     {
         if (!probes->add(point.x(), point.y(), error)) return false;
         const unsigned int number = probes->getNumProbes();
-        const ProbeSeries& probe = probes->getProbe(number - 1);
-        std::cout << (maps && maps->getView() != MapView::ANIMATION ? describeProbeOnMap(loaded, maps, probe, number)
-                                                                    : describeProbe(probe, number, step))
-                  << std::endl;
+        for (unsigned int s = 0; s < probes->getNumSeries(number - 1); ++s)
+        {
+            const ProbeSeries& probe = probes->getSeries(number - 1, s);
+            const std::string run = probes->isNamingRuns() ? probes->getRunName(probe.model) : std::string();
+            const unsigned int shown = probe.model == 0 || !lock ? step : lock->getFollowingStep(probe.model, step);
+            std::cout << (maps && maps->getView() != MapView::ANIMATION
+                              ? describeProbeOnMap(loaded, maps, probe, number, run)
+                              : describeProbe(probe, number, shown, run))
+                      << std::endl;
+        }
     }
     return true;
 }
