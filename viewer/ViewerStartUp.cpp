@@ -12,6 +12,7 @@
 #include "ReadingKeyHandler.h"
 #include "ScaleBar.h"
 #include "SceneMaps.h"
+#include "SideBySideViews.h"
 #include "StatusLine.h"
 #include "TimeSlider.h"
 #include "TimeLock.h"
@@ -29,6 +30,7 @@
 #include <osgText/Font>
 #include <osgViewer/ViewerEventHandlers>
 
+#include <algorithm>
 #include <iostream>
 
 void addStandardHandlers(osgViewer::Viewer& viewer, osg::ApplicationUsage* usage)
@@ -159,6 +161,30 @@ bool addProbeControls(osgViewer::Viewer& viewer, osg::Group* loaded, ModelReadin
         }
     }
     return true;
+}
+
+void setFirstView(osgViewer::Viewer& viewer, const osg::BoundingBox& modelBounds, const osg::Camera* camera)
+{
+    PictureArea covered;
+    const osg::Viewport* viewport = camera ? camera->getViewport() : 0;
+    const double aspect = viewport && viewport->height() > 0 ? viewport->width() / viewport->height() : 1.25;
+    osg::BoundingBox cover;
+    if (getHydrographCover(viewer.getSceneData(), aspect, &cover))
+    {
+        covered.left = cover.xMin() / 1280.0, covered.right = cover.xMax() / 1280.0;
+        covered.bottom = cover.yMin() / 1024.0, covered.top = cover.yMax() / 1024.0;
+        // Side by side, the first view shows the picture at 1/n of its
+        // size, about the middle of the view's.
+        const unsigned int n = getSideBySideViews(camera);
+        if (n > 1)
+        {
+            covered.left *= n, covered.right *= n;
+            covered.bottom = (covered.bottom - 0.5) * n + 0.5, covered.top = (covered.top - 0.5) * n + 0.5;
+        }
+        covered.left = std::max(0.0, covered.left), covered.bottom = std::max(0.0, covered.bottom);
+        covered.right = std::min(1.0, covered.right), covered.top = std::min(1.0, covered.top);
+    }
+    setObliqueHome(viewer.getCameraManipulator(), modelBounds, camera, covered);
 }
 
 void addPictureOverlay(osgViewer::Viewer& viewer, osg::Projection* overlay, const osg::BoundingBox& modelBounds,

@@ -79,6 +79,18 @@ namespace
     // smaller, in the room these take.
     const unsigned int FULL_SIZE_ROWS = 16;
 
+    float getRowShrink(unsigned int rows) { return rows > FULL_SIZE_ROWS ? float(FULL_SIZE_ROWS) / rows : 1.0f; }
+    float getRowPitch(unsigned int rows) { return (READOUT_SIZE + 7.0f) * getRowShrink(rows); }
+    // The middle of row i, and the lowest edge of the rows' paper.
+    float getRowMiddle(unsigned int rows, unsigned int i)
+    {
+        return TOP - HEIGHT - 14.0f * getRowShrink(rows) - getRowPitch(rows) * i;
+    }
+    float getReadoutBottom(unsigned int rows)
+    {
+        return rows == 0 ? TOP - HEIGHT : getRowMiddle(rows, rows - 1) - 11.0f * getRowShrink(rows);
+    }
+
     // What the panel is drawn from, taken again when the probes change.
     struct Ranges
     {
@@ -312,8 +324,7 @@ namespace
             _readout->removeDrawables(0, _readout->getNumDrawables());
             const unsigned int rows = _probes->getNumAllSeries();
             // Many runs' rows are smaller, in the room of the most at full size.
-            const float shrink = rows > FULL_SIZE_ROWS ? float(FULL_SIZE_ROWS) / rows : 1.0f;
-            const float pitch = (READOUT_SIZE + 7.0f) * shrink, half = 11.5f * shrink;
+            const float shrink = getRowShrink(rows), half = 11.5f * shrink;
             unsigned int row = 0;
             for (unsigned int i = 0; i < _probes->getNumProbes(); ++i)
             {
@@ -338,7 +349,7 @@ namespace
                         line << "  stage " << (std::isnan(stage) ? std::string("none") : formatFixed(stage, 3))
                              << "  depth " << formatFixed(n == 0 ? 0.0 : probe.depth[shown], 3) << " m";
                     const osg::Vec4 colour = ProbeSet::getColour(i);
-                    const float y = TOP - HEIGHT - 14.0f * shrink - pitch * row;
+                    const float y = getRowMiddle(rows, row);
                     osg::ref_ptr<osgText::Text> text = createLabel(_font.get(), line.str(), osg::Vec3(LEFT + 32.0f, y, 0.0f),
                                                                   osgText::Text::LEFT_CENTER, READOUT_SIZE * shrink);
                     // As wide as the panel: projected coordinates make a long row.
@@ -372,6 +383,38 @@ namespace
         std::string _units;                            // the first model's times'
         std::vector<double> _timeScales, _timeOffsets; // each model's into them
     };
+}
+
+namespace
+{
+    class FindPanel : public osg::NodeVisitor
+    {
+    public:
+        FindPanel(): osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) { setNodeMaskOverride(~0u); }
+        virtual void apply(osg::Transform& node)
+        {
+            if (!found && node.getName() == "hydrograph" && dynamic_cast<AspectFrame*>(&node)) found = static_cast<AspectFrame*>(&node);
+            else traverse(node);
+        }
+        AspectFrame* found = 0;
+    };
+}
+
+bool getHydrographCover(osg::Node* scene, double aspectRatio, osg::BoundingBox* cover)
+{
+    FindPanel find;
+    if (scene) scene->accept(find);
+    AspectFrame* frame = find.found;
+    PanelUpdate* update = frame ? dynamic_cast<PanelUpdate*>(frame->getUpdateCallback()) : 0;
+    if (!update || update->getProbes()->getNumProbes() == 0 || !(aspectRatio > 0.0)) return false;
+    // Placed as the first frame will place it.
+    frame->setAspectRatio(aspectRatio);
+    if (frame->getNumParents() > 0) frame->setTopOffset(PANEL_TOP_UNDER_NOTHING - getPanelTop(frame->getParent(0)));
+    const osg::Matrixd matrix = frame->getFrameMatrix();
+    *cover = osg::BoundingBox();
+    cover->expandBy(osg::Vec3(LEFT, TOP, 0.0f) * matrix);
+    cover->expandBy(osg::Vec3(LEFT + WIDTH, getReadoutBottom(update->getProbes()->getNumAllSeries()), 0.0f) * matrix);
+    return true;
 }
 
 std::vector<double> getAxisTicks(double low, double high, int count, double* spacing)

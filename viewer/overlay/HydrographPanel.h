@@ -10,6 +10,7 @@
 #include "ModelReading.h"
 #include "ProbeSet.h"
 
+#include <osg/BoundingBox>
 #include <osg/Group>
 #include <osgText/Font>
 
@@ -19,6 +20,12 @@
 // For the caption overlay's frame (getCaptionOverlayFrame); maps, if given,
 // say which map is shown.
 osg::Node* createHydrographPanel(osgText::Font* font, ProbeSet* probes, ModelReading* reading, MapView* maps = 0);
+
+// What the hydrograph and its readout cover of a picture of that shape
+// (width over height), in the caption overlay's 1280 by 1024 units (from
+// the lower left), as the panel is laid out for the probes now: false when
+// the scene has no panel or no probe.
+bool getHydrographCover(osg::Node* scene, double aspectRatio, osg::BoundingBox* cover);
 
 // Tick values from low to high at a round spacing, about count of them.
 std::vector<double> getAxisTicks(double low, double high, int count, double* spacing);
