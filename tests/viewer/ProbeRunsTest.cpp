@@ -3,10 +3,11 @@
 // line per run on standard output, a pin in each run's view side by side, a
 // line and a readout row per run in the hydrograph; and through the real
 // program in a window, side by side, from --probe and from a click in run
-// 2's view.
+// 2's view; and the first view with probes, clear of the hydrograph.
 #include "CaptionOverlay.h"
 #include "HydrographPanel.h"
 #include "KeyHandlerHookup.h"
+#include "OverlayPixels.h"
 #include "ProbeMarkers.h"
 #include "ProbeNumbers.h"
 #include "ProbePicker.h"
@@ -346,4 +347,63 @@ TEST(ProbeRunsWindow, ProbesFromTheCommandLineAndAClickInRunTwosViewCoverBothRun
     EXPECT_NEAR(stagea + 1.0, stageb, 0.0015);
     EXPECT_NEAR(deptha + 1.0, depthb, 0.0015);
     run.end();
+}
+
+// With probes, the first view keeps the model clear of the hydrograph and
+// its readout at 4:3, in a picture of one run and in the first view of two
+// side by side: the model's pixels around the panel do not reach into its
+// rectangle (they would, were the model under it).
+TEST(ProbeFirstView, TheModelIsClearOfTheHydrograph)
+{
+    KRM_SKIP_WHEN_SANITIZED("a sanitized viewer under Xvfb is too slow, and its leaks are the GL driver's");
+    TempDir dir;
+    writeModelOrFail(dir.path("a.krm"), runModel(0));
+    writeModelOrFail(dir.path("b.krm"), runModel(1));
+    const struct { std::vector<std::string> arguments; double viewWidth; } cases[] = {
+        {{"a.krm"}, 1.0},
+        {{"--probe", "3,3", "a.krm"}, 1.0},
+        {{"--side-by-side", "a.krm", "b.krm"}, 0.5},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.arguments.size());
+        TempDir runDir;
+        WindowRun run(runDir);
+        std::vector<std::string> arguments = {"--probe", "9.5,4.25", "--snapshot", "7", runDir.path("shot.png"),
+                                              "--size", "1024x768"};
+        for (const std::string& word : c.arguments)
+            arguments.push_back(word.find(".krm") != std::string::npos ? dir.path(word) : word);
+        std::string error;
+        ASSERT_TRUE(run.start(arguments, &error)) << error;
+        ASSERT_EQ(0, run.waitForExit(120.0)) << run.said();
+        Capture picture;
+        ASSERT_TRUE(readPicture(runDir.path("shot.png"), &picture));
+
+        auto paper = [](const unsigned char* p) {
+            const int low = std::min({p[0], p[1], p[2]}), high = std::max({p[0], p[1], p[2]});
+            return low > 210 && high - low < 40;
+        };
+        const PixelBox panel = findPixels(picture, 0.0, 300.0, 640.0, 1024.0, paper);
+        ASSERT_FALSE(panel.empty());
+        // The bed's brown and the water's blue, outside the panel, in the first view.
+        PixelBox model;
+        for (int y = 0; y < picture.height; ++y)
+            for (int x = 0; x < picture.width * c.viewWidth; ++x)
+            {
+                if (x >= panel.left && x <= panel.right && y >= panel.top && y <= panel.bottom) continue;
+                const unsigned char* p = &picture.rgb[3 * (static_cast<size_t>(y) * picture.width + x)];
+                const int r = p[0], g = p[1], b = p[2];
+                const bool bed = r > g && g > b && r - b > 30 && r < 200, water = b > 100 && r < 30 && g < 30;
+                if (!bed && !water) continue;
+                if (model.empty()) model.left = model.right = x, model.top = model.bottom = y;
+                model.left = std::min(model.left, x), model.right = std::max(model.right, x);
+                model.top = std::min(model.top, y), model.bottom = std::max(model.bottom, y);
+                ++model.count;
+            }
+        ASSERT_GT(model.count, picture.width * picture.height / 50) << "no model drawn";
+        EXPECT_TRUE(model.left > panel.right || model.top > panel.bottom)
+            << "the model [" << model.left << ", " << model.right << "] x [" << model.top << ", " << model.bottom
+            << "] reaches under the panel [" << panel.left << ", " << panel.right << "] x [" << panel.top << ", "
+            << panel.bottom << "]";
+    }
 }
