@@ -1,7 +1,8 @@
 // The probes in the overlay: the hydrograph (the depth, or the stage with
 // the bed, against model time for every probed point, one colour each, a
-// cursor at the time shown) and beneath it the readout of each point at the
-// step shown, or its value on the whole-run map while one is shown. Both keep their proportions at any window shape and follow the
+// line per run that holds it in that run's style, a cursor at the time
+// shown) and beneath it the readout of each point in each run at the step
+// shown, or its value on the whole-run map while one is shown. Both keep their proportions at any window shape and follow the
 // probe set and the steps; nothing shows while there is no probe.
 #ifndef KRM_HYDROGRAPH_PANEL_H
 #define KRM_HYDROGRAPH_PANEL_H 1
