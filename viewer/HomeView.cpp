@@ -13,7 +13,32 @@ osg::BoundingBox computeModelBounds(osg::Node* root)
     return visitor.getBoundingBox();
 }
 
-HomePosition computeObliqueHome(const osg::BoundingBox& bounds, const osg::Camera* camera)
+namespace
+{
+    const double MARGIN = 0.95;
+
+    // The nearest distance from which every corner of the box, its centre
+    // seen at the tangents (middleX, middleY) off the view's axis, lies
+    // within halfX and halfY of them (tangents too).
+    double fitDistance(const osg::BoundingBox& bounds, const osg::Vec3d& forward, const osg::Vec3d& right,
+                       const osg::Vec3d& up, double middleX, double halfX, double middleY, double halfY)
+    {
+        double distance = 0.0;
+        for (unsigned int i = 0; i < 8; ++i)
+        {
+            const osg::Vec3d offset = osg::Vec3d(bounds.corner(i)) - osg::Vec3d(bounds.center());
+            const double along = offset * forward, side = offset * right, height = offset * up;
+            // middle * d + side within (middle -+ half) * (d + along).
+            distance = std::max(distance, (side - (middleX + halfX) * along) / halfX);
+            distance = std::max(distance, ((middleX - halfX) * along - side) / halfX);
+            distance = std::max(distance, (height - (middleY + halfY) * along) / halfY);
+            distance = std::max(distance, ((middleY - halfY) * along - height) / halfY);
+        }
+        return distance;
+    }
+}
+
+HomePosition computeObliqueHome(const osg::BoundingBox& bounds, const osg::Camera* camera, const PictureArea& covered)
 {
     const double slope = std::sqrt(0.5);   // cos 45 = sin 45
     const osg::Vec3d forward(0.0, slope, -slope);
@@ -25,12 +50,46 @@ HomePosition computeObliqueHome(const osg::BoundingBox& bounds, const osg::Camer
     double distance = 3.5 * radius;
 
     double left, rightEdge, bottom, top, zNear, zFar;
-    if (camera && camera->getProjectionMatrixAsFrustum(left, rightEdge, bottom, top, zNear, zFar) && zNear > 0.0 &&
-        rightEdge > left && top > bottom)
+    const bool frustum = camera && camera->getProjectionMatrixAsFrustum(left, rightEdge, bottom, top, zNear, zFar) &&
+                         zNear > 0.0 && rightEdge > left && top > bottom;
+    if (frustum && !covered.isEmpty())
+    {
+        // The rectangles the covered part leaves: left of it, right of it,
+        // below and above it, each across the whole picture the other way.
+        const double l = std::max(0.0, covered.left), r = std::min(1.0, covered.right);
+        const double b = std::max(0.0, covered.bottom), t = std::min(1.0, covered.top);
+        const PictureArea rest[] = {{0.0, 0.0, l, 1.0}, {r, 0.0, 1.0, 1.0}, {0.0, 0.0, 1.0, b}, {0.0, t, 1.0, 1.0}};
+        const double tanLeft = left / zNear, tanWidth = (rightEdge - left) / zNear;
+        const double tanBottom = bottom / zNear, tanHeight = (top - bottom) / zNear;
+        double best = 0.0, bestX = 0.0, bestY = 0.0;
+        for (const PictureArea& area : rest)
+        {
+            // Too narrow a strip for a model.
+            if (area.right - area.left < 0.1 || area.top - area.bottom < 0.1) continue;
+            const double middleX = tanLeft + tanWidth * 0.5 * (area.left + area.right);
+            const double middleY = tanBottom + tanHeight * 0.5 * (area.bottom + area.top);
+            const double halfX = MARGIN * tanWidth * 0.5 * (area.right - area.left);
+            const double halfY = MARGIN * tanHeight * 0.5 * (area.top - area.bottom);
+            const double d = fitDistance(bounds, forward, right, up, middleX, halfX, middleY, halfY);
+            if (!(d > 0.0) || (best > 0.0 && d >= best)) continue;
+            best = d, bestX = middleX, bestY = middleY;
+        }
+        if (best > 0.0)
+        {
+            // The eye moved across so that the centre is seen in the middle
+            // of the rectangle; it looks along the same line.
+            HomePosition home;
+            home.eye = osg::Vec3d(bounds.center()) - forward * best - right * (bestX * best) - up * (bestY * best);
+            home.center = home.eye + forward * best;
+            home.up = osg::Vec3d(0.0, 0.0, 1.0);
+            return home;
+        }
+    }
+    if (frustum)
     {
         // The nearest eye from which every corner of the box lies inside
         // the frustum, with a little room around the model.
-        const double margin = 0.95;
+        const double margin = MARGIN;
         double tanRight = margin * rightEdge / zNear, tanLeft = margin * -left / zNear;
         double tanTop = margin * top / zNear, tanBottom = margin * -bottom / zNear;
         distance = 0.0;
@@ -53,10 +112,11 @@ HomePosition computeObliqueHome(const osg::BoundingBox& bounds, const osg::Camer
     return home;
 }
 
-void setObliqueHome(osgGA::CameraManipulator* manipulator, const osg::BoundingBox& bounds, const osg::Camera* camera)
+void setObliqueHome(osgGA::CameraManipulator* manipulator, const osg::BoundingBox& bounds, const osg::Camera* camera,
+                    const PictureArea& covered)
 {
     if (!manipulator || !bounds.valid()) return;
-    setHome(manipulator, computeObliqueHome(bounds, camera));
+    setHome(manipulator, computeObliqueHome(bounds, camera, covered));
 }
 
 void setHome(osgGA::CameraManipulator* manipulator, const HomePosition& home)

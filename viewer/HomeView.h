@@ -29,16 +29,29 @@ struct HomePosition
     ViewProjection projection;
 };
 
+// A part of the camera's picture, in fractions of its width and height
+// from the lower-left corner.
+struct PictureArea
+{
+    double left = 0.0, bottom = 0.0, right = 0.0, top = 0.0;
+    bool isEmpty() const { return !(right > left) || !(top > bottom); }
+};
+
 // Seen from the south (looking along +y), 45 degrees down at the centre of
 // the box, from the nearest point where the whole box fits the camera's
 // frustum with a small margin. Without a perspective frustum the library's
-// own distance, 3.5 bounding radii, is used.
-HomePosition computeObliqueHome(const osg::BoundingBox& bounds, const osg::Camera* camera);
+// own distance, 3.5 bounding radii, is used. With a part of the picture
+// covered (by the hydrograph), the box fits, with the margin, the largest
+// of the rectangles beside, above or below it the rest of the picture
+// leaves, at the picture's shape: the one it is seen largest in.
+HomePosition computeObliqueHome(const osg::BoundingBox& bounds, const osg::Camera* camera,
+                                const PictureArea& covered = PictureArea());
 
 // Makes the position the home of the manipulator, and of every manipulator a
 // key-switch manipulator holds, with automatic home computation off, so that
 // their "home" goes there too. An invalid box leaves them as they are.
-void setObliqueHome(osgGA::CameraManipulator* manipulator, const osg::BoundingBox& bounds, const osg::Camera* camera);
+void setObliqueHome(osgGA::CameraManipulator* manipulator, const osg::BoundingBox& bounds, const osg::Camera* camera,
+                    const PictureArea& covered = PictureArea());
 
 // The same for any position (a --view file's).
 void setHome(osgGA::CameraManipulator* manipulator, const HomePosition& home);

@@ -245,7 +245,7 @@ namespace
         setWindowTitles(viewer, read, app);
 
         // The frustum is the window's now, so the home fits the model to it.
-        setObliqueHome(viewer.getCameraManipulator(), modelBounds, viewer.getCamera());
+        setFirstView(viewer, modelBounds, viewer.getCamera());
         if (exportOptions.hasView)
         {
             setHome(viewer.getCameraManipulator(), exportOptions.view);

@@ -12,6 +12,7 @@
 #include "ReadingKeyHandler.h"
 #include "ScaleBar.h"
 #include "SceneMaps.h"
+#include "SideBySideViews.h"
 #include "StatusLine.h"
 #include "TimeSlider.h"
 #include "TimeLock.h"
@@ -29,6 +30,7 @@
 #include <osgText/Font>
 #include <osgViewer/ViewerEventHandlers>
 
+#include <algorithm>
 #include <iostream>
 
 void addStandardHandlers(osgViewer::Viewer& viewer, osg::ApplicationUsage* usage)
@@ -114,9 +116,10 @@ namespace
 {
     // A probe's line for a map: the map's value there, once the model has
     // its maps (a streamed scene's when its pass over the steps has ended).
-    std::string describeProbeOnMap(osg::Group* loaded, MapView* maps, const ProbeSeries& probe, unsigned int number)
+    std::string describeProbeOnMap(osg::Group* loaded, MapView* maps, const ProbeSeries& probe, unsigned int number,
+                                   const std::string& run)
     {
-        const std::string line = nameProbe(number, probe.x, probe.y) + ": bed " + formatFixed(probe.bed, 3) + ", ";
+        const std::string line = nameProbe(number, probe.x, probe.y, run) + ": bed " + formatFixed(probe.bed, 3) + ", ";
         const std::vector<osg::Group*> roots = findModelRoots(loaded);
         double value = 0.0;
         if (probe.model >= roots.size() || !waitForMaps(loaded, KRMScene::getSequence(roots[probe.model])) ||
@@ -139,16 +142,49 @@ bool addProbeControls(osgViewer::Viewer& viewer, osg::Group* loaded, ModelReadin
         osg::ref_ptr<osgText::Font> font = osgText::readRefFontFile("fonts/arial.ttf");
         frame->addChild(createHydrographPanel(font.get(), probes.get(), reading, maps));
     }
+    // The other models' steps as they will follow the first's: they have
+    // not followed it yet.
+    osg::ref_ptr<TimeLock> lock = probes->isNamingRuns() ? new TimeLock(reading->getSequences()) : 0;
     for (const osg::Vec2d& point : points)
     {
         if (!probes->add(point.x(), point.y(), error)) return false;
         const unsigned int number = probes->getNumProbes();
-        const ProbeSeries& probe = probes->getProbe(number - 1);
-        std::cout << (maps && maps->getView() != MapView::ANIMATION ? describeProbeOnMap(loaded, maps, probe, number)
-                                                                    : describeProbe(probe, number, step))
-                  << std::endl;
+        for (unsigned int s = 0; s < probes->getNumSeries(number - 1); ++s)
+        {
+            const ProbeSeries& probe = probes->getSeries(number - 1, s);
+            const std::string run = probes->isNamingRuns() ? probes->getRunName(probe.model) : std::string();
+            const unsigned int shown = probe.model == 0 || !lock ? step : lock->getFollowingStep(probe.model, step);
+            std::cout << (maps && maps->getView() != MapView::ANIMATION
+                              ? describeProbeOnMap(loaded, maps, probe, number, run)
+                              : describeProbe(probe, number, shown, run))
+                      << std::endl;
+        }
     }
     return true;
+}
+
+void setFirstView(osgViewer::Viewer& viewer, const osg::BoundingBox& modelBounds, const osg::Camera* camera)
+{
+    PictureArea covered;
+    const osg::Viewport* viewport = camera ? camera->getViewport() : 0;
+    const double aspect = viewport && viewport->height() > 0 ? viewport->width() / viewport->height() : 1.25;
+    osg::BoundingBox cover;
+    if (getHydrographCover(viewer.getSceneData(), aspect, &cover))
+    {
+        covered.left = cover.xMin() / 1280.0, covered.right = cover.xMax() / 1280.0;
+        covered.bottom = cover.yMin() / 1024.0, covered.top = cover.yMax() / 1024.0;
+        // Side by side, the first view shows the picture at 1/n of its
+        // size, about the middle of the view's.
+        const unsigned int n = getSideBySideViews(camera);
+        if (n > 1)
+        {
+            covered.left *= n, covered.right *= n;
+            covered.bottom = (covered.bottom - 0.5) * n + 0.5, covered.top = (covered.top - 0.5) * n + 0.5;
+        }
+        covered.left = std::max(0.0, covered.left), covered.bottom = std::max(0.0, covered.bottom);
+        covered.right = std::min(1.0, covered.right), covered.top = std::min(1.0, covered.top);
+    }
+    setObliqueHome(viewer.getCameraManipulator(), modelBounds, camera, covered);
 }
 
 void addPictureOverlay(osgViewer::Viewer& viewer, osg::Projection* overlay, const osg::BoundingBox& modelBounds,

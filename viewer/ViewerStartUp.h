@@ -65,6 +65,11 @@ bool addProbeControls(osgViewer::Viewer& viewer, osg::Group* loaded, ModelReadin
                       osg::Projection* overlay, const std::vector<osg::Vec2d>& points, unsigned int step,
                       std::string* error);
 
+// The first view of the models (HomeView's) for the camera's picture as it
+// is shaped now: while there are probes, clear of the hydrograph and its
+// readout (of the first view's part of them, side by side).
+void setFirstView(osgViewer::Viewer& viewer, const osg::BoundingBox& modelBounds, const osg::Camera* camera);
+
 // The title (unless empty), the files' names (when there are several) and
 // the scale bar with the north arrow (shown from the start when asked) in
 // the caption overlay's frame, with key n for the scale bar at the front of

@@ -140,3 +140,59 @@ TEST(HomeView, AnEmptyModelLeavesTheManipulatorsAlone)
     setObliqueHome(viewer.getCameraManipulator(), osg::BoundingBox(), viewer.getCamera());
     EXPECT_TRUE(viewer.getCameraManipulator()->getAutoComputeHomePosition());
 }
+
+// With the upper-left part of the picture covered (the hydrograph), the
+// model is fitted beside or below it, clear of it, at any window shape.
+TEST(HomeView, ACoveredCornerIsKeptClear)
+{
+    const double aspects[] = {4.0 / 3.0, 1.25, 16.0 / 9.0, 21.0 / 9.0};
+    const osg::BoundingBox boxes[] = {
+        TERRAIN,
+        osg::BoundingBox(0.0f, 0.0f, 0.0f, 10.0f, 1000.0f, 1.0f),
+        osg::BoundingBox(0.0f, 0.0f, -50.0f, 100.0f, 100.0f, 300.0f),
+    };
+    PictureArea covered;
+    covered.left = 0.0, covered.right = 0.4, covered.bottom = 0.35, covered.top = 1.0;
+    for (double aspect : aspects)
+    {
+        for (const osg::BoundingBox& box : boxes)
+        {
+            SCOPED_TRACE(aspect);
+            osg::ref_ptr<osg::Camera> camera = perspectiveCamera(30.0, aspect);
+            const HomePosition home = computeObliqueHome(box, camera.get(), covered);
+            // Still 45 degrees down from the south.
+            osg::Vec3d look = home.center - home.eye;
+            look.normalize();
+            EXPECT_NEAR(std::sqrt(0.5), look.y(), 1e-9);
+            EXPECT_NEAR(-std::sqrt(0.5), look.z(), 1e-9);
+
+            const double distance = (home.eye - home.center).length();
+            const osg::Matrixd toClip = osg::Matrixd::lookAt(home.eye, home.center, home.up) *
+                                        osg::Matrixd::perspective(30.0, aspect, 0.01 * distance, 10.0 * distance);
+            double left = 1.0, right = 0.0, bottom = 1.0, top = 0.0;
+            for (unsigned int i = 0; i < 8; ++i)
+            {
+                const osg::Vec4d clip = osg::Vec4d(box.corner(i), 1.0) * toClip;
+                ASSERT_GT(clip.w(), 0.0);
+                const double x = 0.5 * (clip.x() / clip.w() + 1.0), y = 0.5 * (clip.y() / clip.w() + 1.0);
+                left = std::min(left, x), right = std::max(right, x), bottom = std::min(bottom, y), top = std::max(top, y);
+            }
+            EXPECT_GE(left, 0.0);
+            EXPECT_LE(right, 1.0);
+            EXPECT_GE(bottom, 0.0);
+            EXPECT_LE(top, 1.0);
+            EXPECT_TRUE(left >= covered.right || top <= covered.bottom)
+                << "the box [" << left << ", " << right << "] x [" << bottom << ", " << top << "] is under the cover";
+            // Fitted to the rectangle it is in: a corner near one of its edges.
+            const bool beside = left >= covered.right;
+            const double x0 = beside ? covered.right : 0.0, y1 = beside ? 1.0 : covered.bottom;
+            const double reach = std::max({(x0 + 1.0 - 2.0 * left) / (1.0 - x0), (2.0 * right - x0 - 1.0) / (1.0 - x0),
+                                           (y1 - 2.0 * bottom) / y1, (2.0 * top - y1) / y1});
+            EXPECT_GT(reach, 0.9);
+        }
+    }
+
+    // Nothing covered: the first view as without a cover.
+    osg::ref_ptr<osg::Camera> camera = perspectiveCamera(30.0, 4.0 / 3.0);
+    EXPECT_EQ(computeObliqueHome(TERRAIN, camera.get()).eye, computeObliqueHome(TERRAIN, camera.get(), PictureArea()).eye);
+}

@@ -165,7 +165,9 @@ namespace
                b.bottom < a.top - slack;
     }
 
-    enum Compare { ONE_RUN, TWO_RUNS, SIDE_BY_SIDE, DIFFERENCE };
+    // BED_CHANGED: the difference of two runs whose beds differ, its legend
+    // taller by the bed-changed entry.
+    enum Compare { ONE_RUN, TWO_RUNS, SIDE_BY_SIDE, DIFFERENCE, BED_CHANGED };
 
     struct Scene
     {
@@ -190,12 +192,17 @@ namespace
             KRMLayout layout;
             layout.attributes["x"]["units"] = "international feet";
             layout.attributes["time"]["units"] = "seconds since 2021-06-01 00:00:00";
-            for (unsigned int i = 0; i < 2; ++i)
+            const char* const names[] = {"lower-valley-existing-levee.krm", "lower-valley-raised-levee.krm",
+                                         "lower-valley-new-levee.krm"};
+            for (unsigned int i = 0; i < 3; ++i)
             {
                 KRMModel model = risingWaterModel(20, 20, 7);
                 for (float& x : model.x) x += 512000.0f;
                 for (float& y : model.y) y += 6201000.0f;
-                _files.push_back(_dir.path(i == 0 ? "lower-valley-existing-levee.krm" : "lower-valley-raised-levee.krm"));
+                // The third: a levee raised along a row of the mesh.
+                if (i == 2)
+                    for (int p = 200; p < 220; ++p) model.z[p] += 1.5f;
+                _files.push_back(_dir.path(names[i]));
                 writeModelOrFail(_files.back(), model, layout);
             }
         }
@@ -207,7 +214,8 @@ namespace
         {
             _viewer = new osgViewer::Viewer;
             addStandardHandlers(*_viewer, 0);
-            const std::vector<std::string> files(_files.begin(), _files.begin() + (scene.compare == ONE_RUN ? 1 : 2));
+            std::vector<std::string> files(_files.begin(), _files.begin() + (scene.compare == ONE_RUN ? 1 : 2));
+            if (scene.compare == BED_CHANGED) files.back() = _files[2];
             osg::ref_ptr<osg::Node> loaded = readFilesAsTheViewer(files);
             _root = loaded.valid() ? loaded->asGroup() : 0;
             if (!_root.valid()) return 0;
@@ -227,8 +235,19 @@ namespace
             EXPECT_TRUE(probed) << error;
             addPictureOverlay(*_viewer, overlay, bounds, scene.title, files, true);
             osg::Group* frame = getCaptionOverlayFrame(overlay);
-            if (scene.compare == DIFFERENCE)
-                installDifferenceView(*_viewer, _root.get(), frame, _reading->getVerticalScale(), 0.0, maps);
+            if (scene.compare == DIFFERENCE || scene.compare == BED_CHANGED)
+            {
+                testing::internal::CaptureStdout();
+                DifferenceView* difference =
+                    installDifferenceView(*_viewer, _root.get(), frame, _reading->getVerticalScale(), 0.0, maps);
+                testing::internal::GetCapturedStdout();
+                EXPECT_TRUE(difference != 0);
+                // The legend has its bed-changed entry with the levee's run only.
+                if (difference)
+                {
+                    EXPECT_EQ(scene.compare == BED_CHANGED, difference->getNumBedChanges() > 0);
+                }
+            }
             installSideBySide(*_viewer, _root.get(), frame, scene.compare == SIDE_BY_SIDE, "app");
             addTimeSlider(*_viewer, _reading.get(), overlay);
             // Everything the status line can say but a live run's news.
@@ -280,6 +299,8 @@ TEST_F(OverlayLayoutTest, NoPieceCoversAnotherAndAllAreInTheWindow)
         {SIDE_BY_SIDE, ModelReading::DEPTH_BANDS, MapView::ANIMATION, ""},
         {DIFFERENCE, ModelReading::DEPTH_FLAT, MapView::MAX_DEPTH, LONG_TITLE},
         {DIFFERENCE, ModelReading::DEPTH_RAMP, MapView::ANIMATION, ""},
+        {BED_CHANGED, ModelReading::DEPTH_RAMP, MapView::ANIMATION, LONG_TITLE},
+        {BED_CHANGED, ModelReading::DEPTH_FLAT, MapView::MAX_DEPTH, ""},
     };
     for (const Scene& scene : scenes)
     {
@@ -306,12 +327,13 @@ TEST_F(OverlayLayoutTest, NoPieceCoversAnotherAndAllAreInTheWindow)
                 EXPECT_EQ(scene.title[0] ? 1u : 0u, rects.count("title"));
                 EXPECT_EQ(probes > 0 ? 1u : 0u, rects.count("hydrograph: hydrograph panel"));
                 EXPECT_EQ(probes > 0 ? 1u : 0u, rects.count("hydrograph: probe readout"));
-                EXPECT_EQ(scene.compare == TWO_RUNS || scene.compare == DIFFERENCE ? 1u : 0u, rects.count("file names"));
+                const bool difference = scene.compare == DIFFERENCE || scene.compare == BED_CHANGED;
+                EXPECT_EQ(scene.compare == TWO_RUNS || difference ? 1u : 0u, rects.count("file names"));
                 EXPECT_EQ(scene.compare == SIDE_BY_SIDE ? 1u : 0u, rects.count("view names: 0"));
                 EXPECT_EQ(scene.compare == SIDE_BY_SIDE ? 1u : 0u, rects.count("view names: 1"));
                 // The difference's legend stands alone: no single run's under it.
-                EXPECT_EQ(scene.compare == DIFFERENCE ? 1u : 0u, rects.count("difference legend"));
-                if (scene.compare == DIFFERENCE)
+                EXPECT_EQ(difference ? 1u : 0u, rects.count("difference legend"));
+                if (difference)
                 {
                     EXPECT_EQ(0u, rects.count(DEPTH_LEGEND_NAME));
                     EXPECT_EQ(0u, rects.count(MAP_LEGEND_NAME));

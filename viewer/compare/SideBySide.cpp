@@ -147,7 +147,10 @@ void SideBySide::cull(osg::Node* loaded, osg::NodeVisitor* nv)
             if (model < n && view != model) continue;
             cv->pushStateSet(_viewStates[view].get());
             cv->pushProjectionMatrix(new osg::RefMatrix(projection));
+            // What belongs to one model (a run's probe pin) keeps to its view.
+            cv->setUserValue(SIDE_BY_SIDE_VIEW, view);
             child->accept(*cv);
+            cv->setUserValue(SIDE_BY_SIDE_VIEW, NO_SIDE_BY_SIDE_VIEW);
             cv->popProjectionMatrix();
             cv->popStateSet();
         }

@@ -1,5 +1,6 @@
 #include "OffscreenRenderer.h"
 #include "HomeView.h"
+#include "ViewerStartUp.h"
 
 #include <osg/GraphicsContext>
 
@@ -97,7 +98,7 @@ bool OffscreenRenderer::setUp(osgViewer::Viewer& viewer, const osg::BoundingBox&
         return false;
     }
 
-    setObliqueHome(viewer.getCameraManipulator(), modelBounds, camera);
+    setFirstView(viewer, modelBounds, camera);
     viewer.home();
     return true;
 }

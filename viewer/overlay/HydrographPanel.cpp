@@ -1,6 +1,8 @@
 #include "HydrographPanel.h"
 #include "AspectFrame.h"
 #include "DepthLegend.h"
+#include "KRMSceneLayout.h"
+#include "ModelTime.h"
 #include "OverlayLayout.h"
 #include "OverlayText.h"
 #include "ProbeNumbers.h"
@@ -12,6 +14,7 @@
 #include <osg/LineWidth>
 #include <osg/MatrixTransform>
 #include <osg/NodeCallback>
+#include <osg/Sequence>
 #include <osgText/Text>
 
 #include <algorithm>
@@ -61,6 +64,33 @@ namespace
         return formatFixed(value, decimals);
     }
 
+    // The runs' lines told apart: the first solid, then long dashes, dots
+    // and dash-dots (the bed of the stage plot has dashes of its own).
+    void setRunStyle(osg::StateSet* state, unsigned int model)
+    {
+        static const GLushort PATTERNS[] = {0xFFFF, 0x0FFF, 0x3333, 0x18FF};
+        static const GLint FACTORS[] = {1, 3, 1, 2};
+        const unsigned int style = model % 4;
+        if (style == 0) return;
+        state->setAttributeAndModes(new osg::LineStipple(FACTORS[style], PATTERNS[style]));
+    }
+
+    // The readout's rows keep their size up to this many; more are drawn
+    // smaller, in the room these take.
+    const unsigned int FULL_SIZE_ROWS = 16;
+
+    float getRowShrink(unsigned int rows) { return rows > FULL_SIZE_ROWS ? float(FULL_SIZE_ROWS) / rows : 1.0f; }
+    float getRowPitch(unsigned int rows) { return (READOUT_SIZE + 7.0f) * getRowShrink(rows); }
+    // The middle of row i, and the lowest edge of the rows' paper.
+    float getRowMiddle(unsigned int rows, unsigned int i)
+    {
+        return TOP - HEIGHT - 14.0f * getRowShrink(rows) - getRowPitch(rows) * i;
+    }
+    float getReadoutBottom(unsigned int rows)
+    {
+        return rows == 0 ? TOP - HEIGHT : getRowMiddle(rows, rows - 1) - 11.0f * getRowShrink(rows);
+    }
+
     // What the panel is drawn from, taken again when the probes change.
     struct Ranges
     {
@@ -75,9 +105,11 @@ namespace
         PanelUpdate(osgText::Font* font, ProbeSet* probes, ModelReading* reading, MapView* maps, osg::Geode* panel,
                     osg::MatrixTransform* cursor, osg::Geode* readout):
             _font(font), _probes(probes), _reading(reading), _maps(maps), _panel(panel), _cursor(cursor),
-            _readout(readout), _revision(~0u), _step(~0u), _map(MapView::ANIMATION)
+            _readout(readout), _revision(~0u), _map(MapView::ANIMATION)
         {
         }
+
+        ProbeSet* getProbes() const { return _probes.get(); }
 
         virtual void operator()(osg::Node* node, osg::NodeVisitor* nv)
         {
@@ -86,6 +118,10 @@ namespace
             if (aspect && node->getNumParents() > 0)
                 aspect->setTopOffset(PANEL_TOP_UNDER_NOTHING - getPanelTop(node->getParent(0)));
             const unsigned int step = _reading.valid() ? _reading->getStep() : 0;
+            // Every model's step: the followers' may change on their own.
+            std::vector<unsigned int> steps(1, step);
+            for (unsigned int m = 1; m < _probes->getModelRoots().size(); ++m)
+                steps.push_back(_probes->getShownStep(m, step));
             if (_probes->getRevision() != _revision)
             {
                 _revision = _probes->getRevision();
@@ -94,15 +130,15 @@ namespace
                 for (unsigned int i = 0; i < frame->getNumChildren(); ++i)
                     frame->getChild(i)->setNodeMask(_probes->getNumProbes() > 0 ? ~0u : 0u);
                 rebuildPanel();
-                _step = ~0u;
+                _steps.clear();
             }
             // A map that has not come yet is no map: its values come with it.
             const MapView::View map =
                 _maps.valid() && _maps->getView() != MapView::ANIMATION && _maps->isMapReady() ? _maps->getView()
                                                                                            : MapView::ANIMATION;
-            if (step != _step || map != _map)
+            if (steps != _steps || map != _map)
             {
-                _step = step;
+                _steps = steps;
                 _map = map;
                 rebuildReadout(step);
                 moveCursor(step);
@@ -117,18 +153,21 @@ namespace
             if (_probes->getNumProbes() == 0) return;
             const bool stage = _probes->isShowingStage();
 
-            // The ranges of every series.
+            // The ranges of every series, the times in the first model's units.
+            prepareTimes();
             double t0 = std::numeric_limits<double>::max(), t1 = -t0, v0 = t0, v1 = -t0;
-            std::string units;
+            const std::string& units = _units;
             for (unsigned int i = 0; i < _probes->getNumProbes(); ++i)
             {
-                const ProbeSeries& probe = _probes->getProbe(i);
-                if (units.empty()) units = probe.timeUnits;
-                for (double t : probe.times) { t0 = std::min(t0, t); t1 = std::max(t1, t); }
-                const std::vector<double>& values = stage ? probe.stage : probe.depth;
-                for (double v : values)
-                    if (std::isfinite(v)) { v0 = std::min(v0, v); v1 = std::max(v1, v); }
-                if (stage) { v0 = std::min(v0, probe.bed); v1 = std::max(v1, probe.bed); }
+                for (unsigned int s = 0; s < _probes->getNumSeries(i); ++s)
+                {
+                    const ProbeSeries& probe = _probes->getSeries(i, s);
+                    for (double t : probe.times) { t = toFirstModel(probe, t); t0 = std::min(t0, t); t1 = std::max(t1, t); }
+                    const std::vector<double>& values = stage ? probe.stage : probe.depth;
+                    for (double v : values)
+                        if (std::isfinite(v)) { v0 = std::min(v0, v); v1 = std::max(v1, v); }
+                    if (stage) { v0 = std::min(v0, probe.bed); v1 = std::max(v1, probe.bed); }
+                }
             }
             if (!(t1 >= t0)) t0 = t1 = 0.0;
             if (!(v1 >= v0)) v0 = v1 = 0.0;
@@ -180,85 +219,153 @@ namespace
             _panel->addDrawable(createLabel(_font.get(), timeLabel,
                                             osg::Vec3(0.5f * (PLOT_LEFT + PLOT_RIGHT), TOP - HEIGHT + 8.0f, 0.0f),
                                             osgText::Text::CENTER_BOTTOM));
-            _panel->addDrawable(createLabel(_font.get(), stage ? "stage (m), bed dashed" : "depth (m)",
-                                            osg::Vec3(PLOT_LEFT, TOP - 10.0f, 0.0f), osgText::Text::LEFT_TOP,
-                                            TEXT_SIZE + 2.0f));
+            osg::ref_ptr<osgText::Text> valueLabel =
+                createLabel(_font.get(), stage ? "stage (m), bed dashed" : "depth (m)",
+                            osg::Vec3(PLOT_LEFT, TOP - 10.0f, 0.0f), osgText::Text::LEFT_TOP, TEXT_SIZE + 2.0f);
+            _panel->addDrawable(valueLabel.get());
+            if (_probes->isNamingRuns()) addRunLegend(valueLabel->getBoundingBox().xMax() + 16.0f);
 
-            // A line per point, broken where its stage is missing.
+            // A line per point and run, broken where its stage is missing.
             for (unsigned int i = 0; i < _probes->getNumProbes(); ++i)
             {
-                const ProbeSeries& probe = _probes->getProbe(i);
-                const std::vector<double>& values = stage ? probe.stage : probe.depth;
-                osg::ref_ptr<osg::Geometry> line = new osg::Geometry;
-                osg::ref_ptr<osg::Vec3Array> vertices = new osg::Vec3Array;
-                unsigned int runStart = 0;
-                auto endRun = [&]() {
-                    const unsigned int count = vertices->size() - runStart;
-                    if (count > 0) line->addPrimitiveSet(new osg::DrawArrays(count == 1 ? GL_POINTS : GL_LINE_STRIP, runStart, count));
-                    runStart = vertices->size();
-                };
-                for (size_t t = 0; t < values.size() && t < probe.times.size(); ++t)
+                for (unsigned int s = 0; s < _probes->getNumSeries(i); ++s)
                 {
-                    if (!std::isfinite(values[t])) { endRun(); continue; }
-                    vertices->push_back(osg::Vec3(_ranges.x(probe.times[t]), _ranges.y(values[t]), 0.0f));
+                    const ProbeSeries& probe = _probes->getSeries(i, s);
+                    const std::vector<double>& values = stage ? probe.stage : probe.depth;
+                    osg::ref_ptr<osg::Geometry> line = new osg::Geometry;
+                    osg::ref_ptr<osg::Vec3Array> vertices = new osg::Vec3Array;
+                    unsigned int runStart = 0;
+                    auto endRun = [&]() {
+                        const unsigned int count = vertices->size() - runStart;
+                        if (count > 0) line->addPrimitiveSet(new osg::DrawArrays(count == 1 ? GL_POINTS : GL_LINE_STRIP, runStart, count));
+                        runStart = vertices->size();
+                    };
+                    for (size_t t = 0; t < values.size() && t < probe.times.size(); ++t)
+                    {
+                        if (!std::isfinite(values[t])) { endRun(); continue; }
+                        vertices->push_back(osg::Vec3(_ranges.x(toFirstModel(probe, probe.times[t])), _ranges.y(values[t]), 0.0f));
+                    }
+                    endRun();
+                    line->setVertexArray(vertices.get());
+                    line->setColorArray(createColour(ProbeSet::getColour(i)), osg::Array::BIND_OVERALL);
+                    if (probe.model > 0) setRunStyle(line->getOrCreateStateSet(), probe.model);
+                    _panel->addDrawable(line.get());
+                    if (!stage) continue;
+                    osg::ref_ptr<osg::Geometry> bed = createLines(
+                        {osg::Vec3(PLOT_LEFT, _ranges.y(probe.bed), 0.0f), osg::Vec3(PLOT_RIGHT, _ranges.y(probe.bed), 0.0f)},
+                        GL_LINES, ProbeSet::getColour(i));
+                    bed->getOrCreateStateSet()->setAttributeAndModes(new osg::LineStipple(2, 0x0F0F));
+                    _panel->addDrawable(bed.get());
                 }
-                endRun();
-                line->setVertexArray(vertices.get());
-                line->setColorArray(createColour(ProbeSet::getColour(i)), osg::Array::BIND_OVERALL);
-                _panel->addDrawable(line.get());
-                if (!stage) continue;
-                osg::ref_ptr<osg::Geometry> bed = createLines(
-                    {osg::Vec3(PLOT_LEFT, _ranges.y(probe.bed), 0.0f), osg::Vec3(PLOT_RIGHT, _ranges.y(probe.bed), 0.0f)},
-                    GL_LINES, ProbeSet::getColour(i));
-                bed->getOrCreateStateSet()->setAttributeAndModes(new osg::LineStipple(2, 0x0F0F));
-                _panel->addDrawable(bed.get());
             }
+        }
+
+        // "run N" for each model, with its line's style, on the title's row
+        // from left to the plot's right edge.
+        void addRunLegend(float left)
+        {
+            const unsigned int runs = static_cast<unsigned int>(_probes->getModelRoots().size());
+            const float each = (PLOT_RIGHT - left) / runs, sample = 22.0f, y = TOP - 19.0f;
+            for (unsigned int m = 0; m < runs; ++m)
+            {
+                const float x = left + each * m;
+                osg::ref_ptr<osg::Geometry> line =
+                    createLines({osg::Vec3(x, y, 0.0f), osg::Vec3(x + sample, y, 0.0f)}, GL_LINES, INK);
+                setRunStyle(line->getOrCreateStateSet(), m);
+                _panel->addDrawable(line.get());
+                osg::ref_ptr<osgText::Text> name = createLabel(_font.get(), "run " + std::to_string(m + 1),
+                                                               osg::Vec3(x + sample + 4.0f, y, 0.0f),
+                                                               osgText::Text::LEFT_CENTER, TEXT_SIZE - 2.0f);
+                fitTextWidth(name.get(), each - sample - 10.0f);
+                _panel->addDrawable(name.get());
+            }
+        }
+
+        // The first model's time units, and how each model's times read in them.
+        void prepareTimes()
+        {
+            const std::vector<osg::Group*>& roots = _probes->getModelRoots();
+            _units.clear();
+            osg::Sequence* first = roots.empty() ? 0 : KRMScene::getSequence(roots.front());
+            if (first) first->getUserValue(KRMScene::TIME_UNITS, _units);
+            if (_probes->getNumProbes() > 0 && !_probes->isNamingRuns()) _units = _probes->getProbe(0).timeUnits;
+            _timeScales.assign(roots.size(), 1.0);
+            _timeOffsets.assign(roots.size(), 0.0);
+            for (unsigned int m = 1; m < roots.size(); ++m)
+            {
+                std::string own;
+                osg::Sequence* sequence = KRMScene::getSequence(roots[m]);
+                if (sequence) sequence->getUserValue(KRMScene::TIME_UNITS, own);
+                // Units that cannot be put on one scale compare as raw numbers, as the time lock does.
+                if (!getModelTimeConversion(own, _units, &_timeScales[m], &_timeOffsets[m]))
+                    _timeScales[m] = 1.0, _timeOffsets[m] = 0.0;
+            }
+        }
+
+        double toFirstModel(const ProbeSeries& probe, double t) const
+        {
+            if (probe.model == 0 || probe.model >= _timeScales.size()) return t;
+            return _timeOffsets[probe.model] + t * _timeScales[probe.model];
         }
 
         void moveCursor(unsigned int step)
         {
             if (_probes->getNumProbes() == 0) return;
-            const std::vector<double>& times = _probes->getProbe(0).times;
+            const ProbeSeries& probe = _probes->getProbe(0);
+            const std::vector<double>& times = probe.times;
             if (times.empty()) return;
-            const double t = times[std::min<size_t>(step, times.size() - 1)];
+            const double t =
+                toFirstModel(probe, times[std::min<size_t>(_probes->getShownStep(probe.model, step), times.size() - 1)]);
             _cursor->setMatrix(osg::Matrixd::translate(_ranges.x(t), 0.0, 0.0));
         }
 
         void rebuildReadout(unsigned int step)
         {
             _readout->removeDrawables(0, _readout->getNumDrawables());
+            const unsigned int rows = _probes->getNumAllSeries();
+            // Many runs' rows are smaller, in the room of the most at full size.
+            const float shrink = getRowShrink(rows), half = 11.5f * shrink;
+            unsigned int row = 0;
             for (unsigned int i = 0; i < _probes->getNumProbes(); ++i)
             {
-                const ProbeSeries& probe = _probes->getProbe(i);
-                const unsigned int n = probe.getNumSteps();
-                const unsigned int shown = n == 0 ? 0 : std::min(step, n - 1);
-                const double stage = n == 0 ? std::nan("") : probe.stage[shown];
-                std::ostringstream line;
-                line << i + 1 << "  x " << formatFixed(probe.x, 2) << "  y " << formatFixed(probe.y, 2) << "  bed "
-                     << formatFixed(probe.bed, 3);
-                double value = 0.0;
-                if (_map != MapView::ANIMATION && _maps->getMapValue(probe.model, probe.x, probe.y, &value))
-                    line << "  " << formatMapValue(_map, value, _maps->getTimeUnits(probe.model));
-                else if (_map != MapView::ANIMATION)
-                    line << "  no " << MapView::getViewName(_map) << " map";
-                else
-                    line << "  stage " << (std::isnan(stage) ? std::string("none") : formatFixed(stage, 3))
-                         << "  depth " << formatFixed(n == 0 ? 0.0 : probe.depth[shown], 3) << " m";
-                const osg::Vec4 colour = ProbeSet::getColour(i);
-                const float y = TOP - HEIGHT - 14.0f - (READOUT_SIZE + 7.0f) * i;
-                osg::ref_ptr<osgText::Text> text = createLabel(_font.get(), line.str(), osg::Vec3(LEFT + 32.0f, y, 0.0f),
-                                                              osgText::Text::LEFT_CENTER, READOUT_SIZE);
-                // As wide as the panel: projected coordinates make a long row.
-                fitTextWidth(text.get(), WIDTH - 42.0f);
-                // On the paper's colour, so that it reads over the model.
-                const float right = LEFT + WIDTH;
-                _readout->addDrawable(createLines(
-                    {osg::Vec3(LEFT, y - 11.0f, 0.0f), osg::Vec3(right, y - 11.0f, 0.0f),
-                     osg::Vec3(right, y + 12.0f, 0.0f), osg::Vec3(LEFT, y + 12.0f, 0.0f)},
-                    GL_QUADS, osg::Vec4(1.0f, 1.0f, 1.0f, 0.85f)));
-                _readout->addDrawable(createLines({osg::Vec3(LEFT + 6.0f, y, 0.0f), osg::Vec3(LEFT + 26.0f, y, 0.0f)},
-                                                  GL_LINES, colour));
-                _readout->addDrawable(text.get());
+                for (unsigned int s = 0; s < _probes->getNumSeries(i); ++s, ++row)
+                {
+                    const ProbeSeries& probe = _probes->getSeries(i, s);
+                    const unsigned int n = probe.getNumSteps();
+                    const unsigned int modelStep = _probes->getShownStep(probe.model, step);
+                    const unsigned int shown = n == 0 ? 0 : std::min(modelStep, n - 1);
+                    const double stage = n == 0 ? std::nan("") : probe.stage[shown];
+                    std::ostringstream line;
+                    line << i + 1;
+                    if (_probes->isNamingRuns()) line << "  run " << probe.model + 1;
+                    line << "  x " << formatFixed(probe.x, 2) << "  y " << formatFixed(probe.y, 2) << "  bed "
+                         << formatFixed(probe.bed, 3);
+                    double value = 0.0;
+                    if (_map != MapView::ANIMATION && _maps->getMapValue(probe.model, probe.x, probe.y, &value))
+                        line << "  " << formatMapValue(_map, value, _maps->getTimeUnits(probe.model));
+                    else if (_map != MapView::ANIMATION)
+                        line << "  no " << MapView::getViewName(_map) << " map";
+                    else
+                        line << "  stage " << (std::isnan(stage) ? std::string("none") : formatFixed(stage, 3))
+                             << "  depth " << formatFixed(n == 0 ? 0.0 : probe.depth[shown], 3) << " m";
+                    const osg::Vec4 colour = ProbeSet::getColour(i);
+                    const float y = getRowMiddle(rows, row);
+                    osg::ref_ptr<osgText::Text> text = createLabel(_font.get(), line.str(), osg::Vec3(LEFT + 32.0f, y, 0.0f),
+                                                                  osgText::Text::LEFT_CENTER, READOUT_SIZE * shrink);
+                    // As wide as the panel: projected coordinates make a long row.
+                    fitTextWidth(text.get(), WIDTH - 42.0f);
+                    // On the paper's colour, so that it reads over the model.
+                    const float right = LEFT + WIDTH;
+                    _readout->addDrawable(createLines(
+                        {osg::Vec3(LEFT, y - half + 0.5f * shrink, 0.0f), osg::Vec3(right, y - half + 0.5f * shrink, 0.0f),
+                         osg::Vec3(right, y + half + 0.5f * shrink, 0.0f), osg::Vec3(LEFT, y + half + 0.5f * shrink, 0.0f)},
+                        GL_QUADS, osg::Vec4(1.0f, 1.0f, 1.0f, 0.85f)));
+                    osg::ref_ptr<osg::Geometry> swatch =
+                        createLines({osg::Vec3(LEFT + 6.0f, y, 0.0f), osg::Vec3(LEFT + 26.0f, y, 0.0f)}, GL_LINES, colour);
+                    if (probe.model > 0) setRunStyle(swatch->getOrCreateStateSet(), probe.model);
+                    _readout->addDrawable(swatch.get());
+                    _readout->addDrawable(text.get());
+                }
             }
         }
 
@@ -269,10 +376,45 @@ namespace
         osg::Geode* _panel;            // the panel's own
         osg::MatrixTransform* _cursor;
         osg::Geode* _readout;
-        unsigned int _revision, _step;
+        unsigned int _revision;
+        std::vector<unsigned int> _steps;   // each model's, as the readout gives them
         MapView::View _map;            // the map the readout gives, or the animation
         Ranges _ranges;
+        std::string _units;                            // the first model's times'
+        std::vector<double> _timeScales, _timeOffsets; // each model's into them
     };
+}
+
+namespace
+{
+    class FindPanel : public osg::NodeVisitor
+    {
+    public:
+        FindPanel(): osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) { setNodeMaskOverride(~0u); }
+        virtual void apply(osg::Transform& node)
+        {
+            if (!found && node.getName() == "hydrograph" && dynamic_cast<AspectFrame*>(&node)) found = static_cast<AspectFrame*>(&node);
+            else traverse(node);
+        }
+        AspectFrame* found = 0;
+    };
+}
+
+bool getHydrographCover(osg::Node* scene, double aspectRatio, osg::BoundingBox* cover)
+{
+    FindPanel find;
+    if (scene) scene->accept(find);
+    AspectFrame* frame = find.found;
+    PanelUpdate* update = frame ? dynamic_cast<PanelUpdate*>(frame->getUpdateCallback()) : 0;
+    if (!update || update->getProbes()->getNumProbes() == 0 || !(aspectRatio > 0.0)) return false;
+    // Placed as the first frame will place it.
+    frame->setAspectRatio(aspectRatio);
+    if (frame->getNumParents() > 0) frame->setTopOffset(PANEL_TOP_UNDER_NOTHING - getPanelTop(frame->getParent(0)));
+    const osg::Matrixd matrix = frame->getFrameMatrix();
+    *cover = osg::BoundingBox();
+    cover->expandBy(osg::Vec3(LEFT, TOP, 0.0f) * matrix);
+    cover->expandBy(osg::Vec3(LEFT + WIDTH, getReadoutBottom(update->getProbes()->getNumAllSeries()), 0.0f) * matrix);
+    return true;
 }
 
 std::vector<double> getAxisTicks(double low, double high, int count, double* spacing)

@@ -1,5 +1,6 @@
 #include "ProbeMarkers.h"
 #include "KRMSceneLayout.h"
+#include "SideBySideViews.h"
 
 #include <osg/Geometry>
 #include <osg/LineWidth>
@@ -11,6 +12,20 @@
 
 namespace
 {
+    // Side by side, a run's pin is drawn in its own view only.
+    class InItsView : public osg::DrawableCullCallback
+    {
+    public:
+        explicit InItsView(unsigned int model): _model(model) {}
+        virtual bool cull(osg::NodeVisitor* nv, osg::Drawable*, osg::RenderInfo*) const
+        {
+            return !isDrawnInSideBySideView(nv, _model);
+        }
+
+    private:
+        unsigned int _model;
+    };
+
     class MarkerUpdate : public osg::NodeCallback
     {
     public:
@@ -47,25 +62,36 @@ namespace
             geode.removeDrawables(0, geode.getNumDrawables());
             for (unsigned int i = 0; i < _probes->getNumProbes(); ++i)
             {
-                const ProbeSeries& probe = _probes->getProbe(i);
-                const osg::Vec3d origin = getModelOrigin(_probes->getModelRoots()[probe.model]);
-                double top = probe.bed;
-                for (double stage : probe.stage)
-                    if (std::isfinite(stage)) top = std::max(top, stage);
-                const float x = static_cast<float>(probe.x - origin.x()), y = static_cast<float>(probe.y - origin.y());
-                const float head = static_cast<float>(shown(top) + _length);
-
-                osg::ref_ptr<osg::Vec3Array> vertices = new osg::Vec3Array;
-                vertices->push_back(osg::Vec3(x, y, static_cast<float>(shown(probe.bed))));
-                vertices->push_back(osg::Vec3(x, y, head));
-                osg::ref_ptr<osg::Vec4Array> colours = createColour(ProbeSet::getColour(i));
-                osg::ref_ptr<osg::Geometry> pin = new osg::Geometry;
-                pin->setVertexArray(vertices.get());
-                pin->setColorArray(colours.get(), osg::Array::BIND_OVERALL);
-                pin->addPrimitiveSet(new osg::DrawArrays(GL_LINES, 0, 2));
-                pin->addPrimitiveSet(new osg::DrawArrays(GL_POINTS, 1, 1));
-                geode.addDrawable(pin.get());
+                // A pin in each run that holds the point, at its bed and water.
+                for (unsigned int s = 0; s < _probes->getNumSeries(i); ++s)
+                {
+                    const ProbeSeries& probe = _probes->getSeries(i, s);
+                    osg::ref_ptr<osg::Geometry> pin = createPin(probe, i);
+                    if (_probes->isNamingRuns()) pin->setCullCallback(new InItsView(probe.model));
+                    geode.addDrawable(pin.get());
+                }
             }
+        }
+
+        osg::Geometry* createPin(const ProbeSeries& probe, unsigned int point) const
+        {
+            const osg::Vec3d origin = getModelOrigin(_probes->getModelRoots()[probe.model]);
+            double top = probe.bed;
+            for (double stage : probe.stage)
+                if (std::isfinite(stage)) top = std::max(top, stage);
+            const float x = static_cast<float>(probe.x - origin.x()), y = static_cast<float>(probe.y - origin.y());
+            const float head = static_cast<float>(shown(top) + _length);
+
+            osg::ref_ptr<osg::Vec3Array> vertices = new osg::Vec3Array;
+            vertices->push_back(osg::Vec3(x, y, static_cast<float>(shown(probe.bed))));
+            vertices->push_back(osg::Vec3(x, y, head));
+            osg::ref_ptr<osg::Vec4Array> colours = createColour(ProbeSet::getColour(point));
+            osg::ref_ptr<osg::Geometry> pin = new osg::Geometry;
+            pin->setVertexArray(vertices.get());
+            pin->setColorArray(colours.get(), osg::Array::BIND_OVERALL);
+            pin->addPrimitiveSet(new osg::DrawArrays(GL_LINES, 0, 2));
+            pin->addPrimitiveSet(new osg::DrawArrays(GL_POINTS, 1, 1));
+            return pin.release();
         }
 
         osg::ref_ptr<ProbeSet> _probes;

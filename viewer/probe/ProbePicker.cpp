@@ -68,7 +68,8 @@ bool ProbePicker::pick(const osg::Camera& camera, double xNormalized, double yNo
     if (factor != 1.0) scale->setFactor(1.0);
     osg::Vec3d point;
     unsigned int model = 0;
-    // Side by side, the view clicked shows one model.
+    // Side by side, the view clicked shows one model; the point is probed
+    // in every model all the same.
     const unsigned int views = getSideBySideViews(&camera);
     const unsigned int view = toSideBySideView(views, &xNormalized, &yNormalized);
     std::vector<osg::Group*> roots = _probes->getModelRoots();
@@ -86,9 +87,16 @@ bool ProbePicker::pick(const osg::Camera& camera, double xNormalized, double yNo
         _out << error << std::endl;
         return false;
     }
+    // A line for each run that holds the point.
     const unsigned int number = _probes->getNumProbes();
-    _out << describeProbe(_probes->getProbe(number - 1), number, _reading.valid() ? _reading->getStep() : 0)
-         << std::endl;
+    const unsigned int step = _reading.valid() ? _reading->getStep() : 0;
+    for (unsigned int s = 0; s < _probes->getNumSeries(number - 1); ++s)
+    {
+        const ProbeSeries& series = _probes->getSeries(number - 1, s);
+        _out << describeProbe(series, number, _probes->getShownStep(series.model, step),
+                              _probes->isNamingRuns() ? _probes->getRunName(series.model) : std::string())
+             << std::endl;
+    }
     return true;
 }
 

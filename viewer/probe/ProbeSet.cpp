@@ -44,21 +44,24 @@ bool ProbeSet::refresh(std::string* error)
         _stamps[model] = stamp;
         for (unsigned int i = 0; i < _probes.size(); ++i)
         {
-            ProbeSeries& probe = _probes[i];
-            if (probe.model != model) continue;
-            ProbeSeries series;
-            std::string reason;
-            if (!readProbeSeries(_modelRoots[model], probe.x, probe.y, &series, &reason) || !series.inside)
+            for (unsigned int s = 0; s < _probes[i].size(); ++s)
             {
-                if (answered)
-                    *error = nameProbe(i + 1, probe.x, probe.y) + ": " +
-                             (reason.empty() ? std::string("no longer in the mesh") : reason);
-                answered = false;
-                continue;
+                ProbeSeries& probe = _probes[i][s];
+                if (probe.model != model) continue;
+                ProbeSeries series;
+                std::string reason;
+                if (!readProbeSeries(_modelRoots[model], probe.x, probe.y, &series, &reason) || !series.inside)
+                {
+                    if (answered)
+                        *error = nameSeries(i, s) + ": " +
+                                 (reason.empty() ? std::string("no longer in the mesh") : reason);
+                    answered = false;
+                    continue;
+                }
+                series.model = model;
+                probe = series;
+                ++_revision;
             }
-            series.model = model;
-            probe = series;
-            ++_revision;
         }
     }
     return answered;
@@ -68,10 +71,28 @@ ProbeSet::~ProbeSet()
 {
 }
 
-bool ProbeSet::keep(const ProbeSeries& series, std::string* error)
+bool ProbeSet::probeEveryRun(double x, double y, std::vector<ProbeSeries>* runs, std::string* error) const
 {
-    const std::string name = nameProbe(getNumProbes() + 1, series.x, series.y);
-    if (!series.inside)
+    runs->clear();
+    for (unsigned int model = 0; model < _modelRoots.size(); ++model)
+    {
+        ProbeSeries series;
+        if (!readProbeSeries(_modelRoots[model], x, y, &series, error))
+        {
+            *error = nameProbe(getNumProbes() + 1, x, y, isNamingRuns() ? getRunName(model) : std::string()) +
+                     ": " + *error;
+            return false;
+        }
+        series.model = model;
+        if (series.inside) runs->push_back(series);
+    }
+    return true;
+}
+
+bool ProbeSet::keep(double x, double y, const std::vector<ProbeSeries>& runs, std::string* error)
+{
+    const std::string name = nameProbe(getNumProbes() + 1, x, y);
+    if (runs.empty())
     {
         *error = name + " lies outside the mesh";
         return false;
@@ -81,32 +102,59 @@ bool ProbeSet::keep(const ProbeSeries& series, std::string* error)
         *error = "no room for " + name + ": " + std::to_string(MAX_PROBES) + " points are shown at most";
         return false;
     }
-    _probes.push_back(series);
+    _probes.push_back(runs);
     ++_revision;
     return true;
 }
 
 bool ProbeSet::add(double x, double y, std::string* error)
 {
-    ProbeSeries series;
-    if (!findProbeSeries(_modelRoots, x, y, &series, error))
-    {
-        *error = nameProbe(getNumProbes() + 1, x, y) + ": " + *error;
-        return false;
-    }
-    return keep(series, error);
+    std::vector<ProbeSeries> runs;
+    return probeEveryRun(x, y, &runs, error) && keep(x, y, runs, error);
 }
 
 bool ProbeSet::addInModel(unsigned int model, double x, double y, std::string* error)
 {
-    ProbeSeries series;
-    if (model >= _modelRoots.size() || !readProbeSeries(_modelRoots[model], x, y, &series, error))
+    if (model >= _modelRoots.size())
     {
-        *error = nameProbe(getNumProbes() + 1, x, y) + ": " + (model < _modelRoots.size() ? *error : "no such model");
+        *error = nameProbe(getNumProbes() + 1, x, y) + ": no such model";
         return false;
     }
-    series.model = model;
-    return keep(series, error);
+    std::vector<ProbeSeries> runs;
+    if (!probeEveryRun(x, y, &runs, error)) return false;
+    // The point met on the model's very edge may lie outside its mesh.
+    bool inModel = false;
+    for (const ProbeSeries& series : runs) inModel = inModel || series.model == model;
+    if (!inModel) runs.clear();
+    return keep(x, y, runs, error);
+}
+
+unsigned int ProbeSet::getNumAllSeries() const
+{
+    unsigned int n = 0;
+    for (const std::vector<ProbeSeries>& runs : _probes) n += static_cast<unsigned int>(runs.size());
+    return n;
+}
+
+std::string ProbeSet::getRunName(unsigned int model) const
+{
+    if (model >= _modelRoots.size()) return std::string();
+    const std::string& name = _modelRoots[model]->getName();
+    return name.empty() ? "run " + std::to_string(model + 1) : name;
+}
+
+unsigned int ProbeSet::getShownStep(unsigned int model, unsigned int leaderStep) const
+{
+    if (model == 0 || model >= _modelRoots.size()) return leaderStep;
+    osg::Sequence* sequence = KRMScene::getSequence(_modelRoots[model]);
+    const int value = sequence ? sequence->getValue() : 0;
+    return value < 0 ? 0u : static_cast<unsigned int>(value);
+}
+
+std::string ProbeSet::nameSeries(unsigned int i, unsigned int s) const
+{
+    const ProbeSeries& series = _probes[i][s];
+    return nameProbe(i + 1, series.x, series.y, isNamingRuns() ? getRunName(series.model) : std::string());
 }
 
 void ProbeSet::removeLast()
@@ -143,14 +191,15 @@ osg::Vec4Array* createColour(const osg::Vec4& colour)
     return colours.release();
 }
 
-std::string nameProbe(unsigned int number, double x, double y)
+std::string nameProbe(unsigned int number, double x, double y, const std::string& run)
 {
-    return "probe " + std::to_string(number) + " at " + formatExact(x) + " " + formatExact(y);
+    return "probe " + std::to_string(number) + " at " + formatExact(x) + " " + formatExact(y) +
+           (run.empty() ? std::string() : " (" + run + ")");
 }
 
-std::string describeProbe(const ProbeSeries& probe, unsigned int number, unsigned int step)
+std::string describeProbe(const ProbeSeries& probe, unsigned int number, unsigned int step, const std::string& run)
 {
-    std::string line = nameProbe(number, probe.x, probe.y) + ": bed " + formatFixed(probe.bed, 3);
+    std::string line = nameProbe(number, probe.x, probe.y, run) + ": bed " + formatFixed(probe.bed, 3);
     const unsigned int numSteps = probe.getNumSteps();
     if (numSteps == 0) return line + ", no time steps";
     step = std::min(step, numSteps - 1);

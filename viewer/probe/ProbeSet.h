@@ -1,7 +1,7 @@
 // The points the engineer probes in a viewer run, up to MAX_PROBES, each
-// with its series and its colour, in the order they were placed. The
-// hydrograph, the readout and the markers draw from here; a revision count
-// tells them when the set changed.
+// with its colour and its series in every run (loaded model) that holds it,
+// in the order they were placed. The hydrograph, the readout and the markers
+// draw from here; a revision count tells them when the set changed.
 #ifndef KRM_PROBE_SET_H
 #define KRM_PROBE_SET_H 1
 
@@ -25,12 +25,13 @@ public:
 
     const std::vector<osg::Group*>& getModelRoots() const { return _modelRoots; }
 
-    // Probes the point (file coordinates) in the first model that holds it
-    // and keeps it; false with the reason, in a sentence that names the
-    // point, when it is outside every model, the set is full or the scene
-    // cannot answer.
+    // Probes the point (file coordinates) in every model that holds it and
+    // keeps it; false with the reason, in a sentence that names the point,
+    // when it is outside every model, the set is full or a scene cannot
+    // answer.
     bool add(double x, double y, std::string* error);
-    // The same for a point of a given model, picked in its scene.
+    // The same for a point of a given model, picked in its scene: outside
+    // that model's mesh it is not kept.
     bool addInModel(unsigned int model, double x, double y, std::string* error);
     void removeLast();
     void clear();
@@ -43,7 +44,25 @@ public:
     bool refresh(std::string* error);
 
     unsigned int getNumProbes() const { return static_cast<unsigned int>(_probes.size()); }
-    const ProbeSeries& getProbe(unsigned int i) const { return _probes[i]; }
+    // The point's series in the first model that holds it.
+    const ProbeSeries& getProbe(unsigned int i) const { return _probes[i].front(); }
+    // Its series in every model that holds it, in file order (series.model).
+    unsigned int getNumSeries(unsigned int i) const { return static_cast<unsigned int>(_probes[i].size()); }
+    const ProbeSeries& getSeries(unsigned int i, unsigned int s) const { return _probes[i][s]; }
+    // The series of every point, as the readout has a row for each.
+    unsigned int getNumAllSeries() const;
+
+    // Whether the runs are named beside the points' numbers: with several
+    // models loaded.
+    bool isNamingRuns() const { return _modelRoots.size() > 1; }
+    // A model's file name as given, as the table of the series names it.
+    std::string getRunName(unsigned int model) const;
+    // "probe N at X Y", and " (run)" when the runs are named: how lines and
+    // messages name a point's series.
+    std::string nameSeries(unsigned int i, unsigned int s) const;
+    // The step a model shows while the first shows leaderStep: the first's
+    // own, another's that its sequence shows (it follows the first).
+    unsigned int getShownStep(unsigned int model, unsigned int leaderStep) const;
 
     // Whether the hydrograph shows the stage, the bed drawn with it, rather
     // than the depth.
@@ -59,26 +78,31 @@ public:
 protected:
     virtual ~ProbeSet();
 
-    bool keep(const ProbeSeries& series, std::string* error);
+    // Probes the point in every model; false with the reason when one
+    // cannot answer.
+    bool probeEveryRun(double x, double y, std::vector<ProbeSeries>* runs, std::string* error) const;
+    bool keep(double x, double y, const std::vector<ProbeSeries>& runs, std::string* error);
     // What says a model's steps changed: its times' modifications and its steps.
     std::pair<unsigned int, unsigned int> getStepsStamp(unsigned int model) const;
 
     std::vector<osg::Group*> _modelRoots;
     std::vector<std::pair<unsigned int, unsigned int> > _stamps;
-    std::vector<ProbeSeries> _probes;
+    std::vector<std::vector<ProbeSeries> > _probes;   // per point, its runs' (never none)
     bool _showingStage;
     unsigned int _revision;
 };
 
 // A probe's values at a step (its last for a step past it): the line the
 // viewer prints, "probe N at X Y: bed B, stage S, depth D at step I (time
-// T)", N and I counted from 1.
-std::string describeProbe(const ProbeSeries& probe, unsigned int number, unsigned int step);
+// T)", N and I counted from 1; "probe N at X Y (run): ..." for a named run.
+std::string describeProbe(const ProbeSeries& probe, unsigned int number, unsigned int step,
+                          const std::string& run = std::string());
 
 // A one-colour array, for a drawable of one colour.
 osg::Vec4Array* createColour(const osg::Vec4& colour);
 
-// "probe N at X Y", as messages name a point.
-std::string nameProbe(unsigned int number, double x, double y);
+// "probe N at X Y", as messages name a point; "probe N at X Y (run)" with
+// a run's name.
+std::string nameProbe(unsigned int number, double x, double y, const std::string& run = std::string());
 
 #endif

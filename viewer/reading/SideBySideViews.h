@@ -9,6 +9,19 @@
 #include <osg/ValueObject>
 
 const char* const SIDE_BY_SIDE_VIEWS = "side_by_side_views";
+// On the cull visitor while it culls what is drawn in every view: the view
+// (0 for the first) it is culling now; NO_SIDE_BY_SIDE_VIEW at other times.
+const char* const SIDE_BY_SIDE_VIEW = "side_by_side_view";
+const unsigned int NO_SIDE_BY_SIDE_VIEW = ~0u;
+
+// Whether what belongs to the model is drawn in the view being culled:
+// always but side by side, then in the model's view only.
+inline bool isDrawnInSideBySideView(const osg::NodeVisitor* nv, unsigned int model)
+{
+    unsigned int view = NO_SIDE_BY_SIDE_VIEW;
+    if (!nv || !nv->getUserValue(SIDE_BY_SIDE_VIEW, view)) return true;
+    return view == NO_SIDE_BY_SIDE_VIEW || view == model;
+}
 
 // 1 without views side by side.
 inline unsigned int getSideBySideViews(const osg::Camera* camera)
