@@ -8,17 +8,13 @@
 #include "GeoTiffExport.h"
 #include "DifferenceView.h"
 #include "HomeView.h"
-#include "KeyHandlerHookup.h"
 #include "MeshMatch.h"
 #include "ModelFiles.h"
 #include "PackageData.h"
-#include "ProbePicker.h"
 #include "ProbeTable.h"
-#include "ReadingKeyHandler.h"
 #include "KeyHandlerHookup.h"
+#include "KeyUsage.h"
 #include "StartStep.h"
-#include "TimeSlider.h"
-#include "ScaleBar.h"
 #include "SceneMaps.h"
 #include "SideBySide.h"
 #include "ViewerOptions.h"
@@ -248,14 +244,8 @@ namespace
         addStandardHandlers(viewer, usage);
         viewer.getCamera()->setClearColor(osg::Vec4(0.7f, 0.7f, 0.7f, 1.0f));
         viewer.getUsage(*usage);
-        addReadingKeyUsage(*usage);
-        addMapKeyUsage(*usage);
-        addCameraKeyUsage(*usage);
-        addTimeSliderUsage(*usage);
-        addProbeUsage(*usage);
-        addScaleBarKeyUsage(*usage);
-        addSideBySideKeyUsage(*usage);
-        addDifferenceKeyUsage(*usage);
+        // Every handler's keys, those installed later too.
+        KeyUsage::addEveryHandlersKeys(*usage);
 
         if (arguments.read("-h") || arguments.read("--help"))
         {

@@ -602,8 +602,8 @@ TEST(ReadingKeys, NoneIsTakenByTheStandardHandlersAndAllAreInTheUsage)
     ASSERT_TRUE(taken.count("Space"));   // the manipulators' home, which the space handler shadows
 
     osg::ref_ptr<osg::ApplicationUsage> ours = new osg::ApplicationUsage;
-    addReadingKeyUsage(*ours);
-    addCameraKeyUsage(*ours);
+    ReadingKeyHandler::KEYS.addTo(*ours);
+    CameraKeyHandler::KEYS.addTo(*ours);
     std::set<std::string> keys;
     for (const auto& binding : ours->getKeyboardMouseBindings()) keys.insert(binding.first);
     const std::set<std::string> expected = {"Space", "Right", "Left", "Home", "End", "+", "-", "d", "D",
