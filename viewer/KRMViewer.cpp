@@ -263,9 +263,9 @@ namespace
         }
         const Output output = chooseOutput(options);
 
+        osg::ref_ptr<const osgDB::Options> loadOptions = getLoadOptions(output, options.follow);
         std::vector<std::string> unread, read;
-        osg::ref_ptr<osg::Node> loaded =
-            readModelFiles(arguments, getLoadOptions(output, options.follow).get(), &unread, &read);
+        osg::ref_ptr<osg::Node> loaded = readModelFiles(arguments, loadOptions.get(), &unread, &read);
 
         // A geode is a group in this library, but not a scene root we can
         // hang the caption under beside the model.
