@@ -8,17 +8,13 @@
 #include "GeoTiffExport.h"
 #include "DifferenceView.h"
 #include "HomeView.h"
-#include "KeyHandlerHookup.h"
 #include "MeshMatch.h"
 #include "ModelFiles.h"
 #include "PackageData.h"
-#include "ProbePicker.h"
 #include "ProbeTable.h"
-#include "ReadingKeyHandler.h"
 #include "KeyHandlerHookup.h"
+#include "KeyUsage.h"
 #include "StartStep.h"
-#include "TimeSlider.h"
-#include "ScaleBar.h"
 #include "SceneMaps.h"
 #include "SideBySide.h"
 #include "ViewerOptions.h"
@@ -36,6 +32,204 @@
 
 namespace
 {
+    // What a run ends in: the one output its options name (they refuse two).
+    enum Output { WINDOW, PICTURES, PROBE_TABLE, GEOTIFF };
+
+    Output chooseOutput(const ViewerOptions& options)
+    {
+        if (options.geotiff.map != GeoTiffOptions::NONE) return GEOTIFF;
+        if (!options.probeTable.empty()) return PROBE_TABLE;
+        if (options.exporting.kind != ExportOptions::NONE) return PICTURES;
+        return WINDOW;
+    }
+
+    const std::string& getOutputPath(Output output, const ViewerOptions& options)
+    {
+        return output == GEOTIFF ? options.geotiff.path
+             : output == PROBE_TABLE ? options.probeTable : options.exporting.path;
+    }
+
+    // A table reads no frame: the steps are left to be built when shown,
+    // which they never are; an export shows them one at a time.
+    osg::ref_ptr<const osgDB::Options> getLoadOptions(Output output, bool follow)
+    {
+        osg::ref_ptr<const osgDB::Options> loadOptions = osgDB::Registry::instance()->getOptions();
+        if (output == PROBE_TABLE) loadOptions = getStreamedLoadOptions(loadOptions.get());
+        else if (output == PICTURES) loadOptions = getExportLoadOptions(loadOptions.get());
+        if (follow) loadOptions = getLoadOptionsWith(loadOptions.get(), KRMScene::FOLLOW_OPTION);
+        return loadOptions;
+    }
+
+    // The scene as the window and the pictures show it.
+    struct ShownScene
+    {
+        osg::ref_ptr<ModelReading> reading;
+        osg::Projection* overlay = 0;
+        osg::BoundingBox modelBounds;
+        MapView* maps = 0;
+        unsigned int startStep = 0;
+        osg::ref_ptr<SideBySide> views;
+    };
+
+    // --difference and --side-by-side; false when what they ask cannot be
+    // shown, said.
+    bool addComparison(osgViewer::Viewer& viewer, osg::Group* root, ViewerOptions& options,
+                       const std::vector<std::string>& read, const std::string& app, ShownScene* shown)
+    {
+        bool differenced = false;
+        if (options.difference)
+        {
+            // Two runs on meshes that differ are still compared, side by side.
+            std::string refusal;
+            const std::vector<osg::Group*> models = findModelRoots(root);
+            if (!isOneMeshPair(models, read, &refusal))
+            {
+                std::cout << app << ": " << refusal << (models.size() == 2 ? "; showing them side by side" : "")
+                          << std::endl;
+                if (models.size() != 2) return false;
+                options.sideBySide = true;
+            }
+            else
+            {
+                // A scheme's changed bed is compared, and said once.
+                const std::string beds = describeBedChanges(models[0], models[1]);
+                if (!beds.empty()) std::cout << app << ": --difference: " << beds << std::endl;
+                differenced = installDifferenceView(viewer, root, getCaptionOverlayFrame(shown->overlay),
+                                                    shown->reading.valid() ? shown->reading->getVerticalScale() : 0,
+                                                    options.depthSettings.depthRange, shown->maps) != 0;
+            }
+        }
+        if (options.map == MapView::BED_DIFFERENCE && !differenced)
+        {
+            std::cout << app << ": --map bed-difference needs --difference of two runs on one mesh" << std::endl;
+            return false;
+        }
+        shown->views = installSideBySide(viewer, root, getCaptionOverlayFrame(shown->overlay), options.sideBySide, app);
+        if (options.sideBySide && (!shown->views.valid() || !shown->views->isShown()))
+        {
+            std::cout << app << ": "
+                      << (shown->views.valid() ? shown->views->describeRefusal("--side-by-side")
+                                               : std::string("--side-by-side needs 2 to 4 model files; none is loaded"))
+                      << std::endl;
+            return false;
+        }
+        return true;
+    }
+
+    // The scene's set-up for the window and the pictures: the scale, the
+    // overlay, the reading controls and the probes, the comparison. False
+    // when the options ask what the scene cannot give, said.
+    bool setUpShownScene(osgViewer::Viewer& viewer, osg::Group* root, ViewerOptions& options,
+                         const std::vector<std::string>& read, const std::string& app, ShownScene* shown)
+    {
+        const ExportOptions& exportOptions = options.exporting;
+        // The scale first, so that the first view fits the scaled model.
+        std::string timeNote;
+        shown->reading = prepareModelReading(root, options.verticalScale, &timeNote);
+        ModelReading* reading = shown->reading.get();
+        if (!timeNote.empty()) std::cout << app << ": " << timeNote << std::endl;
+        shown->modelBounds = setUpScene(viewer, root, options.caption, &shown->overlay);
+        // The step the window opens at, or the snapshot's: the probes'
+        // lines are for it.
+        if (!options.startText.empty())
+        {
+            std::string error = (options.startAtTime ? "--time " : "--step ") + options.startText +
+                                ": the files hold no model with time steps";
+            if (!reading || !findStartStep(*reading, options.startText, options.startAtTime, &shown->startStep, &error))
+            {
+                std::cout << app << ": " << error << std::endl;
+                return false;
+            }
+        }
+        const unsigned int shownStep = exportOptions.kind == ExportOptions::SNAPSHOT ? exportOptions.step - 1
+                                                                                     : shown->startStep;
+        if (reading)
+        {
+            // Before the legend, which is labelled from them.
+            reading->setDepthColourSettings(options.depthSettings, root->getOrCreateStateSet());
+            const std::string depthNote = describeMinDepth(*reading);
+            if (!depthNote.empty()) std::cout << app << ": " << depthNote << std::endl;
+            shown->maps = addReadingControls(viewer, root, reading, shown->overlay);
+            shown->maps->setView(options.map);
+            reading->setDepthMode(options.depthColours);
+            std::string error;
+            if (!addProbeControls(viewer, root, reading, shown->maps, shown->overlay, options.probes, shownStep,
+                                  &error))
+            {
+                std::cout << app << ": " << error << std::endl;
+                return false;
+            }
+        }
+        else if (!options.probes.empty())
+        {
+            std::cout << app << ": --probe: the scene holds no model to probe" << std::endl;
+            return false;
+        }
+        else if (options.map != MapView::ANIMATION)
+        {
+            std::cout << app << ": --map: the scene holds no model with whole-run maps" << std::endl;
+            return false;
+        }
+        addPictureOverlay(viewer, shown->overlay, shown->modelBounds, options.title, read, options.scaleBar);
+        return addComparison(viewer, root, options, read, app, shown);
+    }
+
+    // --snapshot, --movie, --frames: the steps drawn off screen.
+    int writePictures(osgViewer::Viewer& viewer, osg::Group* root, const ViewerOptions& options,
+                      const ShownScene& shown, const std::string& app)
+    {
+        const ExportOptions& exportOptions = options.exporting;
+        // A map is drawn once the scene has it: a streamed scene's when
+        // its pass over the steps has ended.
+        if (options.map != MapView::ANIMATION && options.map != MapView::BED_DIFFERENCE)
+        {
+            for (osg::Group* model : findModelRoots(root))
+            {
+                if (waitForMaps(root, KRMScene::getSequence(model))) continue;
+                std::cout << app << ": cannot write " << exportOptions.path << ": the whole-run maps of "
+                          << (model->getName().empty() ? std::string("the model") : model->getName())
+                          << " could not be made" << std::endl;
+                return 1;
+            }
+        }
+        if (shown.reading.valid()) shown.reading->setExporting(true);
+        return runExport(viewer, root, shown.reading.get(), shown.modelBounds, exportOptions, app);
+    }
+
+    // The window, until Escape.
+    int showWindow(osgViewer::Viewer& viewer, const ViewerOptions& options, const std::vector<std::string>& read,
+                   const ShownScene& shown, const std::string& app)
+    {
+        const ExportOptions& exportOptions = options.exporting;
+        if (shown.reading.valid()) addTimeSlider(viewer, shown.reading.get(), shown.overlay);
+        viewer.addEventHandler(new CameraKeyHandler(shown.modelBounds, app, std::cout));
+
+        viewer.realize();
+        // Without a window the viewer reports done at once: that is a
+        // failure, not the end of a run.
+        if (!viewer.isRealized())
+        {
+            std::cout << app << ": No window could be opened: a display with OpenGL is needed" << std::endl;
+            return 1;
+        }
+        setWindowTitles(viewer, read, app);
+
+        // The frustum is the window's now, so the home fits the model to it.
+        setFirstView(viewer, shown.modelBounds, viewer.getCamera());
+        if (exportOptions.hasView)
+        {
+            setHome(viewer.getCameraManipulator(), exportOptions.view);
+            applyViewProjection(viewer.getCamera(), exportOptions.view.projection);
+        }
+        viewer.home();
+        if (!options.startText.empty()) shown.reading->showStep(shown.startStep);
+
+        // The library's own loop, so that its frame-rate and on-demand
+        // options and OSG_RUN_FRAME_COUNT apply.
+        viewer.run();
+        return 0;
+    }
+
     // The viewer lives in here, so it goes before the parser on every path.
     int run(osg::ArgumentParser& arguments)
     {
@@ -50,14 +244,8 @@ namespace
         addStandardHandlers(viewer, usage);
         viewer.getCamera()->setClearColor(osg::Vec4(0.7f, 0.7f, 0.7f, 1.0f));
         viewer.getUsage(*usage);
-        addReadingKeyUsage(*usage);
-        addMapKeyUsage(*usage);
-        addCameraKeyUsage(*usage);
-        addTimeSliderUsage(*usage);
-        addProbeUsage(*usage);
-        addScaleBarKeyUsage(*usage);
-        addSideBySideKeyUsage(*usage);
-        addDifferenceKeyUsage(*usage);
+        // Every handler's keys, those installed later too.
+        KeyUsage::addEveryHandlersKeys(*usage);
 
         if (arguments.read("-h") || arguments.read("--help"))
         {
@@ -73,14 +261,9 @@ namespace
             writeOptionErrors(arguments, std::cout);
             return 1;
         }
-        const ExportOptions& exportOptions = options.exporting;
+        const Output output = chooseOutput(options);
 
-        // A table reads no frame: the steps are left to be built when shown,
-        // which they never are; an export shows them one at a time.
-        osg::ref_ptr<const osgDB::Options> loadOptions = osgDB::Registry::instance()->getOptions();
-        if (!options.probeTable.empty()) loadOptions = getStreamedLoadOptions(loadOptions.get());
-        else if (exportOptions.kind != ExportOptions::NONE) loadOptions = getExportLoadOptions(loadOptions.get());
-        if (options.follow) loadOptions = getLoadOptionsWith(loadOptions.get(), KRMScene::FOLLOW_OPTION);
+        osg::ref_ptr<const osgDB::Options> loadOptions = getLoadOptions(output, options.follow);
         std::vector<std::string> unread, read;
         osg::ref_ptr<osg::Node> loaded = readModelFiles(arguments, loadOptions.get(), &unread, &read);
 
@@ -104,160 +287,26 @@ namespace
 
         // The window shows what could be read; a picture or a video of
         // part of what was asked for would pass for the whole.
-        const bool geotiff = options.geotiff.map != GeoTiffOptions::NONE;
-        const bool writing = exportOptions.kind != ExportOptions::NONE || !options.probeTable.empty() || geotiff;
-        const std::string& target = geotiff ? options.geotiff.path
-                                  : options.probeTable.empty() ? exportOptions.path : options.probeTable;
         for (const std::string& name : unread)
         {
-            if (writing)
+            if (output != WINDOW)
             {
-                std::cout << app << ": cannot write " << target << ": " << name
+                std::cout << app << ": cannot write " << getOutputPath(output, options) << ": " << name
                           << " could not be read (an export needs every file named)" << std::endl;
                 return 1;
             }
             std::cout << app << ": " << name << " could not be read; showing the other files" << std::endl;
         }
 
-        // A map for the GIS needs no view of the model.
-        if (geotiff) return runGeoTiffExport(loaded.get(), options.geotiff, app, std::cout);
+        // A map for the GIS needs no view of the model; a table needs
+        // neither the scene's set-up nor a display.
+        if (output == GEOTIFF) return runGeoTiffExport(loaded.get(), options.geotiff, app, std::cout);
+        if (output == PROBE_TABLE) return runProbeTable(root, options.probes, read, options.probeTable, app);
 
-        // A table needs neither the scene's set-up nor a display.
-        if (!options.probeTable.empty()) return runProbeTable(root, options.probes, read, options.probeTable, app);
-
-        // The scale first, so that the first view fits the scaled model.
-        std::string timeNote;
-        osg::ref_ptr<ModelReading> reading = prepareModelReading(root, options.verticalScale, &timeNote);
-        if (!timeNote.empty()) std::cout << app << ": " << timeNote << std::endl;
-        osg::Projection* overlay = 0;
-        osg::BoundingBox modelBounds = setUpScene(viewer, root, options.caption, &overlay);
-        // The step the window opens at, or the snapshot's: the probes'
-        // lines are for it.
-        unsigned int startStep = 0;
-        if (!options.startText.empty())
-        {
-            std::string error = (options.startAtTime ? "--time " : "--step ") + options.startText +
-                                ": the files hold no model with time steps";
-            if (!reading.valid() || !findStartStep(*reading, options.startText, options.startAtTime, &startStep, &error))
-            {
-                std::cout << app << ": " << error << std::endl;
-                return 1;
-            }
-        }
-        const unsigned int shownStep = exportOptions.kind == ExportOptions::SNAPSHOT ? exportOptions.step - 1
-                                                                                     : startStep;
-        MapView* maps = 0;
-        if (reading.valid())
-        {
-            // Before the legend, which is labelled from them.
-            reading->setDepthColourSettings(options.depthSettings, root->getOrCreateStateSet());
-            const std::string depthNote = describeMinDepth(*reading);
-            if (!depthNote.empty()) std::cout << app << ": " << depthNote << std::endl;
-            maps = addReadingControls(viewer, root, reading.get(), overlay);
-            maps->setView(options.map);
-            reading->setDepthMode(options.depthColours);
-            std::string error;
-            if (!addProbeControls(viewer, root, reading.get(), maps, overlay, options.probes, shownStep, &error))
-            {
-                std::cout << app << ": " << error << std::endl;
-                return 1;
-            }
-        }
-        else if (!options.probes.empty())
-        {
-            std::cout << app << ": --probe: the scene holds no model to probe" << std::endl;
-            return 1;
-        }
-        else if (options.map != MapView::ANIMATION)
-        {
-            std::cout << app << ": --map: the scene holds no model with whole-run maps" << std::endl;
-            return 1;
-        }
-        addPictureOverlay(viewer, overlay, modelBounds, options.title, read, options.scaleBar);
-        bool differenced = false;
-        if (options.difference)
-        {
-            // Two runs on meshes that differ are still compared, side by side.
-            std::string refusal;
-            const std::vector<osg::Group*> models = findModelRoots(root);
-            if (!isOneMeshPair(models, read, &refusal))
-            {
-                std::cout << app << ": " << refusal << (models.size() == 2 ? "; showing them side by side" : "")
-                          << std::endl;
-                if (models.size() != 2) return 1;
-                options.sideBySide = true;
-            }
-            else
-            {
-                // A scheme's changed bed is compared, and said once.
-                const std::string beds = describeBedChanges(models[0], models[1]);
-                if (!beds.empty()) std::cout << app << ": --difference: " << beds << std::endl;
-                differenced = installDifferenceView(viewer, root, getCaptionOverlayFrame(overlay),
-                                                    reading.valid() ? reading->getVerticalScale() : 0,
-                                                    options.depthSettings.depthRange, maps) != 0;
-            }
-        }
-        if (options.map == MapView::BED_DIFFERENCE && !differenced)
-        {
-            std::cout << app << ": --map bed-difference needs --difference of two runs on one mesh" << std::endl;
-            return 1;
-        }
-        osg::ref_ptr<SideBySide> views =
-            installSideBySide(viewer, root, getCaptionOverlayFrame(overlay), options.sideBySide, app);
-        if (options.sideBySide && (!views.valid() || !views->isShown()))
-        {
-            std::cout << app << ": "
-                      << (views.valid() ? views->describeRefusal("--side-by-side")
-                                        : std::string("--side-by-side needs 2 to 4 model files; none is loaded"))
-                      << std::endl;
-            return 1;
-        }
-        if (exportOptions.kind != ExportOptions::NONE)
-        {
-            // A map is drawn once the scene has it: a streamed scene's when
-            // its pass over the steps has ended.
-            if (options.map != MapView::ANIMATION && options.map != MapView::BED_DIFFERENCE)
-            {
-                for (osg::Group* model : findModelRoots(root))
-                {
-                    if (waitForMaps(root, KRMScene::getSequence(model))) continue;
-                    std::cout << app << ": cannot write " << exportOptions.path << ": the whole-run maps of "
-                              << (model->getName().empty() ? std::string("the model") : model->getName())
-                              << " could not be made" << std::endl;
-                    return 1;
-                }
-            }
-            if (reading.valid()) reading->setExporting(true);
-            return runExport(viewer, root, reading.get(), modelBounds, exportOptions, app);
-        }
-
-        if (reading.valid()) addTimeSlider(viewer, reading.get(), overlay);
-        viewer.addEventHandler(new CameraKeyHandler(modelBounds, app, std::cout));
-
-        viewer.realize();
-        // Without a window the viewer reports done at once: that is a
-        // failure, not the end of a run.
-        if (!viewer.isRealized())
-        {
-            std::cout << app << ": No window could be opened: a display with OpenGL is needed" << std::endl;
-            return 1;
-        }
-        setWindowTitles(viewer, read, app);
-
-        // The frustum is the window's now, so the home fits the model to it.
-        setFirstView(viewer, modelBounds, viewer.getCamera());
-        if (exportOptions.hasView)
-        {
-            setHome(viewer.getCameraManipulator(), exportOptions.view);
-            applyViewProjection(viewer.getCamera(), exportOptions.view.projection);
-        }
-        viewer.home();
-        if (!options.startText.empty()) reading->showStep(startStep);
-
-        // The library's own loop, so that its frame-rate and on-demand
-        // options and OSG_RUN_FRAME_COUNT apply.
-        viewer.run();
-        return 0;
+        ShownScene shown;
+        if (!setUpShownScene(viewer, root, options, read, app, &shown)) return 1;
+        if (output == PICTURES) return writePictures(viewer, root, options, shown, app);
+        return showWindow(viewer, options, read, shown, app);
     }
 }
 

@@ -78,7 +78,7 @@ protected:
     std::set<std::string> _names;
 };
 
-// plugin/face/ReaderWriterKRM.cpp, viewer/reading/, docs/FILE-FORMAT.md: a path
+// plugin/face/ReaderWriterKRM.cpp, viewer/playback/, docs/FILE-FORMAT.md: a path
 // from the project's top.
 TEST_F(ArchitectureDocTest, EveryPathItNamesExists)
 {

@@ -421,13 +421,12 @@ bool DifferenceKeyHandler::handle(const osgGA::GUIEventAdapter& ea, osgGA::GUIAc
 
 void DifferenceKeyHandler::getUsage(osg::ApplicationUsage& usage) const
 {
-    addDifferenceKeyUsage(usage);
+    KEYS.addTo(usage);
 }
 
-void addDifferenceKeyUsage(osg::ApplicationUsage& usage)
-{
-    usage.addKeyboardMouseBinding("k", "Two runs on one mesh (--difference): run 2 minus run 1, or the runs");
-}
+const KeyUsage DifferenceKeyHandler::KEYS({
+    {"k", "Two runs on one mesh (--difference): run 2 minus run 1, or the runs"},
+});
 
 DifferenceView* installDifferenceView(osgViewer::Viewer& viewer, osg::Group* loaded, osg::Group* overlayFrame,
                                       VerticalScale* scale, double fixedRange, MapView* maps)

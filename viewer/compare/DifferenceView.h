@@ -18,6 +18,7 @@
 #ifndef KRM_DIFFERENCE_VIEW_H
 #define KRM_DIFFERENCE_VIEW_H 1
 
+#include "KeyUsage.h"
 #include "DifferenceColours.h"
 #include "MapView.h"
 #include "MeshMatch.h"
@@ -125,13 +126,12 @@ public:
     using osgGA::GUIEventHandler::handle;
     virtual bool handle(const osgGA::GUIEventAdapter& ea, osgGA::GUIActionAdapter& aa);
     virtual void getUsage(osg::ApplicationUsage& usage) const;
+    // Its keys in the usage, declared once, here.
+    static const KeyUsage KEYS;
 
 protected:
     osg::ref_ptr<DifferenceView> _view;
 };
-
-// The key in the usage's keyboard bindings.
-void addDifferenceKeyUsage(osg::ApplicationUsage& usage);
 
 // The difference of the loaded root's two models hooked into the scene (the
 // surface under the root, the legend in the overlay's frame when there is

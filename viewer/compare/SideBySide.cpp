@@ -172,13 +172,12 @@ bool SideBySideKeyHandler::handle(const osgGA::GUIEventAdapter& ea, osgGA::GUIAc
 
 void SideBySideKeyHandler::getUsage(osg::ApplicationUsage& usage) const
 {
-    addSideBySideKeyUsage(usage);
+    KEYS.addTo(usage);
 }
 
-void addSideBySideKeyUsage(osg::ApplicationUsage& usage)
-{
-    usage.addKeyboardMouseBinding(std::string(1, KEY), "Files side by side, one view each (2 to 4), or in one place");
-}
+const KeyUsage SideBySideKeyHandler::KEYS({
+    {std::string(1, KEY), "Files side by side, one view each (2 to 4), or in one place"},
+});
 
 SideBySide* installSideBySide(osgViewer::Viewer& viewer, osg::Group* loaded, osg::Group* overlayFrame, bool shown,
                               const std::string& app)

@@ -8,6 +8,7 @@
 #ifndef KRM_SIDE_BY_SIDE_H
 #define KRM_SIDE_BY_SIDE_H 1
 
+#include "KeyUsage.h"
 #include <osg/ApplicationUsage>
 #include <osg/Camera>
 #include <osg/observer_ptr>
@@ -73,14 +74,13 @@ public:
     using osgGA::GUIEventHandler::handle;
     virtual bool handle(const osgGA::GUIEventAdapter& ea, osgGA::GUIActionAdapter& aa);
     virtual void getUsage(osg::ApplicationUsage& usage) const;
+    // Its keys in the usage, declared once, here.
+    static const KeyUsage KEYS;
 
 protected:
     osg::ref_ptr<SideBySide> _views;
     std::string _app;
 };
-
-// The key in the usage's keyboard bindings.
-void addSideBySideKeyUsage(osg::ApplicationUsage& usage);
 
 // Hooks side by side into the viewer's scene (the cull callback on the
 // loaded root, the names in the overlay and the key at the front of the

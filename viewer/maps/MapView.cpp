@@ -196,10 +196,9 @@ bool MapKeyHandler::handle(const osgGA::GUIEventAdapter& ea, osgGA::GUIActionAda
 void MapKeyHandler::getUsage(osg::ApplicationUsage& usage) const
 {
     ReadingKeyHandler::getUsage(usage);
-    addMapKeyUsage(usage);
+    KEYS.addTo(usage);
 }
 
-void addMapKeyUsage(osg::ApplicationUsage& usage)
-{
-    usage.addKeyboardMouseBinding("M", "Show the animation, or the maximum depth, arrival time or time wet map");
-}
+const KeyUsage MapKeyHandler::KEYS({
+    {"M", "Show the animation, or the maximum depth, arrival time or time wet map"},
+});

@@ -6,6 +6,7 @@
 #ifndef KRM_MAP_VIEW_H
 #define KRM_MAP_VIEW_H 1
 
+#include "KeyUsage.h"
 #include "MapSurface.h"
 #include "ModelReading.h"
 #include "ReadingKeyHandler.h"
@@ -110,11 +111,11 @@ public:
     using ReadingKeyHandler::handle;
     virtual bool handle(const osgGA::GUIEventAdapter& ea, osgGA::GUIActionAdapter& aa);
     virtual void getUsage(osg::ApplicationUsage& usage) const;
+    // Its keys in the usage, declared once, here.
+    static const KeyUsage KEYS;
 
 protected:
     osg::ref_ptr<MapView> _view;
 };
-
-void addMapKeyUsage(osg::ApplicationUsage& usage);
 
 #endif

@@ -253,10 +253,9 @@ bool ScaleBarKeyHandler::handle(const osgGA::GUIEventAdapter& ea, osgGA::GUIActi
 
 void ScaleBarKeyHandler::getUsage(osg::ApplicationUsage& usage) const
 {
-    addScaleBarKeyUsage(usage);
+    KEYS.addTo(usage);
 }
 
-void addScaleBarKeyUsage(osg::ApplicationUsage& usage)
-{
-    usage.addKeyboardMouseBinding("n", "Scale bar and north arrow on and off");
-}
+const KeyUsage ScaleBarKeyHandler::KEYS({
+    {"n", "Scale bar and north arrow on and off"},
+});

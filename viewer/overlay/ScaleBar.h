@@ -4,6 +4,7 @@
 #ifndef KRM_SCALE_BAR_H
 #define KRM_SCALE_BAR_H 1
 
+#include "KeyUsage.h"
 #include <osg/ApplicationUsage>
 #include <osg/BoundingBox>
 #include <osg/Switch>
@@ -48,11 +49,11 @@ public:
     using osgGA::GUIEventHandler::handle;
     virtual bool handle(const osgGA::GUIEventAdapter& ea, osgGA::GUIActionAdapter& aa);
     virtual void getUsage(osg::ApplicationUsage& usage) const;
+    // Its keys in the usage, declared once, here.
+    static const KeyUsage KEYS;
 
 private:
     osg::observer_ptr<osg::Switch> _scaleBar;
 };
-
-void addScaleBarKeyUsage(osg::ApplicationUsage& usage);
 
 #endif

@@ -199,10 +199,9 @@ bool TimeSliderHandler::handle(const osgGA::GUIEventAdapter& ea, osgGA::GUIActio
 
 void TimeSliderHandler::getUsage(osg::ApplicationUsage& usage) const
 {
-    addTimeSliderUsage(usage);
+    KEYS.addTo(usage);
 }
 
-void addTimeSliderUsage(osg::ApplicationUsage& usage)
-{
-    usage.addKeyboardMouseBinding("Slider", "Click or drag the time slider at the bottom to show a step (pauses first)");
-}
+const KeyUsage TimeSliderHandler::KEYS({
+    {"Slider", "Click or drag the time slider at the bottom to show a step (pauses first)"},
+});

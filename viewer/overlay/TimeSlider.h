@@ -6,6 +6,7 @@
 #ifndef KRM_TIME_SLIDER_H
 #define KRM_TIME_SLIDER_H 1
 
+#include "KeyUsage.h"
 #include "ModelReading.h"
 
 #include <osg/Group>
@@ -24,9 +25,6 @@ osg::Group* createTimeSlider(osgText::Font* font, ModelReading* reading);
 // off the track.
 bool getSliderStep(float x, float y, unsigned int numSteps, unsigned int* step);
 
-// The slider's line in the help.
-void addTimeSliderUsage(osg::ApplicationUsage& usage);
-
 // Takes the mouse's presses and drags on the track, so that the camera does
 // not turn with them.
 class TimeSliderHandler : public osgGA::GUIEventHandler
@@ -37,6 +35,8 @@ public:
     using osgGA::GUIEventHandler::handle;
     virtual bool handle(const osgGA::GUIEventAdapter& ea, osgGA::GUIActionAdapter& aa);
     virtual void getUsage(osg::ApplicationUsage& usage) const;
+    // Its keys in the usage, declared once, here.
+    static const KeyUsage KEYS;
 
 protected:
     osg::ref_ptr<ModelReading> _reading;

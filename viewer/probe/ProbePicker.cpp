@@ -155,13 +155,12 @@ bool ProbePicker::handle(const osgGA::GUIEventAdapter& ea, osgGA::GUIActionAdapt
 
 void ProbePicker::getUsage(osg::ApplicationUsage& usage) const
 {
-    addProbeUsage(usage);
+    KEYS.addTo(usage);
 }
 
-void addProbeUsage(osg::ApplicationUsage& usage)
-{
-    usage.addKeyboardMouseBinding("Left click", "Probe the point: its values, a marker and its hydrograph (up to 8)");
-    usage.addKeyboardMouseBinding("x", "Remove the last probed point");
-    usage.addKeyboardMouseBinding("X", "Remove every probed point");
-    usage.addKeyboardMouseBinding("g", "Hydrograph of the depth, or of the stage with the bed");
-}
+const KeyUsage ProbePicker::KEYS({
+    {"Left click", "Probe the point: its values, a marker and its hydrograph (up to 8)"},
+    {"x", "Remove the last probed point"},
+    {"X", "Remove every probed point"},
+    {"g", "Hydrograph of the depth, or of the stage with the bed"},
+});

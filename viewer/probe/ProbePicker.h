@@ -8,6 +8,7 @@
 #ifndef KRM_PROBE_PICKER_H
 #define KRM_PROBE_PICKER_H 1
 
+#include "KeyUsage.h"
 #include "ModelReading.h"
 #include "ProbeSet.h"
 
@@ -31,6 +32,8 @@ public:
 
     virtual bool handle(const osgGA::GUIEventAdapter& ea, osgGA::GUIActionAdapter& aa);
     virtual void getUsage(osg::ApplicationUsage& usage) const;
+    // Its keys in the usage, declared once, here.
+    static const KeyUsage KEYS;
 
     // Probes what is under the point of the camera's view (normalised
     // coordinates, -1 to 1), printing the line; false when nothing of a
@@ -53,7 +56,5 @@ protected:
 bool pickModelPoint(const std::vector<osg::Group*>& modelRoots, double factor, const osg::Camera& camera,
                     double xNormalized, double yNormalized, osg::Vec3d* point, unsigned int* model,
                     double base = 0.0);
-
-void addProbeUsage(osg::ApplicationUsage& usage);
 
 #endif

@@ -6,6 +6,7 @@
 #ifndef KRM_CAMERA_KEY_HANDLER_H
 #define KRM_CAMERA_KEY_HANDLER_H 1
 
+#include "KeyUsage.h"
 #include <osg/ApplicationUsage>
 #include <osg/BoundingBox>
 #include <osg/Matrixd>
@@ -25,6 +26,8 @@ public:
     using osgGA::GUIEventHandler::handle;
     virtual bool handle(const osgGA::GUIEventAdapter& ea, osgGA::GUIActionAdapter& aa);
     virtual void getUsage(osg::ApplicationUsage& usage) const;
+    // Its keys in the usage, declared once, here.
+    static const KeyUsage KEYS;
 
     bool isPlanView() const { return _planView; }
     // Into the plan view of the view's camera, or back out of it.
@@ -39,8 +42,5 @@ protected:
     osg::Matrixd _savedProjection, _savedCamera;
     osg::CullSettings::ComputeNearFarMode _savedNearFar;
 };
-
-// The keys' lines in the help.
-void addCameraKeyUsage(osg::ApplicationUsage& usage);
 
 #endif

@@ -80,21 +80,20 @@ bool ReadingKeyHandler::handle(const osgGA::GUIEventAdapter& ea, osgGA::GUIActio
 
 void ReadingKeyHandler::getUsage(osg::ApplicationUsage& usage) const
 {
-    addReadingKeyUsage(usage);
+    KEYS.addTo(usage);
 }
 
-void addReadingKeyUsage(osg::ApplicationUsage& usage)
-{
-    usage.addKeyboardMouseBinding("Space", "Pause or resume the animation (restart it when stopped)");
-    usage.addKeyboardMouseBinding("Right", "Show the next time step (pauses first)");
-    usage.addKeyboardMouseBinding("Left", "Show the previous time step (pauses first)");
-    usage.addKeyboardMouseBinding("Home", "Show the first time step (pauses first)");
-    usage.addKeyboardMouseBinding("End", "Show the last time step (pauses first)");
-    usage.addKeyboardMouseBinding("+", "Double the playback speed");
-    usage.addKeyboardMouseBinding("-", "Halve the playback speed");
-    usage.addKeyboardMouseBinding("d", "Water coloured by depth, or flat blue");
-    usage.addKeyboardMouseBinding("D", "Water flat blue, depth ramp, or depth bands (0-0.5-1-2-5 m) in turn");
-    usage.addKeyboardMouseBinding("P", "Show the step with the deepest water over the model (pauses first)");
-    usage.addKeyboardMouseBinding("]", "More vertical exaggeration (1, 2, 5, 10, 20)");
-    usage.addKeyboardMouseBinding("[", "Less vertical exaggeration");
-}
+const KeyUsage ReadingKeyHandler::KEYS({
+    {"Space", "Pause or resume the animation (restart it when stopped)"},
+    {"Right", "Show the next time step (pauses first)"},
+    {"Left", "Show the previous time step (pauses first)"},
+    {"Home", "Show the first time step (pauses first)"},
+    {"End", "Show the last time step (pauses first)"},
+    {"+", "Double the playback speed"},
+    {"-", "Halve the playback speed"},
+    {"d", "Water coloured by depth, or flat blue"},
+    {"D", "Water flat blue, depth ramp, or depth bands (0-0.5-1-2-5 m) in turn"},
+    {"P", "Show the step with the deepest water over the model (pauses first)"},
+    {"]", "More vertical exaggeration (1, 2, 5, 10, 20)"},
+    {"[", "Less vertical exaggeration"},
+});

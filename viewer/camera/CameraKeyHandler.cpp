@@ -106,11 +106,10 @@ void CameraKeyHandler::togglePlanView(osgViewer::View& view)
 
 void CameraKeyHandler::getUsage(osg::ApplicationUsage& usage) const
 {
-    addCameraKeyUsage(usage);
+    KEYS.addTo(usage);
 }
 
-void addCameraKeyUsage(osg::ApplicationUsage& usage)
-{
-    usage.addKeyboardMouseBinding("p", "Plan view: straight down, north up, the whole model in the window; again to go back");
-    usage.addKeyboardMouseBinding("V", "Save the viewpoint to saved_view_<n>.txt, for --view");
-}
+const KeyUsage CameraKeyHandler::KEYS({
+    {"p", "Plan view: straight down, north up, the whole model in the window; again to go back"},
+    {"V", "Save the viewpoint to saved_view_<n>.txt, for --view"},
+});

@@ -3,6 +3,7 @@
 #ifndef KRM_READING_KEY_HANDLER_H
 #define KRM_READING_KEY_HANDLER_H 1
 
+#include "KeyUsage.h"
 #include "ModelReading.h"
 
 #include <osg/ApplicationUsage>
@@ -23,12 +24,11 @@ public:
     virtual bool handle(const osgGA::GUIEventAdapter& ea, osgGA::GUIActionAdapter& aa);
 
     virtual void getUsage(osg::ApplicationUsage& usage) const;
+    // The keys above, and the space bar's, in the usage: declared once, here.
+    static const KeyUsage KEYS;
 
 protected:
     osg::ref_ptr<ModelReading> _reading;
 };
-
-// The keys above, and the space bar's, as the usage's keyboard bindings.
-void addReadingKeyUsage(osg::ApplicationUsage& usage);
 
 #endif
