@@ -19,7 +19,7 @@
 #include "StartStep.h"
 #include "TimeSlider.h"
 #include "ScaleBar.h"
-#include "SceneMaps.h"
+#include "SceneReader.h"
 #include "SideBySide.h"
 #include "ViewerOptions.h"
 #include "ViewerStartUp.h"

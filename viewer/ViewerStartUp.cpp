@@ -11,7 +11,7 @@
 #include "ProbePicker.h"
 #include "ReadingKeyHandler.h"
 #include "ScaleBar.h"
-#include "SceneMaps.h"
+#include "SceneReader.h"
 #include "StatusLine.h"
 #include "TimeSlider.h"
 #include "TimeLock.h"

@@ -2,7 +2,7 @@
 #include "DepthLegend.h"
 #include "KeyHandlerHookup.h"
 #include "KRMSceneLayout.h"
-#include "SceneMaps.h"
+#include "SceneReader.h"
 
 #include <osg/BlendFunc>
 #include <osg/LineWidth>

@@ -1,6 +1,6 @@
 #include "MeshMatch.h"
 #include "KRMSceneLayout.h"
-#include "SceneMaps.h"
+#include "SceneReader.h"
 
 #include <osg/ValueObject>
 

@@ -3,7 +3,7 @@
 #include "KRMSceneLayout.h"
 #include "MapRaster.h"
 #include "MeshMatch.h"
-#include "SceneMaps.h"
+#include "SceneReader.h"
 
 #include <osg/ValueObject>
 

@@ -1,7 +1,7 @@
 #include "MapView.h"
 #include "KRMSceneLayout.h"
 #include "MapSample.h"
-#include "SceneMaps.h"
+#include "SceneReader.h"
 #include "VerticalScale.h"
 
 #include <osg/Geode>

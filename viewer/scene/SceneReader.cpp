@@ -1,4 +1,4 @@
-#include "SceneMaps.h"
+#include "SceneReader.h"
 #include "KRMSceneLayout.h"
 
 #include <osg/FrameStamp>
