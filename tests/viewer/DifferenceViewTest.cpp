@@ -4,7 +4,7 @@
 // while it is shown.
 #include "DifferenceView.h"
 #include "KRMSceneLayout.h"
-#include "KeyHandlerHookup.h"
+#include "SceneReader.h"
 #include "ViewerStartUp.h"
 #include "ViewerTestSupport.h"
 

@@ -8,7 +8,7 @@
 #include "CaptionOverlay.h"
 #include "DepthLegend.h"
 #include "DifferenceView.h"
-#include "KeyHandlerHookup.h"
+#include "SceneReader.h"
 #include "ScaleBar.h"
 #include "SideBySide.h"
 #include "UpdateClock.h"

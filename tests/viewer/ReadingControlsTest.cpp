@@ -8,7 +8,7 @@
 #include "UpdateClock.h"
 #include "DepthLegend.h"
 #include "HomeView.h"
-#include "KeyHandlerHookup.h"
+#include "SceneReader.h"
 #include "ExportLoading.h"
 #include "KRMSceneLayout.h"
 #include "ModelTime.h"

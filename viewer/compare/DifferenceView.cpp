@@ -1,6 +1,5 @@
 #include "DifferenceView.h"
 #include "DepthLegend.h"
-#include "KeyHandlerHookup.h"
 #include "KRMSceneLayout.h"
 #include "SceneReader.h"
 

@@ -1,5 +1,5 @@
 #include "ProbeTable.h"
-#include "KeyHandlerHookup.h"
+#include "SceneReader.h"
 #include "KRMSceneLayout.h"
 #include "ModelTime.h"
 #include "OutputFile.h"
