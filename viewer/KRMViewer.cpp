@@ -102,7 +102,7 @@ namespace
 
         // The window shows what could be read; a picture or a video of
         // part of what was asked for would pass for the whole.
-        const bool geotiff = options.geotiff.map != GeoTiffOptions::NONE;
+        const bool geotiff = options.geotiff.map != NO_MAP;
         const bool writing = exportOptions.kind != ExportOptions::NONE || !options.probeTable.empty() || geotiff;
         const std::string& target = geotiff ? options.geotiff.path
                                   : options.probeTable.empty() ? exportOptions.path : options.probeTable;
@@ -166,7 +166,7 @@ namespace
             std::cout << app << ": --probe: the scene holds no model to probe" << std::endl;
             return 1;
         }
-        else if (options.map != MapView::ANIMATION)
+        else if (options.map != NO_MAP)
         {
             std::cout << app << ": --map: the scene holds no model with whole-run maps" << std::endl;
             return 1;
@@ -195,9 +195,10 @@ namespace
                                                     options.depthSettings.depthRange, maps) != 0;
             }
         }
-        if (options.map == MapView::BED_DIFFERENCE && !differenced)
+        if (getMapKindRow(options.map).difference == MAP_OF_TWO_RUNS && !differenced)
         {
-            std::cout << app << ": --map bed-difference needs --difference of two runs on one mesh" << std::endl;
+            std::cout << app << ": --map " << getMapKindRow(options.map).word
+                      << " needs --difference of two runs on one mesh" << std::endl;
             return 1;
         }
         osg::ref_ptr<SideBySide> views =
@@ -213,8 +214,8 @@ namespace
         if (exportOptions.kind != ExportOptions::NONE)
         {
             // A map is drawn once the scene has it: a streamed scene's when
-            // its pass over the steps has ended.
-            if (options.map != MapView::ANIMATION && options.map != MapView::BED_DIFFERENCE)
+            // its pass over the steps has ended; the bed's needs none.
+            if (getMapKindRow(options.map).array)
             {
                 for (osg::Group* model : findModelRoots(root))
                 {

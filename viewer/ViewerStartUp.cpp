@@ -144,7 +144,7 @@ bool addProbeControls(osgViewer::Viewer& viewer, osg::Group* loaded, ModelReadin
         if (!probes->add(point.x(), point.y(), error)) return false;
         const unsigned int number = probes->getNumProbes();
         const ProbeSeries& probe = probes->getProbe(number - 1);
-        std::cout << (maps && maps->getView() != MapView::ANIMATION ? describeProbeOnMap(loaded, maps, probe, number)
+        std::cout << (maps && maps->getView() != NO_MAP ? describeProbeOnMap(loaded, maps, probe, number)
                                                                     : describeProbe(probe, number, step))
                   << std::endl;
     }

@@ -143,11 +143,11 @@ std::string getFileLinesText(const ModelReading& reading)
 
 std::string getStatusText(const ModelReading& reading, MapView* maps)
 {
-    if (!maps || maps->getView() == MapView::ANIMATION) return getStatusText(reading);
+    if (!maps || maps->getView() == NO_MAP) return getStatusText(reading);
     std::ostringstream line;
     line << MapView::getViewName(maps->getView());
     // The beds are there from the start, and of no step.
-    if (maps->getView() == MapView::BED_DIFFERENCE) return line.str() + ", run 2 minus run 1" + heightsText(reading);
+    if (getMapKindRow(maps->getView()).drawing == MAP_BED_CHANGE) return line.str() + ", run 2 minus run 1" + heightsText(reading);
     double progress = 0.0;
     if (!maps->isMapReady(&progress))
     {
