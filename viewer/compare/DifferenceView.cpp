@@ -252,8 +252,7 @@ void DifferenceView::update()
     }
     // A time has no value where a run was never wet: 0 stands for nothing.
     const bool times = mapped && getMapKindRow(view).corners == MAP_WET_CORNERS;
-    std::string units;
-    KRMScene::getSequence(_models[0])->getUserValue(KRMScene::TIME_UNITS, units);
+    const std::string units = getTimeUnits(KRMScene::getSequence(_models[0]));
     _titleText = !mapped ? "depth run 2 - run 1 (m)"
                  : view == MAX_DEPTH_MAP ? "max depth run 2 - run 1 (m)"
                  : std::string(view == ARRIVAL_MAP ? "arrival" : "time wet") + " run 2 - run 1" +

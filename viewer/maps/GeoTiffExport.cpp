@@ -73,10 +73,7 @@ namespace
 
     std::string getTimeUnits(osg::Node* root)
     {
-        std::string units;
-        osg::Sequence* sequence = KRMScene::getSequence(root);
-        if (sequence) sequence->getUserValue(KRMScene::TIME_UNITS, units);
-        return units;
+        return ::getTimeUnits(KRMScene::getSequence(root));
     }
 
     // Run 2 minus run 1 on their one mesh, each run's depth over its own

@@ -114,9 +114,7 @@ bool MapView::getTimeRange(double* low, double* high)
 
 std::string MapView::getTimeUnits() const
 {
-    std::string units;
-    if (!_models.empty()) _models.front().sequence->getUserValue(KRMScene::TIME_UNITS, units);
-    return units;
+    return _models.empty() ? std::string() : ::getTimeUnits(_models.front().sequence);
 }
 
 bool MapView::readSampledMaps(Model& model)
@@ -154,9 +152,7 @@ bool MapView::getMapValue(unsigned int model, double x, double y, double* value)
 
 std::string MapView::getTimeUnits(unsigned int model) const
 {
-    std::string units;
-    if (model < _models.size()) _models[model].sequence->getUserValue(KRMScene::TIME_UNITS, units);
-    return units;
+    return model < _models.size() ? ::getTimeUnits(_models[model].sequence) : std::string();
 }
 
 void MapView::buildArrivedMaps()

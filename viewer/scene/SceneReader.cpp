@@ -54,6 +54,19 @@ osg::Vec3d getModelOrigin(osg::Group* modelRoot)
     return origin;
 }
 
+const osg::DoubleArray* getStepTimes(const osg::Sequence* sequence)
+{
+    const osg::UserDataContainer* data = sequence ? sequence->getUserDataContainer() : 0;
+    return data ? dynamic_cast<const osg::DoubleArray*>(data->getUserObject(KRMScene::TIMES)) : 0;
+}
+
+std::string getTimeUnits(const osg::Sequence* sequence)
+{
+    std::string units;
+    if (sequence) sequence->getUserValue(KRMScene::TIME_UNITS, units);
+    return units;
+}
+
 bool readProbeSeries(osg::Group* modelRoot, double x, double y, ProbeSeries* series, std::string* error)
 {
     *series = ProbeSeries();
@@ -85,7 +98,7 @@ bool readProbeSeries(osg::Group* modelRoot, double x, double y, ProbeSeries* ser
         *error = "the scene's probe gave an answer of another form";
         return false;
     }
-    sequence->getUserValue(KRMScene::TIME_UNITS, series->timeUnits);
+    series->timeUnits = getTimeUnits(sequence);
     series->inside = inside->getValue();
     if (!series->inside) return true;
     if (stage->size() != times->size() || depth->size() != times->size())

@@ -1,7 +1,8 @@
 // The viewer's one reader of the model scenes the plug-in gives, as any
 // program reads them through the scene contract (KRMSceneLayout.h), without
-// linking the plug-in: the model roots, the origin, the series at a point,
-// the bed's mesh, the whole-run maps and the wait for them. The viewer's
+// linking the plug-in: the model roots, the origin, the step times, the
+// series at a point, the bed's mesh, the whole-run maps and the wait for
+// them. The viewer's
 // rooms take the scene apart here and nowhere else.
 #ifndef KRM_SCENE_READER_H
 #define KRM_SCENE_READER_H 1
@@ -22,6 +23,13 @@ std::vector<osg::Group*> findModelRoots(osg::Group* loaded);
 
 // The root's origin: what is added to the scene's x and y for the file's.
 osg::Vec3d getModelOrigin(osg::Group* modelRoot);
+
+// The sequence's step times (KRMScene::TIMES), one per step it has times
+// for; null when it carries none (or for no sequence).
+const osg::DoubleArray* getStepTimes(const osg::Sequence* sequence);
+
+// The units of those times; empty when the scene does not say.
+std::string getTimeUnits(const osg::Sequence* sequence);
 
 struct ProbeSeries
 {
