@@ -241,8 +241,10 @@ void DifferenceView::update()
         updateBeds();
         return;
     }
-    bool mapped = view != NO_MAP && readMap(0, view, &first, &firstDepths) &&
-                  readMap(1, view, &second, &secondDepths);
+    // The maps whose row says they are differenced; else the step's depths.
+    const MapDifference differenced = getMapKindRow(view).difference;
+    bool mapped = (differenced == MAP_DIFFERENCED || differenced == MAP_DIFFERENCED_IN_WINDOW) &&
+                  readMap(0, view, &first, &firstDepths) && readMap(1, view, &second, &secondDepths);
     if (!mapped)
     {
         readDepths(0, &first);
