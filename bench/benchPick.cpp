@@ -6,7 +6,7 @@
 // picks, after a first one that opens the file and indexes the mesh.
 //
 // Usage: benchPick [--picks N] [--options TEXT] model.krm
-#include "KeyHandlerHookup.h"
+#include "SceneReader.h"
 #include "ModelReading.h"
 #include "ProbePicker.h"
 #include "ProbeSet.h"

@@ -15,7 +15,7 @@
 #include "KeyHandlerHookup.h"
 #include "KeyUsage.h"
 #include "StartStep.h"
-#include "SceneMaps.h"
+#include "SceneReader.h"
 #include "SideBySide.h"
 #include "ViewerOptions.h"
 #include "ViewerStartUp.h"
@@ -37,7 +37,7 @@ namespace
 
     Output chooseOutput(const ViewerOptions& options)
     {
-        if (options.geotiff.map != GeoTiffOptions::NONE) return GEOTIFF;
+        if (options.geotiff.map != NO_MAP) return GEOTIFF;
         if (!options.probeTable.empty()) return PROBE_TABLE;
         if (options.exporting.kind != ExportOptions::NONE) return PICTURES;
         return WINDOW;
@@ -99,9 +99,10 @@ namespace
                                                     options.depthSettings.depthRange, shown->maps) != 0;
             }
         }
-        if (options.map == MapView::BED_DIFFERENCE && !differenced)
+        if (getMapKindRow(options.map).difference == MAP_OF_TWO_RUNS && !differenced)
         {
-            std::cout << app << ": --map bed-difference needs --difference of two runs on one mesh" << std::endl;
+            std::cout << app << ": --map " << getMapKindRow(options.map).word
+                      << " needs --difference of two runs on one mesh" << std::endl;
             return false;
         }
         shown->views = installSideBySide(viewer, root, getCaptionOverlayFrame(shown->overlay), options.sideBySide, app);
@@ -165,7 +166,7 @@ namespace
             std::cout << app << ": --probe: the scene holds no model to probe" << std::endl;
             return false;
         }
-        else if (options.map != MapView::ANIMATION)
+        else if (options.map != NO_MAP)
         {
             std::cout << app << ": --map: the scene holds no model with whole-run maps" << std::endl;
             return false;
@@ -180,8 +181,8 @@ namespace
     {
         const ExportOptions& exportOptions = options.exporting;
         // A map is drawn once the scene has it: a streamed scene's when
-        // its pass over the steps has ended.
-        if (options.map != MapView::ANIMATION && options.map != MapView::BED_DIFFERENCE)
+        // its pass over the steps has ended; the bed's needs none.
+        if (getMapKindRow(options.map).array)
         {
             for (osg::Group* model : findModelRoots(root))
             {

@@ -1,5 +1,6 @@
 #include "StartStep.h"
 #include "KRMSceneLayout.h"
+#include "SceneReader.h"
 #include "ModelTime.h"
 
 #include <osg/Array>
@@ -54,15 +55,13 @@ bool findStartStep(const ModelReading& reading, const std::string& text, bool at
     }
 
     const osg::Sequence* sequence = reading.getSequences().front();
-    const osg::UserDataContainer* data = sequence->getUserDataContainer();
-    const osg::DoubleArray* times = data ? dynamic_cast<const osg::DoubleArray*>(data->getUserObject(KRMScene::TIMES)) : 0;
+    const osg::DoubleArray* times = getStepTimes(sequence);
     if (!times || times->empty())
     {
         *error = option + text + ": the model's steps have no times";
         return false;
     }
-    std::string units;
-    sequence->getUserValue(KRMScene::TIME_UNITS, units);
+    const std::string units = getTimeUnits(sequence);
     const unsigned int count = std::min<unsigned int>(numSteps, static_cast<unsigned int>(times->size()));
     double value = 0.0;
     const bool number = readNumber(text, &value);

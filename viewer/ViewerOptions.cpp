@@ -310,11 +310,10 @@ namespace
 
     bool readGeoTiff(const Values& values, ViewerOptions* options, std::string* error)
     {
-        options->geotiff.map = getGeoTiffMap(values[0]);
         options->geotiff.path = values[1];
-        if (options->geotiff.map != GeoTiffOptions::NONE) return true;
-        *error = "--geotiff " + values[0] + ": the map must be max-depth, max-stage, arrival, duration, time-of-max, "
-                 "max-depth-difference, arrival-difference or bed-difference";
+        if (readGeoTiffMapWord(values[0], &options->geotiff.map, &options->geotiff.difference)) return true;
+        options->geotiff.map = NO_MAP;
+        *error = "--geotiff " + values[0] + ": the map must be " + listMapWords(GEOTIFF_WORDS);
         return false;
     }
 
@@ -365,6 +364,15 @@ namespace
     }
 
     // Every option of the viewer's own, in the order they are read.
+    // The maps' words in the usage, from their one list (MapKinds.h).
+    const std::string MAP_HELP = "Show a whole-run map in place of the animation, in the window and the pictures: " +
+                                 listMapWords(WINDOW_ONE_RUN_WORDS) + "; with --difference also " +
+                                 listMapWords(WINDOW_TWO_RUNS_WORDS) + " (key M)";
+    const std::string MAP_WORDS = listMapWords(WINDOW_WORDS);
+    const std::string GEOTIFF_HELP = "Write a whole-run map (" + listMapWords(GEOTIFF_ONE_RUN_WORDS) +
+                                     "; of two files on one mesh " + listMapWords(GEOTIFF_TWO_RUNS_WORDS) +
+                                     ", run 2 minus run 1) as a GeoTIFF (.tif) of --cell cells and exit";
+
     const Option OPTIONS[] = {
         {"--snapshot", "<step> <file>",
          "Write a picture of the step (counted from 1, as the status line shows it) to the file (.png, .jpg, .tif, ...) and exit",
@@ -409,15 +417,8 @@ namespace
          1, "1 to 8 increasing depths in metres above 0, as 0.3,1,3", false, readDepthBands},
         {"--depth-range", "<metres>", "Depth at the deep end of the colour ramp (default: the deepest water's)", 1,
          "a depth in metres above 0", false, readDepthRange},
-        {"--map", "<map>",
-         "Show a whole-run map in place of the animation, in the window and the pictures: max-depth, arrival or "
-         "duration; with --difference also bed-difference (key M)",
-         1, "max-depth, arrival, duration or bed-difference", false, readMap},
-        {"--geotiff", "<map> <file>",
-         "Write a whole-run map (max-depth, max-stage, arrival, duration or time-of-max; of two files on one mesh "
-         "max-depth-difference, arrival-difference or bed-difference, run 2 minus run 1) as a GeoTIFF (.tif) of --cell "
-         "cells and exit",
-         2, 0, true, readGeoTiff},
+        {"--map", "<map>", MAP_HELP.c_str(), 1, MAP_WORDS.c_str(), false, readMap},
+        {"--geotiff", "<map> <file>", GEOTIFF_HELP.c_str(), 2, 0, true, readGeoTiff},
         {"--cell", "<size>", "Side of the --geotiff cells, in the model file's units (above 0)", 1, 0, true, readCell},
         {"--crs", "<EPSG:N|WKT>",
          "Coordinate system of the --geotiff (default: the model file's own, when it names one)", 1, 0, true, readCrs},
@@ -566,7 +567,7 @@ namespace
     // What only a window or a picture uses, refused where neither is made.
     bool checkWindowOnly(const std::set<std::string>& given, const ViewerOptions& options, std::string* error)
     {
-        if (options.probeTable.empty() && options.geotiff.map == GeoTiffOptions::NONE) return true;
+        if (options.probeTable.empty() && options.geotiff.map == NO_MAP) return true;
         for (const char* name : {"--step", "--time", "--view"})
         {
             if (!given.count(name)) continue;
@@ -580,7 +581,7 @@ namespace
     bool checkGeoTiff(const std::set<std::string>& given, const ViewerOptions& options, std::string* error)
     {
         const GeoTiffOptions& geotiff = options.geotiff;
-        if (geotiff.map == GeoTiffOptions::NONE)
+        if (geotiff.map == NO_MAP)
         {
             for (const char* name : {"--cell", "--crs"})
             {

@@ -33,7 +33,7 @@ struct ViewerOptions
     bool difference = false;
     DepthColourSettings depthSettings;
     // The view at the start, and of the pictures written.
-    MapView::View map = MapView::ANIMATION;
+    MapView::View map = NO_MAP;
     // The plug-in's "follow": the models are runs still being written.
     bool follow = false;
     ExportOptions exporting;

@@ -11,7 +11,7 @@
 #include "ProbePicker.h"
 #include "ReadingKeyHandler.h"
 #include "ScaleBar.h"
-#include "SceneMaps.h"
+#include "SceneReader.h"
 #include "SideBySideViews.h"
 #include "StatusLine.h"
 #include "TimeSlider.h"
@@ -154,7 +154,7 @@ bool addProbeControls(osgViewer::Viewer& viewer, osg::Group* loaded, ModelReadin
             const ProbeSeries& probe = probes->getSeries(number - 1, s);
             const std::string run = probes->isNamingRuns() ? probes->getRunName(probe.model) : std::string();
             const unsigned int shown = probe.model == 0 || !lock ? step : lock->getFollowingStep(probe.model, step);
-            std::cout << (maps && maps->getView() != MapView::ANIMATION
+            std::cout << (maps && maps->getView() != NO_MAP
                               ? describeProbeOnMap(loaded, maps, probe, number, run)
                               : describeProbe(probe, number, shown, run))
                       << std::endl;

@@ -4,7 +4,7 @@
 // while it is shown.
 #include "DifferenceView.h"
 #include "KRMSceneLayout.h"
-#include "KeyHandlerHookup.h"
+#include "SceneReader.h"
 #include "ViewerStartUp.h"
 #include "ViewerTestSupport.h"
 
@@ -159,15 +159,15 @@ TEST(DifferenceView, TheMapsAreDifferencedWhileTheViewShowsOne)
     for (osg::Group* model : models) KRMScene::getSequence(model)->setValue(0);
     struct Case { MapView::View map; int point; DifferenceClass kind; double difference; double range; };
     const Case cases[] = {
-        {MapView::MAX_DEPTH, 0, DRY_IN_BOTH, 0.0, 3.0},
-        {MapView::MAX_DEPTH, 5, WET_IN_BOTH, 1.5, 3.0},
-        {MapView::MAX_DEPTH, 10, WET_IN_BOTH, 0.0, 3.0},
-        {MapView::MAX_DEPTH, 15, WET_IN_BOTH, 0.0, 3.0},
-        {MapView::ARRIVAL, 5, WET_IN_BOTH, 0.0, 10.0},
-        {MapView::ARRIVAL, 10, WET_IN_BOTH, -10.0, 10.0},
-        {MapView::DURATION, 10, WET_IN_BOTH, 5.0, 5.0},
-        {MapView::DURATION, 15, WET_IN_BOTH, -5.0, 5.0},
-        {MapView::ANIMATION, 10, WET_ONLY_IN_SECOND, 0.5, 3.0},
+        {MAX_DEPTH_MAP, 0, DRY_IN_BOTH, 0.0, 3.0},
+        {MAX_DEPTH_MAP, 5, WET_IN_BOTH, 1.5, 3.0},
+        {MAX_DEPTH_MAP, 10, WET_IN_BOTH, 0.0, 3.0},
+        {MAX_DEPTH_MAP, 15, WET_IN_BOTH, 0.0, 3.0},
+        {ARRIVAL_MAP, 5, WET_IN_BOTH, 0.0, 10.0},
+        {ARRIVAL_MAP, 10, WET_IN_BOTH, -10.0, 10.0},
+        {DURATION_MAP, 10, WET_IN_BOTH, 5.0, 5.0},
+        {DURATION_MAP, 15, WET_IN_BOTH, -5.0, 5.0},
+        {NO_MAP, 10, WET_ONLY_IN_SECOND, 0.5, 3.0},
     };
     for (const Case& c : cases)
     {
@@ -226,17 +226,17 @@ TEST(DifferenceView, RunsWhoseBedDiffersAreDifferencedOnTheirOwnBeds)
 
     struct Case { MapView::View map; int point; DifferenceClass kind; double difference; double top; };
     const Case cases[] = {
-        {MapView::ANIMATION, 0, WET_ONLY_IN_SECOND, 0.3, 0.3},
-        {MapView::ANIMATION, 1, WET_IN_BOTH, 0.0, 1.0},
-        {MapView::ANIMATION, 5, WET_ONLY_IN_FIRST, -1.0, 2.0},
-        {MapView::ANIMATION, 6, WET_ONLY_IN_FIRST, -1.0, 2.0},
-        {MapView::ANIMATION, 9, WET_IN_BOTH, 0.5, 1.0},
-        {MapView::ANIMATION, 10, DRY_IN_BOTH, 0.0, 0.0},
-        {MapView::MAX_DEPTH, 5, WET_ONLY_IN_FIRST, -1.0, 2.0},
-        {MapView::MAX_DEPTH, 9, WET_IN_BOTH, 0.5, 1.0},
-        {MapView::BED_DIFFERENCE, 1, DRY_IN_BOTH, 0.0, 0.0},
-        {MapView::BED_DIFFERENCE, 5, DRY_IN_BOTH, 2.0, 2.0},
-        {MapView::BED_DIFFERENCE, 9, DRY_IN_BOTH, -0.5, 0.0},
+        {NO_MAP, 0, WET_ONLY_IN_SECOND, 0.3, 0.3},
+        {NO_MAP, 1, WET_IN_BOTH, 0.0, 1.0},
+        {NO_MAP, 5, WET_ONLY_IN_FIRST, -1.0, 2.0},
+        {NO_MAP, 6, WET_ONLY_IN_FIRST, -1.0, 2.0},
+        {NO_MAP, 9, WET_IN_BOTH, 0.5, 1.0},
+        {NO_MAP, 10, DRY_IN_BOTH, 0.0, 0.0},
+        {MAX_DEPTH_MAP, 5, WET_ONLY_IN_FIRST, -1.0, 2.0},
+        {MAX_DEPTH_MAP, 9, WET_IN_BOTH, 0.5, 1.0},
+        {BED_DIFFERENCE_MAP, 1, DRY_IN_BOTH, 0.0, 0.0},
+        {BED_DIFFERENCE_MAP, 5, DRY_IN_BOTH, 2.0, 2.0},
+        {BED_DIFFERENCE_MAP, 9, DRY_IN_BOTH, -0.5, 0.0},
     };
     for (const Case& c : cases)
     {
@@ -249,7 +249,7 @@ TEST(DifferenceView, RunsWhoseBedDiffersAreDifferencedOnTheirOwnBeds)
         EXPECT_EQ(view->getClass(c.point), c.kind);
         EXPECT_NEAR(view->getDifference(c.point), c.difference, 1e-6);
         EXPECT_NEAR((*vertices)[c.point].z(), c.top, 1e-6);
-        if (c.map == MapView::BED_DIFFERENCE)
+        if (c.map == BED_DIFFERENCE_MAP)
         {
             EXPECT_EQ(view->getRange(), 2.0) << "the bed's own range";
             EXPECT_EQ((*colours)[c.point], getDifferenceRampColour(c.difference, 2.0));
@@ -291,10 +291,10 @@ TEST(DifferenceView, RunsWhoseBedDiffersAreDifferencedOnTheirOwnBeds)
 // time wet.
 TEST(DifferenceView, TheBedDifferenceIsOfferedWithTheDifference)
 {
-    MapView::View word = MapView::ANIMATION;
+    MapView::View word = NO_MAP;
     EXPECT_TRUE(MapView::readViewWord("bed-difference", &word));
-    EXPECT_EQ(word, MapView::BED_DIFFERENCE);
-    EXPECT_EQ(MapView::getViewName(MapView::BED_DIFFERENCE), "bed difference");
+    EXPECT_EQ(word, BED_DIFFERENCE_MAP);
+    EXPECT_EQ(MapView::getViewName(BED_DIFFERENCE_MAP), "bed difference");
 
     TempDir dir;
     writeModelOrFail(dir.path("base.krm"), gridModel(4, 4, 0.0f, 2, firstRun));
@@ -305,7 +305,7 @@ TEST(DifferenceView, TheBedDifferenceIsOfferedWithTheDifference)
     ASSERT_TRUE(reading.valid());
     osg::ref_ptr<MapView> maps = new MapView(findModelRoots(loaded->asGroup()), reading.get());
     for (unsigned int i = 0; i < 4; ++i) maps->showNextView();
-    EXPECT_EQ(maps->getView(), MapView::ANIMATION) << "not offered alone";
+    EXPECT_EQ(maps->getView(), NO_MAP) << "not offered alone";
 
     osgViewer::Viewer viewer;
     viewer.setSceneData(loaded.get());
@@ -315,9 +315,9 @@ TEST(DifferenceView, TheBedDifferenceIsOfferedWithTheDifference)
     EXPECT_TRUE(maps->isBedDifferenceOffered());
     EXPECT_EQ(view->getNumBedChanges(), 3u);
     for (unsigned int i = 0; i < 4; ++i) maps->showNextView();
-    EXPECT_EQ(maps->getView(), MapView::BED_DIFFERENCE);
+    EXPECT_EQ(maps->getView(), BED_DIFFERENCE_MAP);
     EXPECT_TRUE(maps->isMapReady()) << "the beds wait for nothing";
     EXPECT_EQ(maps->getShownDepthMode(), ModelReading::DEPTH_FLAT) << "no depth legend";
     maps->showNextView();
-    EXPECT_EQ(maps->getView(), MapView::ANIMATION);
+    EXPECT_EQ(maps->getView(), NO_MAP);
 }

@@ -8,7 +8,7 @@
 #include "CaptionOverlay.h"
 #include "DepthLegend.h"
 #include "DifferenceView.h"
-#include "KeyHandlerHookup.h"
+#include "SceneReader.h"
 #include "ScaleBar.h"
 #include "SideBySide.h"
 #include "UpdateClock.h"
@@ -291,16 +291,16 @@ namespace
 TEST_F(OverlayLayoutTest, NoPieceCoversAnotherAndAllAreInTheWindow)
 {
     const Scene scenes[] = {
-        {ONE_RUN, ModelReading::DEPTH_RAMP, MapView::ANIMATION, LONG_TITLE},
-        {ONE_RUN, ModelReading::DEPTH_BANDS, MapView::ANIMATION, ""},
-        {ONE_RUN, ModelReading::DEPTH_FLAT, MapView::ARRIVAL, "Arrival"},
-        {TWO_RUNS, ModelReading::DEPTH_RAMP, MapView::ANIMATION, LONG_TITLE},
-        {SIDE_BY_SIDE, ModelReading::DEPTH_RAMP, MapView::ANIMATION, LONG_TITLE},
-        {SIDE_BY_SIDE, ModelReading::DEPTH_BANDS, MapView::ANIMATION, ""},
-        {DIFFERENCE, ModelReading::DEPTH_FLAT, MapView::MAX_DEPTH, LONG_TITLE},
-        {DIFFERENCE, ModelReading::DEPTH_RAMP, MapView::ANIMATION, ""},
-        {BED_CHANGED, ModelReading::DEPTH_RAMP, MapView::ANIMATION, LONG_TITLE},
-        {BED_CHANGED, ModelReading::DEPTH_FLAT, MapView::MAX_DEPTH, ""},
+        {ONE_RUN, ModelReading::DEPTH_RAMP, NO_MAP, LONG_TITLE},
+        {ONE_RUN, ModelReading::DEPTH_BANDS, NO_MAP, ""},
+        {ONE_RUN, ModelReading::DEPTH_FLAT, ARRIVAL_MAP, "Arrival"},
+        {TWO_RUNS, ModelReading::DEPTH_RAMP, NO_MAP, LONG_TITLE},
+        {SIDE_BY_SIDE, ModelReading::DEPTH_RAMP, NO_MAP, LONG_TITLE},
+        {SIDE_BY_SIDE, ModelReading::DEPTH_BANDS, NO_MAP, ""},
+        {DIFFERENCE, ModelReading::DEPTH_FLAT, MAX_DEPTH_MAP, LONG_TITLE},
+        {DIFFERENCE, ModelReading::DEPTH_RAMP, NO_MAP, ""},
+        {BED_CHANGED, ModelReading::DEPTH_RAMP, NO_MAP, LONG_TITLE},
+        {BED_CHANGED, ModelReading::DEPTH_FLAT, MAX_DEPTH_MAP, ""},
     };
     for (const Scene& scene : scenes)
     {
@@ -338,7 +338,7 @@ TEST_F(OverlayLayoutTest, NoPieceCoversAnotherAndAllAreInTheWindow)
                     EXPECT_EQ(0u, rects.count(DEPTH_LEGEND_NAME));
                     EXPECT_EQ(0u, rects.count(MAP_LEGEND_NAME));
                 }
-                else if (scene.depth != ModelReading::DEPTH_FLAT || scene.map == MapView::MAX_DEPTH)
+                else if (scene.depth != ModelReading::DEPTH_FLAT || scene.map == MAX_DEPTH_MAP)
                 {
                     EXPECT_EQ(1u, rects.count(DEPTH_LEGEND_NAME));
                 }
@@ -371,7 +371,7 @@ TEST_F(OverlayLayoutTest, NoPieceCoversAnotherAndAllAreInTheWindow)
 // the plug-in gives it (in feet here), m when the file does not say.
 TEST_F(OverlayLayoutTest, TheScaleBarGivesItsUnit)
 {
-    osg::ref_ptr<osg::Projection> overlay = build({ONE_RUN, ModelReading::DEPTH_FLAT, MapView::ANIMATION, ""}, 0);
+    osg::ref_ptr<osg::Projection> overlay = build({ONE_RUN, ModelReading::DEPTH_FLAT, NO_MAP, ""}, 0);
     ASSERT_TRUE(overlay.valid());
     look(1280, 1024);
     osg::Switch* bar = 0;
@@ -399,7 +399,7 @@ TEST_F(OverlayLayoutTest, TheScaleBarGivesItsUnit)
 // k puts the two runs back, and their legend with them.
 TEST_F(OverlayLayoutTest, TheSingleRunsLegendComesBackWithTheRuns)
 {
-    osg::ref_ptr<osg::Projection> overlay = build({DIFFERENCE, ModelReading::DEPTH_RAMP, MapView::ANIMATION, ""}, 0);
+    osg::ref_ptr<osg::Projection> overlay = build({DIFFERENCE, ModelReading::DEPTH_RAMP, NO_MAP, ""}, 0);
     ASSERT_TRUE(overlay.valid());
     look(1280, 1024);
     std::map<std::string, PieceRect> rects = cullOverlay(overlay.get(), 1280, 1024, _clock.getFrameStamp());

@@ -117,11 +117,11 @@ TEST_F(ProbePickTest, OverAMapTheReadoutGivesTheMapsValueAtThePoint)
         return text;
     };
     const struct { MapView::View view; std::string line; } cases[] = {
-        {MapView::ANIMATION, "1  x 9.50  y 4.25  bed 2.125  stage 8.312  depth 6.188 m"},
-        {MapView::MAX_DEPTH, "1  x 9.50  y 4.25  bed 2.125  maximum depth 6.188 m"},
-        {MapView::ARRIVAL, "1  x 9.50  y 4.25  bed 2.125  arrival time 12.5"},
-        {MapView::DURATION, "1  x 9.50  y 4.25  bed 2.125  time wet 52.5"},
-        {MapView::ANIMATION, "1  x 9.50  y 4.25  bed 2.125  stage 8.312  depth 6.188 m"},
+        {NO_MAP, "1  x 9.50  y 4.25  bed 2.125  stage 8.312  depth 6.188 m"},
+        {MAX_DEPTH_MAP, "1  x 9.50  y 4.25  bed 2.125  maximum depth 6.188 m"},
+        {ARRIVAL_MAP, "1  x 9.50  y 4.25  bed 2.125  arrival time 12.5"},
+        {DURATION_MAP, "1  x 9.50  y 4.25  bed 2.125  time wet 52.5"},
+        {NO_MAP, "1  x 9.50  y 4.25  bed 2.125  stage 8.312  depth 6.188 m"},
     };
     for (const auto& c : cases)
     {
@@ -132,7 +132,7 @@ TEST_F(ProbePickTest, OverAMapTheReadoutGivesTheMapsValueAtThePoint)
 
     // Outside the mesh and where no water came: the map says so.
     ASSERT_TRUE(_probes->add(0.5, 18.5, &error)) << error;
-    maps->setView(MapView::ARRIVAL);
+    maps->setView(ARRIVAL_MAP);
     EXPECT_NE(std::string::npos, readout().find("2  x 0.50  y 18.50  bed 9.250  arrival time never")) << readout();
 }
 

@@ -1,8 +1,7 @@
 #include "DifferenceView.h"
 #include "DepthLegend.h"
-#include "KeyHandlerHookup.h"
 #include "KRMSceneLayout.h"
-#include "SceneMaps.h"
+#include "SceneReader.h"
 
 #include <osg/BlendFunc>
 #include <osg/LineWidth>
@@ -225,9 +224,8 @@ bool DifferenceView::readMap(unsigned int model, MapView::View view, std::vector
     if (!sequence || !hasMaps(sequence) || !readMapValues(sequence, KRMScene::ARRIVAL_TIME, npoints, &arrival) ||
         !readMapValues(sequence, KRMScene::MAX_DEPTH, npoints, depths))
         return false;
-    const char* name = view == MapView::ARRIVAL ? KRMScene::ARRIVAL_TIME
-                       : view == MapView::DURATION ? KRMScene::WET_DURATION : KRMScene::MAX_DEPTH;
-    if (!readMapValues(sequence, name, npoints, values)) return false;
+    const char* name = getMapKindRow(view).array;
+    if (!name || !readMapValues(sequence, name, npoints, values)) return false;
     for (size_t i = 0; i < npoints; ++i)
         if (std::isnan(arrival[i])) (*values)[i] = (*depths)[i] = NaN;
     return true;
@@ -237,14 +235,16 @@ void DifferenceView::update()
 {
     std::vector<double> first, second, firstDepths, secondDepths;
     osg::ref_ptr<MapView> maps;
-    const MapView::View view = _maps.lock(maps) ? maps->getView() : MapView::ANIMATION;
-    if (view == MapView::BED_DIFFERENCE)
+    const MapView::View view = _maps.lock(maps) ? maps->getView() : NO_MAP;
+    if (getMapKindRow(view).drawing == MAP_BED_CHANGE)
     {
         updateBeds();
         return;
     }
-    bool mapped = view != MapView::ANIMATION && readMap(0, view, &first, &firstDepths) &&
-                  readMap(1, view, &second, &secondDepths);
+    // The maps whose row says they are differenced; else the step's depths.
+    const MapDifference differenced = getMapKindRow(view).difference;
+    bool mapped = (differenced == MAP_DIFFERENCED || differenced == MAP_DIFFERENCED_IN_WINDOW) &&
+                  readMap(0, view, &first, &firstDepths) && readMap(1, view, &second, &secondDepths);
     if (!mapped)
     {
         readDepths(0, &first);
@@ -253,12 +253,11 @@ void DifferenceView::update()
         secondDepths = second;
     }
     // A time has no value where a run was never wet: 0 stands for nothing.
-    const bool times = mapped && view == MapView::ARRIVAL;
-    std::string units;
-    KRMScene::getSequence(_models[0])->getUserValue(KRMScene::TIME_UNITS, units);
+    const bool times = mapped && getMapKindRow(view).corners == MAP_WET_CORNERS;
+    const std::string units = getTimeUnits(KRMScene::getSequence(_models[0]));
     _titleText = !mapped ? "depth run 2 - run 1 (m)"
-                 : view == MapView::MAX_DEPTH ? "max depth run 2 - run 1 (m)"
-                 : std::string(view == MapView::ARRIVAL ? "arrival" : "time wet") + " run 2 - run 1" +
+                 : view == MAX_DEPTH_MAP ? "max depth run 2 - run 1 (m)"
+                 : std::string(view == ARRIVAL_MAP ? "arrival" : "time wet") + " run 2 - run 1" +
                        (units.empty() ? std::string() : " (" + units.substr(0, units.find(' ')) + ")");
     osg::Vec3Array* vertices = static_cast<osg::Vec3Array*>(_geometry->getVertexArray());
     osg::Vec4Array* colours = static_cast<osg::Vec4Array*>(_geometry->getColorArray());
@@ -271,7 +270,7 @@ void DifferenceView::update()
         if (_classes[i] == WET_IN_BOTH) largest = std::max(largest, std::fabs(_differences[i]));
     }
     // The fixed range is in metres.
-    const bool metres = !mapped || view == MapView::MAX_DEPTH;
+    const bool metres = !mapped || getMapKindRow(view).unit == MAP_DEPTH_METRES;
     _range = _fixedRange > 0.0 && metres ? _fixedRange : getDifferenceRange(largest);
     for (size_t i = 0; i < _classes.size(); ++i)
     {

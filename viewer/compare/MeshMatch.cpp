@@ -1,9 +1,4 @@
 #include "MeshMatch.h"
-#include "KRMSceneLayout.h"
-#include "SceneMaps.h"
-
-#include <osg/ValueObject>
-
 
 #include <algorithm>
 #include <sstream>
@@ -29,15 +24,6 @@ namespace
         text << point.x() << "," << point.y() << " bed " << point.z();
         return text.str();
     }
-}
-
-bool readBedMesh(osg::Node* root, BedMesh* mesh)
-{
-    mesh->indices.clear();
-    mesh->origin = osg::Vec3d();
-    if (!readMesh(root, &mesh->vertices, &mesh->indices)) return false;
-    root->getUserValue(KRMScene::ORIGIN, mesh->origin);
-    return true;
 }
 
 std::string describeMeshDifference(const BedMesh& first, const BedMesh& second)

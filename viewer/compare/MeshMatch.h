@@ -3,9 +3,11 @@
 // exactly), and the same triangles, corner for corner, as the bed draws
 // them. The bed's heights may differ (a scheme that raises a wall or a
 // road): those points are found apart. What the difference of two runs
-// needs; read from the scene as any program can.
+// needs; the meshes read through the scene reader (BedMesh).
 #ifndef KRM_MESH_MATCH_H
 #define KRM_MESH_MATCH_H 1
+
+#include "SceneReader.h"
 
 #include <osg/Array>
 #include <osg/Group>
@@ -14,17 +16,6 @@
 
 #include <string>
 #include <vector>
-
-struct BedMesh
-{
-    osg::ref_ptr<osg::Vec3Array> vertices;   // the scene's coordinates
-    std::vector<unsigned int> indices;       // three per triangle
-    osg::Vec3d origin;
-};
-
-// The bed's points and triangles of the model scene at root; false when it
-// is not laid out as a model scene or an index is past the points.
-bool readBedMesh(osg::Node* root, BedMesh* mesh);
 
 // What differs between the meshes, in words ("the point count (9 and 10)",
 // "the coordinates of 2 of 9 points, first point 4 (...)", "the triangles

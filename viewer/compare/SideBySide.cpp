@@ -1,6 +1,6 @@
 #include "SideBySide.h"
 #include "CaptionOverlay.h"
-#include "KeyHandlerHookup.h"
+#include "SceneReader.h"
 #include "OverlayLayout.h"
 #include "OverlayProportions.h"
 #include "SideBySideViews.h"

@@ -1,5 +1,6 @@
 #include "TimeLock.h"
 #include "KRMSceneLayout.h"
+#include "SceneReader.h"
 #include "ModelReading.h"
 #include "ModelTime.h"
 
@@ -36,18 +37,14 @@ namespace
     // One time per step, or null.
     const osg::DoubleArray* stepTimes(osg::Sequence* sequence)
     {
-        const osg::UserDataContainer* data = sequence->getUserDataContainer();
-        const osg::DoubleArray* times =
-            data ? dynamic_cast<const osg::DoubleArray*>(data->getUserObject(KRMScene::TIMES)) : 0;
+        const osg::DoubleArray* times = getStepTimes(sequence);
         if (!times || sequence->getNumChildren() == 0 || times->size() < sequence->getNumChildren()) return 0;
         return times;
     }
 
     std::string timeUnits(osg::Sequence* sequence)
     {
-        std::string units;
-        sequence->getUserValue(KRMScene::TIME_UNITS, units);
-        return units;
+        return getTimeUnits(sequence);
     }
 
     std::string modelName(osg::Sequence* sequence)

@@ -1,6 +1,6 @@
 #include "AnimationSteps.h"
 #include "KRMSceneLayout.h"
-#include "KeyHandlerHookup.h"
+#include "SceneReader.h"
 #include "ModelReading.h"
 #include "TimeLock.h"
 

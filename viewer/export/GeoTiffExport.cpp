@@ -3,7 +3,7 @@
 #include "KRMSceneLayout.h"
 #include "MapRaster.h"
 #include "MeshMatch.h"
-#include "SceneMaps.h"
+#include "SceneReader.h"
 
 #include <osg/ValueObject>
 
@@ -43,12 +43,13 @@ namespace
         if (!sequence || !readBedMesh(root, mesh))
         {
             out << failure << "the model is not a flood-model scene ("
-                << (isGeoTiffDifference(options.map) ? "two .krm files are needed" : "one .krm file is needed") << ")"
+                << (isGeoTiffOfTwoRuns(options) ? "two .krm files are needed" : "one .krm file is needed") << ")"
                 << std::endl;
             return false;
         }
         const size_t npoints = mesh->vertices->size();
-        if (options.map == GeoTiffOptions::BED_DIFFERENCE)
+        const MapKindRow& row = getMapKindRow(options.map);
+        if (!row.array)
         {
             // The bed's heights, at every point: no maps are needed.
             values->resize(npoints);
@@ -61,7 +62,7 @@ namespace
             out << failure << "the model's whole-run maps could not be made" << std::endl;
             return false;
         }
-        if (!readMapValues(sequence, getGeoTiffMapArray(options.map), npoints, values) ||
+        if (!readMapValues(sequence, row.array, npoints, values) ||
             !readMapValues(sequence, KRMScene::ARRIVAL_TIME, npoints, arrival))
         {
             out << failure << "the model's maps do not match its mesh" << std::endl;
@@ -72,17 +73,15 @@ namespace
 
     std::string getTimeUnits(osg::Node* root)
     {
-        std::string units;
-        osg::Sequence* sequence = KRMScene::getSequence(root);
-        if (sequence) sequence->getUserValue(KRMScene::TIME_UNITS, units);
-        return units;
+        return ::getTimeUnits(KRMScene::getSequence(root));
     }
 
     // Run 2 minus run 1 on their one mesh, each run's depth over its own
     // bed. A depth difference counts where either run was wet (a dry
     // point's depth is 0: no longer flooded is -depth 1, newly flooded
-    // +depth 2); an arrival difference only where both arrived; a bed
-    // difference everywhere. False after the line that says why.
+    // +depth 2); an arrival difference only where both arrived (a map with
+    // no value at a dry corner); a bed difference everywhere. False after
+    // the line that says why.
     bool readDifferenceMap(osg::Node* loaded, const GeoTiffOptions& options, const std::string& failure,
                            std::ostream& out, BedMesh* mesh, std::vector<double>* values, std::vector<bool>* wet)
     {
@@ -103,8 +102,10 @@ namespace
             out << failure << "the two files do not share a mesh: they differ in " << difference << std::endl;
             return false;
         }
-        const bool arrival = options.map == GeoTiffOptions::ARRIVAL_DIFFERENCE;
-        if (arrival && getTimeUnits(group->getChild(0)) != getTimeUnits(group->getChild(1)))
+        const MapKindRow& row = getMapKindRow(options.map);
+        const bool times = row.unit == MAP_MODEL_TIME || row.unit == MAP_TIME_SPAN;
+        const bool bothWet = row.corners == MAP_WET_CORNERS;
+        if (times && getTimeUnits(group->getChild(0)) != getTimeUnits(group->getChild(1)))
         {
             out << failure << "the two files' times are in different units (" << getTimeUnits(group->getChild(0))
                 << " and " << getTimeUnits(group->getChild(1)) << ")" << std::endl;
@@ -114,7 +115,7 @@ namespace
         for (size_t i = 0; i < values->size(); ++i)
         {
             const bool wet1 = !std::isnan(arrival1[i]), wet2 = !std::isnan(arrival2[i]);
-            (*wet)[i] = arrival ? wet1 && wet2 : wet1 || wet2;
+            (*wet)[i] = bothWet ? wet1 && wet2 : wet1 || wet2;
             (*values)[i] = (*wet)[i] ? values2[i] - (*values)[i] : 0.0;
         }
         return true;
@@ -127,7 +128,7 @@ int runGeoTiffExport(osg::Node* root, const GeoTiffOptions& options, const std::
     BedMesh mesh;
     std::vector<double> values, arrival;
     std::vector<bool> wet;
-    if (isGeoTiffDifference(options.map))
+    if (isGeoTiffOfTwoRuns(options))
     {
         if (!readDifferenceMap(root, options, failure, out, &mesh, &values, &wet)) return 1;
         // The runs' own coordinate system: the first's.
@@ -163,10 +164,7 @@ int runGeoTiffExport(osg::Node* root, const GeoTiffOptions& options, const std::
 
     // Depths and durations are 0 at a dry corner; levels and times have
     // none there.
-    const MapValueKind kind = options.map == GeoTiffOptions::MAX_DEPTH || options.map == GeoTiffOptions::DURATION ||
-                                      options.map == GeoTiffOptions::MAX_DEPTH_DIFFERENCE ||
-                                  options.map == GeoTiffOptions::BED_DIFFERENCE
-                                  ? MAP_ALL_CORNERS : MAP_WET_CORNERS;
+    const MapValueKind kind = getMapKindRow(options.map).corners;
     MapRaster raster;
     try
     {

@@ -1,36 +1,25 @@
 #include "GeoTiffOptions.h"
-#include "KRMSceneLayout.h"
 
-GeoTiffOptions::Map getGeoTiffMap(const std::string& word)
+bool readGeoTiffMapWord(const std::string& word, MapKind* map, bool* difference)
 {
-    if (word == "max-depth") return GeoTiffOptions::MAX_DEPTH;
-    if (word == "max-stage") return GeoTiffOptions::MAX_STAGE;
-    if (word == "arrival") return GeoTiffOptions::ARRIVAL;
-    if (word == "duration") return GeoTiffOptions::DURATION;
-    if (word == "time-of-max") return GeoTiffOptions::TIME_OF_MAX;
-    if (word == "max-depth-difference") return GeoTiffOptions::MAX_DEPTH_DIFFERENCE;
-    if (word == "arrival-difference") return GeoTiffOptions::ARRIVAL_DIFFERENCE;
-    if (word == "bed-difference") return GeoTiffOptions::BED_DIFFERENCE;
-    return GeoTiffOptions::NONE;
-}
-
-const char* getGeoTiffMapArray(GeoTiffOptions::Map map)
-{
-    switch (map)
+    static const std::string SUFFIX = "-difference";
+    MapKind kind = NO_MAP;
+    if (findMapKind(word, &kind))
     {
-        case GeoTiffOptions::MAX_DEPTH:
-        case GeoTiffOptions::MAX_DEPTH_DIFFERENCE: return KRMScene::MAX_DEPTH;
-        case GeoTiffOptions::MAX_STAGE: return KRMScene::MAX_STAGE;
-        case GeoTiffOptions::ARRIVAL:
-        case GeoTiffOptions::ARRIVAL_DIFFERENCE: return KRMScene::ARRIVAL_TIME;
-        case GeoTiffOptions::DURATION: return KRMScene::WET_DURATION;
-        case GeoTiffOptions::TIME_OF_MAX: return KRMScene::TIME_OF_MAX;
-        default: return 0;
+        *map = kind;
+        *difference = false;
+        return true;
     }
+    if (word.size() <= SUFFIX.size() || word.compare(word.size() - SUFFIX.size(), SUFFIX.size(), SUFFIX) != 0 ||
+        !findMapKind(word.substr(0, word.size() - SUFFIX.size()), &kind) ||
+        getMapKindRow(kind).difference != MAP_DIFFERENCED)
+        return false;
+    *map = kind;
+    *difference = true;
+    return true;
 }
 
-bool isGeoTiffDifference(GeoTiffOptions::Map map)
+bool isGeoTiffOfTwoRuns(const GeoTiffOptions& options)
 {
-    return map == GeoTiffOptions::MAX_DEPTH_DIFFERENCE || map == GeoTiffOptions::ARRIVAL_DIFFERENCE ||
-           map == GeoTiffOptions::BED_DIFFERENCE;
+    return options.difference || getMapKindRow(options.map).difference == MAP_OF_TWO_RUNS;
 }

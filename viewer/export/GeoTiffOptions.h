@@ -4,17 +4,16 @@
 #ifndef KRM_GEOTIFF_OPTIONS_H
 #define KRM_GEOTIFF_OPTIONS_H 1
 
+#include "MapKinds.h"
+
 #include <string>
 
 struct GeoTiffOptions
 {
-    // The differences are run 2 minus run 1 of two files on one mesh.
-    enum Map
-    {
-        NONE, MAX_DEPTH, MAX_STAGE, ARRIVAL, DURATION, TIME_OF_MAX, MAX_DEPTH_DIFFERENCE, ARRIVAL_DIFFERENCE,
-        BED_DIFFERENCE
-    };
-    Map map = NONE;
+    // NO_MAP until --geotiff is given.
+    MapKind map = NO_MAP;
+    // Run 2 minus run 1 of the map, of two files on one mesh.
+    bool difference = false;
     std::string path;
     // The side of a cell, in the file's units; 0 until given.
     double cell = 0.0;
@@ -22,16 +21,12 @@ struct GeoTiffOptions
     std::string crs;
 };
 
-// The map a --geotiff word names (max-depth, max-stage, arrival, duration,
-// time-of-max, max-depth-difference, arrival-difference, bed-difference);
-// NONE for any other.
-GeoTiffOptions::Map getGeoTiffMap(const std::string& word);
+// The map a --geotiff word names (a map's word, or a differenced map's word
+// and "-difference": listGeoTiffMapWords); false for any other.
+bool readGeoTiffMapWord(const std::string& word, MapKind* map, bool* difference);
 
-// The scene's name of the map's values (KRMSceneLayout.h); for a difference,
-// that of the map subtracted; null for the bed's, which is no map.
-const char* getGeoTiffMapArray(GeoTiffOptions::Map map);
-
-// Whether the map is the difference of two runs.
-bool isGeoTiffDifference(GeoTiffOptions::Map map);
+// Whether the map written is of two runs: a difference of their maps, or a
+// map that is itself of two runs (the bed difference).
+bool isGeoTiffOfTwoRuns(const GeoTiffOptions& options);
 
 #endif

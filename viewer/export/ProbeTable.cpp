@@ -1,5 +1,5 @@
 #include "ProbeTable.h"
-#include "KeyHandlerHookup.h"
+#include "SceneReader.h"
 #include "KRMSceneLayout.h"
 #include "ModelTime.h"
 #include "OutputFile.h"
@@ -24,10 +24,7 @@ namespace
 
     std::string getTimeUnits(osg::Group* root)
     {
-        std::string units;
-        osg::Sequence* sequence = KRMScene::getSequence(root);
-        if (sequence) sequence->getUserValue(KRMScene::TIME_UNITS, units);
-        return units;
+        return ::getTimeUnits(KRMScene::getSequence(root));
     }
 
     std::string describeUnits(const std::string& units)

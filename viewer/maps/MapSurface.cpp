@@ -1,6 +1,6 @@
 #include "MapSurface.h"
 #include "KRMSceneLayout.h"
-#include "SceneMaps.h"
+#include "SceneReader.h"
 
 #include <osg/Geode>
 #include <osg/Geometry>

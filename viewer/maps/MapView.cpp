@@ -1,7 +1,7 @@
 #include "MapView.h"
 #include "KRMSceneLayout.h"
 #include "MapSample.h"
-#include "SceneMaps.h"
+#include "SceneReader.h"
 #include "VerticalScale.h"
 
 #include <osg/Geode>
@@ -23,7 +23,7 @@ namespace
         DrawMapInstead(MapView* view, osg::Switch* maps): _view(view), _maps(maps) {}
         virtual void operator()(osg::Node* node, osg::NodeVisitor* nv)
         {
-            if (_view->getView() == MapView::ANIMATION) traverse(node, nv);
+            if (_view->getView() == NO_MAP) traverse(node, nv);
             else if (_view->drawMaps(*_maps)) _maps->accept(*nv);
         }
 
@@ -31,14 +31,11 @@ namespace
         osg::ref_ptr<MapView> _view;
         osg::ref_ptr<osg::Switch> _maps;
     };
-
-    const char* const WORDS[] = {"", "max-depth", "arrival", "duration", "bed-difference"};
-    const char* const NAMES[] = {"", "maximum depth", "arrival time", "time wet", "bed difference"};
 }
 
 MapView::MapView(const std::vector<osg::Group*>& modelRoots, ModelReading* reading):
     _reading(reading),
-    _view(ANIMATION)
+    _view(NO_MAP)
 {
     for (osg::Group* root : modelRoots)
     {
@@ -57,20 +54,29 @@ MapView::~MapView()
 {
 }
 
+void MapView::showNextView()
+{
+    for (int i = _view + 1; i < MAP_KIND_COUNT; ++i)
+    {
+        const MapKindRow& row = getMapKindRow(static_cast<MapKind>(i));
+        if (row.drawing == MAP_NOT_DRAWN || (row.drawing == MAP_BED_CHANGE && !_bedDifferenceOffered)) continue;
+        _view = row.kind;
+        return;
+    }
+    _view = NO_MAP;
+}
+
 bool MapView::readViewWord(const std::string& word, View* view)
 {
-    for (int i = MAX_DEPTH; i <= BED_DIFFERENCE; ++i)
-    {
-        if (word != WORDS[i]) continue;
-        *view = static_cast<View>(i);
-        return true;
-    }
-    return false;
+    MapKind kind = NO_MAP;
+    if (!findMapKind(word, &kind) || getMapKindRow(kind).drawing == MAP_NOT_DRAWN) return false;
+    *view = kind;
+    return true;
 }
 
 std::string MapView::getViewName(View view)
 {
-    return NAMES[view];
+    return getMapKindRow(view).name;
 }
 
 bool MapView::isMapReady(double* progress)
@@ -78,7 +84,7 @@ bool MapView::isMapReady(double* progress)
     if (progress) *progress = 1.0;
     if (_models.empty()) return false;
     buildArrivedMaps();
-    if (_view == BED_DIFFERENCE) return true;
+    if (getMapKindRow(_view).drawing == MAP_BED_CHANGE) return true;
     const Model& model = _models.front();
     if (model.holder->getNumChildren() > 0) return true;
     hasMaps(model.sequence, progress);
@@ -88,30 +94,27 @@ bool MapView::isMapReady(double* progress)
 ModelReading::DepthMode MapView::getShownDepthMode() const
 {
     const ModelReading::DepthMode mode = _reading->getDepthMode();
-    switch (_view)
+    switch (getMapKindRow(_view).drawing)
     {
-        case MAX_DEPTH: return mode == ModelReading::DEPTH_FLAT ? ModelReading::DEPTH_RAMP : mode;
-        case ARRIVAL:
-        case DURATION:
-        case BED_DIFFERENCE: return ModelReading::DEPTH_FLAT;
+        case MAP_DEPTH_RAMP: return mode == ModelReading::DEPTH_FLAT ? ModelReading::DEPTH_RAMP : mode;
+        case MAP_TIME_RAMP:
+        case MAP_BED_CHANGE: return ModelReading::DEPTH_FLAT;
         default: return mode;
     }
 }
 
 bool MapView::getTimeRange(double* low, double* high)
 {
-    if ((_view != ARRIVAL && _view != DURATION) || !isMapReady()) return false;
+    if (getMapKindRow(_view).drawing != MAP_TIME_RAMP || !isMapReady()) return false;
     const MapSurfaces& surfaces = _models.front().surfaces;
-    *low = _view == ARRIVAL ? surfaces.firstArrival : 0.0;
-    *high = _view == ARRIVAL ? surfaces.lastArrival : surfaces.longestDuration;
+    *low = _view == ARRIVAL_MAP ? surfaces.firstArrival : 0.0;
+    *high = _view == ARRIVAL_MAP ? surfaces.lastArrival : surfaces.longestDuration;
     return true;
 }
 
 std::string MapView::getTimeUnits() const
 {
-    std::string units;
-    if (!_models.empty()) _models.front().sequence->getUserValue(KRMScene::TIME_UNITS, units);
-    return units;
+    return _models.empty() ? std::string() : ::getTimeUnits(_models.front().sequence);
 }
 
 bool MapView::readSampledMaps(Model& model)
@@ -134,23 +137,22 @@ bool MapView::readSampledMaps(Model& model)
 
 bool MapView::getMapValue(unsigned int model, double x, double y, double* value)
 {
-    if (_view == ANIMATION || model >= _models.size() || !readSampledMaps(_models[model])) return false;
+    if (_view == NO_MAP || model >= _models.size() || !readSampledMaps(_models[model])) return false;
     Model& m = _models[model];
     osg::Vec3d origin;
     m.root->getUserValue(KRMScene::ORIGIN, origin);
     // Depths and durations are 0 at a dry corner; times have none there.
-    const std::vector<double>& values = _view == MAX_DEPTH ? m.maxDepth : _view == ARRIVAL ? m.arrival : m.duration;
-    const MapValueKind kind = _view == ARRIVAL ? MAP_WET_CORNERS : MAP_ALL_CORNERS;
+    const std::vector<double>& values =
+        _view == MAX_DEPTH_MAP ? m.maxDepth : _view == ARRIVAL_MAP ? m.arrival : m.duration;
+    const MapValueKind kind = getMapKindRow(_view).corners;
     if (!sampleMap(*m.vertices, m.indices, values, m.wet, kind, x - origin.x(), y - origin.y(), value)) return false;
-    if (std::isnan(*value) && _view != ARRIVAL) *value = 0.0;
+    if (std::isnan(*value) && kind == MAP_ALL_CORNERS) *value = 0.0;
     return true;
 }
 
 std::string MapView::getTimeUnits(unsigned int model) const
 {
-    std::string units;
-    if (model < _models.size()) _models[model].sequence->getUserValue(KRMScene::TIME_UNITS, units);
-    return units;
+    return model < _models.size() ? ::getTimeUnits(_models[model].sequence) : std::string();
 }
 
 void MapView::buildArrivedMaps()
@@ -170,9 +172,9 @@ bool MapView::drawMaps(osg::Switch& maps)
 {
     buildArrivedMaps();
     if (maps.getNumChildren() <= MapSurfaces::DURATION_CHILD) return false;
-    maps.setValue(MapSurfaces::MAX_DEPTH_CHILD, _view == MAX_DEPTH);
-    maps.setValue(MapSurfaces::ARRIVAL_CHILD, _view == ARRIVAL);
-    maps.setValue(MapSurfaces::DURATION_CHILD, _view == DURATION);
+    maps.setValue(MapSurfaces::MAX_DEPTH_CHILD, _view == MAX_DEPTH_MAP);
+    maps.setValue(MapSurfaces::ARRIVAL_CHILD, _view == ARRIVAL_MAP);
+    maps.setValue(MapSurfaces::DURATION_CHILD, _view == DURATION_MAP);
     // The depth map's own mode, over the animation's flat colour.
     osg::StateSet* state = maps.getChild(MapSurfaces::MAX_DEPTH_CHILD)->getOrCreateStateSet();
     osg::Uniform* mode = state->getUniform(KRMScene::DEPTH_MODE);

@@ -7,6 +7,7 @@
 #define KRM_MAP_VIEW_H 1
 
 #include "KeyUsage.h"
+#include "MapKinds.h"
 #include "MapSurface.h"
 #include "ModelReading.h"
 #include "ReadingKeyHandler.h"
@@ -22,26 +23,27 @@
 class MapView : public osg::Referenced
 {
 public:
-    // BED_DIFFERENCE, run 2's bed minus run 1's, is drawn by the difference
-    // of two runs (DifferenceView) and offered only with it.
-    enum View { ANIMATION, MAX_DEPTH, ARRIVAL, DURATION, BED_DIFFERENCE };
+    // The map shown (NO_MAP: the animation), one the window draws
+    // (MapKinds.h). BED_DIFFERENCE_MAP, run 2's bed minus run 1's, is drawn
+    // by the difference of two runs (DifferenceView) and offered only with it.
+    typedef MapKind View;
 
     // Draws each model's map in place of its animation while one is shown.
     MapView(const std::vector<osg::Group*>& modelRoots, ModelReading* reading);
 
     View getView() const { return _view; }
     void setView(View view) { _view = view; }
-    // The animation, the maximum depth, the arrival, the duration, the bed
-    // difference where it is offered, and back.
-    void showNextView() { _view = static_cast<View>((_view + 1) % (_bedDifferenceOffered ? 5 : 4)); }
+    // The animation, the maps the window draws in their rows' order (the
+    // bed difference where it is offered), and back.
+    void showNextView();
     void setBedDifferenceOffered(bool offered) { _bedDifferenceOffered = offered; }
     bool isBedDifferenceOffered() const { return _bedDifferenceOffered; }
 
-    // "max-depth", "arrival", "duration", "bed-difference" as --map takes
-    // them; false for any other word.
+    // The word of a map the window draws, as --map takes it ("max-depth",
+    // "arrival", "duration", "bed-difference"); false for any other word.
     static bool readViewWord(const std::string& word, View* view);
-    // As the status line names the view: "maximum depth", "arrival time",
-    // "time wet", "bed difference"; empty for the animation.
+    // As the status line names the view, its row's name: "maximum depth",
+    // "arrival time", "time wet", "bed difference"; empty for the animation.
     static std::string getViewName(View view);
 
     // Whether the first model's map is drawn; progress, if given, the share

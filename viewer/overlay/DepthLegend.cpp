@@ -124,12 +124,12 @@ namespace
         virtual void operator()(osg::Node* node, osg::NodeVisitor* nv)
         {
             osg::Switch* legend = static_cast<osg::Switch*>(node);
-            const MapView::View view = _maps.valid() ? _maps->getView() : MapView::ANIMATION;
-            const bool ready = view == MapView::ANIMATION || _maps->isMapReady();
+            const MapView::View view = _maps.valid() ? _maps->getView() : NO_MAP;
+            const bool ready = view == NO_MAP || _maps->isMapReady();
             ModelReading::DepthMode mode = _maps.valid() ? _maps->getShownDepthMode() : _reading->getDepthMode();
             legend->setValue(0, ready && mode == ModelReading::DEPTH_RAMP);
             legend->setValue(1, ready && mode == ModelReading::DEPTH_BANDS);
-            const bool maximum = view == MapView::MAX_DEPTH;
+            const bool maximum = view == MAX_DEPTH_MAP;
             if (maximum != _maximum)
             {
                 _maximum = maximum;
@@ -171,26 +171,27 @@ namespace
     class MapLegendUpdate : public osg::NodeCallback
     {
     public:
-        MapLegendUpdate(MapView* maps, osg::Geode* times): _maps(maps), _times(times), _shown(MapView::ANIMATION) {}
+        MapLegendUpdate(MapView* maps, osg::Geode* times): _maps(maps), _times(times), _shown(NO_MAP) {}
 
         virtual void operator()(osg::Node* node, osg::NodeVisitor* nv)
         {
             osg::Switch* legend = static_cast<osg::Switch*>(node);
             const MapView::View view = _maps->getView();
-            const bool ready = view != MapView::ANIMATION && _maps->isMapReady();
-            const bool timeMap = ready && (view == MapView::ARRIVAL || view == MapView::DURATION);
+            const bool ready = view != NO_MAP && _maps->isMapReady();
+            const MapKindRow& row = getMapKindRow(view);
+            const bool timeMap = ready && row.drawing == MAP_TIME_RAMP;
             if (timeMap && view != _shown)
             {
                 double low = 0.0, high = 0.0;
                 _maps->getTimeRange(&low, &high);
-                const bool duration = view == MapView::DURATION;
+                const bool duration = row.unit == MAP_TIME_SPAN;
                 _times.setLabels(getTimeLabels(low, high, _maps->getTimeUnits(), duration));
-                _times.setText(_times.title.get(), duration ? "time wet" : "arrival time", &_times.shownTitle);
+                _times.setText(_times.title.get(), row.name, &_times.shownTitle);
             }
-            _shown = timeMap ? view : MapView::ANIMATION;
+            _shown = timeMap ? view : NO_MAP;
             legend->setValue(0, timeMap);
             // The maps' note is of the steps: the beds have none.
-            legend->setValue(1, ready && view != MapView::BED_DIFFERENCE);
+            legend->setValue(1, ready && row.drawing != MAP_BED_CHANGE);
             traverse(node, nv);
         }
 
@@ -301,12 +302,14 @@ std::vector<std::string> getTimeLabels(double low, double high, const std::strin
 
 std::string formatMapValue(MapView::View view, double value, const std::string& units)
 {
-    const std::string name = MapView::getViewName(view);
-    switch (view)
+    if (view == NO_MAP) return std::string();
+    const MapKindRow& row = getMapKindRow(view);
+    const std::string name = row.name;
+    switch (row.unit)
     {
-        case MapView::MAX_DEPTH: return name + " " + formatFixed(value, 3) + " m";
-        case MapView::ARRIVAL: return name + " " + (std::isnan(value) ? std::string("never") : formatModelTime(value, units));
-        case MapView::DURATION: return name + " " + formatModelTime(value, getSpanUnits(units));
+        case MAP_DEPTH_METRES: return name + " " + formatFixed(value, 3) + " m";
+        case MAP_MODEL_TIME: return name + " " + (std::isnan(value) ? std::string("never") : formatModelTime(value, units));
+        case MAP_TIME_SPAN: return name + " " + formatModelTime(value, getSpanUnits(units));
         default: return std::string();
     }
 }

@@ -105,7 +105,7 @@ namespace
         PanelUpdate(osgText::Font* font, ProbeSet* probes, ModelReading* reading, MapView* maps, osg::Geode* panel,
                     osg::MatrixTransform* cursor, osg::Geode* readout):
             _font(font), _probes(probes), _reading(reading), _maps(maps), _panel(panel), _cursor(cursor),
-            _readout(readout), _revision(~0u), _map(MapView::ANIMATION)
+            _readout(readout), _revision(~0u), _map(NO_MAP)
         {
         }
 
@@ -134,8 +134,8 @@ namespace
             }
             // A map that has not come yet is no map: its values come with it.
             const MapView::View map =
-                _maps.valid() && _maps->getView() != MapView::ANIMATION && _maps->isMapReady() ? _maps->getView()
-                                                                                           : MapView::ANIMATION;
+                _maps.valid() && _maps->getView() != NO_MAP && _maps->isMapReady() ? _maps->getView()
+                                                                                           : NO_MAP;
             if (steps != _steps || map != _map)
             {
                 _steps = steps;
@@ -341,9 +341,9 @@ namespace
                     line << "  x " << formatFixed(probe.x, 2) << "  y " << formatFixed(probe.y, 2) << "  bed "
                          << formatFixed(probe.bed, 3);
                     double value = 0.0;
-                    if (_map != MapView::ANIMATION && _maps->getMapValue(probe.model, probe.x, probe.y, &value))
+                    if (_map != NO_MAP && _maps->getMapValue(probe.model, probe.x, probe.y, &value))
                         line << "  " << formatMapValue(_map, value, _maps->getTimeUnits(probe.model));
-                    else if (_map != MapView::ANIMATION)
+                    else if (_map != NO_MAP)
                         line << "  no " << MapView::getViewName(_map) << " map";
                     else
                         line << "  stage " << (std::isnan(stage) ? std::string("none") : formatFixed(stage, 3))

@@ -1,5 +1,6 @@
 #include "StatusLine.h"
 #include "KRMSceneLayout.h"
+#include "SceneReader.h"
 #include "CaptionOverlay.h"
 #include "ModelTime.h"
 #include "OverlayLayout.h"
@@ -74,13 +75,10 @@ namespace
     // time when it carries one.
     void writeStep(std::ostream& line, osg::Sequence* sequence)
     {
-        const osg::UserDataContainer* data = sequence->getUserDataContainer();
-        const osg::DoubleArray* times =
-            data ? dynamic_cast<const osg::DoubleArray*>(data->getUserObject(KRMScene::TIMES)) : 0;
+        const osg::DoubleArray* times = getStepTimes(sequence);
         int value = sequence->getValue();
         unsigned int step = value < 0 ? 0 : static_cast<unsigned int>(value);
-        std::string units;
-        sequence->getUserValue(KRMScene::TIME_UNITS, units);
+        const std::string units = getTimeUnits(sequence);
         line << "step " << step + 1 << " / " << sequence->getNumChildren();
         if (times && step < times->size()) line << "   t = " << formatModelTime((*times)[step], units);
     }
@@ -105,14 +103,12 @@ std::string getStatusText(const ModelReading& reading)
 {
     if (reading.getSequences().empty()) return std::string();
     osg::Sequence* sequence = reading.getSequences().front();
-    const osg::UserDataContainer* data = sequence->getUserDataContainer();
-    const osg::DoubleArray* times = data ? dynamic_cast<const osg::DoubleArray*>(data->getUserObject(KRMScene::TIMES)) : 0;
+    const osg::DoubleArray* times = getStepTimes(sequence);
     unsigned int numSteps = reading.getNumSteps();
     if (!times || numSteps == 0) return std::string();
 
     unsigned int step = reading.getStep();
-    std::string units;
-    sequence->getUserValue(KRMScene::TIME_UNITS, units);
+    const std::string units = getTimeUnits(sequence);
 
     std::ostringstream line;
     line << "step " << step + 1 << " / " << numSteps;
@@ -143,11 +139,11 @@ std::string getFileLinesText(const ModelReading& reading)
 
 std::string getStatusText(const ModelReading& reading, MapView* maps)
 {
-    if (!maps || maps->getView() == MapView::ANIMATION) return getStatusText(reading);
+    if (!maps || maps->getView() == NO_MAP) return getStatusText(reading);
     std::ostringstream line;
     line << MapView::getViewName(maps->getView());
     // The beds are there from the start, and of no step.
-    if (maps->getView() == MapView::BED_DIFFERENCE) return line.str() + ", run 2 minus run 1" + heightsText(reading);
+    if (getMapKindRow(maps->getView()).drawing == MAP_BED_CHANGE) return line.str() + ", run 2 minus run 1" + heightsText(reading);
     double progress = 0.0;
     if (!maps->isMapReady(&progress))
     {

@@ -1,5 +1,6 @@
 #include "TimeSlider.h"
 #include "KRMSceneLayout.h"
+#include "SceneReader.h"
 #include "ModelTime.h"
 #include "OverlayLayout.h"
 #include "OverlayProportions.h"
@@ -58,13 +59,9 @@ namespace
     {
         if (reading.getSequences().empty()) return std::string();
         const osg::Sequence* sequence = reading.getSequences().front();
-        const osg::UserDataContainer* data = sequence->getUserDataContainer();
-        const osg::DoubleArray* times =
-            data ? dynamic_cast<const osg::DoubleArray*>(data->getUserObject(KRMScene::TIMES)) : 0;
+        const osg::DoubleArray* times = getStepTimes(sequence);
         if (!times || step >= times->size()) return "step " + std::to_string(step + 1);
-        std::string units;
-        sequence->getUserValue(KRMScene::TIME_UNITS, units);
-        return formatModelTime((*times)[step], units);
+        return formatModelTime((*times)[step], getTimeUnits(sequence));
     }
 
     // A time beside an end of the track, in its own proportions about the

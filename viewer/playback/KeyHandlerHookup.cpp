@@ -1,6 +1,7 @@
 #include "KeyHandlerHookup.h"
 #include "KRMSceneLayout.h"
 #include "MyEventHandler.h"
+#include "SceneReader.h"
 
 bool installKeyHandler(osgViewer::Viewer& viewer, osg::Group* root)
 {
@@ -11,22 +12,6 @@ bool installKeyHandler(osgViewer::Viewer& viewer, osg::Group* root)
     // manipulators, which would take it as "home".
     viewer.getEventHandlers().push_front(new MyEventHandler(sequence));
     return true;
-}
-
-std::vector<osg::Group*> findModelRoots(osg::Group* loaded)
-{
-    std::vector<osg::Group*> roots;
-    if (KRMScene::getSequence(loaded))
-    {
-        roots.push_back(loaded);
-        return roots;
-    }
-    for (unsigned int i = 0; loaded && i < loaded->getNumChildren(); ++i)
-    {
-        osg::Group* fileRoot = loaded->getChild(i)->asGroup();
-        if (KRMScene::getSequence(fileRoot)) roots.push_back(fileRoot);
-    }
-    return roots;
 }
 
 void installKeyHandlers(osgViewer::Viewer& viewer, osg::Group* loaded)

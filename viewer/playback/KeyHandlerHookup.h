@@ -6,17 +6,10 @@
 #include <osg/Sequence>
 #include <osgViewer/Viewer>
 
-#include <vector>
-
 // When the root has a model sequence (KRMScene::getSequence), puts a
 // MyEventHandler for it at the front of the viewer's handlers, ahead of the
 // standard ones, and returns true. Any other root gets no handler.
 bool installKeyHandler(osgViewer::Viewer& viewer, osg::Group* root);
-
-// The model roots in what the loader gives: the root itself when it has a
-// model sequence, else those of its children that have one (the loader puts
-// several files' roots in a group of its own), in file order.
-std::vector<osg::Group*> findModelRoots(osg::Group* loaded);
 
 // The key-handler rule for what the loader gives: one file's root, or the group it makes
 // of several files' roots, whose children then each get the rule (so one

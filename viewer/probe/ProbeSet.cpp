@@ -1,6 +1,7 @@
 #include "ProbeSet.h"
 #include "ProbeNumbers.h"
 #include "KRMSceneLayout.h"
+#include "SceneReader.h"
 
 #include <osg/Sequence>
 #include <osg/UserDataContainer>
@@ -28,9 +29,7 @@ std::pair<unsigned int, unsigned int> ProbeSet::getStepsStamp(unsigned int model
 {
     osg::Sequence* sequence = KRMScene::getSequence(_modelRoots[model]);
     if (!sequence) return std::make_pair(0u, 0u);
-    osg::UserDataContainer* data = sequence->getUserDataContainer();
-    const osg::DoubleArray* times =
-        data ? dynamic_cast<const osg::DoubleArray*>(data->getUserObject(KRMScene::TIMES)) : 0;
+    const osg::DoubleArray* times = getStepTimes(sequence);
     return std::make_pair(times ? times->getModifiedCount() : 0u, sequence->getNumChildren());
 }
 

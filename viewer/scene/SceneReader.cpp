@@ -1,4 +1,4 @@
-#include "SceneMaps.h"
+#include "SceneReader.h"
 #include "KRMSceneLayout.h"
 
 #include <osg/FrameStamp>
@@ -24,6 +24,96 @@ namespace
         values->assign(typed->begin(), typed->end());
         return true;
     }
+
+    const osg::DoubleArray* doubles(const osg::Parameters& out, size_t i)
+    {
+        return i < out.size() ? dynamic_cast<const osg::DoubleArray*>(out[i].get()) : 0;
+    }
+}
+
+std::vector<osg::Group*> findModelRoots(osg::Group* loaded)
+{
+    std::vector<osg::Group*> roots;
+    if (KRMScene::getSequence(loaded))
+    {
+        roots.push_back(loaded);
+        return roots;
+    }
+    for (unsigned int i = 0; loaded && i < loaded->getNumChildren(); ++i)
+    {
+        osg::Group* fileRoot = loaded->getChild(i)->asGroup();
+        if (KRMScene::getSequence(fileRoot)) roots.push_back(fileRoot);
+    }
+    return roots;
+}
+
+osg::Vec3d getModelOrigin(osg::Group* modelRoot)
+{
+    osg::Vec3d origin;
+    if (modelRoot) modelRoot->getUserValue(KRMScene::ORIGIN, origin);
+    return origin;
+}
+
+const osg::DoubleArray* getStepTimes(const osg::Sequence* sequence)
+{
+    const osg::UserDataContainer* data = sequence ? sequence->getUserDataContainer() : 0;
+    return data ? dynamic_cast<const osg::DoubleArray*>(data->getUserObject(KRMScene::TIMES)) : 0;
+}
+
+std::string getTimeUnits(const osg::Sequence* sequence)
+{
+    std::string units;
+    if (sequence) sequence->getUserValue(KRMScene::TIME_UNITS, units);
+    return units;
+}
+
+bool readProbeSeries(osg::Group* modelRoot, double x, double y, ProbeSeries* series, std::string* error)
+{
+    *series = ProbeSeries();
+    series->x = x;
+    series->y = y;
+    osg::Sequence* sequence = KRMScene::getSequence(modelRoot);
+    if (!sequence)
+    {
+        *error = "the scene holds no model";
+        return false;
+    }
+    osg::Parameters in, out;
+    in.push_back(new osg::DoubleValueObject("x", x));
+    in.push_back(new osg::DoubleValueObject("y", y));
+    if (!osg::runNamedCallbackObjects(sequence, KRMScene::PROBE, in, out))
+    {
+        const osg::StringValueObject* reason =
+            out.empty() ? 0 : dynamic_cast<const osg::StringValueObject*>(out[0].get());
+        *error = reason ? reason->getValue() : "the scene cannot be probed (it was not read from a model file)";
+        return false;
+    }
+    const osg::BoolValueObject* inside = out.size() == 5 ? dynamic_cast<const osg::BoolValueObject*>(out[0].get()) : 0;
+    const osg::DoubleValueObject* bed = out.size() == 5 ? dynamic_cast<const osg::DoubleValueObject*>(out[2].get()) : 0;
+    const osg::DoubleArray* times = doubles(out, 1);
+    const osg::DoubleArray* stage = doubles(out, 3);
+    const osg::DoubleArray* depth = doubles(out, 4);
+    if (!inside || !bed || !times || !stage || !depth)
+    {
+        *error = "the scene's probe gave an answer of another form";
+        return false;
+    }
+    series->timeUnits = getTimeUnits(sequence);
+    series->inside = inside->getValue();
+    if (!series->inside) return true;
+    if (stage->size() != times->size() || depth->size() != times->size())
+    {
+        *error = "the scene's probe gave series of different lengths";
+        return false;
+    }
+    series->bed = bed->getValue();
+    series->times.assign(times->begin(), times->end());
+    series->stage.assign(stage->begin(), stage->end());
+    series->depth.assign(depth->begin(), depth->end());
+    // The contract says so; a reader of ours never shows less than nothing.
+    for (double& d : series->depth)
+        if (!(d > 0.0)) d = 0.0;
+    return true;
 }
 
 osg::Array* findMapArray(osg::Sequence* sequence, const char* name)
@@ -95,6 +185,15 @@ bool readMesh(osg::Node* root, osg::ref_ptr<osg::Vec3Array>* vertices, std::vect
             indices->push_back(index);
         }
     }
+    return true;
+}
+
+bool readBedMesh(osg::Node* root, BedMesh* mesh)
+{
+    mesh->indices.clear();
+    mesh->origin = osg::Vec3d();
+    if (!readMesh(root, &mesh->vertices, &mesh->indices)) return false;
+    root->getUserValue(KRMScene::ORIGIN, mesh->origin);
     return true;
 }
 
