@@ -18,7 +18,7 @@
 #include "MyEventHandler.h"
 #include "ProbeNumbers.h"
 #include "ProbePicker.h"
-#include "ProbeSeries.h"
+#include "SceneReader.h"
 #include "ReadingKeyHandler.h"
 #include "VerticalScale.h"
 #include "ViewerStartUp.h"

@@ -4,7 +4,7 @@
 #ifndef KRM_PROBE_TABLE_H
 #define KRM_PROBE_TABLE_H 1
 
-#include "ProbeSeries.h"
+#include "SceneReader.h"
 
 #include <osg/Group>
 #include <osg/Vec2d>

@@ -5,7 +5,7 @@
 #ifndef KRM_PROBE_SET_H
 #define KRM_PROBE_SET_H 1
 
-#include "ProbeSeries.h"
+#include "SceneReader.h"
 
 #include <osg/Group>
 #include <osg/Array>
