@@ -333,12 +333,9 @@ namespace
 
     bool readCrs(const Values& values, ViewerOptions* options, std::string* error)
     {
-        std::string wkt;
-        if (readCoordinateSystemText(values[0], &wkt, error))
-        {
-            options->geotiff.crs = values[0];
+        // Read once, here: the export takes the well-known text it gives.
+        if (readCoordinateSystemText(values[0], &options->geotiff.crsWkt, error))
             return true;
-        }
         *error = "--crs " + values[0] + ": " + *error;
         return false;
     }

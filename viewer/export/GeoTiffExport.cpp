@@ -15,15 +15,18 @@ namespace
 {
     // The --crs text, else the file's own, else none; the line that says
     // which, when it is not the one asked for.
-    bool chooseCoordinateSystem(osg::Node* root, const GeoTiffOptions& options, std::string* wkt,
-                                std::string* note, std::string* error)
+    void chooseCoordinateSystem(osg::Node* root, const GeoTiffOptions& options, std::string* wkt, std::string* note)
     {
-        if (!options.crs.empty()) return readCoordinateSystemText(options.crs, wkt, error);
+        if (!options.crsWkt.empty())
+        {
+            *wkt = options.crsWkt;
+            return;
+        }
         std::string own;
         if (!root->getUserValue(KRMScene::CRS_WKT, own) || own.empty())
         {
             *note = "no coordinate system: the model file names none and --crs was not given";
-            return true;
+            return;
         }
         std::string reason;
         if (!readCoordinateSystemText(own, wkt, &reason))
@@ -31,7 +34,6 @@ namespace
             *note = "no coordinate system: GDAL cannot read the model file's (" + reason + ")";
             wkt->clear();
         }
-        return true;
     }
 
     // One model's mesh, its map and where it was ever wet, its maps made
@@ -156,11 +158,7 @@ int runGeoTiffExport(osg::Node* root, const GeoTiffOptions& options, const std::
     }
 
     std::string wkt, note;
-    if (!chooseCoordinateSystem(root, options, &wkt, &note, &error))
-    {
-        out << app << ": --crs " << options.crs << ": " << error << std::endl;
-        return 1;
-    }
+    chooseCoordinateSystem(root, options, &wkt, &note);
 
     // Depths and durations are 0 at a dry corner; levels and times have
     // none there.

@@ -17,8 +17,9 @@ struct GeoTiffOptions
     std::string path;
     // The side of a cell, in the file's units; 0 until given.
     double cell = 0.0;
-    // As given: EPSG:N or well-known text; empty for the file's own.
-    std::string crs;
+    // --crs (EPSG:N or well-known text) as GDAL writes it; empty for the
+    // file's own.
+    std::string crsWkt;
 };
 
 // The map a --geotiff word names (a map's word, or a differenced map's word
