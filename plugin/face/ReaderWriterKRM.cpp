@@ -44,6 +44,8 @@ ReaderWriterKRM::ReaderWriterKRM()
 {
     // Listed by the library's format listing (osgconv --formats).
     supportsExtension("krm", "KRM flood model result (netCDF)");
+    // The registry looks for osgdb_nc.so for these: a link to this plug-in.
+    supportsExtension("nc", "mesh model result: UGRID 1.0, ADCIRC or KRM layout (netCDF)");
     supportsOption(KRMScene::STREAM_OPTION, "build each time step when it is about to be shown");
     supportsOption(KRMScene::FULL_OPTION, "build every time step at load");
     supportsOption(std::string(KRMScene::THREADS_OPTION) + "<n>", "threads that build the time steps");
@@ -54,7 +56,7 @@ ReaderWriterKRM::ReaderWriterKRM()
 
 bool ReaderWriterKRM::acceptsExtension(const std::string& extension) const
 {
-    return osgDB::equalCaseInsensitive(extension, "krm");
+    return osgDB::equalCaseInsensitive(extension, "krm") || osgDB::equalCaseInsensitive(extension, "nc");
 }
 
 osgDB::ReaderWriter::ReadResult ReaderWriterKRM::readObject(const std::string& fileName, const Options* options) const

@@ -154,12 +154,15 @@ bool KRMProbeFile::checkShape(const char* name, const std::vector<size_t>& lengt
 bool KRMProbeFile::readCoordinate(const char* name, std::vector<double>& values, std::string& message)
 {
     // The caller holds the netCDF lock.
-    if (!checkShape(name, {_npoints}, message)) return false;
+    if (!_layout->hasOwnMesh() && !checkShape(name, {_npoints}, message)) return false;
     int varid = 0;
     nc_inq_varid(_ncid, name, &varid);
     KRMValueCoding coding;
     values.resize(_npoints);
-    int status = coding.read(_ncid, varid);
+    const KRMFileLayout::Part part = name == std::string(_layout->getName(KRMFileLayout::POINT_X)) ? KRMFileLayout::POINT_X
+                                   : name == std::string(_layout->getName(KRMFileLayout::POINT_Y)) ? KRMFileLayout::POINT_Y
+                                                                                                   : KRMFileLayout::BED;
+    int status = _layout->readCoding(_ncid, varid, part, coding);
     if (status == NC_NOERR && _npoints > 0) status = _layout->readPointValues(_ncid, varid, values.data());
     if (status != NC_NOERR)
     {
@@ -195,13 +198,28 @@ bool KRMProbeFile::readMesh(std::string& message)
                           "(variable " + cut + " is cut); load it again once it is whole";
         return false;
     }
+    const bool ownMesh = layout.hasOwnMesh();
+    if (ownMesh)
+    {
+        // Made again as at load: the same file gives the same triangles.
+        size_t points = 0, triangles = 0, steps = 0;
+        std::vector<std::string> notes;
+        std::string problem = layout.prepareMesh(_ncid, points, triangles, steps, notes);
+        if (problem.empty() && (points != _npoints || triangles != _nvolumes))
+            problem = "the mesh is no longer the one it was loaded with";
+        if (!problem.empty())
+        {
+            message = _path + ": " + problem;
+            return false;
+        }
+    }
     if (!readCoordinate(layout.getName(KRMFileLayout::POINT_X), _x, message) ||
         !readCoordinate(layout.getName(KRMFileLayout::POINT_Y), _y, message) ||
         !readCoordinate(layout.getName(KRMFileLayout::BED), _z, message))
         return false;
 
     const char* triangles = layout.getName(KRMFileLayout::TRIANGLES);
-    if (!checkShape(triangles, {_nvolumes, 3}, message)) return false;
+    if (!ownMesh && !checkShape(triangles, {_nvolumes, 3}, message)) return false;
     int varid = 0;
     nc_inq_varid(_ncid, triangles, &varid);
     _corners.resize(3 * _nvolumes);
@@ -222,9 +240,9 @@ bool KRMProbeFile::readMesh(std::string& message)
 
     // Any number of rows: a file still being written has more than at load.
     const char* water = layout.getName(KRMFileLayout::WATER);
-    if (!checkShape(water, {SIZE_MAX, _npoints}, message)) return false;
+    if (!ownMesh && !checkShape(water, {SIZE_MAX, _npoints}, message)) return false;
     nc_inq_varid(_ncid, water, &_stageid);
-    status = _stageCoding.read(_ncid, _stageid);
+    status = layout.readCoding(_ncid, _stageid, KRMFileLayout::WATER, _stageCoding);
     if (status != NC_NOERR)
     {
         message = netcdfProblem(_path + ": variable " + water, status);

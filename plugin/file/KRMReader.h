@@ -165,6 +165,7 @@ protected:
 
     void readFile(SizeCheck* sizeCheck, bool orient);
     bool readModel(SizeCheck* sizeCheck);
+    bool prepareOwnMesh();
     bool readCoordinates();
     bool readTimes();
     bool readCoordinate(int varid, const char* name, double* values);
