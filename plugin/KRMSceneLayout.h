@@ -179,6 +179,11 @@ namespace KRMScene
     // while the file is followed and false once that has ended.
     const char* const FOLLOW_OPTION = "follow";
     const char* const FOLLOWED = "followed";
+    // level=NAME, bed=NAME: in a mesh file of faces (UGRID, ADCIRC), the
+    // variable read as the water level (or depth) and the one read as the
+    // bed, over those its attributes would choose.
+    const char* const LEVEL_OPTION = "level=";
+    const char* const BED_OPTION = "bed=";
 
     // The root's sequence, when the root is laid out as above (its type and
     // name checked; children after the two, a viewer's overlay, allowed);

@@ -138,7 +138,8 @@ KRMPointProbe::KRMPointProbe(const KRMPointProbe& other, const osg::CopyOp& copy
     _watch(other._watch),
     _growing(other._growing),
     _npoints(other._npoints),
-    _nvolumes(other._nvolumes)
+    _nvolumes(other._nvolumes),
+    _layoutChoice(other._layoutChoice)
 {
     std::lock_guard<std::mutex> lock(other._mutex);
     _times = other._times;
@@ -162,7 +163,11 @@ bool KRMPointProbe::prepare(std::string& message) const
         message = "the probe has no model file";
         return false;
     }
-    if (!_model) _model.reset(new Model(_path, _watch, _growing, _npoints, _nvolumes, _times.size()));
+    if (!_model)
+    {
+        _model.reset(new Model(_path, _watch, _growing, _npoints, _nvolumes, _times.size()));
+        _model->file.setLayoutChoice(_layoutChoice);
+    }
     if (!_model->file.open(message)) return false;
     if (!_model->indexed)
     {
@@ -295,5 +300,6 @@ void addPointProbe(osg::Sequence* sequence, const std::string& path, const KRMRe
     osg::ref_ptr<KRMPointProbe> probe =
         new KRMPointProbe(path, reader.getFileWatch(), reader.isFollowed(), reader.getNumberOfPoints(), nvolumes,
                           reader.getTimeValues(), steps);
+    probe->setLayoutChoice(reader.getLayoutChoice());
     sequence->getOrCreateUserDataContainer()->addUserObject(probe.get());
 }

@@ -18,6 +18,11 @@ int KRMFileLayout::readCoding(int ncid, int varid, Part, KRMValueCoding& coding)
     return coding.read(ncid, varid);
 }
 
+KRMLayoutChoice KRMFileLayout::getChoice() const
+{
+    return KRMLayoutChoice();
+}
+
 std::unique_ptr<KRMFileLayout> describeFileLayout(const std::string& path, const KRMLayoutChoice& choice)
 {
     // A .krm file stays as it always was, whatever else it holds.

@@ -6,6 +6,14 @@
 #include <string>
 #include <vector>
 
+// What a load asks of the layout: the variables chosen by name (the load
+// options level= and bed=) over those the layout would find.
+struct KRMLayoutChoice
+{
+    std::string level;
+    std::string bed;
+};
+
 class KRMClassicLayout;
 class KRMValueCoding;
 
@@ -82,14 +90,10 @@ public:
     // for a .krm file; a layout that hands out values decoded, NaN where
     // missing, leaves the coding plain.
     virtual int readCoding(int ncid, int varid, Part part, KRMValueCoding& coding) const;
-};
 
-// What a load asks of the layout: the variables chosen by name (the load
-// options level= and bed=) over those the layout would find.
-struct KRMLayoutChoice
-{
-    std::string level;
-    std::string bed;
+    // The variables the load chose by name, for whoever describes the file
+    // again (the probe).
+    virtual KRMLayoutChoice getChoice() const;
 };
 
 // The layout of the file at path, its header read once (KRMFileLayout.cpp,

@@ -65,7 +65,7 @@ bool KRMProbeFile::open(std::string& message)
         // Rows counted again after the check: a new run's would not be ours.
         if (!isStillTheRun(message)) return false;
         if (!_growing) return true;
-        _layout = describeFileLayout(_path);
+        _layout = describeFileLayout(_path, _layoutChoice);
         NetcdfLock lock;
         return countRows(message);
     }
@@ -186,7 +186,7 @@ bool KRMProbeFile::readCoordinate(const char* name, std::vector<double>& values,
 
 bool KRMProbeFile::readMesh(std::string& message)
 {
-    _layout = describeFileLayout(_path);
+    _layout = describeFileLayout(_path, _layoutChoice);
     const KRMFileLayout& layout = *_layout;
     NetcdfLock lock;
     // A file cut inside its mesh would read the rest as zeros: points

@@ -34,6 +34,9 @@ public:
                  size_t nvolumes, size_t steps, bool growing = false);
     ~KRMProbeFile();
 
+    // The variables the load chose by name, for describing the file again.
+    void setLayoutChoice(const KRMLayoutChoice& choice) { _layoutChoice = choice; }
+
     KRMProbeFile(const KRMProbeFile&) = delete;
     KRMProbeFile& operator=(const KRMProbeFile&) = delete;
 
@@ -73,6 +76,7 @@ protected:
     void close();
 
     std::string _path;
+    KRMLayoutChoice _layoutChoice;
     size_t _npoints;
     size_t _nvolumes;
     size_t _steps;

@@ -97,6 +97,7 @@ KRMUgridLayout::KRMUgridLayout(int ncid, const KRMLayoutChoice& choice):
     _bedid(-1),
     _waterid(-1)
 {
+    _choice = choice;
     describe(ncid, choice);
 }
 
@@ -314,7 +315,7 @@ std::string KRMUgridLayout::findValues(const std::vector<Variable>& variables, c
         int rank = named ? -2 : levelRank(v.standardName);
         if (rank < 0 && v.standardName == DEPTH_NAME) rank = 1000;
         if (rank < 0 && !mesh && v.name == "zeta") rank = 999;
-        if (rank < 0) continue;
+        if (rank == -1) continue;
         Rank r(rank, at == NODE ? 0 : 1, v.name);
         if (!water || r < best)
         {
@@ -331,7 +332,7 @@ std::string KRMUgridLayout::findValues(const std::vector<Variable>& variables, c
                "); " + listNames(variables);
     _names[WATER] = water->name;
     _waterOnFaces = where(*water) == FACE;
-    _waterIsDepth = water->standardName == DEPTH_NAME && water->name != choice.level;
+    _waterIsDepth = water->standardName == DEPTH_NAME;
 
     const std::string& timeDimension = water->dimensions[0];
     const Variable* time = 0;
@@ -368,7 +369,7 @@ std::string KRMUgridLayout::findValues(const std::vector<Variable>& variables, c
         else if (startsWith(s, "sea_floor_depth_below_") && s != DEPTH_NAME) rank = 1;
         else if (v.positive == "down" && (s.empty() || s.find("depth") != std::string::npos)) rank = 2;
         else if (!mesh && v.name == "depth") rank = 3;
-        if (rank < 0) continue;
+        if (rank == -1) continue;
         Rank r(rank, at == NODE ? 0 : 1, v.name);
         if (!bed || r < bestBed)
         {

@@ -37,6 +37,7 @@ public:
     virtual const KRMClassicLayout* getClassicHeader() const { return 0; }
 
     virtual bool hasOwnMesh() const { return true; }
+    virtual KRMLayoutChoice getChoice() const { return _choice; }
     virtual std::string prepareMesh(int ncid, size_t& points, size_t& triangles, size_t& steps,
                                     std::vector<std::string>& notes) const;
     virtual int readCoding(int, int, Part, KRMValueCoding&) const { return 0; }
@@ -67,6 +68,7 @@ protected:
     int readRow(int ncid, int varid, size_t step, size_t count, double* values, const KRMValueCoding& coding) const;
     std::string splitFaces(const std::vector<int>& corners) const;
 
+    KRMLayoutChoice _choice;
     std::string _names[6];
     std::string _problem;
     mutable std::vector<std::string> _notes;

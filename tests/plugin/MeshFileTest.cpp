@@ -317,3 +317,50 @@ TEST(MeshFileTest, TheRegistryOpensNcFilesThroughThePlugin)
     EXPECT_EQ(readerWriter, osgDB::Registry::instance()->getReaderWriterForExtension("krm"))
         << "one plug-in, loaded once, for both names";
 }
+
+// Of several candidates a documented order decides, whatever the order of
+// the variables; level= and bed= choose by name, and a name the file does
+// not have is refused with its line.
+TEST(MeshFileTest, LevelAndBedOptionsChooseByName)
+{
+    const MeshRun run = smallMeshRun();
+    for (bool reversed : {false, true})
+    {
+        SCOPED_TRACE(reversed ? "variables in reverse" : "in order");
+        UgridChoice choice;
+        choice.reversedOrder = reversed;
+        MeshFile file = ugridFile(run, choice);
+        // A second level, a metre up, of a less preferred name; a second bed
+        // as a depth, a metre down.
+        MeshFileVariable other = *file.find("Mesh2_s1");
+        other.name = "Mesh2_s1_datum";
+        other.text["standard_name"] = "sea_surface_height_above_reference_datum";
+        for (double& value : other.values)
+            if (value != -999.0) value += 1.0;
+        MeshFileVariable depth = *file.find("Mesh2_bed");
+        depth.name = "Mesh2_bed_depth";
+        depth.text["standard_name"] = "sea_floor_depth_below_geoid";
+        depth.text["positive"] = "down";
+        for (double& value : depth.values) value = 1.0 - value;
+        file.variables.insert(file.variables.begin(), other);
+        file.variables.insert(file.variables.begin(), depth);
+        TempDir dir;
+        const std::string path = dir.path("two_levels.nc");
+        writeOrFail(path, file);
+
+        expectScene(loadQuietly(path).node.get(), run, onNodes(run));
+
+        Expected chosen = onNodes(run);
+        for (double& z : chosen.bed) z -= 1.0;
+        for (std::vector<double>& row : chosen.stage)
+            for (double& value : row) value += 1.0;
+        QuietLoad named = loadQuietly(path, "level=Mesh2_s1_datum bed=Mesh2_bed_depth");
+        EXPECT_TRUE(named.pluginWarnings().empty()) << joined(named.warnings);
+        expectScene(named.node.get(), run, chosen);
+
+        QuietLoad missing = loadQuietly(path, "level=Mesh2_nothing");
+        EXPECT_FALSE(missing.node.valid());
+        EXPECT_TRUE(anyContains(missing.pluginWarnings(), "no water level Mesh2_nothing on mesh Mesh2"))
+            << joined(missing.warnings);
+    }
+}
