@@ -211,14 +211,28 @@ bool KRMPointProbe::answer(const Points& points, osg::Parameters& out, std::stri
         for (int i = 0; i < 3; ++i) pointBed += where.weights[i] * z[where.corners[i]];
         (*bed)[p] = pointBed;
 
+        // Water given on faces: the face's own level over the point's bed.
+        bool onFace = false;
+        double* pointStage = stage->asVector().data() + p * steps;
+        double* pointDepth = depth->asVector().data() + p * steps;
+        if (!file.readFaceSeries(where.triangle, columns.data(), onFace, message)) return false;
+        if (onFace)
+        {
+            for (size_t t = 0; t < steps; ++t)
+            {
+                const double level = columns[t];
+                pointDepth[t] = std::isnan(level) ? 0.0 : std::max(0.0, level - pointBed);
+                pointStage[t] = std::isnan(level) ? NOT_A_NUMBER : pointBed + pointDepth[t];
+            }
+            continue;
+        }
+
         // A corner of no weight (the point on the opposite edge) is not read.
         for (int i = 0; i < 3; ++i)
         {
             if (where.weights[i] > 0.0 && !file.readStageSeries(where.corners[i], columns.data() + i * steps, message))
                 return false;
         }
-        double* pointStage = stage->asVector().data() + p * steps;
-        double* pointDepth = depth->asVector().data() + p * steps;
         for (size_t t = 0; t < steps; ++t)
         {
             // A corner without a stage, or with one at or below the bed, is dry.

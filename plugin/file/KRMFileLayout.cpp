@@ -1,4 +1,5 @@
 #include "KRMFileLayout.h"
+#include "KRMClassicLayout.h"
 #include "KRMKrmLayout.h"
 #include "KRMUgridLayout.h"
 #include "KRMValueCoding.h"
@@ -18,6 +19,16 @@ int KRMFileLayout::readCoding(int ncid, int varid, Part, KRMValueCoding& coding)
     return coding.read(ncid, varid);
 }
 
+long KRMFileLayout::getTriangleFace(size_t) const
+{
+    return -1;
+}
+
+int KRMFileLayout::readFaceSeries(int, size_t, size_t, double*) const
+{
+    return NC_ENOTVAR;
+}
+
 KRMLayoutChoice KRMFileLayout::getChoice() const
 {
     return KRMLayoutChoice();
@@ -26,7 +37,11 @@ KRMLayoutChoice KRMFileLayout::getChoice() const
 std::unique_ptr<KRMFileLayout> describeFileLayout(const std::string& path, const KRMLayoutChoice& choice)
 {
     // A .krm file stays as it always was, whatever else it holds.
-    if (osgDB::getLowerCaseFileExtension(path) != "krm")
+    // netCDF copies a classic header's names out without a bound: a damaged
+    // one's are looked up by name only, as the KRM layout does.
+    KRMClassicLayout header;
+    if (osgDB::getLowerCaseFileExtension(path) != "krm" &&
+        !(header.read(path) && header.getLongestName() > NC_MAX_NAME))
     {
         NetcdfLock lock;
         int ncid = 0;

@@ -94,6 +94,13 @@ public:
     // The variables the load chose by name, for whoever describes the file
     // again (the probe).
     virtual KRMLayoutChoice getChoice() const;
+
+    // Where the water is given on faces: the face a triangle (as
+    // readTriangles gives them) was made from, else -1; and that face's
+    // water level through steps from the first, decoded, NaN where dry.
+    // The probe takes a point's water from its face (netCDF's status).
+    virtual long getTriangleFace(size_t triangle) const;
+    virtual int readFaceSeries(int ncid, size_t face, size_t steps, double* levels) const;
 };
 
 // The layout of the file at path, its header read once (KRMFileLayout.cpp,

@@ -274,6 +274,21 @@ bool KRMProbeFile::countRows(std::string& message)
     return true;
 }
 
+bool KRMProbeFile::readFaceSeries(size_t triangle, double* values, bool& onFace, std::string& message)
+{
+    const long face = _layout->getTriangleFace(triangle);
+    onFace = face >= 0;
+    if (!onFace) return true;
+    for (size_t t = _rows; t < _steps; ++t) values[t] = NOT_A_NUMBER;
+    const int status = _layout->readFaceSeries(_ncid, static_cast<size_t>(face), _rows, values);
+    if (status == NC_NOERR) return true;
+    NetcdfLock lock;
+    std::ostringstream problem;
+    problem << _path << ": cannot read the water of face " << face;
+    message = netcdfProblem(problem.str(), status);
+    return false;
+}
+
 bool KRMProbeFile::readStageSeries(int point, double* values, std::string& message)
 {
     for (size_t t = _rows; t < _steps; ++t) values[t] = NOT_A_NUMBER;

@@ -67,6 +67,10 @@ public:
     // finite, or in a row the file does not wholly hold. False, with the
     // message, when netCDF fails.
     bool readStageSeries(int point, double* values, std::string& message);
+    // Where the file gives the water on faces: the level of the face the
+    // triangle was made from, through the steps (NaN: dry), and onFace
+    // true; else onFace false and nothing read.
+    bool readFaceSeries(size_t triangle, double* values, bool& onFace, std::string& message);
 
 protected:
     bool readMesh(std::string& message);

@@ -38,6 +38,8 @@ public:
 
     virtual bool hasOwnMesh() const { return true; }
     virtual KRMLayoutChoice getChoice() const { return _choice; }
+    virtual long getTriangleFace(size_t triangle) const;
+    virtual int readFaceSeries(int ncid, size_t face, size_t steps, double* levels) const;
     virtual std::string prepareMesh(int ncid, size_t& points, size_t& triangles, size_t& steps,
                                     std::vector<std::string>& notes) const;
     virtual int readCoding(int, int, Part, KRMValueCoding&) const { return 0; }
@@ -65,8 +67,12 @@ protected:
     // Node values from face values: the area-weighted mean of the faces
     // around each node that have one (not NaN), NaN where none has.
     void facesToNodes(const double* faces, double* nodes) const;
+    int readWaterRowValues(int ncid, int varid, size_t step, size_t points, float* row, double* stored) const;
+    int readWaterSeriesValues(int ncid, int varid, size_t point, size_t steps, float* plain, double* stored) const;
     int readRow(int ncid, int varid, size_t step, size_t count, double* values, const KRMValueCoding& coding) const;
     std::string splitFaces(const std::vector<int>& corners) const;
+    // The bed at the nodes and at the faces, from the one the file gives.
+    void spreadBed(std::vector<double>& bed) const;
 
     KRMLayoutChoice _choice;
     std::string _names[6];
@@ -89,7 +95,8 @@ protected:
     // Made once by prepareMesh, on the loader's thread, before any step is
     // read; read by every thread after.
     mutable std::vector<int> _triangles;
-    mutable std::vector<int> _faceNodes;   // from 0, -1 for an unused corner
+    mutable std::vector<int> _faceNodes;
+    mutable std::vector<size_t> _triangleFaces;   // from 0, -1 for an unused corner
     mutable std::vector<double> _x, _y;
     mutable std::vector<double> _bedNodes;
     mutable std::vector<double> _bedFaces;

@@ -5,7 +5,9 @@
 
 #include <netcdf.h>
 
+#include <algorithm>
 #include <climits>
+#include <new>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -88,10 +90,34 @@ std::string KRMUgridLayout::prepareMesh(int ncid, size_t& points, size_t& triang
     decode(_bedCoding, bed.data(), bed.size());
     for (double& z : bed) z *= _bedSign;
 
-    std::string problem = splitFaces(corners);
+    std::string problem;
+    try
+    {
+        problem = splitFaces(corners);
+    }
+    catch (const std::bad_alloc&)
+    {
+        problem = "not enough memory for the mesh's faces";
+    }
     if (!problem.empty()) return problem;
     notes = _notes;
 
+    try
+    {
+        spreadBed(bed);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return "not enough memory for the mesh's bed";
+    }
+    points = _nodes;
+    triangles = _triangles.size() / 3;
+    steps = _steps;
+    return std::string();
+}
+
+void KRMUgridLayout::spreadBed(std::vector<double>& bed) const
+{
     if (_bedOnFaces)
     {
         _bedFaces.swap(bed);
@@ -120,10 +146,6 @@ std::string KRMUgridLayout::prepareMesh(int ncid, size_t& points, size_t& triang
             if (count > 0) _bedFaces[f] = sum / count;
         }
     }
-    points = _nodes;
-    triangles = _triangles.size() / 3;
-    steps = _steps;
-    return std::string();
 }
 
 std::string KRMUgridLayout::splitFaces(const std::vector<int>& corners) const
@@ -132,7 +154,8 @@ std::string KRMUgridLayout::splitFaces(const std::vector<int>& corners) const
     _faceNodes.assign(_faces * _maxCorners, -1);
     _faceAreas.assign(_faces, 0.0);
     _triangles.clear();
-    _triangles.reserve(_faces * 3 * (_maxCorners - 2));
+    _triangleFaces.clear();
+    _triangles.reserve(_faces * 3 * std::min<size_t>(_maxCorners - 2, 2));
     std::vector<size_t> faceCount(_nodes + 1, 0);
     size_t skipped = 0;
     int nodes[64];
@@ -189,6 +212,7 @@ std::string KRMUgridLayout::splitFaces(const std::vector<int>& corners) const
                 _triangles.push_back(nodes[i + 1]);
             }
         }
+        while (_triangleFaces.size() < _triangles.size() / 3) _triangleFaces.push_back(f);
     }
     if (skipped > 0)
     {
@@ -268,7 +292,20 @@ int KRMUgridLayout::readFaceLevels(int ncid, size_t step, std::vector<double>& l
     return status;
 }
 
-int KRMUgridLayout::readWaterRow(int ncid, int, size_t step, size_t points, float* row, double* stored) const
+int KRMUgridLayout::readWaterRow(int ncid, int varid, size_t step, size_t points, float* row, double* stored) const
+{
+    // On the workers' threads: memory running out fails the row, not the program.
+    try
+    {
+        return readWaterRowValues(ncid, varid, step, points, row, stored);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return NC_ENOMEM;
+    }
+}
+
+int KRMUgridLayout::readWaterRowValues(int ncid, int, size_t step, size_t points, float* row, double* stored) const
 {
     if (points != _nodes) return NC_EINVALCOORDS;
     const bool plainNodes = !_waterOnFaces && !_waterIsDepth && _waterCoding.isPlainFloat();
@@ -316,7 +353,44 @@ int KRMUgridLayout::readWaterRow(int ncid, int, size_t step, size_t points, floa
     return NC_NOERR;
 }
 
-int KRMUgridLayout::readWaterSeries(int ncid, int, size_t point, size_t steps, float* plain, double* stored) const
+long KRMUgridLayout::getTriangleFace(size_t triangle) const
+{
+    if (!_waterOnFaces || triangle >= _triangleFaces.size()) return -1;
+    return static_cast<long>(_triangleFaces[triangle]);
+}
+
+int KRMUgridLayout::readFaceSeries(int ncid, size_t face, size_t steps, double* levels) const
+{
+    if (!_waterOnFaces || face >= _faces) return NC_EINVALCOORDS;
+    size_t start[2] = {0, face};
+    size_t length[2] = {steps, 1};
+    int status = NC_NOERR;
+    {
+        NetcdfLock lock;
+        status = steps > 0 ? nc_get_vara_double(ncid, _waterid, start, length, levels) : NC_NOERR;
+    }
+    if (status != NC_NOERR) return status;
+    decode(_waterCoding, levels, steps);
+    if (_waterIsDepth)
+        for (size_t t = 0; t < steps; ++t)
+            levels[t] = levels[t] > 0.0 ? _bedFaces[face] + levels[t] : NOT_A_NUMBER;
+    return status;
+}
+
+int KRMUgridLayout::readWaterSeries(int ncid, int varid, size_t point, size_t steps, float* plain, double* stored) const
+{
+    try
+    {
+        return readWaterSeriesValues(ncid, varid, point, steps, plain, stored);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return NC_ENOMEM;
+    }
+}
+
+int KRMUgridLayout::readWaterSeriesValues(int ncid, int, size_t point, size_t steps, float* plain,
+                                          double* stored) const
 {
     if (point >= _nodes) return NC_EINVALCOORDS;
     std::vector<double> series(steps, NOT_A_NUMBER);
