@@ -131,6 +131,7 @@ void KRMUgridLayout::spreadBed(std::vector<double>& bed) const
     {
         _bedNodes.swap(bed);
         // A face's bed, for a depth given on faces: the mean of its nodes'.
+        if (!(_waterOnFaces && _waterIsDepth)) return;
         _bedFaces.assign(_faces, NOT_A_NUMBER);
         for (size_t f = 0; f < _faces; ++f)
         {
@@ -150,13 +151,18 @@ void KRMUgridLayout::spreadBed(std::vector<double>& bed) const
 
 std::string KRMUgridLayout::splitFaces(const std::vector<int>& corners) const
 {
-    // The faces' nodes from 0, -1 for an unused corner.
-    _faceNodes.assign(_faces * _maxCorners, -1);
-    _faceAreas.assign(_faces, 0.0);
+    // The faces' nodes from 0, -1 for an unused corner, their areas and the
+    // faces around each node: only where values lie on faces.
+    const bool faceValues = _waterOnFaces || _bedOnFaces;
+    if (faceValues)
+    {
+        _faceNodes.assign(_faces * _maxCorners, -1);
+        _faceAreas.assign(_faces, 0.0);
+    }
     _triangles.clear();
     _triangleFaces.clear();
     _triangles.reserve(_faces * 3 * std::min<size_t>(_maxCorners - 2, 2));
-    std::vector<size_t> faceCount(_nodes + 1, 0);
+    std::vector<size_t> faceCount(faceValues ? _nodes + 1 : 0, 0);
     size_t skipped = 0;
     int nodes[64];
     for (size_t f = 0; f < _faces; ++f)
@@ -174,24 +180,28 @@ std::string KRMUgridLayout::splitFaces(const std::vector<int>& corners) const
                      << ", outside the " << _nodes << " nodes (start_index " << _startIndex << ")";
                 return line.str();
             }
-            _faceNodes[f * _maxCorners + used] = static_cast<int>(node);
+            if (faceValues) _faceNodes[f * _maxCorners + used] = static_cast<int>(node);
             if (used < 64) nodes[used] = static_cast<int>(node);
             ++used;
         }
         if (used < 3 || used > 64)
         {
-            for (size_t k = 0; k < _maxCorners; ++k) _faceNodes[f * _maxCorners + k] = -1;
+            if (faceValues)
+                for (size_t k = 0; k < _maxCorners; ++k) _faceNodes[f * _maxCorners + k] = -1;
             ++skipped;
             continue;
         }
-        double twice = 0.0;
-        for (size_t i = 0; i < used; ++i)
+        if (faceValues)
         {
-            const int a = nodes[i], b = nodes[(i + 1) % used];
-            twice += _x[a] * _y[b] - _x[b] * _y[a];
+            double twice = 0.0;
+            for (size_t i = 0; i < used; ++i)
+            {
+                const int a = nodes[i], b = nodes[(i + 1) % used];
+                twice += _x[a] * _y[b] - _x[b] * _y[a];
+            }
+            _faceAreas[f] = std::fabs(0.5 * twice);
+            for (size_t i = 0; i < used; ++i) ++faceCount[nodes[i]];
         }
-        _faceAreas[f] = std::fabs(0.5 * twice);
-        for (size_t i = 0; i < used; ++i) ++faceCount[nodes[i]];
 
         if (used == 4)
         {
@@ -212,7 +222,8 @@ std::string KRMUgridLayout::splitFaces(const std::vector<int>& corners) const
                 _triangles.push_back(nodes[i + 1]);
             }
         }
-        while (_triangleFaces.size() < _triangles.size() / 3) _triangleFaces.push_back(f);
+        if (_waterOnFaces)
+            while (_triangleFaces.size() < _triangles.size() / 3) _triangleFaces.push_back(f);
     }
     if (skipped > 0)
     {
@@ -224,6 +235,7 @@ std::string KRMUgridLayout::splitFaces(const std::vector<int>& corners) const
     if (_triangles.size() / 3 > static_cast<size_t>(INT_MAX / 3)) return "the mesh's faces make more triangles than can be drawn";
 
     // The faces around each node, for what a face's value gives the node.
+    if (!faceValues) return std::string();
     _nodeFaceStart.assign(_nodes + 1, 0);
     for (size_t n = 0; n < _nodes; ++n) _nodeFaceStart[n + 1] = _nodeFaceStart[n] + faceCount[n];
     _nodeFaces.assign(_nodeFaceStart[_nodes], 0);
@@ -321,6 +333,15 @@ int KRMUgridLayout::readWaterRowValues(int ncid, int, size_t step, size_t points
         }
         if (status != NC_NOERR) return status;
         const float nan = std::numeric_limits<float>::quiet_NaN();
+        if (_waterCoding.marksFillOnly())
+        {
+            // The usual file: at most a fill value, tested inline.
+            if (!_waterCoding.hasFill()) return status;
+            const float fill = _waterCoding.getFillFloat();
+            for (size_t i = 0; i < _nodes; ++i)
+                if (row[i] == fill) row[i] = nan;
+            return status;
+        }
         for (size_t i = 0; i < _nodes; ++i)
             if (_waterCoding.isMissing(row[i])) row[i] = nan;
         return status;
