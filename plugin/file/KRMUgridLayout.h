@@ -71,6 +71,7 @@ protected:
     int readWaterSeriesValues(int ncid, int varid, size_t point, size_t steps, float* plain, double* stored) const;
     int readRow(int ncid, int varid, size_t step, size_t count, double* values, const KRMValueCoding& coding) const;
     std::string splitFaces(const std::vector<int>& corners) const;
+    bool copyTriangles(const std::vector<int>& corners) const;
     // The bed at the nodes and at the faces, from the one the file gives.
     void spreadBed(std::vector<double>& bed) const;
 

@@ -149,8 +149,34 @@ void KRMUgridLayout::spreadBed(std::vector<double>& bed) const
     }
 }
 
+bool KRMUgridLayout::copyTriangles(const std::vector<int>& corners) const
+{
+    // A mesh of triangles alone, node values, every corner used and inside
+    // the nodes: the corners are the triangles, counted from 0. Anything
+    // else, or a corner that is not so, takes the general way.
+    if (_maxCorners != 3 || !_facesFirst || _waterOnFaces || _bedOnFaces) return false;
+    const size_t count = corners.size();
+    _triangles.resize(count);
+    const unsigned int nodes = static_cast<unsigned int>(_nodes);
+    const int start = _startIndex;
+    bool inside = true;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const int node = corners[i] - start;
+        inside = inside && static_cast<unsigned int>(node) < nodes;
+        _triangles[i] = node;
+    }
+    if (inside && !(_hasCornerFill && std::find(corners.begin(), corners.end(), _cornerFill) != corners.end()))
+        return true;
+    _triangles.clear();
+    return false;
+}
+
 std::string KRMUgridLayout::splitFaces(const std::vector<int>& corners) const
 {
+    _triangleFaces.clear();
+    if (copyTriangles(corners)) return std::string();
+
     // The faces' nodes from 0, -1 for an unused corner, their areas and the
     // faces around each node: only where values lie on faces.
     const bool faceValues = _waterOnFaces || _bedOnFaces;
@@ -160,7 +186,6 @@ std::string KRMUgridLayout::splitFaces(const std::vector<int>& corners) const
         _faceAreas.assign(_faces, 0.0);
     }
     _triangles.clear();
-    _triangleFaces.clear();
     _triangles.reserve(_faces * 3 * std::min<size_t>(_maxCorners - 2, 2));
     std::vector<size_t> faceCount(faceValues ? _nodes + 1 : 0, 0);
     size_t skipped = 0;

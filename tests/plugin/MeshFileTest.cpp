@@ -211,6 +211,29 @@ TEST(MeshFileTest, AdcircFilesOpenWithOrWithoutTheirMeshVariable)
         }
 }
 
+// A mesh of triangles alone takes a shorter way; a corner outside the nodes
+// or unused is caught on it as on the general one.
+TEST(MeshFileTest, TrianglesWithACornerOutsideOrUnusedAreCaught)
+{
+    struct Case { int corner; const char* line; };
+    for (const Case& c : {Case{7, "variable element: face 1 has the node index 7, outside the 6 nodes (start_index 1)"},
+                          Case{0, "variable element: face 1 has the node index 0, outside the 6 nodes (start_index 1)"},
+                          Case{-1, "variable element: 1 of 4 faces have fewer than 3 nodes"}})
+    {
+        SCOPED_TRACE(c.corner);
+        MeshFile file = adcircFile(smallTriangleRun(), true);
+        file.find("element")->values[4] = c.corner;
+        TempDir dir;
+        const std::string path = dir.path("fort.63.nc");
+        writeOrFail(path, file);
+        QuietLoad load = loadQuietly(path);
+        std::vector<std::string> lines = load.pluginWarnings();
+        lines.insert(lines.end(), load.notices.begin(), load.notices.end());
+        EXPECT_TRUE(anyContains(lines, c.line)) << joined(lines);
+        EXPECT_EQ(load.node.valid(), c.corner < 0);
+    }
+}
+
 // Several 2-D meshes: the first, named in a line.
 TEST(MeshFileTest, OfSeveralMeshesTheFirstIsReadAndNamed)
 {
