@@ -421,6 +421,25 @@ TEST_F(GeoTiffExportTest, AUgridFileGivesItsRasterInItsGridMappingsCoordinateSys
         for (int column = 0; column < 4; ++column) expectCell(raster, column, row, 2.5);
 }
 
+// Two runs compared across layouts: a UGRID file, its quadrilateral split
+// along the shorter diagonal, is the same mesh as the ADCIRC file of those
+// triangles; the same run, so no difference anywhere.
+TEST_F(GeoTiffExportTest, AUgridAndAnAdcircRunOnOneMeshAreDifferenced)
+{
+    std::string error;
+    ASSERT_TRUE(writeMeshFile(_dir.path("run_map.nc"), ugridFile(smallMeshRun()), &error)) << error;
+    ASSERT_TRUE(writeMeshFile(_dir.path("fort.63.nc"), adcircFile(smallTriangleRun(), true), &error)) << error;
+    const std::string out = _dir.path("difference.tif");
+    CommandResult result = run("--geotiff max-depth-difference " + out + " --cell 5 run_map.nc fort.63.nc");
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    Raster raster;
+    ASSERT_TRUE(readRaster(out, &raster));
+    ASSERT_EQ(raster.columns, 4);
+    ASSERT_EQ(raster.rows, 2);
+    for (int row = 0; row < 2; ++row)
+        for (int column = 0; column < 4; ++column) expectCell(raster, column, row, 0.0);
+}
+
 TEST_F(GeoTiffExportTest, AStreamedLoadWritesTheRasterOfAFullOne)
 {
     const std::string full = _dir.path("full.tif"), streamed = _dir.path("streamed.tif");

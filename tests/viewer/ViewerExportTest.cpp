@@ -196,6 +196,14 @@ TEST_F(ViewerExportTest, ASnapshotOfAUgridFileDrawsItsBedAndWater)
     const int area = picture.width * picture.height;
     EXPECT_GT(colours.brown, area / 50) << "bed";
     EXPECT_GT(colours.blue, area / 50) << "water";
+
+    // The whole run's deepest water in place of the step: wet everywhere.
+    run = viewer({"--map", "max-depth", "--snapshot", "1", out("map.png"), "--size", "640x512",
+                  _dir.path("run_map.nc")});
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    Capture map;
+    ASSERT_TRUE(readPicture(out("map.png"), &map));
+    EXPECT_FALSE(map == picture) << "the map is not the step";
 }
 
 // The overlay's frame is stretched to the picture, its text and legend
