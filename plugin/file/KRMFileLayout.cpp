@@ -40,8 +40,8 @@ std::unique_ptr<KRMFileLayout> describeFileLayout(const std::string& path, const
     // netCDF copies a classic header's names out without a bound: a damaged
     // one's are looked up by name only, as the KRM layout does.
     KRMClassicLayout header;
-    if (osgDB::getLowerCaseFileExtension(path) != "krm" &&
-        !(header.read(path) && header.getLongestName() > NC_MAX_NAME))
+    const bool classic = osgDB::getLowerCaseFileExtension(path) != "krm" && header.read(path);
+    if (osgDB::getLowerCaseFileExtension(path) != "krm" && !(classic && header.getLongestName() > NC_MAX_NAME))
     {
         NetcdfLock lock;
         int ncid = 0;
@@ -51,7 +51,7 @@ std::unique_ptr<KRMFileLayout> describeFileLayout(const std::string& path, const
             int dimid = 0;
             const bool krm = nc_inq_dimid(ncid, "number_of_points", &dimid) == NC_NOERR;
             std::unique_ptr<KRMFileLayout> mesh;
-            if (!krm) mesh.reset(new KRMUgridLayout(ncid, choice));
+            if (!krm) mesh.reset(new KRMUgridLayout(ncid, choice, classic ? &header : 0));
             nc_close(ncid);
             if (mesh) return mesh;
         }

@@ -212,6 +212,14 @@ bool KRMReader::prepareOwnMesh()
         return false;
     }
     _nvertices = 3;
+    // The records of a followed file are counted along the water's time.
+    NetcdfLock lock;
+    int water = 0, ndims = 0;
+    int dimids[NC_MAX_VAR_DIMS];
+    if (nc_inq_varid(_ncid, _layout->getName(KRMFileLayout::WATER), &water) == NC_NOERR &&
+        nc_inq_varndims(_ncid, water, &ndims) == NC_NOERR && ndims > 0 && ndims <= NC_MAX_VAR_DIMS &&
+        nc_inq_vardimid(_ncid, water, dimids) == NC_NOERR)
+        _ntimestepsid = dimids[0];
     return true;
 }
 

@@ -79,7 +79,11 @@ namespace
     }
 }
 
-KRMUgridLayout::KRMUgridLayout(int ncid, const KRMLayoutChoice& choice):
+KRMUgridLayout::KRMUgridLayout(int ncid, const KRMLayoutChoice& choice, const KRMClassicLayout* classic):
+    _classic(classic != 0),
+    _completeWaterRows(ALL_ROWS),
+    _begunWaterRows(ALL_ROWS),
+    _completeTimes(ALL_ROWS),
     _facesFirst(true),
     _waterOnFaces(false),
     _waterIsDepth(false),
@@ -98,7 +102,31 @@ KRMUgridLayout::KRMUgridLayout(int ncid, const KRMLayoutChoice& choice):
     _waterid(-1)
 {
     _choice = choice;
+    if (classic) _header = *classic;
     describe(ncid, choice);
+    if (_problem.empty() && _classic) readRows();
+}
+
+void KRMUgridLayout::readRows()
+{
+    // As a .krm file's: the rows a classic file holds, a mesh cut short.
+    auto rows = [](uint64_t count) {
+        return count < ALL_ROWS ? static_cast<size_t>(count) : ALL_ROWS;
+    };
+    for (Part part : {POINT_X, POINT_Y, BED, TRIANGLES})
+    {
+        if (_header.hasVariable(_names[part]) && !_header.isComplete(_names[part]))
+        {
+            _cutMeshPart = _names[part];
+            break;
+        }
+    }
+    if (_header.hasVariable(_names[WATER]))
+    {
+        _completeWaterRows = rows(_header.getCompleteRows(_names[WATER]));
+        _begunWaterRows = rows(_header.getBegunRows(_names[WATER]));
+    }
+    if (_header.hasVariable(_names[TIME])) _completeTimes = rows(_header.getCompleteRows(_names[TIME]));
 }
 
 void KRMUgridLayout::describe(int ncid, const KRMLayoutChoice& choice)

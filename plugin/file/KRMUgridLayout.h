@@ -1,6 +1,7 @@
 #ifndef KRM_UGRID_LAYOUT_H
 #define KRM_UGRID_LAYOUT_H 1
 
+#include "KRMClassicLayout.h"
 #include "KRMFileLayout.h"
 #include "KRMValueCoding.h"
 
@@ -19,7 +20,9 @@ class KRMUgridLayout : public KRMFileLayout
 {
 public:
     // From the header of an open file; the caller holds the netCDF lock.
-    KRMUgridLayout(int ncid, const KRMLayoutChoice& choice);
+    // classic: the file's classic header as read, or null when it is not
+    // classic; a classic file can be followed, and tells its rows.
+    KRMUgridLayout(int ncid, const KRMLayoutChoice& choice, const KRMClassicLayout* classic = 0);
 
     // Why the file cannot be read, or empty; said by prepareMesh.
     const std::string& getProblem() const { return _problem; }
@@ -29,12 +32,12 @@ public:
     int getStartIndex() const { return _startIndex; }
 
     virtual const char* getName(Part part) const { return _names[part].c_str(); }
-    virtual bool canBeFollowed() const { return false; }
-    virtual size_t getCompleteWaterRows() const { return ALL_ROWS; }
-    virtual size_t getBegunWaterRows() const { return ALL_ROWS; }
-    virtual size_t getCompleteTimes() const { return ALL_ROWS; }
-    virtual std::string getCutMeshPart() const { return std::string(); }
-    virtual const KRMClassicLayout* getClassicHeader() const { return 0; }
+    virtual bool canBeFollowed() const { return _classic; }
+    virtual size_t getCompleteWaterRows() const { return _completeWaterRows; }
+    virtual size_t getBegunWaterRows() const { return _begunWaterRows; }
+    virtual size_t getCompleteTimes() const { return _completeTimes; }
+    virtual std::string getCutMeshPart() const { return _cutMeshPart; }
+    virtual const KRMClassicLayout* getClassicHeader() const { return _classic ? &_header : 0; }
 
     virtual bool hasOwnMesh() const { return true; }
     virtual KRMLayoutChoice getChoice() const { return _choice; }
@@ -75,7 +78,15 @@ protected:
     // The bed at the nodes and at the faces, from the one the file gives.
     void spreadBed(std::vector<double>& bed) const;
 
+    void readRows();
+
     KRMLayoutChoice _choice;
+    KRMClassicLayout _header;
+    bool _classic;
+    size_t _completeWaterRows;
+    size_t _begunWaterRows;
+    size_t _completeTimes;
+    std::string _cutMeshPart;
     std::string _names[6];
     std::string _problem;
     mutable std::vector<std::string> _notes;
