@@ -317,8 +317,10 @@ std::string KRMUgridLayout::findValues(const std::vector<Variable>& variables, c
             if (v.mesh.empty() && mesh) return NOWHERE;
             if (v.location == "node" && spatial == nodeDimension) return NODE;
             if (v.location == "face" && spatial == _faceDimension) return FACE;
-            if (v.location != "node" && v.location != "face" && v.location != "edge" && v.location != "volume")
-                _notes.push_back("variable " + v.name + ": unknown location \"" + v.location + "\": skipped");
+            const std::string note = "variable " + v.name + ": unknown location \"" + v.location + "\": skipped";
+            if (v.location != "node" && v.location != "face" && v.location != "edge" && v.location != "volume" &&
+                std::find(_notes.begin(), _notes.end(), note) == _notes.end())
+                _notes.push_back(note);
             return NOWHERE;
         }
         if (mesh && !v.mesh.empty()) return NOWHERE;

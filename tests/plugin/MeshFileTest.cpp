@@ -15,6 +15,7 @@
 
 #include <netcdf.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -386,4 +387,25 @@ TEST(MeshFileTest, LevelAndBedOptionsChooseByName)
         EXPECT_TRUE(anyContains(missing.pluginWarnings(), "no water level Mesh2_nothing on mesh Mesh2"))
             << joined(missing.warnings);
     }
+}
+
+// A variable of a location the conventions do not name is skipped, said
+// once; the rest of the file opens.
+TEST(MeshFileTest, AnUnknownLocationIsSkippedWithOneLine)
+{
+    const MeshRun run = smallMeshRun();
+    MeshFile file = ugridFile(run);
+    MeshFileVariable other = *file.find("Mesh2_s1");
+    other.name = "Mesh2_s1_corner";
+    other.text["location"] = "corner";
+    file.variables.push_back(other);
+    TempDir dir;
+    const std::string path = dir.path("corner.nc");
+    writeOrFail(path, file);
+    QuietLoad load = loadQuietly(path);
+    expectScene(load.node.get(), run, onNodes(run));
+    const std::string line = "variable Mesh2_s1_corner: unknown location \"corner\": skipped";
+    EXPECT_EQ(std::count_if(load.notices.begin(), load.notices.end(),
+                            [&](const std::string& notice) { return notice.find(line) != std::string::npos; }), 1)
+        << joined(load.notices);
 }
