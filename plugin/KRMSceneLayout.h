@@ -124,6 +124,13 @@ namespace KRMScene
     const char* const PROBE_STAGE = "stage";
     const char* const PROBE_DEPTH = "depth";
     const char* const PROBE_ERROR = "error";
+    // A third parameter of this name (any osg::ValueObject) asks for the
+    // water's speed too: a sixth object, PROBE_SPEED, an osg::DoubleArray
+    // per step (of n * steps for many points), in metres a second, from a
+    // mesh file's velocity (sea_water_x_velocity and _y_velocity, or
+    // sea_water_speed): the face's own where it lies on faces, linear in the
+    // triangle on nodes. NaN where the file gives none.
+    const char* const PROBE_SPEED = "speed";
 
     // Uniforms on the sequence's state set: how the water is coloured.
     const char* const DEPTH_MODE = "krmDepthMode";        // int, a DepthColourMode

@@ -9,6 +9,8 @@
 
 #include <netcdf.h>
 
+#include <limits>
+
 std::string KRMFileLayout::prepareMesh(int, size_t&, size_t&, size_t&, std::vector<std::string>&) const
 {
     return std::string();
@@ -27,6 +29,12 @@ long KRMFileLayout::getTriangleFace(size_t) const
 int KRMFileLayout::readFaceSeries(int, size_t, size_t, double*) const
 {
     return NC_ENOTVAR;
+}
+
+int KRMFileLayout::readSpeedSeries(int, size_t, const int*, const double*, size_t steps, double* speed) const
+{
+    for (size_t t = 0; t < steps; ++t) speed[t] = std::numeric_limits<double>::quiet_NaN();
+    return NC_NOERR;
 }
 
 KRMLayoutChoice KRMFileLayout::getChoice() const

@@ -101,6 +101,12 @@ public:
     // The probe takes a point's water from its face (netCDF's status).
     virtual long getTriangleFace(size_t triangle) const;
     virtual int readFaceSeries(int ncid, size_t face, size_t steps, double* levels) const;
+
+    // The water's speed through steps from the first at a point of a
+    // triangle (its corners and their weights), from the file's velocity:
+    // NaN where it gives none, as a .krm file never does (netCDF's status).
+    virtual int readSpeedSeries(int ncid, size_t triangle, const int* corners, const double* weights, size_t steps,
+                                double* speed) const;
 };
 
 // The layout of the file at path, its header read once (KRMFileLayout.cpp,

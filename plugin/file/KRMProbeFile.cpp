@@ -289,6 +289,17 @@ bool KRMProbeFile::readFaceSeries(size_t triangle, double* values, bool& onFace,
     return false;
 }
 
+bool KRMProbeFile::readSpeedSeries(size_t triangle, const int* corners, const double* weights, double* values,
+                                   std::string& message)
+{
+    for (size_t t = _rows; t < _steps; ++t) values[t] = NOT_A_NUMBER;
+    const int status = _layout->readSpeedSeries(_ncid, triangle, corners, weights, _rows, values);
+    if (status == NC_NOERR) return true;
+    NetcdfLock lock;
+    message = netcdfProblem(_path + ": cannot read the water's velocity", status);
+    return false;
+}
+
 bool KRMProbeFile::readStageSeries(int point, double* values, std::string& message)
 {
     for (size_t t = _rows; t < _steps; ++t) values[t] = NOT_A_NUMBER;

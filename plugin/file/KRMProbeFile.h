@@ -71,6 +71,10 @@ public:
     // triangle was made from, through the steps (NaN: dry), and onFace
     // true; else onFace false and nothing read.
     bool readFaceSeries(size_t triangle, double* values, bool& onFace, std::string& message);
+    // The water's speed through the steps at a point of the triangle (its
+    // corners and weights): NaN where the file gives none.
+    bool readSpeedSeries(size_t triangle, const int* corners, const double* weights, double* values,
+                         std::string& message);
 
 protected:
     bool readMesh(std::string& message);

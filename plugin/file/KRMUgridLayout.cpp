@@ -84,6 +84,7 @@ KRMUgridLayout::KRMUgridLayout(int ncid, const KRMLayoutChoice& choice, const KR
     _completeWaterRows(ALL_ROWS),
     _begunWaterRows(ALL_ROWS),
     _completeTimes(ALL_ROWS),
+    _velocityOnFaces(false),
     _facesFirst(true),
     _waterOnFaces(false),
     _waterIsDepth(false),
@@ -99,8 +100,10 @@ KRMUgridLayout::KRMUgridLayout(int ncid, const KRMLayoutChoice& choice, const KR
     _xid(-1),
     _yid(-1),
     _bedid(-1),
-    _waterid(-1)
+    _waterid(-1),
+    _speedid(-1)
 {
+    _velocityIds[0] = _velocityIds[1] = -1;
     _choice = choice;
     if (classic) _header = *classic;
     describe(ncid, choice);
@@ -417,6 +420,33 @@ std::string KRMUgridLayout::findValues(const std::vector<Variable>& variables, c
     const bool depth = startsWith(bed->standardName, "sea_floor_depth_below_") || bed->positive == "down" ||
                        (!mesh && bed->name == "depth" && bed->positive != "up");
     _bedSign = depth ? -1.0 : 1.0;
+
+    // The velocity along the water's time, on one location: both
+    // components, else the speed.
+    const char* const components[2] = {"sea_water_x_velocity", "sea_water_y_velocity"};
+    for (int location : {NODE, FACE})
+    {
+        const Variable* found[2] = {0, 0};
+        const Variable* speed = 0;
+        for (const Variable& v : variables)
+        {
+            if (v.dimensions.size() != 2 || v.dimensions[0] != timeDimension || where(v) != location) continue;
+            for (int i = 0; i < 2; ++i)
+                if (v.standardName == components[i] && (!found[i] || v.name < found[i]->name)) found[i] = &v;
+            if (v.standardName == "sea_water_speed" && (!speed || v.name < speed->name)) speed = &v;
+        }
+        if (_velocityNames[0].empty() && _speedName.empty() && found[0] && found[1])
+        {
+            _velocityNames[0] = found[0]->name;
+            _velocityNames[1] = found[1]->name;
+            _velocityOnFaces = location == FACE;
+        }
+        else if (_velocityNames[0].empty() && _speedName.empty() && speed)
+        {
+            _speedName = speed->name;
+            _velocityOnFaces = location == FACE;
+        }
+    }
 
     // Another time dimension than the water's, for what is read with it.
     for (const Variable& v : variables)

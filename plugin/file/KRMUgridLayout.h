@@ -43,6 +43,8 @@ public:
     virtual KRMLayoutChoice getChoice() const { return _choice; }
     virtual long getTriangleFace(size_t triangle) const;
     virtual int readFaceSeries(int ncid, size_t face, size_t steps, double* levels) const;
+    virtual int readSpeedSeries(int ncid, size_t triangle, const int* corners, const double* weights, size_t steps,
+                                double* speed) const;
     virtual std::string prepareMesh(int ncid, size_t& points, size_t& triangles, size_t& steps,
                                     std::vector<std::string>& notes) const;
     virtual int readCoding(int, int, Part, KRMValueCoding&) const { return 0; }
@@ -88,6 +90,11 @@ protected:
     size_t _completeTimes;
     std::string _cutMeshPart;
     std::string _names[6];
+    // The velocity, when the file gives it: x and y components, or the
+    // speed alone (_speedName), on nodes or on faces.
+    std::string _velocityNames[2];
+    std::string _speedName;
+    bool _velocityOnFaces;
     std::string _problem;
     mutable std::vector<std::string> _notes;
     std::string _faceDimension;
@@ -117,6 +124,10 @@ protected:
     mutable std::vector<double> _faceAreas;
     mutable KRMValueCoding _xCoding, _yCoding, _bedCoding, _waterCoding;
     mutable int _xid, _yid, _bedid, _waterid;
+    mutable int _velocityIds[2], _speedid;
+    mutable KRMValueCoding _velocityCodings[2], _speedCoding;
+    int readColumn(int ncid, int varid, const KRMValueCoding& coding, size_t index, size_t steps,
+                   std::vector<double>& values) const;
 };
 
 #endif

@@ -42,6 +42,17 @@ std::string KRMUgridLayout::prepareMesh(int ncid, size_t& points, size_t& triang
             if (status != NC_NOERR) return "variable " + _names[parts[i]] + ": " + nc_strerror(status);
         }
     }
+    {
+        // The velocity is optional: a name the file lost leaves it out.
+        NetcdfLock lock;
+        for (int i = 0; i < 2; ++i)
+            if (!_velocityNames[i].empty() && nc_inq_varid(ncid, _velocityNames[i].c_str(), &_velocityIds[i]) != NC_NOERR)
+                _velocityIds[0] = _velocityIds[1] = -1;
+        if (!_speedName.empty() && nc_inq_varid(ncid, _speedName.c_str(), &_speedid) != NC_NOERR) _speedid = -1;
+    }
+    for (int i = 0; i < 2; ++i)
+        if (_velocityIds[i] >= 0 && _velocityCodings[i].read(ncid, _velocityIds[i]) != NC_NOERR) _velocityIds[0] = _velocityIds[1] = -1;
+    if (_speedid >= 0 && _speedCoding.read(ncid, _speedid) != NC_NOERR) _speedid = -1;
     KRMValueCoding* const codings[] = {&_xCoding, &_yCoding, &_bedCoding, &_waterCoding};
     const int varids[] = {_xid, _yid, _bedid, _waterid};
     for (size_t i = 0; i < 4; ++i)
@@ -154,7 +165,7 @@ bool KRMUgridLayout::copyTriangles(const std::vector<int>& corners) const
     // A mesh of triangles alone, node values, every corner used and inside
     // the nodes: the corners are the triangles, counted from 0. Anything
     // else, or a corner that is not so, takes the general way.
-    if (_maxCorners != 3 || !_facesFirst || _waterOnFaces || _bedOnFaces) return false;
+    if (_maxCorners != 3 || !_facesFirst || _waterOnFaces || _bedOnFaces || _velocityOnFaces) return false;
     const size_t count = corners.size();
     _triangles.resize(count);
     const unsigned int nodes = static_cast<unsigned int>(_nodes);
@@ -247,7 +258,7 @@ std::string KRMUgridLayout::splitFaces(const std::vector<int>& corners) const
                 _triangles.push_back(nodes[i + 1]);
             }
         }
-        if (_waterOnFaces)
+        if (_waterOnFaces || _velocityOnFaces)
             while (_triangleFaces.size() < _triangles.size() / 3) _triangleFaces.push_back(f);
     }
     if (skipped > 0)
@@ -421,6 +432,73 @@ int KRMUgridLayout::readFaceSeries(int ncid, size_t face, size_t steps, double* 
         for (size_t t = 0; t < steps; ++t)
             levels[t] = levels[t] > 0.0 ? _bedFaces[face] + levels[t] : NOT_A_NUMBER;
     return status;
+}
+
+int KRMUgridLayout::readColumn(int ncid, int varid, const KRMValueCoding& coding, size_t index, size_t steps,
+                               std::vector<double>& values) const
+{
+    size_t start[2] = {0, index};
+    size_t length[2] = {steps, 1};
+    values.resize(steps);
+    int status = NC_NOERR;
+    {
+        NetcdfLock lock;
+        status = steps > 0 ? nc_get_vara_double(ncid, varid, start, length, values.data()) : NC_NOERR;
+    }
+    if (status == NC_NOERR) decode(coding, values.data(), steps);
+    return status;
+}
+
+int KRMUgridLayout::readSpeedSeries(int ncid, size_t triangle, const int* corners, const double* weights, size_t steps,
+                                    double* speed) const
+{
+    for (size_t t = 0; t < steps; ++t) speed[t] = NOT_A_NUMBER;
+    const bool components = _velocityIds[0] >= 0 && _velocityIds[1] >= 0;
+    if (!components && _speedid < 0) return NC_NOERR;
+    try
+    {
+        // Where the values lie: the triangle's face, or its three corners.
+        std::vector<size_t> at;
+        std::vector<double> weight;
+        if (_velocityOnFaces)
+        {
+            if (triangle >= _triangleFaces.size()) return NC_NOERR;
+            at.assign(1, _triangleFaces[triangle]);
+            weight.assign(1, 1.0);
+        }
+        else
+        {
+            for (int i = 0; i < 3; ++i)
+            {
+                if (!(weights[i] > 0.0) || corners[i] < 0 || static_cast<size_t>(corners[i]) >= _nodes) continue;
+                at.push_back(static_cast<size_t>(corners[i]));
+                weight.push_back(weights[i]);
+            }
+        }
+        std::vector<double> sum[2] = {std::vector<double>(steps, 0.0), std::vector<double>(steps, 0.0)};
+        std::vector<double> column;
+        std::vector<bool> known(steps, true);
+        const int parts = components ? 2 : 1;
+        for (size_t k = 0; k < at.size(); ++k)
+            for (int i = 0; i < parts; ++i)
+            {
+                const int varid = components ? _velocityIds[i] : _speedid;
+                int status = readColumn(ncid, varid, components ? _velocityCodings[i] : _speedCoding, at[k], steps, column);
+                if (status != NC_NOERR) return status;
+                for (size_t t = 0; t < steps; ++t)
+                {
+                    if (std::isnan(column[t])) known[t] = false;
+                    else sum[i][t] += weight[k] * column[t];
+                }
+            }
+        for (size_t t = 0; t < steps && !at.empty(); ++t)
+            if (known[t]) speed[t] = components ? std::hypot(sum[0][t], sum[1][t]) : sum[0][t];
+    }
+    catch (const std::bad_alloc&)
+    {
+        return NC_ENOMEM;
+    }
+    return NC_NOERR;
 }
 
 int KRMUgridLayout::readWaterSeries(int ncid, int varid, size_t point, size_t steps, float* plain, double* stored) const

@@ -818,3 +818,40 @@ TEST(PointProbe, WaterOnFacesIsTheFacesOwnLevel)
     }
     EXPECT_TRUE(std::isnan(probe(sequence, 18, 3).stage[0])) << "face 1 is dry at the first step";
 }
+
+// The speed, asked for by a third parameter: a face's own from its velocity
+// components; NaN for a file without velocity; the five answers unchanged.
+TEST(PointProbe, TheSpeedComesFromTheFilesVelocityWhenAskedFor)
+{
+    const MeshRun run = smallMeshRun();
+    UgridChoice choice;
+    choice.waterOnFaces = true;
+    choice.velocity = true;
+    TempDir dir;
+    std::string error;
+    ASSERT_TRUE(writeMeshFile(dir.path("run_map.nc"), ugridFile(run, choice), &error)) << error;
+    ASSERT_TRUE(writeMeshFile(dir.path("levels.nc"), ugridFile(run), &error)) << error;
+    for (const char* file : {"run_map.nc", "levels.nc"})
+    {
+        SCOPED_TRACE(file);
+        QuietLoad load = loadQuietly(dir.path(file));
+        osg::Sequence* sequence = KRMScene::getSequence(load.node.get());
+        ASSERT_NE(sequence, nullptr);
+        osg::Parameters in, out;
+        in.push_back(new osg::DoubleValueObject("x", 3.0));
+        in.push_back(new osg::DoubleValueObject("y", 3.0));
+        in.push_back(new osg::BoolValueObject(KRMScene::PROBE_SPEED, true));
+        ASSERT_TRUE(osg::runNamedCallbackObjects(sequence, KRMScene::PROBE, in, out));
+        ASSERT_EQ(out.size(), 6u);
+        std::vector<double> speed = values(out[5].get(), KRMScene::PROBE_SPEED);
+        ASSERT_EQ(speed.size(), 3u);
+        for (size_t t = 0; t < 3; ++t)
+        {
+            if (std::string(file) == "levels.nc") EXPECT_TRUE(std::isnan(speed[t])) << t;
+            else EXPECT_NEAR(speed[t], std::hypot(static_cast<float>(run.velocityX[t][0]),
+                                                  static_cast<float>(run.velocityY[t][0])), 1e-6) << t;
+        }
+        Series plain = probe(sequence, 3.0, 3.0);
+        EXPECT_TRUE(plain.ok);
+    }
+}
