@@ -98,8 +98,11 @@ namespace
         }
 
         std::vector<ChildResult> results;
-        if (!measure({"--child", "floor", model}, runs, results)) return false;
-        figures.floorSeconds = best(results, "seconds");
+        // The floor reads a .krm file's variables: a mesh file of another
+        // layout has none (bench/run-mesh-bench.sh pairs the two).
+        const bool krm = model.size() > 4 && model.compare(model.size() - 4, 4, ".krm") == 0;
+        if (krm && !measure({"--child", "floor", model}, runs, results)) return false;
+        figures.floorSeconds = krm ? best(results, "seconds") : 0.0;
 
         if (!measure({"--child", "load", model}, runs, results)) return false;
         figures.loadSeconds = best(results, "seconds");

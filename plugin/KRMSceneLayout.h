@@ -124,6 +124,13 @@ namespace KRMScene
     const char* const PROBE_STAGE = "stage";
     const char* const PROBE_DEPTH = "depth";
     const char* const PROBE_ERROR = "error";
+    // A third parameter of this name (any osg::ValueObject) asks for the
+    // water's speed too: a sixth object, PROBE_SPEED, an osg::DoubleArray
+    // per step (of n * steps for many points), in metres a second, from a
+    // mesh file's velocity (sea_water_x_velocity and _y_velocity, or
+    // sea_water_speed): the face's own where it lies on faces, linear in the
+    // triangle on nodes. NaN where the file gives none.
+    const char* const PROBE_SPEED = "speed";
 
     // Uniforms on the sequence's state set: how the water is coloured.
     const char* const DEPTH_MODE = "krmDepthMode";        // int, a DepthColourMode
@@ -179,6 +186,11 @@ namespace KRMScene
     // while the file is followed and false once that has ended.
     const char* const FOLLOW_OPTION = "follow";
     const char* const FOLLOWED = "followed";
+    // level=NAME, bed=NAME: in a mesh file of faces (UGRID, ADCIRC), the
+    // variable read as the water level (or depth) and the one read as the
+    // bed, over those its attributes would choose.
+    const char* const LEVEL_OPTION = "level=";
+    const char* const BED_OPTION = "bed=";
 
     // The root's sequence, when the root is laid out as above (its type and
     // name checked; children after the two, a viewer's overlay, allowed);

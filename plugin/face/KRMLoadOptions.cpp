@@ -13,6 +13,8 @@ namespace
     const unsigned long MAX_THREADS = 64;
     const std::string THREADS_PREFIX = KRMScene::THREADS_OPTION;
     const std::string WET_PREFIX = KRMScene::WET_OPTION;
+    const std::string LEVEL_PREFIX = KRMScene::LEVEL_OPTION;
+    const std::string BED_PREFIX = KRMScene::BED_OPTION;
     // Deeper than any flood: a typo's bound.
     const double MAX_WET_THRESHOLD = 1000.0;
 }
@@ -65,6 +67,14 @@ void KRMLoadOptions::parse(const std::string& optionString)
         else if (word.compare(0, WET_PREFIX.size(), WET_PREFIX) == 0)
         {
             parseWetThreshold(word);
+        }
+        else if (word.compare(0, LEVEL_PREFIX.size(), LEVEL_PREFIX) == 0)
+        {
+            layoutChoice.level = word.substr(LEVEL_PREFIX.size());
+        }
+        else if (word.compare(0, BED_PREFIX.size(), BED_PREFIX) == 0)
+        {
+            layoutChoice.bed = word.substr(BED_PREFIX.size());
         }
     }
 }

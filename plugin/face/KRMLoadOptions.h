@@ -1,6 +1,8 @@
 #ifndef KRM_LOAD_OPTIONS_H
 #define KRM_LOAD_OPTIONS_H 1
 
+#include "KRMFileLayout.h"
+
 #include <string>
 
 // What the plug-in's option string asks for: "stream" or "full" (otherwise
@@ -32,6 +34,9 @@ struct KRMLoadOptions
     // whole run's maps (KRMSceneLayout.h), above 0.
     static constexpr double DEFAULT_WET_THRESHOLD = 0.01;
     double wetThreshold;
+
+    // "level=NAME", "bed=NAME": the variables of a mesh file chosen by name.
+    KRMLayoutChoice layoutChoice;
 
     // Reads the words of an option string; a bad thread count gets a warning
     // that names it and is left at the default.

@@ -18,7 +18,8 @@ namespace
 {
     const double NOT_A_NUMBER = std::numeric_limits<double>::quiet_NaN();
 
-    // Answer arrays of the stage and the depth: two doubles per point and step.
+    // Answer arrays of the stage and the depth: two doubles per point and
+    // step (three with the speed).
     const size_t ANSWER_BYTES_PER_VALUE = 2 * sizeof(double);
 
     bool fail(osg::Parameters& out, const std::string& message)
@@ -41,6 +42,7 @@ namespace
 struct KRMPointProbe::Points
 {
     bool many = false;
+    bool speed = false;
     std::vector<double> x, y;
 
     bool read(osg::Parameters& in, std::string& message)
@@ -50,6 +52,8 @@ struct KRMPointProbe::Points
             message = "the probe takes two parameters, x and y";
             return false;
         }
+        // A third, named for it, asks for the speed as well.
+        speed = in.size() > 2 && in[2].valid() && in[2]->getName() == KRMScene::PROBE_SPEED;
         osg::ValueObject* vx = in[0]->asValueObject();
         osg::ValueObject* vy = in[1]->asValueObject();
         if (vx && vy)
@@ -138,7 +142,8 @@ KRMPointProbe::KRMPointProbe(const KRMPointProbe& other, const osg::CopyOp& copy
     _watch(other._watch),
     _growing(other._growing),
     _npoints(other._npoints),
-    _nvolumes(other._nvolumes)
+    _nvolumes(other._nvolumes),
+    _layoutChoice(other._layoutChoice)
 {
     std::lock_guard<std::mutex> lock(other._mutex);
     _times = other._times;
@@ -162,7 +167,11 @@ bool KRMPointProbe::prepare(std::string& message) const
         message = "the probe has no model file";
         return false;
     }
-    if (!_model) _model.reset(new Model(_path, _watch, _growing, _npoints, _nvolumes, _times.size()));
+    if (!_model)
+    {
+        _model.reset(new Model(_path, _watch, _growing, _npoints, _nvolumes, _times.size()));
+        _model->file.setLayoutChoice(_layoutChoice);
+    }
     if (!_model->file.open(message)) return false;
     if (!_model->indexed)
     {
@@ -178,7 +187,8 @@ bool KRMPointProbe::answer(const Points& points, osg::Parameters& out, std::stri
     KRMProbeFile& file = _model->file;
     const size_t steps = _times.size();
     const size_t count = points.x.size();
-    if (count > 0 && steps > 0 && count > getAvailableMemory() / ANSWER_BYTES_PER_VALUE / steps)
+    const size_t bytesPerValue = points.speed ? ANSWER_BYTES_PER_VALUE * 3 / 2 : ANSWER_BYTES_PER_VALUE;
+    if (count > 0 && steps > 0 && count > getAvailableMemory() / bytesPerValue / steps)
     {
         std::ostringstream problem;
         problem << "not enough memory for the series of " << count << " points";
@@ -192,6 +202,8 @@ bool KRMPointProbe::answer(const Points& points, osg::Parameters& out, std::stri
     osg::ref_ptr<osg::DoubleArray> bed = namedArray(KRMScene::PROBE_BED, count, NOT_A_NUMBER);
     osg::ref_ptr<osg::DoubleArray> stage = namedArray(KRMScene::PROBE_STAGE, count * steps, NOT_A_NUMBER);
     osg::ref_ptr<osg::DoubleArray> depth = namedArray(KRMScene::PROBE_DEPTH, count * steps, NOT_A_NUMBER);
+    osg::ref_ptr<osg::DoubleArray> speed =
+        namedArray(KRMScene::PROBE_SPEED, points.speed ? count * steps : 0, NOT_A_NUMBER);
 
     // One point at a time, its corners' columns read afresh: neighbouring
     // points seldom share them, and memory stays three columns.
@@ -205,6 +217,26 @@ bool KRMPointProbe::answer(const Points& points, osg::Parameters& out, std::stri
         double pointBed = 0.0;
         for (int i = 0; i < 3; ++i) pointBed += where.weights[i] * z[where.corners[i]];
         (*bed)[p] = pointBed;
+        if (points.speed &&
+            !file.readSpeedSeries(where.triangle, where.corners, where.weights, speed->asVector().data() + p * steps,
+                                  message))
+            return false;
+
+        // Water given on faces: the face's own level over the point's bed.
+        bool onFace = false;
+        double* pointStage = stage->asVector().data() + p * steps;
+        double* pointDepth = depth->asVector().data() + p * steps;
+        if (!file.readFaceSeries(where.triangle, columns.data(), onFace, message)) return false;
+        if (onFace)
+        {
+            for (size_t t = 0; t < steps; ++t)
+            {
+                const double level = columns[t];
+                pointDepth[t] = std::isnan(level) ? 0.0 : std::max(0.0, level - pointBed);
+                pointStage[t] = std::isnan(level) ? NOT_A_NUMBER : pointBed + pointDepth[t];
+            }
+            continue;
+        }
 
         // A corner of no weight (the point on the opposite edge) is not read.
         for (int i = 0; i < 3; ++i)
@@ -212,8 +244,6 @@ bool KRMPointProbe::answer(const Points& points, osg::Parameters& out, std::stri
             if (where.weights[i] > 0.0 && !file.readStageSeries(where.corners[i], columns.data() + i * steps, message))
                 return false;
         }
-        double* pointStage = stage->asVector().data() + p * steps;
-        double* pointDepth = depth->asVector().data() + p * steps;
         for (size_t t = 0; t < steps; ++t)
         {
             // A corner without a stage, or with one at or below the bed, is dry.
@@ -245,6 +275,7 @@ bool KRMPointProbe::answer(const Points& points, osg::Parameters& out, std::stri
         out.push_back(bed.get());
         out.push_back(stage.get());
         out.push_back(depth.get());
+        if (points.speed) out.push_back(speed.get());
         return true;
     }
 
@@ -257,9 +288,11 @@ bool KRMPointProbe::answer(const Points& points, osg::Parameters& out, std::stri
     {
         stage->clear();
         depth->clear();
+        speed->clear();
     }
     out.push_back(stage.get());
     out.push_back(depth.get());
+    if (points.speed) out.push_back(speed.get());
     return true;
 }
 
@@ -295,5 +328,6 @@ void addPointProbe(osg::Sequence* sequence, const std::string& path, const KRMRe
     osg::ref_ptr<KRMPointProbe> probe =
         new KRMPointProbe(path, reader.getFileWatch(), reader.isFollowed(), reader.getNumberOfPoints(), nvolumes,
                           reader.getTimeValues(), steps);
+    probe->setLayoutChoice(reader.getLayoutChoice());
     sequence->getOrCreateUserDataContainer()->addUserObject(probe.get());
 }

@@ -49,6 +49,10 @@ public:
     // the newest one's time may be written late. Any thread.
     void setSteps(const double* times, size_t steps);
 
+    // The variables of a mesh file the load chose by name, for the probe's
+    // own read of the file; before the first probe.
+    void setLayoutChoice(const KRMLayoutChoice& choice) { _layoutChoice = choice; }
+
 protected:
     virtual ~KRMPointProbe();
 
@@ -62,6 +66,7 @@ protected:
     bool _growing;
     size_t _npoints;
     size_t _nvolumes;
+    KRMLayoutChoice _layoutChoice;
 
     // Built at the first probe; the times change under the mutex.
     mutable std::mutex _mutex;

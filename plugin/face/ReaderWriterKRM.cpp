@@ -44,17 +44,21 @@ ReaderWriterKRM::ReaderWriterKRM()
 {
     // Listed by the library's format listing (osgconv --formats).
     supportsExtension("krm", "KRM flood model result (netCDF)");
+    // The registry looks for osgdb_nc.so for these: a link to this plug-in.
+    supportsExtension("nc", "mesh model result: UGRID 1.0, ADCIRC or KRM layout (netCDF)");
     supportsOption(KRMScene::STREAM_OPTION, "build each time step when it is about to be shown");
     supportsOption(KRMScene::FULL_OPTION, "build every time step at load");
     supportsOption(std::string(KRMScene::THREADS_OPTION) + "<n>", "threads that build the time steps");
     supportsOption(KRMScene::ORIENT_OPTION, "read clockwise triangles (never water) as counter-clockwise");
     supportsOption(std::string(KRMScene::WET_OPTION) + "<metres>", "depth at which a point counts as wet in the whole run's maps (0.01)");
+    supportsOption(std::string(KRMScene::LEVEL_OPTION) + "<name>", "the water level (or depth) variable of a mesh file (.nc)");
+    supportsOption(std::string(KRMScene::BED_OPTION) + "<name>", "the bed variable of a mesh file (.nc)");
     supportsOption(KRMScene::FOLLOW_OPTION, "show the time steps a model still writing appends (classic-format files)");
 }
 
 bool ReaderWriterKRM::acceptsExtension(const std::string& extension) const
 {
-    return osgDB::equalCaseInsensitive(extension, "krm");
+    return osgDB::equalCaseInsensitive(extension, "krm") || osgDB::equalCaseInsensitive(extension, "nc");
 }
 
 osgDB::ReaderWriter::ReadResult ReaderWriterKRM::readObject(const std::string& fileName, const Options* options) const
@@ -75,7 +79,7 @@ osgDB::ReaderWriter::ReadResult ReaderWriterKRM::readNode(const std::string& fil
     KRMLoadOptions loadOptions;
     if (options) loadOptions.parse(options->getOptionString());
     // Only a classic file can be read while another process writes it.
-    std::unique_ptr<KRMFileLayout> layout = describeFileLayout(path);
+    std::unique_ptr<KRMFileLayout> layout = describeFileLayout(path, loadOptions.layoutChoice);
     if (loadOptions.follow && !layout->canBeFollowed())
     {
         warn(path, "cannot be followed while it is written (only classic-format netCDF files can); "

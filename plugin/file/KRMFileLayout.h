@@ -4,8 +4,18 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
+
+// What a load asks of the layout: the variables chosen by name (the load
+// options level= and bed=) over those the layout would find.
+struct KRMLayoutChoice
+{
+    std::string level;
+    std::string bed;
+};
 
 class KRMClassicLayout;
+class KRMValueCoding;
 
 // Where a model file keeps its mesh, its bed, its times and its water, and
 // what one read of its header says of them: made once per open, before
@@ -61,10 +71,49 @@ public:
     virtual int readWaterSeries(int ncid, int varid, size_t point, size_t steps, float* plain,
                                 double* stored) const = 0;
     virtual int readTimes(int ncid, int varid, size_t first, size_t count, double* values) const = 0;
+
+    // Whether the layout finds the mesh's sizes and checks its variables
+    // itself (prepareMesh), rather than by a .krm file's dimensions and
+    // shapes. A layout of faces is: its triangles are made, not stored.
+    virtual bool hasOwnMesh() const { return false; }
+
+    // For a layout with its own mesh, through a file netCDF opened (the
+    // caller's, who holds no lock): reads what the steps need once (the
+    // faces split into triangles, the bed at the nodes, what a face's value
+    // gives each node) and gives the sizes. Why the file cannot be read, in
+    // one line, or empty; notes takes the lines worth saying on the way.
+    virtual std::string prepareMesh(int ncid, size_t& points, size_t& triangles, size_t& steps,
+                                    std::vector<std::string>& notes) const;
+
+    // How the stored values of a part read through this layout are decoded
+    // by the caller: by the variable's own attributes (KRMValueCoding::read)
+    // for a .krm file; a layout that hands out values decoded, NaN where
+    // missing, leaves the coding plain.
+    virtual int readCoding(int ncid, int varid, Part part, KRMValueCoding& coding) const;
+
+    // The variables the load chose by name, for whoever describes the file
+    // again (the probe).
+    virtual KRMLayoutChoice getChoice() const;
+
+    // Where the water is given on faces: the face a triangle (as
+    // readTriangles gives them) was made from, else -1; and that face's
+    // water level through steps from the first, decoded, NaN where dry.
+    // The probe takes a point's water from its face (netCDF's status).
+    virtual long getTriangleFace(size_t triangle) const;
+    virtual int readFaceSeries(int ncid, size_t face, size_t steps, double* levels) const;
+
+    // The water's speed through steps from the first at a point of a
+    // triangle (its corners and their weights), from the file's velocity:
+    // NaN where it gives none, as a .krm file never does (netCDF's status).
+    virtual int readSpeedSeries(int ncid, size_t triangle, const int* corners, const double* weights, size_t steps,
+                                double* speed) const;
 };
 
 // The layout of the file at path, its header read once (KRMFileLayout.cpp,
-// where the layouts are told apart).
-std::unique_ptr<KRMFileLayout> describeFileLayout(const std::string& path);
+// where the layouts are told apart): a .krm file is always the KRM layout;
+// another file is too when it has the KRM dimensions, else a UGRID or
+// ADCIRC mesh (KRMUgridLayout).
+std::unique_ptr<KRMFileLayout> describeFileLayout(const std::string& path,
+                                                  const KRMLayoutChoice& choice = KRMLayoutChoice());
 
 #endif

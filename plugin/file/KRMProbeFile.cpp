@@ -65,7 +65,7 @@ bool KRMProbeFile::open(std::string& message)
         // Rows counted again after the check: a new run's would not be ours.
         if (!isStillTheRun(message)) return false;
         if (!_growing) return true;
-        _layout = describeFileLayout(_path);
+        _layout = describeFileLayout(_path, _layoutChoice);
         NetcdfLock lock;
         return countRows(message);
     }
@@ -154,12 +154,15 @@ bool KRMProbeFile::checkShape(const char* name, const std::vector<size_t>& lengt
 bool KRMProbeFile::readCoordinate(const char* name, std::vector<double>& values, std::string& message)
 {
     // The caller holds the netCDF lock.
-    if (!checkShape(name, {_npoints}, message)) return false;
+    if (!_layout->hasOwnMesh() && !checkShape(name, {_npoints}, message)) return false;
     int varid = 0;
     nc_inq_varid(_ncid, name, &varid);
     KRMValueCoding coding;
     values.resize(_npoints);
-    int status = coding.read(_ncid, varid);
+    const KRMFileLayout::Part part = name == std::string(_layout->getName(KRMFileLayout::POINT_X)) ? KRMFileLayout::POINT_X
+                                   : name == std::string(_layout->getName(KRMFileLayout::POINT_Y)) ? KRMFileLayout::POINT_Y
+                                                                                                   : KRMFileLayout::BED;
+    int status = _layout->readCoding(_ncid, varid, part, coding);
     if (status == NC_NOERR && _npoints > 0) status = _layout->readPointValues(_ncid, varid, values.data());
     if (status != NC_NOERR)
     {
@@ -183,7 +186,7 @@ bool KRMProbeFile::readCoordinate(const char* name, std::vector<double>& values,
 
 bool KRMProbeFile::readMesh(std::string& message)
 {
-    _layout = describeFileLayout(_path);
+    _layout = describeFileLayout(_path, _layoutChoice);
     const KRMFileLayout& layout = *_layout;
     NetcdfLock lock;
     // A file cut inside its mesh would read the rest as zeros: points
@@ -195,13 +198,28 @@ bool KRMProbeFile::readMesh(std::string& message)
                           "(variable " + cut + " is cut); load it again once it is whole";
         return false;
     }
+    const bool ownMesh = layout.hasOwnMesh();
+    if (ownMesh)
+    {
+        // Made again as at load: the same file gives the same triangles.
+        size_t points = 0, triangles = 0, steps = 0;
+        std::vector<std::string> notes;
+        std::string problem = layout.prepareMesh(_ncid, points, triangles, steps, notes);
+        if (problem.empty() && (points != _npoints || triangles != _nvolumes))
+            problem = "the mesh is no longer the one it was loaded with";
+        if (!problem.empty())
+        {
+            message = _path + ": " + problem;
+            return false;
+        }
+    }
     if (!readCoordinate(layout.getName(KRMFileLayout::POINT_X), _x, message) ||
         !readCoordinate(layout.getName(KRMFileLayout::POINT_Y), _y, message) ||
         !readCoordinate(layout.getName(KRMFileLayout::BED), _z, message))
         return false;
 
     const char* triangles = layout.getName(KRMFileLayout::TRIANGLES);
-    if (!checkShape(triangles, {_nvolumes, 3}, message)) return false;
+    if (!ownMesh && !checkShape(triangles, {_nvolumes, 3}, message)) return false;
     int varid = 0;
     nc_inq_varid(_ncid, triangles, &varid);
     _corners.resize(3 * _nvolumes);
@@ -222,9 +240,9 @@ bool KRMProbeFile::readMesh(std::string& message)
 
     // Any number of rows: a file still being written has more than at load.
     const char* water = layout.getName(KRMFileLayout::WATER);
-    if (!checkShape(water, {SIZE_MAX, _npoints}, message)) return false;
+    if (!ownMesh && !checkShape(water, {SIZE_MAX, _npoints}, message)) return false;
     nc_inq_varid(_ncid, water, &_stageid);
-    status = _stageCoding.read(_ncid, _stageid);
+    status = layout.readCoding(_ncid, _stageid, KRMFileLayout::WATER, _stageCoding);
     if (status != NC_NOERR)
     {
         message = netcdfProblem(_path + ": variable " + water, status);
@@ -254,6 +272,32 @@ bool KRMProbeFile::countRows(std::string& message)
     if (complete < _rows) _rows = complete;
     if (_stageCoding.isPlainFloat()) _floatColumn.resize(_rows);
     return true;
+}
+
+bool KRMProbeFile::readFaceSeries(size_t triangle, double* values, bool& onFace, std::string& message)
+{
+    const long face = _layout->getTriangleFace(triangle);
+    onFace = face >= 0;
+    if (!onFace) return true;
+    for (size_t t = _rows; t < _steps; ++t) values[t] = NOT_A_NUMBER;
+    const int status = _layout->readFaceSeries(_ncid, static_cast<size_t>(face), _rows, values);
+    if (status == NC_NOERR) return true;
+    NetcdfLock lock;
+    std::ostringstream problem;
+    problem << _path << ": cannot read the water of face " << face;
+    message = netcdfProblem(problem.str(), status);
+    return false;
+}
+
+bool KRMProbeFile::readSpeedSeries(size_t triangle, const int* corners, const double* weights, double* values,
+                                   std::string& message)
+{
+    for (size_t t = _rows; t < _steps; ++t) values[t] = NOT_A_NUMBER;
+    const int status = _layout->readSpeedSeries(_ncid, triangle, corners, weights, _rows, values);
+    if (status == NC_NOERR) return true;
+    NetcdfLock lock;
+    message = netcdfProblem(_path + ": cannot read the water's velocity", status);
+    return false;
 }
 
 bool KRMProbeFile::readStageSeries(int point, double* values, std::string& message)

@@ -34,6 +34,9 @@ public:
                  size_t nvolumes, size_t steps, bool growing = false);
     ~KRMProbeFile();
 
+    // The variables the load chose by name, for describing the file again.
+    void setLayoutChoice(const KRMLayoutChoice& choice) { _layoutChoice = choice; }
+
     KRMProbeFile(const KRMProbeFile&) = delete;
     KRMProbeFile& operator=(const KRMProbeFile&) = delete;
 
@@ -64,6 +67,14 @@ public:
     // finite, or in a row the file does not wholly hold. False, with the
     // message, when netCDF fails.
     bool readStageSeries(int point, double* values, std::string& message);
+    // Where the file gives the water on faces: the level of the face the
+    // triangle was made from, through the steps (NaN: dry), and onFace
+    // true; else onFace false and nothing read.
+    bool readFaceSeries(size_t triangle, double* values, bool& onFace, std::string& message);
+    // The water's speed through the steps at a point of the triangle (its
+    // corners and weights): NaN where the file gives none.
+    bool readSpeedSeries(size_t triangle, const int* corners, const double* weights, double* values,
+                         std::string& message);
 
 protected:
     bool readMesh(std::string& message);
@@ -73,6 +84,7 @@ protected:
     void close();
 
     std::string _path;
+    KRMLayoutChoice _layoutChoice;
     size_t _npoints;
     size_t _nvolumes;
     size_t _steps;

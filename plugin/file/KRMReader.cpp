@@ -140,23 +140,29 @@ bool KRMReader::readModel(SizeCheck* sizeCheck)
         _status.push_back(status);
         if (checkNetcdfStatus()) return false;
 
-        const char* const* dimensions = KRMKrmLayout::DIMENSIONS;
-        int* const dimensionIds[] = {&_nvolumesid, &_nverticesid, &_npointsid, &_ntimestepsid};
-        for (size_t i = 0; i < 4; ++i) _status.push_back(nc_inq_dimid(_ncid, dimensions[i], dimensionIds[i]));
-        if (!checkNamesFound(false, dimensions, 4)) return false;
+        if (!_layout->hasOwnMesh())
+        {
+            const char* const* dimensions = KRMKrmLayout::DIMENSIONS;
+            int* const dimensionIds[] = {&_nvolumesid, &_nverticesid, &_npointsid, &_ntimestepsid};
+            for (size_t i = 0; i < 4; ++i) _status.push_back(nc_inq_dimid(_ncid, dimensions[i], dimensionIds[i]));
+            if (!checkNamesFound(false, dimensions, 4)) return false;
 
-        _status.push_back(nc_inq_dimlen(_ncid, _nvolumesid, &_nvolumes));
-        _status.push_back(nc_inq_dimlen(_ncid, _nverticesid, &_nvertices));
-        _status.push_back(nc_inq_dimlen(_ncid, _npointsid, &_npoints));
-        _status.push_back(nc_inq_dimlen(_ncid, _ntimestepsid, &_ntimesteps));
-        if (checkNetcdfStatus()) return false;
+            _status.push_back(nc_inq_dimlen(_ncid, _nvolumesid, &_nvolumes));
+            _status.push_back(nc_inq_dimlen(_ncid, _nverticesid, &_nvertices));
+            _status.push_back(nc_inq_dimlen(_ncid, _npointsid, &_npoints));
+            _status.push_back(nc_inq_dimlen(_ncid, _ntimestepsid, &_ntimesteps));
+            if (checkNetcdfStatus()) return false;
 
-        osg::notify(osg::INFO) << "[KRMReader]" << std::endl;
-        osg::notify(osg::INFO) << "    nvolumes: " << _nvolumes << std::endl;
-        osg::notify(osg::INFO) << "    nvertices: " << _nvertices << std::endl;
-        osg::notify(osg::INFO) << "    npoints: " << _npoints << std::endl;
-        osg::notify(osg::INFO) << "    ntimesteps: " << _ntimesteps << std::endl;
+            osg::notify(osg::INFO) << "[KRMReader]" << std::endl;
+            osg::notify(osg::INFO) << "    nvolumes: " << _nvolumes << std::endl;
+            osg::notify(osg::INFO) << "    nvertices: " << _nvertices << std::endl;
+            osg::notify(osg::INFO) << "    npoints: " << _npoints << std::endl;
+            osg::notify(osg::INFO) << "    ntimesteps: " << _ntimesteps << std::endl;
+        }
     }
+    // A layout of faces finds its sizes and makes its triangles itself,
+    // taking the lock for its reads only.
+    if (_layout->hasOwnMesh() && !prepareOwnMesh()) return false;
 
     // The steps of the scene: those whose stage row has begun and whose time
     // lies wholly in the file. A time cut short would read as 0.
@@ -175,10 +181,10 @@ bool KRMReader::readModel(SizeCheck* sizeCheck)
         for (size_t i = 0; i < 6; ++i) _status.push_back(nc_inq_varid(_ncid, variables[i], variableIds[i]));
         if (!checkNamesFound(true, variables, 6)) return false;
 
-        if (!checkVariableShapes()) return false;
+        if (!_layout->hasOwnMesh() && !checkVariableShapes()) return false;
     }
 
-    _status.push_back(_stageCoding.read(_ncid, _stageid));
+    _status.push_back(_layout->readCoding(_ncid, _stageid, KRMFileLayout::WATER, _stageCoding));
     if (checkNetcdfStatus()) return false;
     std::string codingProblem = _stageCoding.getProblem();
     if (!codingProblem.empty())
@@ -195,10 +201,34 @@ bool KRMReader::readModel(SizeCheck* sizeCheck)
     return readTimes();
 }
 
+bool KRMReader::prepareOwnMesh()
+{
+    std::vector<std::string> notes;
+    const std::string problem = _layout->prepareMesh(_ncid, _npoints, _nvolumes, _ntimesteps, notes);
+    for (const std::string& note : notes) krmNotify(osg::NOTICE, *_filename + ": " + note);
+    if (!problem.empty())
+    {
+        refuse(problem);
+        return false;
+    }
+    _nvertices = 3;
+    // The records of a followed file are counted along the water's time.
+    NetcdfLock lock;
+    int water = 0, ndims = 0;
+    int dimids[NC_MAX_VAR_DIMS];
+    if (nc_inq_varid(_ncid, _layout->getName(KRMFileLayout::WATER), &water) == NC_NOERR &&
+        nc_inq_varndims(_ncid, water, &ndims) == NC_NOERR && ndims > 0 && ndims <= NC_MAX_VAR_DIMS &&
+        nc_inq_vardimid(_ncid, water, dimids) == NC_NOERR)
+        _ntimestepsid = dimids[0];
+    return true;
+}
+
 bool KRMReader::readCoordinate(int varid, const char* name, double* values)
 {
     KRMValueCoding coding;
-    _status.push_back(coding.read(_ncid, varid));
+    const KRMFileLayout::Part part = varid == _xid ? KRMFileLayout::POINT_X
+                                   : varid == _yid ? KRMFileLayout::POINT_Y : KRMFileLayout::BED;
+    _status.push_back(_layout->readCoding(_ncid, varid, part, coding));
     if (checkNetcdfStatus()) return false;
     std::string codingProblem = coding.getProblem();
     if (!codingProblem.empty())

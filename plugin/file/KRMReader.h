@@ -76,6 +76,8 @@ public:
     // the path still names that file as it was (KRMFileWatch.h).
     const std::shared_ptr<KRMFileWatch>& getFileWatch() const { return _fileWatch; }
     bool isFollowed() const { return _follow; }
+    // The variables the load chose by name (KRMFileLayout::getChoice).
+    KRMLayoutChoice getLayoutChoice() const { return _layout ? _layout->getChoice() : KRMLayoutChoice(); }
 
     // Has netCDF read the header again (under the lock) and tells the
     // steps beyond known; the rows they hold become readable. Only for a
@@ -165,6 +167,7 @@ protected:
 
     void readFile(SizeCheck* sizeCheck, bool orient);
     bool readModel(SizeCheck* sizeCheck);
+    bool prepareOwnMesh();
     bool readCoordinates();
     bool readTimes();
     bool readCoordinate(int varid, const char* name, double* values);

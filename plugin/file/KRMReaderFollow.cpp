@@ -39,7 +39,7 @@ void KRMReader::checkRecords(size_t known, Records& records)
     }
 
     // netCDF counts the records its header claims; only whole rows are read.
-    std::unique_ptr<KRMFileLayout> layout = describeFileLayout(*_filename);
+    std::unique_ptr<KRMFileLayout> layout = describeFileLayout(*_filename, getLayoutChoice());
     if (!layout->canBeFollowed() || layout->getBegunWaterRows() == KRMFileLayout::ALL_ROWS ||
         layout->getCompleteTimes() == KRMFileLayout::ALL_ROWS)
     {

@@ -7,6 +7,8 @@
 // input). The reader's own code is the same for every format; the inputs left
 // out mostly explore the libraries' header parsers, which crash on their own
 // (see run-fuzzer.sh). KRM_FUZZ_FORMATS=netcdf4 hands it HDF5 files only.
+// An input that speaks of a mesh topology or of ADCIRC's zeta is read as a
+// .nc file, through the layout of a mesh of faces; the rest as a .krm file.
 #include "KRMClassicLayout.h"
 #include "KRMReader.h"
 
@@ -38,12 +40,14 @@ namespace
     };
 
     std::string scratchPath;
+    std::string meshScratchPath;
     bool classicOnly = false;
     bool hdf5Only = false;
 
     void removeScratch()
     {
         if (!scratchPath.empty()) unlink(scratchPath.c_str());
+        if (!meshScratchPath.empty()) unlink(meshScratchPath.c_str());
     }
 
     // A file left open moves the lowest free descriptor.
@@ -54,9 +58,9 @@ namespace
         return fd;
     }
 
-    bool writeScratch(const uint8_t* data, size_t size)
+    bool writeScratch(const std::string& path, const uint8_t* data, size_t size)
     {
-        int fd = open(scratchPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd < 0) return false;
         size_t done = 0;
         while (done < size)
@@ -77,6 +81,20 @@ namespace
     {
         int ncid = 0;
         if (nc_open(path.c_str(), NC_NOWRITE, &ncid) != NC_NOERR) return DOES_NOT_OPEN;
+        // A mesh of faces is sized by dimensions of any name: none may be long.
+        int ndims = 0;
+        if (path == meshScratchPath && nc_inq_ndims(ncid, &ndims) == NC_NOERR)
+        {
+            for (int dimid = 0; dimid < ndims; ++dimid)
+            {
+                size_t length = 0;
+                if (nc_inq_dimlen(ncid, dimid, &length) == NC_NOERR && length > MAX_LENGTH)
+                {
+                    nc_close(ncid);
+                    return TOO_LARGE;
+                }
+            }
+        }
         const char* names[4] = {"number_of_volumes", "number_of_vertices", "number_of_points", "number_of_timesteps"};
         size_t lengths[4] = {0, 0, 0, 0};
         for (int i = 0; i < 4; ++i)
@@ -146,6 +164,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     const char* dir = std::getenv("TMPDIR");
     if (!dir || !*dir) dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
     scratchPath = std::string(dir) + "/fuzzKRMReader." + std::to_string(getpid()) + ".krm";
+    meshScratchPath = std::string(dir) + "/fuzzKRMReader." + std::to_string(getpid()) + ".nc";
     std::atexit(removeScratch);
 
     const char* formats = std::getenv("KRM_FUZZ_FORMATS");
@@ -157,12 +176,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (hdf5Only && !(size >= 4 && data[0] == 0x89 && data[1] == 'H' && data[2] == 'D' && data[3] == 'F')) return -1;
-    if (!writeScratch(data, size)) return 0;
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    const bool mesh = bytes.find("mesh_topology") != std::string::npos || bytes.find("zeta") != std::string::npos;
+    const std::string& path = mesh ? meshScratchPath : scratchPath;
+    if (!writeScratch(path, data, size)) return 0;
     int freeDescriptor = lowestFreeDescriptor();
-    bool classic = checkLayout(scratchPath);
+    bool classic = checkLayout(path);
     if (classicOnly && !classic) return -1;   // kept out of the corpus
-    Opening opening = probe(scratchPath);
-    if (opening != TOO_LARGE) readModel(scratchPath);
+    Opening opening = probe(path);
+    if (opening != TOO_LARGE) readModel(path);
     // Every file the reader opened is closed again. (HDF5 may keep a file
     // open that it failed to open, and close it later: not the reader's.)
     if (opening != DOES_NOT_OPEN && lowestFreeDescriptor() > freeDescriptor) std::abort();

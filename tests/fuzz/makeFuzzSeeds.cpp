@@ -1,6 +1,7 @@
 // Writes the fuzzer's seed corpus: small valid models in every format and a
 // few malformed ones. Usage: makeFuzzSeeds <directory>
 #include "KRMFileWriter.h"
+#include "MeshFileWriter.h"
 
 #include <cstdio>
 #include <fstream>
@@ -132,6 +133,25 @@ int main(int argc, char** argv)
 
     KRMLayout empty = format(KRMLayout::NETCDF4);
     ok = write(dir + "/empty-mesh-netcdf4.krm", KRMModel(), empty) && ok;
+
+    // Meshes of faces: nodes and faces, from 0 and 1, depths, and ADCIRC.
+    std::string error;
+    const MeshRun run = smallMeshRun();
+    UgridChoice faces, oneBased, depths;
+    faces.waterOnFaces = true;
+    faces.bedOnFaces = true;
+    faces.format = MeshFile::CLASSIC;
+    oneBased.startIndex = 1;
+    oneBased.format = MeshFile::CDF5;
+    depths.bedAsDepth = true;
+    depths.waterAsDepth = true;
+    depths.format = MeshFile::CLASSIC;
+    ok = writeMeshFile(dir + "/ugrid-nodes-netcdf4.nc", ugridFile(run), &error) && ok;
+    ok = writeMeshFile(dir + "/ugrid-faces-classic.nc", ugridFile(run, faces), &error) && ok;
+    ok = writeMeshFile(dir + "/ugrid-one-based-cdf5.nc", ugridFile(run, oneBased), &error) && ok;
+    ok = writeMeshFile(dir + "/ugrid-depths-classic.nc", ugridFile(run, depths), &error) && ok;
+    ok = writeMeshFile(dir + "/adcirc-classic.nc", adcircFile(smallTriangleRun(), false, MeshFile::CLASSIC), &error) && ok;
+    if (!error.empty()) std::cerr << error << std::endl;
 
     return ok ? 0 : 1;
 }

@@ -32,17 +32,20 @@ namespace
         return run(argv, withVariables(cleanEnvironment(), {"DESTDIR=" + dir.path("root")}));
     }
 
-    // Every file below the folder, by its path from there.
+    // Every file below the folder, by its path from there (a link by its own
+    // name, not its target's).
     std::set<std::string> filesBelow(const std::string& folder)
     {
         std::set<std::string> files;
         std::error_code failed;
         for (std::filesystem::recursive_directory_iterator i(folder, failed), end; !failed && i != end; i.increment(failed))
-            if (!i->is_directory()) files.insert(std::filesystem::relative(i->path(), folder).string());
+            if (!i->is_directory()) files.insert(i->path().lexically_relative(folder).string());
         return files;
     }
 
     const std::string PLUGIN = "osgPlugins-" + std::string(osgGetVersion()) + "/osgdb_krm.so";
+    // The name the registry looks for a .nc file's reader by: a link to the plug-in.
+    const std::string NC_LINK = "osgPlugins-" + std::string(osgGetVersion()) + "/osgdb_nc.so";
 }
 
 TEST(Install, APrefixGetsTheViewerThePluginAndTheFont)
@@ -51,8 +54,9 @@ TEST(Install, APrefixGetsTheViewerThePluginAndTheFont)
     CommandResult installed = install(dir, {"--prefix", "/opt/krm"});
     ASSERT_EQ(0, installed.status) << installed.out << installed.err;
     const std::set<std::string> expected = {"opt/krm/bin/KRMViewer", "opt/krm/lib/" + PLUGIN,
-                                            "opt/krm/share/KRMViewer/fonts/arial.ttf"};
-    EXPECT_EQ(expected, filesBelow(dir.path("root")));
+                                            "opt/krm/lib/" + NC_LINK, "opt/krm/share/KRMViewer/fonts/arial.ttf"};
+    EXPECT_EQ(expected, filesBelow(dir.path("root"))) << installed.out;
+    EXPECT_EQ(std::filesystem::read_symlink(dir.path("root/opt/krm/lib/" + NC_LINK)).string(), "osgdb_krm.so");
     // A copy of the font the build tree links to.
     std::string font = readBytes(KRM_FONT_DIR "/fonts/arial.ttf");
     EXPECT_FALSE(font.empty());
@@ -65,11 +69,12 @@ TEST(Install, TheSystemPluginComponentIsThePluginBesideTheLibrarysOwn)
     std::string own = osgDB::findLibraryFile(osgDB::Registry::instance()->createLibraryNameForExtension("osg"));
     ASSERT_FALSE(own.empty());
     std::string expected = osgDB::getFilePath(own).substr(1) + "/osgdb_krm.so";
+    std::string link = osgDB::getFilePath(own).substr(1) + "/osgdb_nc.so";
 
     TempDir dir;
     CommandResult installed = install(dir, {"--component", "system-plugin"});
     ASSERT_EQ(0, installed.status) << installed.out << installed.err;
-    EXPECT_EQ(std::set<std::string>{expected}, filesBelow(dir.path("root")));
+    EXPECT_EQ((std::set<std::string>{expected, link}), filesBelow(dir.path("root")));
 }
 
 TEST(InstalledViewer, DrawsTheCaptionInTheBuildTreesFontWithoutOSGFilePath)

@@ -6,6 +6,7 @@
 #include "KRMClassicLayout.h"
 #include "KRMMemory.h"
 #include "KRMSceneLayout.h"
+#include "MeshFileWriter.h"
 #include "TestSupport.h"
 #include "UpdateClock.h"
 
@@ -17,6 +18,8 @@
 #include <osgDB/ReadFile>
 
 #include <gtest/gtest.h>
+
+#include <netcdf.h>
 
 #include <unistd.h>
 
@@ -447,4 +450,48 @@ TEST(Follow, TheProbeTakesInEveryStepTheSequenceHas)
     EXPECT_EQ(loaded.times, followed.times);
     EXPECT_EQ(loaded.depth, followed.depth);
     EXPECT_GT(followed.depth.back(), 1.0);
+}
+
+// A classic-format UGRID file is followed as a .krm file is: the steps
+// appended to it join the sequence, as the full load of the grown file has
+// them.
+TEST(Follow, AClassicUgridFileIsFollowedAsItGrows)
+{
+    TempDir dir;
+    const std::string path = dir.path("run_map.nc");
+    const MeshRun run = smallMeshRun();
+    UgridChoice choice;
+    choice.format = MeshFile::CLASSIC;
+    std::string error;
+    ASSERT_TRUE(writeMeshFile(path, ugridFile(run, choice), &error)) << error;
+
+    Followed scene = loadFollowed(path);
+    ASSERT_TRUE(scene.sequence);
+    ASSERT_EQ(3u, scene.sequence->getNumChildren());
+    {
+        // Two more steps, as a model appends them.
+        int ncid = 0, level = 0, time = 0;
+        ASSERT_EQ(NC_NOERR, nc_open(path.c_str(), NC_WRITE, &ncid));
+        ASSERT_EQ(NC_NOERR, nc_inq_varid(ncid, "Mesh2_s1", &level));
+        ASSERT_EQ(NC_NOERR, nc_inq_varid(ncid, "time", &time));
+        for (size_t t = 3; t < 5; ++t)
+        {
+            std::vector<float> row;
+            for (double z : run.bedNodes) row.push_back(static_cast<float>(z + 0.5 + t));
+            size_t start[2] = {t, 0}, count[2] = {1, row.size()};
+            const double seconds = 3600.0 * t;
+            ASSERT_EQ(NC_NOERR, nc_put_var1_double(ncid, time, start, &seconds));
+            ASSERT_EQ(NC_NOERR, nc_put_vara_float(ncid, level, start, count, row.data()));
+        }
+        ASSERT_EQ(NC_NOERR, nc_close(ncid));
+    }
+    UpdateClock clock;
+    const Clock::time_point deadline = after(60.0);
+    while (scene.sequence->getNumChildren() < 5 && Clock::now() < deadline)
+    {
+        clock.advance(scene.root.get(), 1.0 / 60.0);
+        pause(16);
+    }
+    ASSERT_EQ(5u, scene.sequence->getNumChildren());
+    expectSameAsFullLoad(clock, scene, path);
 }

@@ -2,6 +2,7 @@
 // a model to the library's binary format and to Wavefront OBJ, and the
 // binary file loads back as the same scene.
 #include "KRMSceneLayout.h"
+#include "MeshFileWriter.h"
 #include "TestSupport.h"
 
 #include <osg/Geode>
@@ -121,6 +122,37 @@ TEST(Osgconv, ListsTheFormat)
                                "follow +show the time steps a model still writing appends"})
         EXPECT_TRUE(std::regex_search(all, std::regex(std::string("options +: ") + option))) << option << "\n" << all;
     EXPECT_NE(std::string::npos, all.find("features   : readObject readNode")) << all;
+    EXPECT_TRUE(std::regex_search(all, std::regex("\\.nc +mesh model result: UGRID 1\\.0, ADCIRC or KRM layout"))) << all;
+    for (const char* option : {"level=<name> +the water level \\(or depth\\) variable of a mesh file",
+                               "bed=<name> +the bed variable of a mesh file"})
+        EXPECT_TRUE(std::regex_search(all, std::regex(std::string("options +: ") + option))) << option << "\n" << all;
+}
+
+// A UGRID file of faces found by the registry through osgdb_nc.so, with no
+// option, saved in the library's format and loaded back as the same scene.
+TEST(Osgconv, ConvertsAUgridFileToBinary)
+{
+    TempDir dir;
+    UgridChoice choice;
+    choice.waterOnFaces = true;
+    std::string error;
+    ASSERT_TRUE(writeMeshFile(dir.path("run_map.nc"), ugridFile(smallMeshRun(), choice), &error)) << error;
+    CommandResult result = osgconv({dir.path("run_map.nc"), dir.path("out.osgb")});
+    ASSERT_EQ(0, result.status) << result.out << result.err;
+    EXPECT_NE(result.out.find("[KRM Loader]  3 stages, loading"), std::string::npos) << result.out;
+
+    osg::ref_ptr<osg::Node> original = osgDB::readRefNodeFile(dir.path("run_map.nc"));
+    osg::ref_ptr<osg::Node> converted = osgDB::readRefNodeFile(dir.path("out.osgb"));
+    osg::Group* originalRoot = 0;
+    osg::Group* convertedRoot = 0;
+    osg::Sequence* originalSequence = sequenceOf(original.get(), &originalRoot);
+    osg::Sequence* convertedSequence = sequenceOf(converted.get(), &convertedRoot);
+    ASSERT_NE(originalSequence, nullptr);
+    ASSERT_NE(convertedSequence, nullptr);
+    ASSERT_EQ(3u, convertedSequence->getNumChildren());
+    EXPECT_EQ(drawn(KRMScene::getBedGeode(originalRoot)).corners, drawn(KRMScene::getBedGeode(convertedRoot)).corners);
+    for (unsigned int i = 0; i < 3; ++i)
+        EXPECT_EQ(drawn(originalSequence->getChild(i)).corners, drawn(convertedSequence->getChild(i)).corners) << i;
 }
 
 TEST(Osgconv, ConvertsToBinaryThatLoadsBackAsTheSameScene)

@@ -4,6 +4,7 @@
 // parameters are wrong.
 #include "KRMClassicLayout.h"
 #include "KRMSceneLayout.h"
+#include "MeshFileWriter.h"
 #include "TestSupport.h"
 
 #include <osg/Array>
@@ -19,6 +20,7 @@
 
 #include <netcdf.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -773,4 +775,83 @@ TEST(ProbeClient, GetsTheSeriesWithoutLinkingThePlugin)
     unlink(dir.path("square.krm").c_str());
     CommandResult missing = runClient("1 1");
     EXPECT_EQ(missing.status, 1);
+}
+
+// Water given on faces: a point takes the level of the face it lies in, over
+// its own bed, never the nodes' means; a dry face is no stage and no depth.
+TEST(PointProbe, WaterOnFacesIsTheFacesOwnLevel)
+{
+    const MeshRun run = smallMeshRun();
+    UgridChoice choice;
+    choice.waterOnFaces = true;
+    TempDir dir;
+    std::string error;
+    ASSERT_TRUE(writeMeshFile(dir.path("run_map.nc"), ugridFile(run, choice), &error)) << error;
+    QuietLoad load = loadQuietly(dir.path("run_map.nc"));
+    osg::Sequence* sequence = KRMScene::getSequence(load.node.get());
+    ASSERT_NE(sequence, nullptr);
+    // (3, 3) in the quadrilateral, face 0, over node beds -1, -2 and -1 at
+    // weights 0.4, 0.3, 0.3; (18, 3) in face 1, at 0.2 node 1, 0.5 node 2
+    // and 0.3 node 5, dry at the first step.
+    struct Case { double x, y; size_t face; double bed; };
+    for (const Case& c : {Case{3, 3, 0, -1.3}, Case{18, 3, 1, -2.8}})
+    {
+        SCOPED_TRACE(c.face);
+        Series series = probe(sequence, c.x, c.y);
+        ASSERT_TRUE(series.ok) << series.error;
+        EXPECT_TRUE(series.inside);
+        EXPECT_NEAR(series.bed, c.bed, 1e-6);
+        std::vector<double> stage, depth;
+        for (const std::vector<double>& faces : run.levelFaces)
+        {
+            const double level = static_cast<float>(faces[c.face]);
+            stage.push_back(std::isnan(level) ? level : std::max(level, c.bed));
+            depth.push_back(std::isnan(level) ? 0.0 : std::max(0.0, level - c.bed));
+        }
+        ASSERT_EQ(series.stage.size(), 3u);
+        for (size_t t = 0; t < 3; ++t)
+        {
+            if (std::isnan(stage[t])) EXPECT_TRUE(std::isnan(series.stage[t])) << t;
+            else EXPECT_NEAR(series.stage[t], stage[t], 1e-6) << t;
+            EXPECT_NEAR(series.depth[t], depth[t], 1e-6) << t;
+        }
+    }
+    EXPECT_TRUE(std::isnan(probe(sequence, 18, 3).stage[0])) << "face 1 is dry at the first step";
+}
+
+// The speed, asked for by a third parameter: a face's own from its velocity
+// components; NaN for a file without velocity; the five answers unchanged.
+TEST(PointProbe, TheSpeedComesFromTheFilesVelocityWhenAskedFor)
+{
+    const MeshRun run = smallMeshRun();
+    UgridChoice choice;
+    choice.waterOnFaces = true;
+    choice.velocity = true;
+    TempDir dir;
+    std::string error;
+    ASSERT_TRUE(writeMeshFile(dir.path("run_map.nc"), ugridFile(run, choice), &error)) << error;
+    ASSERT_TRUE(writeMeshFile(dir.path("levels.nc"), ugridFile(run), &error)) << error;
+    for (const char* file : {"run_map.nc", "levels.nc"})
+    {
+        SCOPED_TRACE(file);
+        QuietLoad load = loadQuietly(dir.path(file));
+        osg::Sequence* sequence = KRMScene::getSequence(load.node.get());
+        ASSERT_NE(sequence, nullptr);
+        osg::Parameters in, out;
+        in.push_back(new osg::DoubleValueObject("x", 3.0));
+        in.push_back(new osg::DoubleValueObject("y", 3.0));
+        in.push_back(new osg::BoolValueObject(KRMScene::PROBE_SPEED, true));
+        ASSERT_TRUE(osg::runNamedCallbackObjects(sequence, KRMScene::PROBE, in, out));
+        ASSERT_EQ(out.size(), 6u);
+        std::vector<double> speed = values(out[5].get(), KRMScene::PROBE_SPEED);
+        ASSERT_EQ(speed.size(), 3u);
+        for (size_t t = 0; t < 3; ++t)
+        {
+            if (std::string(file) == "levels.nc") EXPECT_TRUE(std::isnan(speed[t])) << t;
+            else EXPECT_NEAR(speed[t], std::hypot(static_cast<float>(run.velocityX[t][0]),
+                                                  static_cast<float>(run.velocityY[t][0])), 1e-6) << t;
+        }
+        Series plain = probe(sequence, 3.0, 3.0);
+        EXPECT_TRUE(plain.ok);
+    }
 }

@@ -156,8 +156,9 @@ TEST(ReaderWriterKRMTest, ReadsObjectsAndListsItsExtension)
     osgDB::ReaderWriter* readerWriter = krmReaderWriter();
     ASSERT_NE(readerWriter, nullptr);
     osgDB::ReaderWriter::FormatDescriptionMap extensions = readerWriter->supportedExtensions();
-    EXPECT_EQ(1u, extensions.size());
+    EXPECT_EQ(2u, extensions.size());
     EXPECT_EQ("KRM flood model result (netCDF)", extensions["krm"]);
+    EXPECT_EQ("mesh model result: UGRID 1.0, ADCIRC or KRM layout (netCDF)", extensions["nc"]);
     EXPECT_TRUE(readerWriter->acceptsExtension("KRM"));
 
     TempDir dir;

@@ -5,6 +5,7 @@
 // full scene the same on any thread count. A file changed under a playing
 // scene is in StreamedFileChangeTest.cpp.
 #include "StreamedSceneTest.h"
+#include "MeshFileWriter.h"
 
 TEST(StreamedScene, EveryStepIsTheFullScenesStep)
 {
@@ -42,6 +43,30 @@ TEST(StreamedScene, EveryStepIsTheFullScenesStep)
         player.show(streamed, t, time += 0.05);
         EXPECT_EQ(stepArrays(streamed.sequence, t), stepArrays(full.sequence, t)) << "step " << t;
     }
+}
+
+// A UGRID file's faces and their values made node values once, streamed as
+// loaded whole.
+TEST(StreamedScene, AUgridFileOfFaceValuesStreamsAsItLoadsWhole)
+{
+    TempDir dir;
+    UgridChoice choice;
+    choice.waterOnFaces = true;
+    choice.bedOnFaces = true;
+    std::string error;
+    ASSERT_TRUE(writeMeshFile(dir.path("run_map.nc"), ugridFile(smallMeshRun(), choice), &error)) << error;
+    Scene full = loadScene(dir.path("run_map.nc"), "full");
+    Scene streamed = loadScene(dir.path("run_map.nc"), "stream");
+    ASSERT_NO_FATAL_FAILURE(expectSameLayout(full, streamed));
+    EXPECT_TRUE(streamed.warnings.empty());
+    Player player;
+    double time = 0.0;
+    for (unsigned int t : {2u, 0u, 1u, 2u})
+    {
+        player.show(streamed, t, time += 0.05);
+        EXPECT_EQ(stepArrays(streamed.sequence, t), stepArrays(full.sequence, t)) << "step " << t;
+    }
+    EXPECT_FALSE(stepArrays(full.sequence, 2).indices.empty());
 }
 
 TEST(StreamedScene, RunsOfNoneToTwoStepsPlayAsTheFullOnes)

@@ -21,8 +21,9 @@
 
 namespace
 {
-    // The one fenced CDL block of a Markdown text, or empty.
-    std::string cdlBlock(const std::string& markdown, int* blocks)
+    // The fenced CDL block of a Markdown text that defines the netCDF file
+    // of that name, or empty; blocks counts those of the name.
+    std::string cdlBlock(const std::string& markdown, int* blocks, const std::string& name = "river")
     {
         const std::string open = "```cdl\n", close = "\n```";
         *blocks = 0;
@@ -32,6 +33,8 @@ namespace
             size_t begin = at + open.size();
             size_t end = markdown.find(close, begin);
             if (end == std::string::npos) break;
+            const std::string header = "netcdf " + name + " {";
+            if (markdown.compare(begin, header.size(), header) != 0) continue;
             ++*blocks;
             block = markdown.substr(begin, end - begin + 1);
         }
@@ -72,7 +75,7 @@ TEST(FileFormatExamples, TheCdlOfThePageIsAModelInEveryFormat)
 {
     int blocks = 0;
     std::string cdl = cdlBlock(readBytes(FILE_FORMAT_DOC), &blocks);
-    ASSERT_EQ(1, blocks) << "the page should hold one CDL example";
+    ASSERT_EQ(1, blocks) << "the page should hold one CDL example of a .krm file";
     for (const char* kind : {"nc3", "nc6", "nc5", "nc4", "nc7"})
     {
         SCOPED_TRACE(kind);
@@ -130,6 +133,38 @@ TEST(FileFormatExamples, TheCdlWrittenClockwiseIsTurnedUpByTheOption)
     ASSERT_TRUE(load(dir.path("model.krm"), &oriented, "orient"));
     EXPECT_TRUE(notes.at(osg::WARN).empty()) << notes.all();
     EXPECT_TRUE(drawnScene(oriented.scene.get()) == drawnScene(original.scene.get()));
+}
+
+// The page's UGRID and ADCIRC examples, in the formats netCDF writes: the
+// quadrilateral split along its shorter diagonal, the depth negated, the
+// dry node at its bed.
+TEST(FileFormatExamples, TheUgridAndAdcircExamplesOpen)
+{
+    const std::string page = readBytes(FILE_FORMAT_DOC);
+    for (const char* name : {"mesh", "fort63"})
+    {
+        int blocks = 0;
+        const std::string cdl = cdlBlock(page, &blocks, name);
+        ASSERT_EQ(1, blocks) << name;
+        for (const char* kind : {"nc4", "nc3", "nc5"})
+        {
+            SCOPED_TRACE(std::string(name) + " " + kind);
+            TempDir dir;
+            writeCdlOrFail(dir.path("run.nc"), cdl, kind);
+            NotifyCapture notes;
+            Loaded model;
+            ASSERT_TRUE(load(dir.path("run.nc"), &model));
+            EXPECT_TRUE(notes.at(osg::WARN).empty()) << notes.all();
+            EXPECT_EQ(std::vector<double>({0.0, 3600.0, 7200.0}), model.times);
+            EXPECT_EQ("seconds since 2000-01-01 00:00:00", model.units);
+            std::vector<Surface> surfaces = drawnScene(model.scene.get());
+            ASSERT_EQ(surfaces.size(), 4u);
+            EXPECT_EQ(surfaces[0].indices, std::vector<GLuint>({0, 1, 3, 1, 4, 3, 1, 2, 5, 1, 5, 4}));
+            EXPECT_FLOAT_EQ(surfaces[0].vertices[4].z(), -2.2f);
+            EXPECT_FLOAT_EQ(surfaces[1].vertices[2].z(), -3.0f) << "dry, at the bed";
+            EXPECT_FLOAT_EQ(surfaces[3].vertices[4].z(), 0.3f);
+        }
+    }
 }
 
 TEST(FileFormatExamples, TheStepByStepWriterWritesAModel)

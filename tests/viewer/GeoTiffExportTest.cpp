@@ -3,6 +3,7 @@
 // compression, values at cell centres against the interpolation worked out
 // by hand), a streamed load the same as a full one, and the refusals, each
 // one line with status 1 and nothing left in the folder.
+#include "MeshFileWriter.h"
 #include "ViewerTestSupport.h"
 
 #include <gdal_priv.h>
@@ -397,6 +398,46 @@ TEST_F(GeoTiffExportTest, TheCoordinateSystemIsTheOneGivenElseTheFilesElseNone)
                                         "not given\n");
         else EXPECT_EQ(viewerLines(result.out), "");
     }
+}
+
+// A UGRID file of a quadrilateral and two triangles, as deep at every node
+// (2.5 m at the last step): every cell the depth, in the coordinate system
+// of its grid mapping.
+TEST_F(GeoTiffExportTest, AUgridFileGivesItsRasterInItsGridMappingsCoordinateSystem)
+{
+    UgridChoice choice;
+    choice.gridMapping = true;
+    std::string error;
+    ASSERT_TRUE(writeMeshFile(_dir.path("run_map.nc"), ugridFile(smallMeshRun(), choice), &error)) << error;
+    const std::string out = _dir.path("ugrid.tif");
+    CommandResult result = run("--geotiff max-depth " + out + " --cell 5 run_map.nc");
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    Raster raster;
+    ASSERT_TRUE(readRaster(out, &raster));
+    EXPECT_TRUE(sameCoordinateSystem(raster.wkt, 32633)) << raster.wkt;
+    ASSERT_EQ(raster.columns, 4);
+    ASSERT_EQ(raster.rows, 2);
+    for (int row = 0; row < 2; ++row)
+        for (int column = 0; column < 4; ++column) expectCell(raster, column, row, 2.5);
+}
+
+// Two runs compared across layouts: a UGRID file, its quadrilateral split
+// along the shorter diagonal, is the same mesh as the ADCIRC file of those
+// triangles; the same run, so no difference anywhere.
+TEST_F(GeoTiffExportTest, AUgridAndAnAdcircRunOnOneMeshAreDifferenced)
+{
+    std::string error;
+    ASSERT_TRUE(writeMeshFile(_dir.path("run_map.nc"), ugridFile(smallMeshRun()), &error)) << error;
+    ASSERT_TRUE(writeMeshFile(_dir.path("fort.63.nc"), adcircFile(smallTriangleRun(), true), &error)) << error;
+    const std::string out = _dir.path("difference.tif");
+    CommandResult result = run("--geotiff max-depth-difference " + out + " --cell 5 run_map.nc fort.63.nc");
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    Raster raster;
+    ASSERT_TRUE(readRaster(out, &raster));
+    ASSERT_EQ(raster.columns, 4);
+    ASSERT_EQ(raster.rows, 2);
+    for (int row = 0; row < 2; ++row)
+        for (int column = 0; column < 4; ++column) expectCell(raster, column, row, 0.0);
 }
 
 TEST_F(GeoTiffExportTest, AStreamedLoadWritesTheRasterOfAFullOne)

@@ -1,6 +1,7 @@
 // KRMViewer writing the probes' table without a window, as a process: the
 // series of a small projected model whose values are known by hand, and the
 // refusals, each one line and status 1 with nothing written.
+#include "MeshFileWriter.h"
 #include "ViewerTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +105,25 @@ TEST_F(ProbeTableTest, TheSeriesOfEveryPointInCommandLineOrder)
                   lastLine(result.out));
         EXPECT_EQ(std::set<std::string>{"t.csv"}, listFolder(_dir.path("out")));
         EXPECT_EQ(std::string::npos, result.err.find("Sanitizer")) << result.err;
+    }
+}
+
+// A UGRID file and the same run in the ADCIRC layout, probed at node 1
+// (10, 0): its bed of -2 m, its level 0.5 m above at the first step, a
+// metre higher at each after.
+TEST_F(ProbeTableTest, UgridAndAdcircFilesAreProbedAsKrmFiles)
+{
+    std::string error;
+    ASSERT_TRUE(writeMeshFile(_dir.path("run_map.nc"), ugridFile(smallMeshRun()), &error)) << error;
+    ASSERT_TRUE(writeMeshFile(_dir.path("fort.63.nc"), adcircFile(smallTriangleRun(), false), &error)) << error;
+    for (const char* file : {"run_map.nc", "fort.63.nc"})
+    {
+        SCOPED_TRACE(file);
+        CommandResult result = run(std::string("--probe 10,0 --csv out/t.csv ") + file);
+        EXPECT_EQ(0, result.status) << result.out << result.err;
+        EXPECT_EQ("probe,x,y,step,time[seconds since 2000-01-01 00:00:00],bed,stage,depth\n"
+                  "1,10,0,1,0,-2,-1.5,0.5\n1,10,0,2,3600,-2,-0.5,1.5\n1,10,0,3,7200,-2,0.5,2.5\n",
+                  readBytes(_dir.path("out/t.csv")));
     }
 }
 

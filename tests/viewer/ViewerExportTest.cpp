@@ -4,6 +4,7 @@
 // ExportFailureTest.cpp, the comparisons in ComparisonExportTest.cpp.
 #include "ViewerExportTest.h"
 #include "OverlayPixels.h"
+#include "MeshFileWriter.h"
 
 #include <osg/Image>
 #include <osgDB/ReadFile>
@@ -62,6 +63,32 @@ TEST_F(ViewerExportTest, SnapshotDrawsBedWaterAndCaptionAtTheSizeAsked)
         EXPECT_GT(captionPixels(picture), picture.width / 10) << "caption";
         EXPECT_EQ(std::set<std::string>{"step 3.png"}, listFolder(_dir.path("out")));
     }
+}
+
+// A UGRID file of quadrilaterals, water over two thirds of it at step 2:
+// the snapshot draws its bed and its water as a .krm file's.
+TEST_F(ViewerExportTest, ASnapshotOfAUgridFileDrawsItsBedAndWater)
+{
+    if (!startDisplay()) GTEST_SKIP() << "no display for a sanitized viewer";
+    std::string error;
+    ASSERT_TRUE(writeMeshFile(_dir.path("run_map.nc"), ugridFile(gridMeshRun(20, 20, 3)), &error)) << error;
+    CommandResult run = viewer({"--snapshot", "2", out("ugrid.png"), "--size", "640x512", _dir.path("run_map.nc")});
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    EXPECT_EQ(APP + ": wrote " + out("ugrid.png") + " (step 2, 640x512)\n", withoutRates(run.out));
+    Capture picture;
+    ASSERT_TRUE(readPicture(out("ugrid.png"), &picture));
+    Colours colours = countColours(picture);
+    const int area = picture.width * picture.height;
+    EXPECT_GT(colours.brown, area / 50) << "bed";
+    EXPECT_GT(colours.blue, area / 50) << "water";
+
+    // The whole run's deepest water in place of the step: wet everywhere.
+    run = viewer({"--map", "max-depth", "--snapshot", "1", out("map.png"), "--size", "640x512",
+                  _dir.path("run_map.nc")});
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    Capture map;
+    ASSERT_TRUE(readPicture(out("map.png"), &map));
+    EXPECT_FALSE(map == picture) << "the map is not the step";
 }
 
 // The overlay's frame is stretched to the picture, its text and legend

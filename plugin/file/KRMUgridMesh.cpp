@@ -1,0 +1,576 @@
+// A mesh file's faces made triangles and its values node values, once; then
+// the steps' water read through them.
+#include "KRMUgridLayout.h"
+#include "NetcdfLock.h"
+
+#include <netcdf.h>
+
+#include <algorithm>
+#include <climits>
+#include <new>
+#include <cmath>
+#include <limits>
+#include <sstream>
+
+namespace
+{
+    const double NOT_A_NUMBER = std::numeric_limits<double>::quiet_NaN();
+
+    // Decoded in place: missing values NaN, the rest unpacked.
+    void decode(const KRMValueCoding& coding, double* values, size_t count)
+    {
+        for (size_t i = 0; i < count; ++i)
+            values[i] = coding.isMissing(values[i]) ? NOT_A_NUMBER : coding.unpack(values[i]);
+    }
+
+    double squared(double x, double y) { return x * x + y * y; }
+}
+
+std::string KRMUgridLayout::prepareMesh(int ncid, size_t& points, size_t& triangles, size_t& steps,
+                                        std::vector<std::string>& notes) const
+{
+    notes = _notes;
+    if (!_problem.empty()) return _problem;
+    int faceid = -1;
+    {
+        NetcdfLock lock;
+        int* const ids[] = {&_xid, &_yid, &_bedid, &_waterid, &faceid};
+        const Part parts[] = {POINT_X, POINT_Y, BED, WATER, TRIANGLES};
+        for (size_t i = 0; i < 5; ++i)
+        {
+            int status = nc_inq_varid(ncid, _names[parts[i]].c_str(), ids[i]);
+            if (status != NC_NOERR) return "variable " + _names[parts[i]] + ": " + nc_strerror(status);
+        }
+    }
+    {
+        // The velocity is optional: a name the file lost leaves it out.
+        NetcdfLock lock;
+        for (int i = 0; i < 2; ++i)
+            if (!_velocityNames[i].empty() && nc_inq_varid(ncid, _velocityNames[i].c_str(), &_velocityIds[i]) != NC_NOERR)
+                _velocityIds[0] = _velocityIds[1] = -1;
+        if (!_speedName.empty() && nc_inq_varid(ncid, _speedName.c_str(), &_speedid) != NC_NOERR) _speedid = -1;
+    }
+    for (int i = 0; i < 2; ++i)
+        if (_velocityIds[i] >= 0 && _velocityCodings[i].read(ncid, _velocityIds[i]) != NC_NOERR) _velocityIds[0] = _velocityIds[1] = -1;
+    if (_speedid >= 0 && _speedCoding.read(ncid, _speedid) != NC_NOERR) _speedid = -1;
+    KRMValueCoding* const codings[] = {&_xCoding, &_yCoding, &_bedCoding, &_waterCoding};
+    const int varids[] = {_xid, _yid, _bedid, _waterid};
+    for (size_t i = 0; i < 4; ++i)
+    {
+        int status = codings[i]->read(ncid, varids[i]);
+        if (status != NC_NOERR) return std::string("cannot read the attributes: ") + nc_strerror(status);
+    }
+    if (_nodes > static_cast<size_t>(INT_MAX))
+    {
+        std::ostringstream line;
+        line << "the mesh has " << _nodes << " nodes, more than the " << INT_MAX << " it can index";
+        return line.str();
+    }
+    size_t cornerCount = 0;
+    if (_faces > static_cast<size_t>(INT_MAX / 3) || __builtin_mul_overflow(_faces, _maxCorners, &cornerCount) ||
+        cornerCount > static_cast<size_t>(INT_MAX))
+    {
+        std::ostringstream line;
+        line << "the mesh has " << _faces << " faces of up to " << _maxCorners << " nodes, more than can be drawn";
+        return line.str();
+    }
+
+    std::vector<int> corners;
+    std::vector<double> bed;
+    try
+    {
+        _x.assign(_nodes, 0.0);
+        _y.assign(_nodes, 0.0);
+        corners.assign(cornerCount, 0);
+        bed.assign(_bedOnFaces ? _faces : _nodes, 0.0);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return "not enough memory to read the mesh";
+    }
+    {
+        NetcdfLock lock;
+        int status = _nodes > 0 ? nc_get_var_double(ncid, _xid, _x.data()) : NC_NOERR;
+        if (status == NC_NOERR && _nodes > 0) status = nc_get_var_double(ncid, _yid, _y.data());
+        if (status == NC_NOERR && cornerCount > 0) status = nc_get_var_int(ncid, faceid, corners.data());
+        if (status == NC_NOERR && !bed.empty()) status = nc_get_var_double(ncid, _bedid, bed.data());
+        if (status != NC_NOERR) return std::string("cannot read the mesh: ") + nc_strerror(status);
+    }
+    decode(_xCoding, _x.data(), _nodes);
+    decode(_yCoding, _y.data(), _nodes);
+    decode(_bedCoding, bed.data(), bed.size());
+    for (double& z : bed) z *= _bedSign;
+
+    std::string problem;
+    try
+    {
+        problem = splitFaces(corners);
+    }
+    catch (const std::bad_alloc&)
+    {
+        problem = "not enough memory for the mesh's faces";
+    }
+    if (!problem.empty()) return problem;
+    notes = _notes;
+
+    try
+    {
+        spreadBed(bed);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return "not enough memory for the mesh's bed";
+    }
+    points = _nodes;
+    triangles = _triangles.size() / 3;
+    steps = _steps;
+    return std::string();
+}
+
+void KRMUgridLayout::spreadBed(std::vector<double>& bed) const
+{
+    if (_bedOnFaces)
+    {
+        _bedFaces.swap(bed);
+        // Every face's bed counts, wet or not; a node of no face lies at 0.
+        _bedNodes.assign(_nodes, 0.0);
+        facesToNodes(_bedFaces.data(), _bedNodes.data());
+        for (double& z : _bedNodes)
+            if (std::isnan(z)) z = 0.0;
+    }
+    else
+    {
+        _bedNodes.swap(bed);
+        // A face's bed, for a depth given on faces: the mean of its nodes'.
+        if (!(_waterOnFaces && _waterIsDepth)) return;
+        _bedFaces.assign(_faces, NOT_A_NUMBER);
+        for (size_t f = 0; f < _faces; ++f)
+        {
+            double sum = 0.0;
+            size_t count = 0;
+            for (size_t k = 0; k < _maxCorners; ++k)
+            {
+                const int node = _faceNodes[f * _maxCorners + k];
+                if (node < 0) continue;
+                sum += _bedNodes[node];
+                ++count;
+            }
+            if (count > 0) _bedFaces[f] = sum / count;
+        }
+    }
+}
+
+bool KRMUgridLayout::copyTriangles(const std::vector<int>& corners) const
+{
+    // A mesh of triangles alone, node values, every corner used and inside
+    // the nodes: the corners are the triangles, counted from 0. Anything
+    // else, or a corner that is not so, takes the general way.
+    if (_maxCorners != 3 || !_facesFirst || _waterOnFaces || _bedOnFaces || _velocityOnFaces) return false;
+    const size_t count = corners.size();
+    _triangles.resize(count);
+    const unsigned int nodes = static_cast<unsigned int>(_nodes);
+    const int start = _startIndex;
+    bool inside = true;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const int node = corners[i] - start;
+        inside = inside && static_cast<unsigned int>(node) < nodes;
+        _triangles[i] = node;
+    }
+    if (inside && !(_hasCornerFill && std::find(corners.begin(), corners.end(), _cornerFill) != corners.end()))
+        return true;
+    _triangles.clear();
+    return false;
+}
+
+std::string KRMUgridLayout::splitFaces(const std::vector<int>& corners) const
+{
+    _triangleFaces.clear();
+    if (copyTriangles(corners)) return std::string();
+
+    // The faces' nodes from 0, -1 for an unused corner, their areas and the
+    // faces around each node: only where values lie on faces.
+    const bool faceValues = _waterOnFaces || _bedOnFaces;
+    if (faceValues)
+    {
+        _faceNodes.assign(_faces * _maxCorners, -1);
+        _faceAreas.assign(_faces, 0.0);
+    }
+    _triangles.clear();
+    _triangles.reserve(_faces * 3 * std::min<size_t>(_maxCorners - 2, 2));
+    std::vector<size_t> faceCount(faceValues ? _nodes + 1 : 0, 0);
+    size_t skipped = 0;
+    int nodes[64];
+    for (size_t f = 0; f < _faces; ++f)
+    {
+        size_t used = 0;
+        for (size_t k = 0; k < _maxCorners; ++k)
+        {
+            const int stored = corners[_facesFirst ? f * _maxCorners + k : k * _faces + f];
+            if ((_hasCornerFill && stored == _cornerFill) || stored < 0) continue;
+            const long long node = static_cast<long long>(stored) - _startIndex;
+            if (node < 0 || node >= static_cast<long long>(_nodes))
+            {
+                std::ostringstream line;
+                line << "variable " << _names[TRIANGLES] << ": face " << f << " has the node index " << stored
+                     << ", outside the " << _nodes << " nodes (start_index " << _startIndex << ")";
+                return line.str();
+            }
+            if (faceValues) _faceNodes[f * _maxCorners + used] = static_cast<int>(node);
+            if (used < 64) nodes[used] = static_cast<int>(node);
+            ++used;
+        }
+        if (used < 3 || used > 64)
+        {
+            if (faceValues)
+                for (size_t k = 0; k < _maxCorners; ++k) _faceNodes[f * _maxCorners + k] = -1;
+            ++skipped;
+            continue;
+        }
+        if (faceValues)
+        {
+            double twice = 0.0;
+            for (size_t i = 0; i < used; ++i)
+            {
+                const int a = nodes[i], b = nodes[(i + 1) % used];
+                twice += _x[a] * _y[b] - _x[b] * _y[a];
+            }
+            _faceAreas[f] = std::fabs(0.5 * twice);
+            for (size_t i = 0; i < used; ++i) ++faceCount[nodes[i]];
+        }
+
+        if (used == 4)
+        {
+            // Along the shorter diagonal: the two triangles closer to the face.
+            const double d02 = squared(_x[nodes[2]] - _x[nodes[0]], _y[nodes[2]] - _y[nodes[0]]);
+            const double d13 = squared(_x[nodes[3]] - _x[nodes[1]], _y[nodes[3]] - _y[nodes[1]]);
+            const int split[2][6] = {{0, 1, 2, 0, 2, 3}, {0, 1, 3, 1, 2, 3}};
+            for (int corner : split[d13 < d02 ? 1 : 0]) _triangles.push_back(nodes[corner]);
+        }
+        else
+        {
+            // A fan from the first node: a triangle is one face, a convex
+            // polygon is covered exactly.
+            for (size_t i = 1; i + 1 < used; ++i)
+            {
+                _triangles.push_back(nodes[0]);
+                _triangles.push_back(nodes[i]);
+                _triangles.push_back(nodes[i + 1]);
+            }
+        }
+        if (_waterOnFaces || _velocityOnFaces)
+            while (_triangleFaces.size() < _triangles.size() / 3) _triangleFaces.push_back(f);
+    }
+    if (skipped > 0)
+    {
+        std::ostringstream line;
+        line << "variable " << _names[TRIANGLES] << ": " << skipped << " of " << _faces
+             << " faces have fewer than 3 nodes (or more than 64): skipped";
+        _notes.push_back(line.str());
+    }
+    if (_triangles.size() / 3 > static_cast<size_t>(INT_MAX / 3)) return "the mesh's faces make more triangles than can be drawn";
+
+    // The faces around each node, for what a face's value gives the node.
+    if (!faceValues) return std::string();
+    _nodeFaceStart.assign(_nodes + 1, 0);
+    for (size_t n = 0; n < _nodes; ++n) _nodeFaceStart[n + 1] = _nodeFaceStart[n] + faceCount[n];
+    _nodeFaces.assign(_nodeFaceStart[_nodes], 0);
+    std::vector<size_t> next(_nodeFaceStart.begin(), _nodeFaceStart.end() - 1);
+    for (size_t f = 0; f < _faces; ++f)
+        for (size_t k = 0; k < _maxCorners; ++k)
+        {
+            const int node = _faceNodes[f * _maxCorners + k];
+            if (node >= 0) _nodeFaces[next[node]++] = f;
+        }
+    return std::string();
+}
+
+void KRMUgridLayout::facesToNodes(const double* faces, double* nodes) const
+{
+    for (size_t n = 0; n < _nodes; ++n)
+    {
+        double sum = 0.0, weight = 0.0;
+        for (size_t i = _nodeFaceStart[n]; i < _nodeFaceStart[n + 1]; ++i)
+        {
+            const size_t f = _nodeFaces[i];
+            if (std::isnan(faces[f])) continue;
+            // A face of no area still counts, a little.
+            const double w = _faceAreas[f] > 0.0 ? _faceAreas[f] : 1e-30;
+            sum += w * faces[f];
+            weight += w;
+        }
+        nodes[n] = weight > 0.0 ? sum / weight : NOT_A_NUMBER;
+    }
+}
+
+int KRMUgridLayout::readPointValues(int, int varid, double* values) const
+{
+    const std::vector<double>& from = varid == _xid ? _x : varid == _yid ? _y : _bedNodes;
+    std::copy(from.begin(), from.end(), values);
+    return NC_NOERR;
+}
+
+int KRMUgridLayout::readTriangles(int, int, int* corners) const
+{
+    std::copy(_triangles.begin(), _triangles.end(), corners);
+    return NC_NOERR;
+}
+
+int KRMUgridLayout::readRow(int ncid, int varid, size_t step, size_t count, double* values,
+                            const KRMValueCoding& coding) const
+{
+    size_t start[2] = {step, 0};
+    size_t length[2] = {1, count};
+    int status = NC_NOERR;
+    {
+        NetcdfLock lock;
+        status = nc_get_vara_double(ncid, varid, start, length, values);
+    }
+    if (status == NC_NOERR) decode(coding, values, count);
+    return status;
+}
+
+int KRMUgridLayout::readFaceLevels(int ncid, size_t step, std::vector<double>& levels) const
+{
+    levels.resize(_faces);
+    int status = readRow(ncid, _waterid, step, _faces, levels.data(), _waterCoding);
+    if (status != NC_NOERR || !_waterIsDepth) return status;
+    for (size_t f = 0; f < _faces; ++f)
+        levels[f] = levels[f] > 0.0 ? _bedFaces[f] + levels[f] : NOT_A_NUMBER;
+    return status;
+}
+
+int KRMUgridLayout::readWaterRow(int ncid, int varid, size_t step, size_t points, float* row, double* stored) const
+{
+    // On the workers' threads: memory running out fails the row, not the program.
+    try
+    {
+        return readWaterRowValues(ncid, varid, step, points, row, stored);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return NC_ENOMEM;
+    }
+}
+
+int KRMUgridLayout::readWaterRowValues(int ncid, int, size_t step, size_t points, float* row, double* stored) const
+{
+    if (points != _nodes) return NC_EINVALCOORDS;
+    const bool plainNodes = !_waterOnFaces && !_waterIsDepth && _waterCoding.isPlainFloat();
+    if (plainNodes && row)
+    {
+        // The common file: node levels as floats, read straight into the row.
+        size_t start[2] = {step, 0};
+        size_t length[2] = {1, _nodes};
+        int status = NC_NOERR;
+        {
+            NetcdfLock lock;
+            status = nc_get_vara_float(ncid, _waterid, start, length, row);
+        }
+        if (status != NC_NOERR) return status;
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        if (_waterCoding.marksFillOnly())
+        {
+            // The usual file: at most a fill value, tested inline.
+            if (!_waterCoding.hasFill()) return status;
+            const float fill = _waterCoding.getFillFloat();
+            for (size_t i = 0; i < _nodes; ++i)
+                if (row[i] == fill) row[i] = nan;
+            return status;
+        }
+        for (size_t i = 0; i < _nodes; ++i)
+            if (_waterCoding.isMissing(row[i])) row[i] = nan;
+        return status;
+    }
+
+    std::vector<double> levels;
+    int status = NC_NOERR;
+    if (_waterOnFaces)
+    {
+        std::vector<double> faces;
+        status = readFaceLevels(ncid, step, faces);
+        if (status != NC_NOERR) return status;
+        levels.resize(_nodes);
+        facesToNodes(faces.data(), levels.data());
+    }
+    else
+    {
+        levels.resize(_nodes);
+        status = readRow(ncid, _waterid, step, _nodes, levels.data(), _waterCoding);
+        if (status != NC_NOERR) return status;
+        if (_waterIsDepth)
+            for (size_t n = 0; n < _nodes; ++n)
+                levels[n] = levels[n] > 0.0 ? _bedNodes[n] + levels[n] : NOT_A_NUMBER;
+    }
+    for (size_t n = 0; n < _nodes; ++n)
+    {
+        if (row) row[n] = static_cast<float>(levels[n]);
+        else stored[n] = levels[n];
+    }
+    return NC_NOERR;
+}
+
+long KRMUgridLayout::getTriangleFace(size_t triangle) const
+{
+    if (!_waterOnFaces || triangle >= _triangleFaces.size()) return -1;
+    return static_cast<long>(_triangleFaces[triangle]);
+}
+
+int KRMUgridLayout::readFaceSeries(int ncid, size_t face, size_t steps, double* levels) const
+{
+    if (!_waterOnFaces || face >= _faces) return NC_EINVALCOORDS;
+    size_t start[2] = {0, face};
+    size_t length[2] = {steps, 1};
+    int status = NC_NOERR;
+    {
+        NetcdfLock lock;
+        status = steps > 0 ? nc_get_vara_double(ncid, _waterid, start, length, levels) : NC_NOERR;
+    }
+    if (status != NC_NOERR) return status;
+    decode(_waterCoding, levels, steps);
+    if (_waterIsDepth)
+        for (size_t t = 0; t < steps; ++t)
+            levels[t] = levels[t] > 0.0 ? _bedFaces[face] + levels[t] : NOT_A_NUMBER;
+    return status;
+}
+
+int KRMUgridLayout::readColumn(int ncid, int varid, const KRMValueCoding& coding, size_t index, size_t steps,
+                               std::vector<double>& values) const
+{
+    size_t start[2] = {0, index};
+    size_t length[2] = {steps, 1};
+    values.resize(steps);
+    int status = NC_NOERR;
+    {
+        NetcdfLock lock;
+        status = steps > 0 ? nc_get_vara_double(ncid, varid, start, length, values.data()) : NC_NOERR;
+    }
+    if (status == NC_NOERR) decode(coding, values.data(), steps);
+    return status;
+}
+
+int KRMUgridLayout::readSpeedSeries(int ncid, size_t triangle, const int* corners, const double* weights, size_t steps,
+                                    double* speed) const
+{
+    for (size_t t = 0; t < steps; ++t) speed[t] = NOT_A_NUMBER;
+    const bool components = _velocityIds[0] >= 0 && _velocityIds[1] >= 0;
+    if (!components && _speedid < 0) return NC_NOERR;
+    try
+    {
+        // Where the values lie: the triangle's face, or its three corners.
+        std::vector<size_t> at;
+        std::vector<double> weight;
+        if (_velocityOnFaces)
+        {
+            if (triangle >= _triangleFaces.size()) return NC_NOERR;
+            at.assign(1, _triangleFaces[triangle]);
+            weight.assign(1, 1.0);
+        }
+        else
+        {
+            for (int i = 0; i < 3; ++i)
+            {
+                if (!(weights[i] > 0.0) || corners[i] < 0 || static_cast<size_t>(corners[i]) >= _nodes) continue;
+                at.push_back(static_cast<size_t>(corners[i]));
+                weight.push_back(weights[i]);
+            }
+        }
+        std::vector<double> sum[2] = {std::vector<double>(steps, 0.0), std::vector<double>(steps, 0.0)};
+        std::vector<double> column;
+        std::vector<bool> known(steps, true);
+        const int parts = components ? 2 : 1;
+        for (size_t k = 0; k < at.size(); ++k)
+            for (int i = 0; i < parts; ++i)
+            {
+                const int varid = components ? _velocityIds[i] : _speedid;
+                int status = readColumn(ncid, varid, components ? _velocityCodings[i] : _speedCoding, at[k], steps, column);
+                if (status != NC_NOERR) return status;
+                for (size_t t = 0; t < steps; ++t)
+                {
+                    if (std::isnan(column[t])) known[t] = false;
+                    else sum[i][t] += weight[k] * column[t];
+                }
+            }
+        for (size_t t = 0; t < steps && !at.empty(); ++t)
+            if (known[t]) speed[t] = components ? std::hypot(sum[0][t], sum[1][t]) : sum[0][t];
+    }
+    catch (const std::bad_alloc&)
+    {
+        return NC_ENOMEM;
+    }
+    return NC_NOERR;
+}
+
+int KRMUgridLayout::readWaterSeries(int ncid, int varid, size_t point, size_t steps, float* plain, double* stored) const
+{
+    try
+    {
+        return readWaterSeriesValues(ncid, varid, point, steps, plain, stored);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return NC_ENOMEM;
+    }
+}
+
+int KRMUgridLayout::readWaterSeriesValues(int ncid, int, size_t point, size_t steps, float* plain,
+                                          double* stored) const
+{
+    if (point >= _nodes) return NC_EINVALCOORDS;
+    std::vector<double> series(steps, NOT_A_NUMBER);
+    auto column = [&](size_t index, std::vector<double>& values) {
+        size_t start[2] = {0, index};
+        size_t length[2] = {steps, 1};
+        values.resize(steps);
+        int status = NC_NOERR;
+        {
+            NetcdfLock lock;
+            status = steps > 0 ? nc_get_vara_double(ncid, _waterid, start, length, values.data()) : NC_NOERR;
+        }
+        if (status == NC_NOERR) decode(_waterCoding, values.data(), steps);
+        return status;
+    };
+    if (_waterOnFaces)
+    {
+        // As the drawn surface: the mean of the wet faces around the node.
+        std::vector<double> sum(steps, 0.0), weight(steps, 0.0), values;
+        for (size_t i = _nodeFaceStart[point]; i < _nodeFaceStart[point + 1]; ++i)
+        {
+            const size_t f = _nodeFaces[i];
+            int status = column(f, values);
+            if (status != NC_NOERR) return status;
+            const double w = _faceAreas[f] > 0.0 ? _faceAreas[f] : 1e-30;
+            for (size_t t = 0; t < steps; ++t)
+            {
+                double level = values[t];
+                if (_waterIsDepth) level = level > 0.0 ? _bedFaces[f] + level : NOT_A_NUMBER;
+                if (std::isnan(level)) continue;
+                sum[t] += w * level;
+                weight[t] += w;
+            }
+        }
+        for (size_t t = 0; t < steps; ++t)
+            if (weight[t] > 0.0) series[t] = sum[t] / weight[t];
+    }
+    else
+    {
+        int status = column(point, series);
+        if (status != NC_NOERR) return status;
+        if (_waterIsDepth)
+            for (double& value : series) value = value > 0.0 ? _bedNodes[point] + value : NOT_A_NUMBER;
+    }
+    for (size_t t = 0; t < steps; ++t)
+    {
+        if (plain) plain[t] = static_cast<float>(series[t]);
+        else stored[t] = series[t];
+    }
+    return NC_NOERR;
+}
+
+int KRMUgridLayout::readTimes(int ncid, int varid, size_t first, size_t count, double* values) const
+{
+    size_t start[1] = {first};
+    size_t length[1] = {count};
+    NetcdfLock lock;
+    return nc_get_vara_double(ncid, varid, start, length, values);
+}
