@@ -75,11 +75,19 @@ namespace
         }
         const ExportOptions& exportOptions = options.exporting;
 
-        // A table reads no frame: the steps are left to be built when shown,
-        // which they never are; an export shows them one at a time.
+        // Each command loads what it uses: a table no step and no row, a
+        // GIS map the whole run's maps and no step; an export shows the
+        // steps one at a time and reads every row only for what needs the
+        // whole run (depth colours, maps, a difference).
         osg::ref_ptr<const osgDB::Options> loadOptions = osgDB::Registry::instance()->getOptions();
-        if (!options.probeTable.empty()) loadOptions = getStreamedLoadOptions(loadOptions.get());
-        else if (exportOptions.kind != ExportOptions::NONE) loadOptions = getExportLoadOptions(loadOptions.get());
+        if (options.geotiff.map != GeoTiffOptions::NONE) loadOptions = getMapLoadOptions(loadOptions.get());
+        else if (!options.probeTable.empty()) loadOptions = getProbeTableLoadOptions(loadOptions.get());
+        else if (exportOptions.kind != ExportOptions::NONE)
+        {
+            const bool rowPass = options.depthColours != ModelReading::DEPTH_FLAT ||
+                                 options.map != MapView::ANIMATION || options.difference;
+            loadOptions = getExportLoadOptions(loadOptions.get(), rowPass, exportOptions.kind == ExportOptions::SNAPSHOT);
+        }
         if (options.follow) loadOptions = getLoadOptionsWith(loadOptions.get(), KRMScene::FOLLOW_OPTION);
         std::vector<std::string> unread, read;
         osg::ref_ptr<osg::Node> loaded = readModelFiles(arguments, loadOptions.get(), &unread, &read);
