@@ -186,8 +186,8 @@ namespace KRMScene
     // geometry (no vertices). The bed, TIMES, the probe and the whole run's
     // maps are there as ever: the maps, each step's STEP_DEEPEST and the
     // final DEPTH_RANGE come from one read of every row at load, on the
-    // threads=N workers, so MAPS_PROGRESS is absent and nothing is left to
-    // the background. For a program that maps or tabulates the run but never
+    // threads=N workers, so MAPS_PROGRESS is 1 from the start and nothing
+    // is left to the background. For a program that maps or tabulates the run but never
     // draws its water.
     const char* const NO_STEPS_OPTION = "nosteps";
     // No row is read for the depth range, the steps' deepest values or the
