@@ -1,8 +1,8 @@
 #!/bin/sh
 # The work each command leaves out, and memory over an export's length:
 # KRMViewer's wall-clock time and peak resident size (GNU time, inside the
-# Xvfb) for a GIS map and a table of probes loaded as they are now against
-# the same command with the streamed load they had before (-O stream); a
+# Xvfb) for a GIS map loaded as it is now against the same command with the
+# streamed load (-O stream); a
 # flat-coloured snapshot of the last step of a long run against the same
 # mesh with one step; and PNG frames of 100 against 1 000 steps of a
 # 90 000-point mesh whose water rises and falls every 50 steps, and of one
@@ -65,8 +65,6 @@ big=$models/grid1000.krm
 cell=1
 tiff_now=$(measured --geotiff max-depth "$work/out/m.tif" --cell "$cell" --crs EPSG:32633 "$big")
 tiff_before=$(measured -O stream --geotiff max-depth "$work/out/m.tif" --cell "$cell" --crs EPSG:32633 "$big")
-csv_now=$(measured --probe 500,500 --csv "$work/out/t.csv" "$big")
-csv_before=$(measured -O stream --probe 500,500 --csv "$work/out/t.csv" "$big")
 shot_long=$(measured --size 1280x1024 --snapshot 600 "$work/out/s.png" "$models/lean-600/grid500.krm")
 shot_one=$(measured --size 1280x1024 --snapshot 1 "$work/out/s.png" "$models/lean-1/grid500.krm")
 tide_short=$(measured --size 320x240 --steps 1:100 --frames "$work/out/f" "$models/lean-tide/grid300.krm")
@@ -89,7 +87,6 @@ cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
     echo "| command | now (s) | compared (s) | time ratio | now peak (MiB) | compared peak (MiB) | peak ratio |"
     echo "|---|--:|--:|--:|--:|--:|--:|"
     pair "\`--geotiff max-depth\`, 1M points, 20 steps: as loaded now (\`nosteps\`) / streamed (\`-O stream\`)" "$tiff_now" "$tiff_before"
-    pair "\`--csv\`, one probe, 1M points, 20 steps: now (\`nosteps nopass\`) / streamed (\`-O stream\`)" "$csv_now" "$csv_before"
     pair "flat \`--snapshot\` of the last step, 250 000 points: 600 steps / 1 step (target 1.5)" "$shot_long" "$shot_one"
     pair "\`--frames\` 320x240, 90 000 points, water up and down every 50 steps: 100 steps / 1 000 steps" "$tide_short" "$tide_long"
     pair "\`--frames\` 320x240, 90 000 points, water rising throughout: 100 steps / 1 000 steps" "$rising_short" "$rising_long"
