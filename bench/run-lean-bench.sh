@@ -27,12 +27,13 @@ buildTargets "$build" KRMViewer osgPluginKRM makeBenchModel krmcaptionfont runIn
 build=$(cd "$build" && pwd)
 [ -x /usr/bin/time ] || { echo "run-lean-bench: /usr/bin/time is needed (tools/install-deps.sh)" >&2; exit 1; }
 
-mkdir -p "$models/lean-rising" "$models/lean-tide" "$models/lean-600" "$models/lean-1"
+mkdir -p "$models/lean-rising" "$models/lean-tide" "$models/lean-600" "$models/lean-1" "$models/lean-tiny"
 [ -f "$models/grid1000.krm" ] || "$build/bin/makeBenchModel" "$models" 1000
 [ -f "$models/lean-rising/grid300.krm" ] || "$build/bin/makeBenchModel" -s 1000 "$models/lean-rising" 300
 [ -f "$models/lean-tide/grid300.krm" ] || "$build/bin/makeBenchModel" -s 1000 -p 50 "$models/lean-tide" 300
 [ -f "$models/lean-600/grid500.krm" ] || "$build/bin/makeBenchModel" -s 600 "$models/lean-600" 500
 [ -f "$models/lean-1/grid500.krm" ] || "$build/bin/makeBenchModel" -s 1 "$models/lean-1" 500
+[ -f "$models/lean-tiny/grid10.krm" ] || "$build/bin/makeBenchModel" -s 2 "$models/lean-tiny" 10
 
 work=$(mktemp -d /tmp/krmlean.XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -64,6 +65,8 @@ pair() {
 big=$models/grid1000.krm
 cell=1
 tiff_now=$(measured --geotiff max-depth "$work/out/m.tif" --cell "$cell" --crs EPSG:32633 "$big")
+# The same command on 100 points: what the process holds whatever the model.
+tiff_base=$(measured --geotiff max-depth "$work/out/m.tif" --cell "$cell" --crs EPSG:32633 "$models/lean-tiny/grid10.krm")
 tiff_before=$(measured -O stream --geotiff max-depth "$work/out/m.tif" --cell "$cell" --crs EPSG:32633 "$big")
 shot_long=$(measured --size 1280x1024 --snapshot 600 "$work/out/s.png" "$models/lean-600/grid500.krm")
 shot_one=$(measured --size 1280x1024 --snapshot 1 "$work/out/s.png" "$models/lean-1/grid500.krm")
@@ -91,7 +94,9 @@ cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
     pair "\`--frames\` 320x240, 90 000 points, water up and down every 50 steps: 100 steps / 1 000 steps" "$tide_short" "$tide_long"
     pair "\`--frames\` 320x240, 90 000 points, water rising throughout: 100 steps / 1 000 steps" "$rising_short" "$rising_long"
     echo ""
-    echo "$tiff_now $floor" | awk '{ printf "The GeoTIFF'"'"'s peak is %.2f times the mesh and raster bytes (%.0f MiB; the process'"'"'s libraries included; target 2).\n", $2 * 1024 / $3, $3 / 1048576 }'
+    echo "$tiff_now $tiff_base $floor" | awk '{
+        printf "The GeoTIFF'"'"'s peak is %.2f times the mesh and raster bytes (%.0f MiB: x, y, z, three indices a triangle, a float a cell; target 2);\n", $2 * 1024 / $5, $5 / 1048576
+        printf "above the %.0f MiB the same command holds for a 100-point model, %.2f times.\n", $4 / 1024, ($2 - $4) * 1024 / $5 }'
     echo ""
     echo "Command: \`bench/run-lean-bench.sh\` (\`RUNS=n\`)."
     echo "<!-- lean-bench:end -->"

@@ -12,8 +12,8 @@
 #include "KRMProgressLine.h"
 #include "KRMRunMaps.h"
 #include "KRMSequenceTimes.h"
-#include "KRMStepGeometry.h"
 #include "KRMStageFrame.h"
+#include "KRMStepGeometry.h"
 #include "KRMStepStreamer.h"
 #include "KRMSurfaceGeometry.h"
 
@@ -24,8 +24,8 @@
 #include <osg/UserDataContainer>
 
 #include <algorithm>
-#include <vector>
 #include <sstream>
+#include <vector>
 
 namespace
 {
@@ -160,7 +160,8 @@ osg::Node* buildModelScene(std::unique_ptr<KRMReader>& reader, const std::string
     sequence->getOrCreateUserDataContainer()->addUserObject(stepDeepest.get());
 
     osg::ref_ptr<KRMStepStreamer> streamer;
-    bool sampled = false;
+    // The range comes from a sample of the rows, or from none.
+    bool partRange = false;
     if (options.noSteps)
     {
         // Every step's geode holds the one empty geometry; the rows, unless
@@ -176,7 +177,7 @@ osg::Node* buildModelScene(std::unique_ptr<KRMReader>& reader, const std::string
         if (options.noPass)
         {
             KRMProgressLine::writeLine("[KRM Loader]  " + decimal(steps) + " stages, none built, no row read");
-            sampled = steps > 0;
+            partRange = steps > 0;
         }
         else if (!readEveryRow(*reader, path, options, bedHeights.get(), steps, *sequence, *stepDeepest, deepest))
         {
@@ -196,7 +197,7 @@ osg::Node* buildModelScene(std::unique_ptr<KRMReader>& reader, const std::string
         streamer = new KRMStepStreamer(std::move(reader), bedNormals.get(), bedHeights.get(), steps, threads,
                                        options.wetThreshold, options.ahead, !options.noPass);
         if (!options.noPass) sequence->setUserValue(KRMScene::MAPS_PROGRESS, 0.0);
-        sampled = true;
+        partRange = true;
         KRMProgressLine::writeLine("[KRM Loader]  " + decimal(steps) + " stages, each loaded when it is shown");
         for (unsigned int i = 0; i < steps; ++i)
         {
@@ -231,7 +232,7 @@ osg::Node* buildModelScene(std::unique_ptr<KRMReader>& reader, const std::string
     }
     addDepthColouring(sequence->getOrCreateStateSet(), roundDepthRange(deepest));
     // A sample that leaves out steps may miss the deepest one.
-    const bool provisional = sampled && (steps > DEPTH_SAMPLE_STEPS || options.noSteps);
+    const bool provisional = partRange && (steps > DEPTH_SAMPLE_STEPS || options.noSteps);
     sequence->setUserValue(KRMScene::DEPTH_RANGE_PROVISIONAL, provisional);
     sequence->setUserValue(KRMScene::DEPTH_RANGE_PROGRESS, provisional ? 0.0 : 1.0);
     // No pass will make it final.
