@@ -26,9 +26,10 @@ namespace
 
     void usage(const char* program)
     {
-        std::printf("Usage: %s [-s steps] [-m markers] directory [side ...]\n"
+        std::printf("Usage: %s [-s steps] [-p period] [-m markers] directory [side ...]\n"
                     "Writes directory/grid<side>.krm for each side (default 500 1000 2000):\n"
                     "side x side points, two triangles per cell, %zu time steps by default.\n"
+                    "-p makes the water rise and fall every period steps instead of rising throughout.\n"
                     "-m gives x, y, z and stage a missing_value list of that many values, none of\n"
                     "them in the data (the file is then grid<side>m<markers>.krm).\n",
                     program, STEPS);
@@ -54,7 +55,9 @@ namespace
         return static_cast<float>(z + 0.05 * roughness(i, j));
     }
 
-    bool writeModel(const std::string& path, size_t side, size_t steps)
+    // period 0: the level climbs over the whole run; else it rises and falls
+    // again every period steps, so that the wet share repeats.
+    bool writeModel(const std::string& path, size_t side, size_t steps, size_t period)
     {
         const size_t npoints = side * side;
         const size_t cells = side > 1 ? (side - 1) * (side - 1) : 0;
@@ -114,6 +117,11 @@ namespace
         for (size_t t = 0; ok && t < steps; ++t)
         {
             double level = t + 1 < steps ? zmin + (zmax - zmin) * (t + 1.0) / steps : zmax + 0.1;
+            if (period > 0)
+            {
+                const double phase = (t % period + 0.5) / period;
+                level = zmin + (zmax - zmin) * (phase <= 0.5 ? 2.0 * phase : 2.0 * (1.0 - phase));
+            }
             for (size_t p = 0; p < npoints; ++p)
                 stage[p] = std::fmax(z[p], static_cast<float>(level));
             ok = writer.putStageRow(t, stage.data());
@@ -176,6 +184,16 @@ int main(int argc, char** argv)
         arg += 2;
     }
     size_t markers = 0;
+    size_t period = 0;
+    if (arg + 1 < argc && std::string(argv[arg]) == "-p")
+    {
+        if (!parseCount(argv[arg + 1], 2, 100000, period))
+        {
+            std::fprintf(stderr, "%s: the period must be 2 to 100000 steps, not '%s'\n", argv[0], argv[arg + 1]);
+            return 1;
+        }
+        arg += 2;
+    }
     if (arg + 1 < argc && std::string(argv[arg]) == "-m")
     {
         if (!parseCount(argv[arg + 1], 1, 100000000, markers))
@@ -217,7 +235,7 @@ int main(int argc, char** argv)
         std::printf("%s: %zu points, %zu triangles, %zu steps\n", path.c_str(), side * side,
                     2 * (side - 1) * (side - 1), steps);
         std::fflush(stdout);
-        if (!writeModel(path, side, steps)) return 1;
+        if (!writeModel(path, side, steps, period)) return 1;
         if (markers && !addMissingValues(path, markers)) return 1;
     }
     return 0;

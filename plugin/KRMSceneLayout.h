@@ -191,6 +191,29 @@ namespace KRMScene
     // bed, over those its attributes would choose.
     const char* const LEVEL_OPTION = "level=";
     const char* const BED_OPTION = "bed=";
+    // Work a program that needs only part of the scene may leave out (all
+    // three are ignored with follow). The scene keeps its layout whatever
+    // they say.
+    // No step's water is ever built: every step geode holds an empty
+    // geometry (no vertices). The bed, TIMES, the probe and the whole run's
+    // maps are there as ever: the maps, each step's STEP_DEEPEST and the
+    // final DEPTH_RANGE come from one read of every row at load, on the
+    // threads=N workers, so MAPS_PROGRESS is 1 from the start and nothing
+    // is left to the background. For a program that maps or tabulates the run but never
+    // draws its water.
+    const char* const NO_STEPS_OPTION = "nosteps";
+    // No row is read for the depth range, the steps' deepest values or the
+    // maps: a streamed scene starts no background pass, and with nosteps no
+    // row is read at all. The range stays the one the scene starts with
+    // (DEPTH_RANGE_PROVISIONAL, with DEPTH_RANGE_STOPPED true, when that
+    // was a sample), STEP_DEEPEST keeps -1 for the steps not sampled, and
+    // there are no maps (MAPS_PROGRESS absent). For flat-coloured pictures
+    // and tables of probes.
+    const char* const NO_PASS_OPTION = "nopass";
+    // ahead=N: the steps a streamed scene builds ahead of the one shown, 0
+    // to 9 (by default one more than its threads, at least 2); 0 builds only
+    // the step shown, for a program that shows one step.
+    const char* const AHEAD_OPTION = "ahead=";
 
     // The root's sequence, when the root is laid out as above (its type and
     // name checked; children after the two, a viewer's overlay, allowed);

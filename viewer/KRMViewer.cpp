@@ -49,14 +49,23 @@ namespace
              : output == PROBE_TABLE ? options.probeTable : options.exporting.path;
     }
 
-    // A table reads no frame: the steps are left to be built when shown,
-    // which they never are; an export shows them one at a time.
-    osg::ref_ptr<const osgDB::Options> getLoadOptions(Output output, bool follow)
+    // Each output loads what it uses: a table no step and no row, a GIS map
+    // the whole run's maps and no step; pictures show the steps one at a
+    // time and read every row only for what needs the whole run (depth
+    // colours, maps, a difference).
+    osg::ref_ptr<const osgDB::Options> getLoadOptions(Output output, const ViewerOptions& options)
     {
         osg::ref_ptr<const osgDB::Options> loadOptions = osgDB::Registry::instance()->getOptions();
-        if (output == PROBE_TABLE) loadOptions = getStreamedLoadOptions(loadOptions.get());
-        else if (output == PICTURES) loadOptions = getExportLoadOptions(loadOptions.get());
-        if (follow) loadOptions = getLoadOptionsWith(loadOptions.get(), KRMScene::FOLLOW_OPTION);
+        if (output == GEOTIFF) loadOptions = getMapLoadOptions(loadOptions.get());
+        else if (output == PROBE_TABLE) loadOptions = getProbeTableLoadOptions(loadOptions.get());
+        else if (output == PICTURES)
+        {
+            const bool rowPass = options.depthColours != ModelReading::DEPTH_FLAT || options.map != NO_MAP ||
+                                 options.difference;
+            loadOptions = getExportLoadOptions(loadOptions.get(), rowPass,
+                                               options.exporting.kind == ExportOptions::SNAPSHOT);
+        }
+        if (options.follow) loadOptions = getLoadOptionsWith(loadOptions.get(), KRMScene::FOLLOW_OPTION);
         return loadOptions;
     }
 
@@ -264,7 +273,7 @@ namespace
         }
         const Output output = chooseOutput(options);
 
-        osg::ref_ptr<const osgDB::Options> loadOptions = getLoadOptions(output, options.follow);
+        osg::ref_ptr<const osgDB::Options> loadOptions = getLoadOptions(output, options);
         std::vector<std::string> unread, read;
         osg::ref_ptr<osg::Node> loaded = readModelFiles(arguments, loadOptions.get(), &unread, &read);
 

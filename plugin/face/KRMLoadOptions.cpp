@@ -15,6 +15,7 @@ namespace
     const std::string WET_PREFIX = KRMScene::WET_OPTION;
     const std::string LEVEL_PREFIX = KRMScene::LEVEL_OPTION;
     const std::string BED_PREFIX = KRMScene::BED_OPTION;
+    const std::string AHEAD_PREFIX = KRMScene::AHEAD_OPTION;
     // Deeper than any flood: a typo's bound.
     const double MAX_WET_THRESHOLD = 1000.0;
 }
@@ -36,6 +37,23 @@ void KRMLoadOptions::parseWetThreshold(const std::string& word)
     krmNotify(osg::WARN, problem.str());
 }
 
+void KRMLoadOptions::parseAhead(const std::string& word)
+{
+    const char* digits = word.c_str() + AHEAD_PREFIX.size();
+    char* end = 0;
+    errno = 0;
+    unsigned long count = std::strtoul(digits, &end, 10);
+    if (*digits >= '0' && *digits <= '9' && *end == '\0' && errno == 0 && count <= static_cast<unsigned long>(MAX_AHEAD))
+    {
+        ahead = static_cast<int>(count);
+        return;
+    }
+    std::ostringstream problem;
+    problem << "krm: option " << word << ": the steps built ahead must be 0 to " << MAX_AHEAD
+            << "; the default is used";
+    krmNotify(osg::WARN, problem.str());
+}
+
 void KRMLoadOptions::parse(const std::string& optionString)
 {
     std::istringstream words(optionString);
@@ -46,6 +64,9 @@ void KRMLoadOptions::parse(const std::string& optionString)
         else if (word == KRMScene::FULL_OPTION) mode = LOAD_FULL;
         else if (word == KRMScene::ORIENT_OPTION) orient = true;
         else if (word == KRMScene::FOLLOW_OPTION) follow = true;
+        else if (word == KRMScene::NO_STEPS_OPTION) noSteps = true;
+        else if (word == KRMScene::NO_PASS_OPTION) noPass = true;
+        else if (word.compare(0, AHEAD_PREFIX.size(), AHEAD_PREFIX) == 0) parseAhead(word);
         else if (word.compare(0, THREADS_PREFIX.size(), THREADS_PREFIX) == 0)
         {
             const char* digits = word.c_str() + THREADS_PREFIX.size();

@@ -8,9 +8,10 @@
 // What the plug-in's option string asks for: "stream" or "full" (otherwise
 // the plug-in decides by the model's size, KRMSceneChoice.h), "threads=N"
 // for the threads that build the steps, "orient" to turn clockwise
-// triangles up, "wet=M" for the maps' wet depth in metres and "follow" for
-// a file still being written (KRMFollow.h). Words it does not know belong
-// to other plug-ins.
+// triangles up, "wet=M" for the maps' wet depth in metres, "follow" for a
+// file still being written (KRMFollow.h), and "nosteps", "nopass" and
+// "ahead=N" for the work a program that needs only part of the scene leaves
+// out (KRMSceneLayout.h). Words it does not know belong to other plug-ins.
 struct KRMLoadOptions
 {
     // How the scene will hold the steps, which decides the memory a model
@@ -19,7 +20,8 @@ struct KRMLoadOptions
     enum LoadMode { LOAD_FULL, LOAD_STREAM, LOAD_AUTOMATIC };
 
     KRMLoadOptions(): mode(LOAD_AUTOMATIC), threads(0), orient(false), follow(false),
-                      wetThreshold(DEFAULT_WET_THRESHOLD) {}
+                      wetThreshold(DEFAULT_WET_THRESHOLD),
+                      noSteps(false), noPass(false), ahead(-1) {}
 
     LoadMode mode;
     unsigned int threads;   // 0: the default of the mode
@@ -37,6 +39,14 @@ struct KRMLoadOptions
 
     // "level=NAME", "bed=NAME": the variables of a mesh file chosen by name.
     KRMLayoutChoice layoutChoice;
+    // No step geometry: the maps from the rows at load (KRMSceneBuilder.h).
+    bool noSteps;
+    // No row read for the range, the steps' deepest values or the maps.
+    bool noPass;
+    // The steps a streamed scene builds ahead of the one shown; below 0:
+    // its default.
+    int ahead;
+    static const int MAX_AHEAD = 9;
 
     // Reads the words of an option string; a bad thread count gets a warning
     // that names it and is left at the default.
@@ -44,6 +54,7 @@ struct KRMLoadOptions
 
 private:
     void parseWetThreshold(const std::string& word);
+    void parseAhead(const std::string& word);
 };
 
 #endif

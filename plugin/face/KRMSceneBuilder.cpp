@@ -12,6 +12,7 @@
 #include "KRMProgressLine.h"
 #include "KRMRunMaps.h"
 #include "KRMSequenceTimes.h"
+#include "KRMStageFrame.h"
 #include "KRMStepGeometry.h"
 #include "KRMStepStreamer.h"
 #include "KRMSurfaceGeometry.h"
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <vector>
 
 namespace
 {
@@ -75,6 +77,41 @@ namespace
     }
 }
 
+namespace
+{
+    // Every row once, on the load's threads, for the maps, each step's
+    // deepest water and the run's: what a full load has, without a frame.
+    bool readEveryRow(const KRMReader& reader, const std::string& path, const KRMLoadOptions& options,
+                      osg::FloatArray* bedHeights, unsigned int steps, osg::Sequence& sequence,
+                      osg::DoubleArray& stepDeepest, float& deepest)
+    {
+        KRMProgressLine::writeLine("[KRM Loader]  " + decimal(steps) + " stages, none built, every row read for the maps");
+        KRMRunMaps maps(bedHeights->asVector().data(), bedHeights->size(), reader.getTimeValues(), steps,
+                        options.wetThreshold);
+        const bool mapped = maps.allocate();
+        std::vector<float> depths(steps, 0.0f);
+        std::vector<std::string> messages(steps);
+        const unsigned int threads = options.threads ? options.threads : getDefaultFrameThreads();
+        const float* bed = bedHeights->asVector().data();
+        const size_t npoints = bedHeights->size();
+        bool read = readRowsOnThreads(reader, steps, threads,
+            [&](unsigned int t, const float* stage, const std::string& message) {
+                depths[t] = mapped ? maps.addRow(t, stage) : stage ? getDeepestWater(stage, bed, npoints) : 0.0f;
+                messages[t] = message;
+            });
+        if (!read) return false;
+        for (unsigned int t = 0; t < steps; ++t)
+        {
+            if (!messages[t].empty()) krmNotify(osg::WARN, messages[t]);
+            stepDeepest[t] = depths[t];
+            deepest = std::max(deepest, depths[t]);
+        }
+        if (!mapped || !maps.publish(sequence))
+            warn(path, "not enough memory for the whole run's maps: the scene has none");
+        return true;
+    }
+}
+
 osg::Node* buildModelScene(std::unique_ptr<KRMReader>& reader, const std::string& path,
                            const KRMLoadOptions& options, bool streamed)
 {
@@ -123,7 +160,31 @@ osg::Node* buildModelScene(std::unique_ptr<KRMReader>& reader, const std::string
     sequence->getOrCreateUserDataContainer()->addUserObject(stepDeepest.get());
 
     osg::ref_ptr<KRMStepStreamer> streamer;
-    if (streamed)
+    // The range comes from a sample of the rows, or from none.
+    bool partRange = false;
+    if (options.noSteps)
+    {
+        // Every step's geode holds the one empty geometry; the rows, unless
+        // none is to be read, go through the maps at once.
+        osg::ref_ptr<osg::Geometry> empty = new osg::Geometry;
+        empty->setUseDisplayList(false);
+        for (unsigned int i = 0; i < steps; ++i)
+        {
+            osg::ref_ptr<osg::Geode> stepGeode = new osg::Geode;
+            stepGeode->addDrawable(empty.get());
+            sequence->addChild(stepGeode.get());
+        }
+        if (options.noPass)
+        {
+            KRMProgressLine::writeLine("[KRM Loader]  " + decimal(steps) + " stages, none built, no row read");
+            partRange = steps > 0;
+        }
+        else if (!readEveryRow(*reader, path, options, bedHeights.get(), steps, *sequence, *stepDeepest, deepest))
+        {
+            return 0;
+        }
+    }
+    else if (streamed)
     {
         // The depth colours' range comes with the scene from a sample of
         // the steps, until the streamer has read them all.
@@ -134,8 +195,9 @@ osg::Node* buildModelScene(std::unique_ptr<KRMReader>& reader, const std::string
         unsigned int threads = std::min(options.threads ? options.threads : DEFAULT_STREAM_THREADS,
                                         MAX_STREAM_THREADS);
         streamer = new KRMStepStreamer(std::move(reader), bedNormals.get(), bedHeights.get(), steps, threads,
-                                       options.wetThreshold);
-        sequence->setUserValue(KRMScene::MAPS_PROGRESS, 0.0);
+                                       options.wetThreshold, options.ahead, !options.noPass);
+        if (!options.noPass) sequence->setUserValue(KRMScene::MAPS_PROGRESS, 0.0);
+        partRange = true;
         KRMProgressLine::writeLine("[KRM Loader]  " + decimal(steps) + " stages, each loaded when it is shown");
         for (unsigned int i = 0; i < steps; ++i)
         {
@@ -170,9 +232,11 @@ osg::Node* buildModelScene(std::unique_ptr<KRMReader>& reader, const std::string
     }
     addDepthColouring(sequence->getOrCreateStateSet(), roundDepthRange(deepest));
     // A sample that leaves out steps may miss the deepest one.
-    const bool provisional = streamer.valid() && steps > DEPTH_SAMPLE_STEPS;
+    const bool provisional = partRange && (steps > DEPTH_SAMPLE_STEPS || options.noSteps);
     sequence->setUserValue(KRMScene::DEPTH_RANGE_PROVISIONAL, provisional);
     sequence->setUserValue(KRMScene::DEPTH_RANGE_PROGRESS, provisional ? 0.0 : 1.0);
+    // No pass will make it final.
+    if (provisional && options.noPass) sequence->setUserValue(KRMScene::DEPTH_RANGE_STOPPED, true);
     // The streamer sets the range between frames, while the last may draw.
     if (streamer.valid()) sequence->getStateSet()->setDataVariance(osg::Object::DYNAMIC);
 

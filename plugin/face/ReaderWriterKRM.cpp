@@ -54,6 +54,9 @@ ReaderWriterKRM::ReaderWriterKRM()
     supportsOption(std::string(KRMScene::LEVEL_OPTION) + "<name>", "the water level (or depth) variable of a mesh file (.nc)");
     supportsOption(std::string(KRMScene::BED_OPTION) + "<name>", "the bed variable of a mesh file (.nc)");
     supportsOption(KRMScene::FOLLOW_OPTION, "show the time steps a model still writing appends (classic-format files)");
+    supportsOption(KRMScene::NO_STEPS_OPTION, "build no time step: the maps from every row read at load");
+    supportsOption(KRMScene::NO_PASS_OPTION, "read no row for the depth range, the steps' deepest values or the maps");
+    supportsOption(std::string(KRMScene::AHEAD_OPTION) + "<n>", "time steps built ahead of the one shown when streaming (0 to 9)");
 }
 
 bool ReaderWriterKRM::acceptsExtension(const std::string& extension) const
@@ -87,6 +90,15 @@ osgDB::ReaderWriter::ReadResult ReaderWriterKRM::readNode(const std::string& fil
         loadOptions.follow = false;
     }
     if (loadOptions.follow) loadOptions.mode = KRMLoadOptions::LOAD_STREAM;
+    // A followed file's steps and passes come as it grows.
+    if (loadOptions.follow && (loadOptions.noSteps || loadOptions.noPass))
+    {
+        warn(path, std::string("a followed file's steps and rows are all read: options ") + KRMScene::NO_STEPS_OPTION +
+                   " and " + KRMScene::NO_PASS_OPTION + " are left out");
+        loadOptions.noSteps = loadOptions.noPass = false;
+    }
+    // Without steps the scene holds what a streamed one holds at most.
+    if (loadOptions.noSteps) loadOptions.mode = KRMLoadOptions::LOAD_STREAM;
 
     // The scene is chosen, full or streamed, when the reader reports the
     // model's sizes. Loaded in full, the reader goes when readNode returns

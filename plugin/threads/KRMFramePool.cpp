@@ -1,6 +1,7 @@
 #include "KRMFramePool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -119,4 +120,45 @@ bool buildFramesInOrder(const KRMReader& reader, const osg::Vec3Array& bedNormal
     }
     for (std::thread& worker : workers) worker.join();
     return ok;
+}
+
+namespace
+{
+    void readRows(const KRMReader& reader, unsigned int count, const RowVisitor& visitRow,
+                  std::atomic<unsigned int>& next, std::atomic<unsigned int>& readers)
+    {
+        KRMFrameWorkspace workspace;
+        if (!reader.allocateWorkspace(workspace)) return;
+        ++readers;
+        for (unsigned int t = next++; t < count; t = next++)
+        {
+            std::string message;
+            const float* stage = reader.readStage(t, workspace, message);
+            visitRow(t, stage, message);
+        }
+    }
+}
+
+bool readRowsOnThreads(const KRMReader& reader, unsigned int count, unsigned int threads, const RowVisitor& visitRow)
+{
+    std::atomic<unsigned int> next(0), readers(0);
+    std::vector<std::thread> workers;
+    const unsigned int nworkers = std::max(1u, std::min(threads, count));
+    workers.reserve(nworkers);
+    for (unsigned int i = 0; i < nworkers && count > 0; ++i)
+    {
+        try
+        {
+            workers.emplace_back(readRows, std::cref(reader), count, std::cref(visitRow), std::ref(next),
+                                 std::ref(readers));
+        }
+        catch (const std::system_error&)
+        {
+            break;   // fewer threads than asked for
+        }
+    }
+    // With no thread, or none that had the memory for its row, this one.
+    for (std::thread& worker : workers) worker.join();
+    if (next.load() < count) readRows(reader, count, visitRow, next, readers);
+    return count == 0 || readers.load() > 0;
 }

@@ -4,6 +4,7 @@
 #include "KRMReader.h"
 
 #include <functional>
+#include <string>
 
 // Builds the frames of steps 0 to count - 1 on the given number of threads
 // and hands each to consume on the calling thread, in step order, as soon as
@@ -17,6 +18,14 @@ typedef std::function<void(unsigned int t, const float* stage)> FrameRowVisitor;
 bool buildFramesInOrder(const KRMReader& reader, const osg::Vec3Array& bedNormals, unsigned int count,
                         unsigned int threads, const std::function<void(unsigned int, KRMStageFrame&)>& consume,
                         const FrameRowVisitor& visitRow = FrameRowVisitor());
+
+// Reads the stage rows of steps 0 to count - 1 on the given number of
+// threads, each with its own workspace, and hands each decoded row (null
+// when it could not be read, message then saying why) to visitRow on the
+// worker that read it, in no particular order; no frame is built. False when
+// memory ran out for a workspace on every thread.
+typedef std::function<void(unsigned int t, const float* stage, const std::string& message)> RowVisitor;
+bool readRowsOnThreads(const KRMReader& reader, unsigned int count, unsigned int threads, const RowVisitor& visitRow);
 
 // Threads for the frames when none are asked for: one per core, at most 8.
 unsigned int getDefaultFrameThreads();

@@ -25,12 +25,12 @@ namespace
 
 KRMStepStreamer::KRMStepStreamer(std::unique_ptr<KRMReader> reader, osg::Vec3Array* bedNormals,
                                  osg::FloatArray* bedHeights, unsigned int steps, unsigned int workers,
-                                 double wetThreshold):
+                                 double wetThreshold, int ahead, bool rowPass):
     _reader(std::move(reader)),
     _bedNormals(bedNormals),
     _bedHeights(bedHeights),
     _emptyGeometry(new osg::Geometry),
-    _ahead(std::max(2u, workers + 1)),
+    _ahead(ahead >= 0 ? static_cast<unsigned int>(ahead) : std::max(2u, workers + 1)),
     _lastValue(-1),
     _direction(1),
     _stride(1),
@@ -43,11 +43,15 @@ KRMStepStreamer::KRMStepStreamer(std::unique_ptr<KRMReader> reader, osg::Vec3Arr
     _addDelaySum(0.0),
     _addDelayMost(0.0)
 {
-    _runPass.reset(new KRMRunPass(*_reader, _bedHeights.get(), steps, wetThreshold,
-        [this]() { return _cache->waitTurn(); },
-        [this](unsigned int t, const std::string& message) { reportStep(t, message); }));
+    if (rowPass)
+    {
+        _runPass.reset(new KRMRunPass(*_reader, _bedHeights.get(), steps, wetThreshold,
+            [this]() { return _cache->waitTurn(); },
+            [this](unsigned int t, const std::string& message) { reportStep(t, message); }));
+    }
     _emptyGeometry->setUseDisplayList(false);
-    _cache.reset(new KRMStepCache(*_reader, *_bedNormals, steps, workers));
+    // No worker idles for steps that are never asked for ahead.
+    _cache.reset(new KRMStepCache(*_reader, *_bedNormals, steps, std::min(workers, _ahead)));
 }
 
 KRMStepStreamer::~KRMStepStreamer()
@@ -85,6 +89,7 @@ void KRMStepStreamer::operator()(osg::Node* node, osg::NodeVisitor* nv)
     followDirection(value, static_cast<int>(steps));
     update(*sequence, value, true);
     // After the first frame's step: the pass never comes before it.
+    if (!_runPass) return;
     if (!_runPass->isStarted()) startPass();
     _runPass->takeIn(*sequence, static_cast<unsigned int>(steps), _following);
 }

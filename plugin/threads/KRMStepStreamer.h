@@ -35,8 +35,11 @@
 class KRMStepStreamer : public osg::NodeCallback
 {
 public:
+    // ahead: the steps built ahead of the one shown, below 0 for one more
+    // than the workers (at least 2); rowPass false: no pass over the rows.
     KRMStepStreamer(std::unique_ptr<KRMReader> reader, osg::Vec3Array* bedNormals, osg::FloatArray* bedHeights,
-                    unsigned int steps, unsigned int workers, double wetThreshold);
+                    unsigned int steps, unsigned int workers, double wetThreshold, int ahead = -1,
+                    bool rowPass = true);
 
     // What every step geode holds while its step is not built.
     osg::Geometry* getEmptyGeometry() { return _emptyGeometry.get(); }
@@ -78,7 +81,7 @@ private:
     unsigned int _ahead;
 
     // The passes over every row wait their turn in the cache: the cache
-    // goes after them, the reader after both.
+    // goes after them, the reader after both. Null without a row pass.
     std::unique_ptr<KRMRunPass> _runPass;
     std::unique_ptr<KRMStepCache> _cache;
 

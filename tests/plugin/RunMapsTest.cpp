@@ -8,6 +8,9 @@
 #include "UpdateClock.h"
 
 #include <osg/Array>
+#include <osg/Geode>
+#include <osg/Geometry>
+#include <osg/Uniform>
 #include <osg/Sequence>
 #include <osg/UserDataContainer>
 #include <osg/ValueObject>
@@ -16,6 +19,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -301,5 +305,130 @@ TEST(RunMapsTest, StreamedAndFullScenesOnAnyThreadCountAgree)
     {
         SCOPED_TRACE(options);
         expectMaps(loadMaps(path, options), reference);
+    }
+}
+
+namespace
+{
+    float depthRangeOf(osg::Sequence* sequence)
+    {
+        osg::Uniform* range = sequence->getStateSet() ? sequence->getStateSet()->getUniform(KRMScene::DEPTH_RANGE) : 0;
+        float value = 0.0f;
+        if (range) range->get(value);
+        return value;
+    }
+
+    // Every step geode holds a geometry without vertices.
+    bool holdsNoStep(osg::Sequence* sequence)
+    {
+        for (unsigned int t = 0; t < sequence->getNumChildren(); ++t)
+        {
+            osg::Geode* geode = sequence->getChild(t)->asGeode();
+            osg::Geometry* geometry = geode && geode->getNumDrawables() == 1 ? geode->getDrawable(0)->asGeometry() : 0;
+            if (!geometry || geometry->getVertexArray()) return false;
+        }
+        return true;
+    }
+
+    // A wave over a slope, wet and dry by turns, for more steps than a
+    // sample takes.
+    KRMModel waveModel(int n, int steps)
+    {
+        return gridModel(n, n, 0.01f, steps, [](int i, int j, int t) {
+            float crest = 0.5f * std::sin(0.3f * i - 0.7f * t) + 0.02f * ((i * 7 + j * 13 + t * 5) % 11);
+            return 0.01f * j + (crest > 0.0f && j < 30 ? crest : -0.1f);
+        });
+    }
+}
+
+// A scene that builds no step (a program that maps the run) has, at load and
+// with no traversal, the maps, the steps' deepest values and the depth range
+// of the full scene, bit for bit, on any thread count; its layout is the
+// full scene's with every step geode empty.
+TEST(RunMapsTest, ASceneWithoutStepsHasTheFullScenesMapsAndRangeAtLoad)
+{
+    TempDir dir;
+    const std::string path = dir.path("wave.krm");
+    writeModelOrFail(path, waveModel(40, 30));
+    QuietLoad full = loadQuietly(path, "full threads=1");
+    osg::Sequence* fullSequence = KRMScene::getSequence(full.node.get());
+    ASSERT_TRUE(fullSequence != 0);
+    Maps reference;
+    ASSERT_TRUE(readMaps(fullSequence, reference));
+    std::vector<double> fullDeepest;
+    ASSERT_TRUE(takeArray<osg::DoubleArray>(fullSequence, KRMScene::STEP_DEEPEST, fullDeepest));
+    const osg::Geometry* fullBed = KRMScene::getBedGeode(full.node.get())->getDrawable(0)->asGeometry();
+
+    for (const char* options : {"nosteps", "nosteps threads=3", "nosteps full", "nosteps stream"})
+    {
+        SCOPED_TRACE(options);
+        QuietLoad load = loadQuietly(path, options);
+        osg::Sequence* sequence = KRMScene::getSequence(load.node.get());
+        ASSERT_TRUE(sequence != 0);
+        EXPECT_TRUE(load.warnings.empty()) << load.warnings.front();
+        EXPECT_EQ(sequence->getNumChildren(), fullSequence->getNumChildren());
+        EXPECT_TRUE(holdsNoStep(sequence));
+        EXPECT_TRUE(sequence->getUpdateCallback() == 0) << "nothing is left for the traversals";
+        Maps maps;
+        ASSERT_TRUE(readMaps(sequence, maps));
+        expectMaps(maps, reference);
+        double progress = -1.0;
+        EXPECT_TRUE(sequence->getUserValue(KRMScene::MAPS_PROGRESS, progress));
+        EXPECT_EQ(progress, 1.0);
+        std::vector<double> deepest;
+        ASSERT_TRUE(takeArray<osg::DoubleArray>(sequence, KRMScene::STEP_DEEPEST, deepest));
+        EXPECT_EQ(deepest, fullDeepest);
+        EXPECT_EQ(depthRangeOf(sequence), depthRangeOf(fullSequence));
+        bool provisional = true;
+        EXPECT_TRUE(sequence->getUserValue(KRMScene::DEPTH_RANGE_PROVISIONAL, provisional));
+        EXPECT_FALSE(provisional);
+        const osg::Geode* bed = KRMScene::getBedGeode(load.node.get());
+        ASSERT_TRUE(bed != 0);
+        EXPECT_EQ(bed->getDrawable(0)->asGeometry()->getVertexArray()->getNumElements(),
+                  fullBed->getVertexArray()->getNumElements());
+    }
+}
+
+// Without the pass no row is read for the maps or the range: a streamed
+// scene's range stays its sample's and says it has stopped, and a scene
+// without steps reads no row at all. The steps shown are built as ever.
+TEST(RunMapsTest, WithoutThePassThereAreNoMapsAndTheRangeStaysTheSamples)
+{
+    TempDir dir;
+    const std::string path = dir.path("wave.krm");
+    const unsigned int steps = 30;
+    writeModelOrFail(path, waveModel(20, steps));
+    struct Case { const char* options; bool built; unsigned int unread; };
+    const Case cases[] = {
+        {"stream nopass", true, steps - 16},
+        {"nosteps nopass", false, steps},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.options);
+        QuietLoad load = loadQuietly(path, c.options);
+        osg::Sequence* sequence = KRMScene::getSequence(load.node.get());
+        ASSERT_TRUE(sequence != 0);
+        EXPECT_TRUE(load.warnings.empty()) << load.warnings.front();
+        // Played long enough for a pass to have read every row many times.
+        UpdateClock clock;
+        for (int frame = 0; frame < 300; ++frame)
+        {
+            clock.advance(load.node.get(), 0.01);
+            usleep(200);
+        }
+        Maps maps;
+        EXPECT_FALSE(readMaps(sequence, maps));
+        double progress = -1.0;
+        EXPECT_FALSE(sequence->getUserValue(KRMScene::MAPS_PROGRESS, progress));
+        bool provisional = false, stopped = false;
+        EXPECT_TRUE(sequence->getUserValue(KRMScene::DEPTH_RANGE_PROVISIONAL, provisional));
+        EXPECT_TRUE(provisional);
+        EXPECT_TRUE(sequence->getUserValue(KRMScene::DEPTH_RANGE_STOPPED, stopped));
+        EXPECT_TRUE(stopped);
+        std::vector<double> deepest;
+        ASSERT_TRUE(takeArray<osg::DoubleArray>(sequence, KRMScene::STEP_DEEPEST, deepest));
+        EXPECT_EQ(static_cast<unsigned int>(std::count(deepest.begin(), deepest.end(), -1.0)), c.unread);
+        EXPECT_NE(holdsNoStep(sequence), c.built);
     }
 }

@@ -119,6 +119,41 @@ TEST(StreamedScene, ALongRunHoldsAFewStepsAndReleasesTheRest)
     EXPECT_FALSE(first.valid()) << "a step left behind is released with its arrays";
 }
 
+// A program that shows one step at a time asks for none ahead: only the
+// step shown, and the one it came from, are ever built.
+TEST(StreamedScene, NoStepAheadBuildsOnlyTheStepShown)
+{
+    TempDir dir;
+    const unsigned int steps = 40;
+    writeModelOrFail(dir.path("model.krm"), risingModel(steps, 4));
+    Scene streamed = loadScene(dir.path("model.krm"), "stream ahead=0 threads=3");
+    ASSERT_TRUE(streamed.sequence);
+    EXPECT_TRUE(streamed.warnings.empty());
+    Player player;
+    for (int frame = 0; frame < 2 * static_cast<int>(steps); ++frame)
+    {
+        player.frame(streamed.root.get(), 0.1 * frame);
+        ASSERT_TRUE(isBuilt(streamed.sequence, streamed.sequence->getValue())) << "frame " << frame;
+        usleep(2000);   // time enough for a worker to build a step ahead
+        ASSERT_LE(builtSteps(streamed.sequence), 2u) << "frame " << frame;
+    }
+}
+
+TEST(StreamedScene, ABadCountOfStepsAheadIsNamedAndTheDefaultUsed)
+{
+    TempDir dir;
+    writeModelOrFail(dir.path("model.krm"), risingModel(3));
+    for (const char* word : {"ahead=", "ahead=x", "ahead=-1", "ahead=10", "ahead=2x"})
+    {
+        SCOPED_TRACE(word);
+        Scene scene = loadScene(dir.path("model.krm"), std::string("stream ") + word);
+        ASSERT_TRUE(scene.sequence);
+        EXPECT_EQ(scene.sequence->getNumChildren(), 3u);
+        ASSERT_EQ(scene.warnings.size(), 1u);
+        EXPECT_NE(scene.warnings[0].find(word), std::string::npos) << scene.warnings[0];
+    }
+}
+
 TEST(StreamedScene, TheFileIsOpenWhileTheSceneLives)
 {
     TempDir dir;

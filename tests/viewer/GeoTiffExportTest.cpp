@@ -453,6 +453,21 @@ TEST_F(GeoTiffExportTest, AStreamedLoadWritesTheRasterOfAFullOne)
     EXPECT_EQ(a.values, b.values);
 }
 
+// A map for the GIS loads the mesh and reads the rows, and builds no step:
+// the raster is the full scene's all the same.
+TEST_F(GeoTiffExportTest, ItsLoadBuildsNoStepAndWritesTheRasterOfAFullOne)
+{
+    const std::string full = _dir.path("full.tif"), lean = _dir.path("lean.tif");
+    ASSERT_EQ(run("--geotiff max-depth " + full + " --cell 2 -O full own.krm").status, 0);
+    CommandResult result = run("--geotiff max-depth " + lean + " --cell 2 own.krm");
+    ASSERT_EQ(result.status, 0) << result.out;
+    EXPECT_NE(result.out.find(" stages, none built, every row read for the maps\n"), std::string::npos) << result.out;
+    Raster a, b;
+    ASSERT_TRUE(readRaster(full, &a));
+    ASSERT_TRUE(readRaster(lean, &b));
+    EXPECT_EQ(a.values, b.values);
+}
+
 TEST_F(GeoTiffExportTest, RefusalsAreOneLineAndLeaveNothing)
 {
     struct Case { const char* arguments; const char* says; };

@@ -161,6 +161,19 @@ TEST_F(ProbeTableTest, EveryRunThatHoldsThePointInItsOwnRowsInTheFirstRunsTimes)
     }
 }
 
+// A table builds no step and reads no row for the scene: the probe reads
+// its own, and the table is the full scene's.
+TEST_F(ProbeTableTest, ItsLoadBuildsNoStepAndReadsNoRow)
+{
+    const std::string arguments = "--probe 512001,6201001 --probe 512003,6201003 --csv out/t.csv square.krm";
+    ASSERT_EQ(0, run("-O full " + arguments).status);
+    const std::string full = readBytes(_dir.path("out/t.csv"));
+    CommandResult result = run(arguments);
+    EXPECT_EQ(0, result.status) << result.out << result.err;
+    EXPECT_EQ(0u, result.out.find("[KRM Loader]  3 stages, none built, no row read\n")) << result.out;
+    EXPECT_EQ(full, readBytes(_dir.path("out/t.csv")));
+}
+
 TEST_F(ProbeTableTest, BadInputIsOneLineAndStatusOneWithNothingWritten)
 {
     const std::string badPair = ": give the point as X,Y in the file's coordinates, as 512346.5,6201235";

@@ -432,6 +432,27 @@ TEST_F(ViewerExportTest, ExportsLoadStreamedUnlessTheOptionsSayOtherwise)
     }
 }
 
+// Flat water needs no pass over the rows, and a snapshot no step ahead: the
+// pictures are those of the scene that read every row at load.
+TEST_F(ViewerExportTest, AFlatColouredExportLeavesOutTheRowPassAndDrawsTheSamePictures)
+{
+    if (!startDisplay()) GTEST_SKIP() << "no display for a sanitized viewer";
+    for (const char* mode : {"full", "lean"})
+    {
+        std::vector<std::string> options;
+        if (std::string(mode) == "full") options = {"-O", "full"};
+        std::vector<std::string> arguments = options;
+        arguments.insert(arguments.end(), {"--snapshot", "5", out(std::string(mode) + ".png"), "--size", "160x128",
+                                           _dir.path("model.krm")});
+        CommandResult run = viewer(arguments);
+        ASSERT_EQ(0, run.status) << mode << "\n" << run.out << run.err;
+    }
+    Capture full, lean;
+    ASSERT_TRUE(readPicture(out("full.png"), &full));
+    ASSERT_TRUE(readPicture(out("lean.png"), &lean));
+    EXPECT_TRUE(full == lean);
+}
+
 // A streamed model's depth range comes first from a sample of its steps and
 // grows as it reads the rest in the background: an export in depth colours
 // waits for all of them, and draws as the model built in full does. The

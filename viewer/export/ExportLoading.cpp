@@ -6,11 +6,13 @@
 
 namespace
 {
-    bool namesLoadMode(const std::string& optionString)
+    bool namesLoadMode(const std::string& optionString, bool orNoSteps = false)
     {
         std::istringstream words(optionString);
         for (std::string word; words >> word;)
-            if (word == KRMScene::FULL_OPTION || word == KRMScene::STREAM_OPTION) return true;
+            if (word == KRMScene::FULL_OPTION || word == KRMScene::STREAM_OPTION ||
+                (orNoSteps && word == KRMScene::NO_STEPS_OPTION))
+                return true;
         return false;
     }
 }
@@ -32,4 +34,24 @@ osg::ref_ptr<const osgDB::Options> getExportLoadOptions(const osgDB::Options* gi
 {
     if (given && namesLoadMode(given->getOptionString())) return given;
     return getStreamedLoadOptions(given);
+}
+
+osg::ref_ptr<const osgDB::Options> getExportLoadOptions(const osgDB::Options* given, bool rowPass, bool oneStep)
+{
+    osg::ref_ptr<const osgDB::Options> options = getExportLoadOptions(given);
+    if (!rowPass) options = getLoadOptionsWith(options.get(), KRMScene::NO_PASS_OPTION);
+    if (oneStep) options = getLoadOptionsWith(options.get(), (std::string(KRMScene::AHEAD_OPTION) + "0").c_str());
+    return options;
+}
+
+osg::ref_ptr<const osgDB::Options> getMapLoadOptions(const osgDB::Options* given)
+{
+    if (given && namesLoadMode(given->getOptionString(), true)) return given;
+    return getLoadOptionsWith(given, KRMScene::NO_STEPS_OPTION);
+}
+
+osg::ref_ptr<const osgDB::Options> getProbeTableLoadOptions(const osgDB::Options* given)
+{
+    const std::string words = std::string(KRMScene::NO_STEPS_OPTION) + " " + KRMScene::NO_PASS_OPTION;
+    return getLoadOptionsWith(given, words.c_str());
 }

@@ -1,7 +1,8 @@
 // How an export loads its models. It shows the steps in order, or one step,
 // so a model built whole at load would cost the memory and the time of
 // every step for nothing: it loads streamed unless the plug-in's options
-// say otherwise.
+// say otherwise, and asks the plug-in to leave out the work it does not
+// need (KRMSceneLayout.h: nosteps, nopass, ahead=N).
 #ifndef KRM_EXPORT_LOADING_H
 #define KRM_EXPORT_LOADING_H 1
 
@@ -17,5 +18,18 @@ osg::ref_ptr<const osgDB::Options> getStreamedLoadOptions(const osgDB::Options* 
 // The same, unless a word of the option string already asks for "full" or
 // "stream": then the given options.
 osg::ref_ptr<const osgDB::Options> getExportLoadOptions(const osgDB::Options* given);
+
+// What a picture or a video leaves out: no pass over the rows when nothing
+// it draws needs the whole run (rowPass false: flat water, no map), and no
+// step built ahead when it shows one step. Loaded as getExportLoadOptions.
+osg::ref_ptr<const osgDB::Options> getExportLoadOptions(const osgDB::Options* given, bool rowPass, bool oneStep);
+
+// A GIS map needs the mesh and the whole run's maps, never a step's water:
+// "nosteps", unless a word already asks for "full", "stream" or "nosteps".
+osg::ref_ptr<const osgDB::Options> getMapLoadOptions(const osgDB::Options* given);
+
+// A table of probes needs neither a step's water nor a row read for the
+// scene (the probe reads its own): "nosteps nopass".
+osg::ref_ptr<const osgDB::Options> getProbeTableLoadOptions(const osgDB::Options* given);
 
 #endif

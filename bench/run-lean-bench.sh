@@ -1,0 +1,107 @@
+#!/bin/sh
+# The work each command leaves out, and memory over an export's length:
+# KRMViewer's wall-clock time and peak resident size (GNU time, inside the
+# Xvfb) for a GIS map loaded as it is now against the same command with the
+# streamed load (-O stream); a
+# flat-coloured snapshot of the last step of a long run against the same
+# mesh with one step; and PNG frames of 100 against 1 000 steps of a
+# 90 000-point mesh whose water rises and falls every 50 steps, and of one
+# whose water rises throughout. Every figure is a ratio of two runs of this
+# one invocation. Puts its tables into docs/BENCHMARKS.md between the
+# lean-bench marks.
+#
+# Usage: bench/run-lean-bench.sh [BUILD_DIR] [MODELS_DIR]
+#   BUILD_DIR   the build tree to use (default build, configured if new)
+#   MODELS_DIR  where the models go (default BUILD_DIR/bench-models)
+# RUNS=n sets the runs per figure (default 3; best time, least peak).
+set -eu
+
+cd "$(dirname "$0")/.."
+build=${1:-build}
+models=${2:-$build/bench-models}
+runs=${RUNS:-3}
+doc=docs/BENCHMARKS.md
+
+. bench/buildTargets.sh
+buildTargets "$build" KRMViewer osgPluginKRM makeBenchModel krmcaptionfont runInXvfb
+build=$(cd "$build" && pwd)
+[ -x /usr/bin/time ] || { echo "run-lean-bench: /usr/bin/time is needed (tools/install-deps.sh)" >&2; exit 1; }
+
+mkdir -p "$models/lean-rising" "$models/lean-tide" "$models/lean-600" "$models/lean-1" "$models/lean-tiny"
+[ -f "$models/grid1000.krm" ] || "$build/bin/makeBenchModel" "$models" 1000
+[ -f "$models/lean-rising/grid300.krm" ] || "$build/bin/makeBenchModel" -s 1000 "$models/lean-rising" 300
+[ -f "$models/lean-tide/grid300.krm" ] || "$build/bin/makeBenchModel" -s 1000 -p 50 "$models/lean-tide" 300
+[ -f "$models/lean-600/grid500.krm" ] || "$build/bin/makeBenchModel" -s 600 "$models/lean-600" 500
+[ -f "$models/lean-1/grid500.krm" ] || "$build/bin/makeBenchModel" -s 1 "$models/lean-1" 500
+[ -f "$models/lean-tiny/grid10.krm" ] || "$build/bin/makeBenchModel" -s 2 "$models/lean-tiny" 10
+
+work=$(mktemp -d /tmp/krmlean.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+# Best seconds and least peak KiB of the viewer over the runs: "seconds kib".
+measured() {
+    i=0
+    figures=""
+    while [ "$i" -lt "$runs" ]; do
+        rm -rf "$work/out"
+        mkdir -p "$work/out"
+        (cd "$work" && OSG_LIBRARY_PATH=$build/lib \
+            "$build/bin/runInXvfb" --screen 1280x1024x24 /usr/bin/time -f "%e %M" -o "$work/time" \
+            "$build/bin/KRMViewer" "$@" > "$work/log" 2>&1) ||
+            { echo "run-lean-bench: the viewer failed: $*" >&2; tail -5 "$work/log" >&2; exit 1; }
+        figures="$figures$(tail -n 1 "$work/time")
+"
+        i=$((i + 1))
+    done
+    printf "%s" "$figures" | awk 'NR == 1 || $1 < t { t = $1 } NR == 1 || $2 < m { m = $2 } END { printf "%.3f %d", t, m }'
+}
+
+# A table row of two measurements: what, then "seconds kib" of each.
+pair() {
+    echo "$2 $3" | awk -v what="$1" '{
+        printf "| %s | %.2f | %.2f | %.2f | %.0f | %.0f | %.2f |\n", what, $1, $3, $1 / $3, $2 / 1024, $4 / 1024, $2 / $4 }'
+}
+
+big=$models/grid1000.krm
+cell=1
+tiff_now=$(measured --geotiff max-depth "$work/out/m.tif" --cell "$cell" --crs EPSG:32633 "$big")
+# The same command on 100 points: what the process holds whatever the model.
+tiff_base=$(measured --geotiff max-depth "$work/out/m.tif" --cell "$cell" --crs EPSG:32633 "$models/lean-tiny/grid10.krm")
+tiff_before=$(measured -O stream --geotiff max-depth "$work/out/m.tif" --cell "$cell" --crs EPSG:32633 "$big")
+shot_long=$(measured --size 1280x1024 --snapshot 600 "$work/out/s.png" "$models/lean-600/grid500.krm")
+shot_one=$(measured --size 1280x1024 --snapshot 1 "$work/out/s.png" "$models/lean-1/grid500.krm")
+tide_short=$(measured --size 320x240 --steps 1:100 --frames "$work/out/f" "$models/lean-tide/grid300.krm")
+tide_long=$(measured --size 320x240 --steps 1:1000 --frames "$work/out/f" "$models/lean-tide/grid300.krm")
+rising_short=$(measured --size 320x240 --steps 1:100 --frames "$work/out/f" "$models/lean-rising/grid300.krm")
+rising_long=$(measured --size 320x240 --steps 1:1000 --frames "$work/out/f" "$models/lean-rising/grid300.krm")
+
+# The raster's bytes (float cells) and the mesh's (x y z as the bed's
+# vertices, three indices a triangle), the floor of a map's memory.
+floor=$(ncdump -h "$big" | awk '
+    /number_of_points = / { p = $3 } /number_of_volumes = / { v = $3 }
+    END { printf "%d", p * 12 + v * 12 + p * 4 }')
+
+cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
+{
+    echo "<!-- lean-bench:begin (written by bench/run-lean-bench.sh; edits here are lost) -->"
+    echo "Run of $(date -u +%Y-%m-%d) on $(nproc) processors ($cpu), Linux $(uname -r); Mesa's llvmpipe under Xvfb,"
+    echo "best time and least peak resident size of $runs runs, page cache warm. Each row pairs two commands of this run:"
+    echo ""
+    echo "| command | now (s) | compared (s) | time ratio | now peak (MiB) | compared peak (MiB) | peak ratio |"
+    echo "|---|--:|--:|--:|--:|--:|--:|"
+    pair "\`--geotiff max-depth\`, 1M points, 20 steps: as loaded now (\`nosteps\`) / streamed (\`-O stream\`)" "$tiff_now" "$tiff_before"
+    pair "flat \`--snapshot\` of the last step, 250 000 points: 600 steps / 1 step (target 1.5)" "$shot_long" "$shot_one"
+    pair "\`--frames\` 320x240, 90 000 points, water up and down every 50 steps: 100 steps / 1 000 steps" "$tide_short" "$tide_long"
+    pair "\`--frames\` 320x240, 90 000 points, water rising throughout: 100 steps / 1 000 steps" "$rising_short" "$rising_long"
+    echo ""
+    echo "$tiff_now $tiff_base $floor" | awk '{
+        printf "The GeoTIFF'"'"'s peak is %.2f times the mesh and raster bytes (%.0f MiB: x, y, z, three indices a triangle, a float a cell; target 2);\n", $2 * 1024 / $5, $5 / 1048576
+        printf "above the %.0f MiB the same command holds for a 100-point model, %.2f times.\n", $4 / 1024, ($2 - $4) * 1024 / $5 }'
+    echo ""
+    echo "Command: \`bench/run-lean-bench.sh\` (\`RUNS=n\`)."
+    echo "<!-- lean-bench:end -->"
+} > "$work/results.md"
+
+bench/writeDocSection.sh "$doc" lean-bench "$work/results.md" "## Work left out, and memory over an export's length"
+cat "$work/results.md"
+echo "Results written to $doc"
