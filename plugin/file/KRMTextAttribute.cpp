@@ -4,6 +4,7 @@
 #include <netcdf.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -51,7 +52,11 @@ namespace
             if (length != 1 || type == NC_FLOAT || type == NC_DOUBLE ||
                 nc_get_att_longlong(ncid, varid, name, &number) != NC_NOERR || number <= 0)
                 return std::string();
-            return normaliseEpsgCode(std::to_string(number));
+            // Not std::to_string: its digit table is a unique symbol, and
+            // one of those keeps the plug-in from ever unloading.
+            char digits[32];
+            std::snprintf(digits, sizeof digits, "%lld", number);
+            return normaliseEpsgCode(digits);
         }
         return std::string();
     }
