@@ -71,6 +71,12 @@ namespace KRMScene
     // grid_mapping variable with a crs_wkt or spatial_ref attribute): the
     // std::string user value CRS_WKT, its well-known text.
     const char* const CRS_WKT = "crs_wkt";
+    // On the root, when that grid_mapping variable gives an EPSG code (an
+    // epsg, EPSG, EPSG_code or epsg_code attribute, a number or a text of
+    // the number, "EPSG:N"): the std::string user value CRS_CODE, "EPSG:N".
+    // The plug-in does not turn it into text; a program with a coordinate
+    // library does, when the root has no CRS_WKT.
+    const char* const CRS_CODE = "crs_code";
 
     // On the root, when the x variable has a "units" attribute: the
     // std::string user value COORDINATE_UNITS, that text ("m", "ft").

@@ -341,6 +341,12 @@ MeshFile ugridFile(const MeshRun& run, const UgridChoice& choice)
                                                     "PARAMETER[\"scale_factor\",0.9996],PARAMETER[\"false_easting\",500000],"
                                                     "PARAMETER[\"false_northing\",0],UNIT[\"metre\",1],"
                                                     "AUTHORITY[\"EPSG\",\"32633\"]]"}});
+        if (choice.epsgCodeOnly)
+        {
+            crs.text.erase("crs_wkt");
+            crs.text.erase("epsg_code");
+            crs.text["EPSG_code"] = "EPSG:32633";
+        }
         file.variables.push_back(crs);
     }
 

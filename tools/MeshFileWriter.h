@@ -71,6 +71,7 @@ struct UgridChoice
     bool oneDimensionalMeshFirst = false;
     bool secondTwoDimensionalMesh = false;
     bool gridMapping = false;
+    bool epsgCodeOnly = false;        // with gridMapping: an EPSG_code and no crs_wkt
     bool velocity = false;
     bool negativeFill = false;        // unused corners as -1, no _FillValue
     double dryFill = -999.0;

@@ -118,6 +118,7 @@ osg::Node* buildModelScene(std::unique_ptr<KRMReader>& reader, const std::string
     osg::ref_ptr<osg::Group> root = new osg::Group;
     root->setUserValue(KRMScene::ORIGIN, reader->getOrigin());
     if (!reader->getCoordinateSystem().empty()) root->setUserValue(KRMScene::CRS_WKT, reader->getCoordinateSystem());
+    if (!reader->getCoordinateCode().empty()) root->setUserValue(KRMScene::CRS_CODE, reader->getCoordinateCode());
     if (!reader->getCoordinateUnits().empty())
         root->setUserValue(KRMScene::COORDINATE_UNITS, reader->getCoordinateUnits());
 

@@ -278,7 +278,7 @@ bool KRMReader::readTimes()
 
     // The units are optional: a missing or odd attribute leaves them empty.
     readTextAttribute(_ncid, _timeid, "units", MAX_UNITS_LENGTH, _timeUnits);
-    _coordinateSystem = readCoordinateSystem(_ncid, *_layout);
+    _coordinateSystem = readCoordinateSystem(_ncid, *_layout, &_coordinateCode);
     // Optional as well: what the scale bar's length is in.
     readTextAttribute(_ncid, _xid, "units", MAX_UNITS_LENGTH, _coordinateUnits);
     return true;

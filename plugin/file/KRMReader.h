@@ -128,6 +128,8 @@ public:
     // The file's coordinate system as well-known text, from a CF
     // grid_mapping variable; empty when it names none.
     const std::string& getCoordinateSystem() const { return _coordinateSystem; }
+    // Its EPSG code, "EPSG:N", when the grid_mapping gives one; else empty.
+    const std::string& getCoordinateCode() const { return _coordinateCode; }
     // The x variable's "units" attribute; empty when it has none.
     const std::string& getCoordinateUnits() const { return _coordinateUnits; }
 
@@ -233,6 +235,7 @@ protected:
     double* _ptimeValues;
     std::string _timeUnits;
     std::string _coordinateSystem;
+    std::string _coordinateCode;
     std::string _coordinateUnits;
     // Whether the file is still the one opened when a row is read; shared
     // with the probe, which opens the file again later.

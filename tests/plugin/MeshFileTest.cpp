@@ -166,6 +166,46 @@ TEST(MeshFileTest, UgridFilesOpenWithTheirMeshBedAndWater)
     }
 }
 
+// The grid mapping's EPSG code, a number or a text, reaches the root as
+// "EPSG:N" beside its text or alone; a code of another form is left out.
+TEST(MeshFileTest, TheGridMappingsEpsgCodeReachesTheRoot)
+{
+    const MeshRun run = smallMeshRun();
+    struct Case { const char* name; std::function<void(MeshFileVariable&)> change; bool wkt; const char* code; };
+    const Case cases[] = {
+        {"with its text", [](MeshFileVariable&) {}, true, "EPSG:32633"},
+        {"EPSG_code alone", [](MeshFileVariable& crs) { crs.text.erase("crs_wkt"); }, false, "EPSG:32633"},
+        {"a number", [](MeshFileVariable& crs) {
+             crs.text.erase("crs_wkt"); crs.text.erase("epsg_code"); crs.numbers["epsg"] = 3857; }, false, "EPSG:3857"},
+        {"digits, blanks, lower case", [](MeshFileVariable& crs) {
+             crs.text.erase("crs_wkt"); crs.text["epsg_code"] = " epsg:025833 "; }, false, "EPSG:25833"},
+        {"a path", [](MeshFileVariable& crs) {
+             crs.text.erase("crs_wkt"); crs.text["epsg_code"] = "/etc/passwd"; }, false, ""},
+        {"a negative number", [](MeshFileVariable& crs) {
+             crs.text.erase("crs_wkt"); crs.text.erase("epsg_code"); crs.numbers["epsg"] = -5; }, false, ""},
+        {"no code", [](MeshFileVariable& crs) { crs.text.erase("epsg_code"); }, true, ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        UgridChoice choice;
+        choice.gridMapping = true;
+        MeshFile file = ugridFile(run, choice);
+        ASSERT_NE(file.find("crs"), nullptr);
+        c.change(*file.find("crs"));
+        TempDir dir;
+        const std::string path = dir.path("run_map.nc");
+        writeOrFail(path, file);
+        QuietLoad load = loadQuietly(path);
+        ASSERT_TRUE(load.node.valid()) << joined(load.warnings);
+        EXPECT_TRUE(load.pluginWarnings().empty()) << joined(load.warnings);
+        std::string wkt, code;
+        EXPECT_EQ(c.wkt, load.node->getUserValue(KRMScene::CRS_WKT, wkt));
+        EXPECT_EQ(*c.code != 0, load.node->getUserValue(KRMScene::CRS_CODE, code));
+        EXPECT_EQ(c.code, code);
+    }
+}
+
 // Values on faces: the drawn surface takes each node's value as the
 // area-weighted mean of the wet faces around it; the bed the same of every
 // face.

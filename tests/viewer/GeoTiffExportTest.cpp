@@ -421,6 +421,24 @@ TEST_F(GeoTiffExportTest, AUgridFileGivesItsRasterInItsGridMappingsCoordinateSys
         for (int column = 0; column < 4; ++column) expectCell(raster, column, row, 2.5);
 }
 
+// A grid mapping that gives only an EPSG code: GDAL makes the raster's
+// coordinate system of it.
+TEST_F(GeoTiffExportTest, AUgridFileWithOnlyAnEpsgCodeGivesThatCoordinateSystem)
+{
+    UgridChoice choice;
+    choice.gridMapping = true;
+    choice.epsgCodeOnly = true;
+    std::string error;
+    ASSERT_TRUE(writeMeshFile(_dir.path("run_map.nc"), ugridFile(smallMeshRun(), choice), &error)) << error;
+    const std::string out = _dir.path("epsg.tif");
+    CommandResult result = run("--geotiff max-depth " + out + " --cell 5 run_map.nc");
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(std::string::npos, result.out.find("no coordinate system")) << result.out;
+    Raster raster;
+    ASSERT_TRUE(readRaster(out, &raster));
+    EXPECT_TRUE(sameCoordinateSystem(raster.wkt, 32633)) << raster.wkt;
+}
+
 // Two runs compared across layouts: a UGRID file, its quadrilateral split
 // along the shorter diagonal, is the same mesh as the ADCIRC file of those
 // triangles; the same run, so no difference anywhere.

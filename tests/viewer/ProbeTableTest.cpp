@@ -8,6 +8,8 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
+
 #include <sstream>
 
 namespace
@@ -125,6 +127,73 @@ TEST_F(ProbeTableTest, UgridAndAdcircFilesAreProbedAsKrmFiles)
                   "1,10,0,1,0,-2,-1.5,0.5\n1,10,0,2,3600,-2,-0.5,1.5\n1,10,0,3,7200,-2,0.5,2.5\n",
                   readBytes(_dir.path("out/t.csv")));
     }
+}
+
+// The speed column: a UGRID file with velocity on its faces has one, after
+// the depth, its values the speed of the face that holds (3, 3); the same
+// run without velocity gives the table of today; of both, the run without
+// leaves the field empty.
+TEST_F(ProbeTableTest, AFileWithVelocityGivesASpeedColumn)
+{
+    const MeshRun mesh = smallMeshRun();
+    UgridChoice choice;
+    choice.waterOnFaces = true;
+    std::string error;
+    ASSERT_TRUE(writeMeshFile(_dir.path("levels.nc"), ugridFile(mesh, choice), &error)) << error;
+    choice.velocity = true;
+    ASSERT_TRUE(writeMeshFile(_dir.path("run_map.nc"), ugridFile(mesh, choice), &error)) << error;
+
+    auto rowsOf = [](const std::string& table) {
+        std::vector<std::vector<std::string> > rows;
+        std::istringstream lines(table);
+        for (std::string line; std::getline(lines, line);)
+        {
+            std::vector<std::string> fields;
+            std::istringstream cells(line + ",");
+            for (std::string cell; std::getline(cells, cell, ',');) fields.push_back(cell);
+            rows.push_back(fields);
+        }
+        return rows;
+    };
+    const std::string units = "time[seconds since 2000-01-01 00:00:00]";
+
+    CommandResult result = run("--probe 3,3 --csv out/t.csv levels.nc");
+    ASSERT_EQ(0, result.status) << result.out << result.err;
+    const std::vector<std::vector<std::string> > plain = rowsOf(readBytes(_dir.path("out/t.csv")));
+    ASSERT_EQ(4u, plain.size());
+    EXPECT_EQ((std::vector<std::string>{"probe", "x", "y", "step", units, "bed", "stage", "depth"}), plain[0]);
+
+    result = run("--probe 3,3 --csv out/t.csv run_map.nc");
+    ASSERT_EQ(0, result.status) << result.out << result.err;
+    std::vector<std::vector<std::string> > fast = rowsOf(readBytes(_dir.path("out/t.csv")));
+    ASSERT_EQ(4u, fast.size());
+    EXPECT_EQ((std::vector<std::string>{"probe", "x", "y", "step", units, "bed", "stage", "depth", "speed[m/s]"}),
+              fast[0]);
+    for (size_t t = 0; t < 3; ++t)
+    {
+        SCOPED_TRACE(t);
+        ASSERT_EQ(9u, fast[t + 1].size());
+        EXPECT_EQ(plain[t + 1], std::vector<std::string>(fast[t + 1].begin(), fast[t + 1].begin() + 8));
+        const double expected =
+            std::hypot(static_cast<float>(mesh.velocityX[t][0]), static_cast<float>(mesh.velocityY[t][0]));
+        EXPECT_NEAR(expected, std::stod(fast[t + 1][8]), 1e-6);
+    }
+
+    result = run("--probe 3,3 --csv out/t.csv run_map.nc levels.nc");
+    ASSERT_EQ(0, result.status) << result.out << result.err;
+    std::vector<std::vector<std::string> > both = rowsOf(readBytes(_dir.path("out/t.csv")));
+    ASSERT_EQ(7u, both.size());
+    EXPECT_EQ("speed[m/s]", both[0][8]);
+    EXPECT_EQ("run", both[0][9]);
+    for (size_t t = 0; t < 3; ++t)
+    {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(fast[t + 1][8], both[t + 1][8]);
+        EXPECT_EQ("run_map.nc", both[t + 1][9]);
+        EXPECT_EQ("", both[t + 4][8]);
+        EXPECT_EQ("levels.nc", both[t + 4][9]);
+    }
+    EXPECT_EQ(std::string::npos, result.err.find("Sanitizer")) << result.err;
 }
 
 TEST_F(ProbeTableTest, EveryRunThatHoldsThePointInItsOwnRowsInTheFirstRunsTimes)

@@ -13,8 +13,8 @@
 
 namespace
 {
-    // The --crs text, else the file's own, else none; the line that says
-    // which, when it is not the one asked for.
+    // The --crs text, else the file's own (its text, else its EPSG code),
+    // else none; the line that says which, when it is not the one asked for.
     void chooseCoordinateSystem(osg::Node* root, const GeoTiffOptions& options, std::string* wkt, std::string* note)
     {
         if (!options.crsWkt.empty())
@@ -23,7 +23,8 @@ namespace
             return;
         }
         std::string own;
-        if (!root->getUserValue(KRMScene::CRS_WKT, own) || own.empty())
+        if ((!root->getUserValue(KRMScene::CRS_WKT, own) || own.empty()) &&
+            (!root->getUserValue(KRMScene::CRS_CODE, own) || own.empty()))
         {
             *note = "no coordinate system: the model file names none and --crs was not given";
             return;

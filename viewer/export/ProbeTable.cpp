@@ -35,8 +35,10 @@ namespace
 
 std::string formatProbeTable(const std::vector<ProbeTableEntry>& entries, const std::string& timeUnits, bool runs)
 {
+    bool speeds = false;
+    for (const ProbeTableEntry& entry : entries) speeds = speeds || entry.series.hasSpeed();
     std::string table = "probe,x,y,step," + csvField(timeUnits.empty() ? "time" : "time[" + timeUnits + "]") +
-                        ",bed,stage,depth" + (runs ? ",run" : "") + "\n";
+                        ",bed,stage,depth" + (speeds ? ",speed[m/s]" : "") + (runs ? ",run" : "") + "\n";
     for (const ProbeTableEntry& entry : entries)
     {
         const ProbeSeries& probe = entry.series;
@@ -47,9 +49,12 @@ std::string formatProbeTable(const std::vector<ProbeTableEntry>& entries, const 
         for (unsigned int t = 0; t < probe.getNumSteps(); ++t)
         {
             const double stage = probe.stage[t];
+            const double speed = t < probe.speed.size() ? probe.speed[t] : std::nan("");
             table += point + std::to_string(t + 1) + "," + formatExact(probe.times[t]) + "," + bed + "," +
                      (std::isfinite(stage) ? formatExact(stage) : std::string()) + "," +
-                     formatExact(std::isfinite(stage) && probe.depth[t] > 0.0 ? probe.depth[t] : 0.0) + run + "\n";
+                     formatExact(std::isfinite(stage) && probe.depth[t] > 0.0 ? probe.depth[t] : 0.0) +
+                     (speeds ? "," + (std::isfinite(speed) ? formatExact(speed) : std::string()) : std::string()) +
+                     run + "\n";
         }
     }
     return table;

@@ -23,9 +23,11 @@ struct ProbeTableEntry
 };
 
 // "probe,x,y,step,time,bed,stage,depth", the time column followed by
-// "[units]" when there are units, and ",run" when the runs are named; then
+// "[units]" when there are units, ",speed[m/s]" when some entry has a
+// speed (its file has velocity), and ",run" when the runs are named; then
 // the entries in their order, the steps from 1, every number in the fewest
-// digits that read back as the value; a missing stage is an empty field.
+// digits that read back as the value; a missing stage or speed is an empty
+// field.
 std::string formatProbeTable(const std::vector<ProbeTableEntry>& entries, const std::string& timeUnits,
                              bool runs);
 

@@ -9,6 +9,7 @@
 #include <osgUtil/UpdateVisitor>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace
@@ -67,6 +68,13 @@ std::string getTimeUnits(const osg::Sequence* sequence)
     return units;
 }
 
+bool ProbeSeries::hasSpeed() const
+{
+    for (double s : speed)
+        if (std::isfinite(s)) return true;
+    return false;
+}
+
 bool readProbeSeries(osg::Group* modelRoot, double x, double y, ProbeSeries* series, std::string* error)
 {
     *series = ProbeSeries();
@@ -81,6 +89,7 @@ bool readProbeSeries(osg::Group* modelRoot, double x, double y, ProbeSeries* ser
     osg::Parameters in, out;
     in.push_back(new osg::DoubleValueObject("x", x));
     in.push_back(new osg::DoubleValueObject("y", y));
+    in.push_back(new osg::BoolValueObject(KRMScene::PROBE_SPEED, true));
     if (!osg::runNamedCallbackObjects(sequence, KRMScene::PROBE, in, out))
     {
         const osg::StringValueObject* reason =
@@ -88,12 +97,15 @@ bool readProbeSeries(osg::Group* modelRoot, double x, double y, ProbeSeries* ser
         *error = reason ? reason->getValue() : "the scene cannot be probed (it was not read from a model file)";
         return false;
     }
-    const osg::BoolValueObject* inside = out.size() == 5 ? dynamic_cast<const osg::BoolValueObject*>(out[0].get()) : 0;
-    const osg::DoubleValueObject* bed = out.size() == 5 ? dynamic_cast<const osg::DoubleValueObject*>(out[2].get()) : 0;
+    // Five answers, and a sixth, the speed, from a probe that knows it.
+    const bool answers = out.size() == 5 || out.size() == 6;
+    const osg::BoolValueObject* inside = answers ? dynamic_cast<const osg::BoolValueObject*>(out[0].get()) : 0;
+    const osg::DoubleValueObject* bed = answers ? dynamic_cast<const osg::DoubleValueObject*>(out[2].get()) : 0;
     const osg::DoubleArray* times = doubles(out, 1);
     const osg::DoubleArray* stage = doubles(out, 3);
     const osg::DoubleArray* depth = doubles(out, 4);
-    if (!inside || !bed || !times || !stage || !depth)
+    const osg::DoubleArray* speed = doubles(out, 5);
+    if (!inside || !bed || !times || !stage || !depth || (out.size() == 6 && !speed))
     {
         *error = "the scene's probe gave an answer of another form";
         return false;
@@ -101,7 +113,8 @@ bool readProbeSeries(osg::Group* modelRoot, double x, double y, ProbeSeries* ser
     series->timeUnits = getTimeUnits(sequence);
     series->inside = inside->getValue();
     if (!series->inside) return true;
-    if (stage->size() != times->size() || depth->size() != times->size())
+    if (stage->size() != times->size() || depth->size() != times->size() ||
+        (speed && speed->size() != times->size()))
     {
         *error = "the scene's probe gave series of different lengths";
         return false;
@@ -110,6 +123,7 @@ bool readProbeSeries(osg::Group* modelRoot, double x, double y, ProbeSeries* ser
     series->times.assign(times->begin(), times->end());
     series->stage.assign(stage->begin(), stage->end());
     series->depth.assign(depth->begin(), depth->end());
+    if (speed) series->speed.assign(speed->begin(), speed->end());
     // The contract says so; a reader of ours never shows less than nothing.
     for (double& d : series->depth)
         if (!(d > 0.0)) d = 0.0;

@@ -40,15 +40,20 @@ struct ProbeSeries
     // One value per step: the model times, the stage (NaN where missing)
     // and the depth (0 there, never negative).
     std::vector<double> times, stage, depth;
+    // The water's speed per step, in metres a second, NaN where the file
+    // gives none; empty when the scene's probe does not answer it.
+    std::vector<double> speed;
     std::string timeUnits;
     // Which of the loaded models answered, in file order.
     unsigned int model = 0;
 
     unsigned int getNumSteps() const { return static_cast<unsigned int>(depth.size()); }
+    // Whether any step has a speed: the file has velocity there.
+    bool hasSpeed() const;
 };
 
 // Asks the model, through its named probe method, for the series at the
-// point (file coordinates). False with the reason when the scene cannot
+// point (file coordinates), the speed included. False with the reason when the scene cannot
 // answer; true otherwise, series->inside telling whether the point is in the
 // mesh (else no series).
 bool readProbeSeries(osg::Group* modelRoot, double x, double y, ProbeSeries* series, std::string* error);
