@@ -106,7 +106,7 @@ int runProbeTable(osg::Group* loaded, const std::vector<osg::Vec2d>& points, con
         for (size_t m = 0; m < roots.size(); ++m)
         {
             ProbeTableEntry entry;
-            if (!readProbeSeries(roots[m], point.x(), point.y(), &entry.series, &error))
+            if (!readProbeSeries(roots[m], point.x(), point.y(), &entry.series, &error, true))
             {
                 std::cout << app << ": " << name << ": " << error << std::endl;
                 return 1;

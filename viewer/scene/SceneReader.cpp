@@ -75,7 +75,8 @@ bool ProbeSeries::hasSpeed() const
     return false;
 }
 
-bool readProbeSeries(osg::Group* modelRoot, double x, double y, ProbeSeries* series, std::string* error)
+bool readProbeSeries(osg::Group* modelRoot, double x, double y, ProbeSeries* series, std::string* error,
+                     bool withSpeed)
 {
     *series = ProbeSeries();
     series->x = x;
@@ -89,7 +90,7 @@ bool readProbeSeries(osg::Group* modelRoot, double x, double y, ProbeSeries* ser
     osg::Parameters in, out;
     in.push_back(new osg::DoubleValueObject("x", x));
     in.push_back(new osg::DoubleValueObject("y", y));
-    in.push_back(new osg::BoolValueObject(KRMScene::PROBE_SPEED, true));
+    if (withSpeed) in.push_back(new osg::BoolValueObject(KRMScene::PROBE_SPEED, true));
     if (!osg::runNamedCallbackObjects(sequence, KRMScene::PROBE, in, out))
     {
         const osg::StringValueObject* reason =

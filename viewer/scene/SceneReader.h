@@ -53,10 +53,12 @@ struct ProbeSeries
 };
 
 // Asks the model, through its named probe method, for the series at the
-// point (file coordinates), the speed included. False with the reason when the scene cannot
-// answer; true otherwise, series->inside telling whether the point is in the
-// mesh (else no series).
-bool readProbeSeries(osg::Group* modelRoot, double x, double y, ProbeSeries* series, std::string* error);
+// point (file coordinates), with the speed when asked (it costs a read of
+// the velocity). False with the reason when the scene cannot answer; true
+// otherwise, series->inside telling whether the point is in the mesh (else
+// no series).
+bool readProbeSeries(osg::Group* modelRoot, double x, double y, ProbeSeries* series, std::string* error,
+                     bool withSpeed = false);
 
 struct BedMesh
 {
