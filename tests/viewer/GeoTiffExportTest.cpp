@@ -182,6 +182,10 @@ namespace
             return runProgram(argv, viewerEnvironment(":65000", {"OSG_FILE_PATH="}), -1.0, _dir.path());
         }
 
+        // The map of two runs in 6 m cells, 4 x 4 from the upper left of the
+        // 20 m box, against the cells worked out by hand ([row][column]).
+        void expectDifferenceCells(const char* map, const std::string& files, const double (&cells)[4][4]);
+
         TempDir _dir;
     };
 
@@ -191,6 +195,26 @@ namespace
         SCOPED_TRACE("column " + std::to_string(column) + " row " + std::to_string(row));
         if (expected == NODATA) EXPECT_EQ(raster.at(column, row), NODATA);
         else EXPECT_NEAR(raster.at(column, row), expected, 1e-5 * std::max(1.0, std::fabs(expected)));
+    }
+
+    void GeoTiffExportTest::expectDifferenceCells(const char* map, const std::string& files,
+                                                  const double (&cells)[4][4])
+    {
+        SCOPED_TRACE(map);
+        const std::string out = _dir.path(std::string(map) + ".tif");
+        CommandResult result = run(std::string("--geotiff ") + map + " " + out + " --cell 6 " + files);
+        ASSERT_EQ(result.status, 0) << result.out << result.err;
+        EXPECT_EQ(viewerLines(result.out), "");
+        Raster raster;
+        ASSERT_TRUE(readRaster(out, &raster));
+        EXPECT_EQ(raster.columns, 4);
+        EXPECT_EQ(raster.rows, 4);
+        EXPECT_EQ(raster.transform[0], X0);
+        EXPECT_EQ(raster.transform[3], Y0 + 20.0);
+        EXPECT_EQ(raster.nodata, NODATA);
+        EXPECT_TRUE(sameCoordinateSystem(raster.wkt, 32633)) << raster.wkt;
+        for (int row = 0; row < 4; ++row)
+            for (int column = 0; column < 4; ++column) expectCell(raster, column, row, cells[row][column]);
     }
 }
 
@@ -274,24 +298,7 @@ TEST_F(GeoTiffExportTest, TheDifferenceOfTwoRunsIsRunTwoMinusRunOne)
                                   {N, N, N, N}}},
         {"arrival-difference", {{N, N, N, N}, {N, N, N, N}, {0, 0.4 * 100 / 0.5, 0.5 * 100, N}, {N, N, N, N}}},
     };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.map);
-        const std::string out = _dir.path(std::string(c.map) + ".tif");
-        CommandResult result = run(std::string("--geotiff ") + c.map + " " + out + " --cell 6 own.krm scenario.krm");
-        ASSERT_EQ(result.status, 0) << result.out << result.err;
-        EXPECT_EQ(viewerLines(result.out), "");
-        Raster raster;
-        ASSERT_TRUE(readRaster(out, &raster));
-        EXPECT_EQ(raster.columns, 4);
-        EXPECT_EQ(raster.rows, 4);
-        EXPECT_EQ(raster.transform[0], X0);
-        EXPECT_EQ(raster.transform[3], Y0 + 20.0);
-        EXPECT_EQ(raster.nodata, NODATA);
-        EXPECT_TRUE(sameCoordinateSystem(raster.wkt, 32633)) << raster.wkt;
-        for (int row = 0; row < 4; ++row)
-            for (int column = 0; column < 4; ++column) expectCell(raster, column, row, c.cells[row][column]);
-    }
+    for (const Case& c : cases) expectDifferenceCells(c.map, "own.krm scenario.krm", c.cells);
 
     // The other way round, the other sign.
     const std::string forward = _dir.path("forward.tif"), back = _dir.path("back.tif");
@@ -325,24 +332,7 @@ TEST_F(GeoTiffExportTest, RunsWhoseBedDiffersAreDifferenced)
                                   {N, N, N, N}}},
         {"bed-difference", {{0, 0.2 * 2, N, N}, {0.2 * 2, 0.8 * 2, N, N}, {0.3 * 2, 0.5 * 2, 0, N}, {N, N, N, N}}},
     };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.map);
-        const std::string out = _dir.path(std::string(c.map) + ".tif");
-        CommandResult result = run(std::string("--geotiff ") + c.map + " " + out + " --cell 6 own.krm wall.krm");
-        ASSERT_EQ(result.status, 0) << result.out << result.err;
-        EXPECT_EQ(viewerLines(result.out), "");
-        Raster raster;
-        ASSERT_TRUE(readRaster(out, &raster));
-        EXPECT_EQ(raster.columns, 4);
-        EXPECT_EQ(raster.rows, 4);
-        EXPECT_EQ(raster.transform[0], X0);
-        EXPECT_EQ(raster.transform[3], Y0 + 20.0);
-        EXPECT_EQ(raster.nodata, NODATA);
-        EXPECT_TRUE(sameCoordinateSystem(raster.wkt, 32633)) << raster.wkt;
-        for (int row = 0; row < 4; ++row)
-            for (int column = 0; column < 4; ++column) expectCell(raster, column, row, c.cells[row][column]);
-    }
+    for (const Case& c : cases) expectDifferenceCells(c.map, "own.krm wall.krm", c.cells);
 }
 
 TEST_F(GeoTiffExportTest, ADifferenceNeedsTwoFilesOnOneMesh)
