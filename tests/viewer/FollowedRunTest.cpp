@@ -2,6 +2,7 @@
 // playing waits at the newest step, and the probes and the time slider take
 // in every step the run gets.
 #include "ReadingControlsTest.h"
+#include "SlowWriter.h"
 
 // A run followed while another process writes it: playing waits at the
 // newest step instead of looping back, plays on when steps are added, and
@@ -10,14 +11,7 @@ TEST_F(ReadingControlsTest, AFollowedRunWaitsAtItsNewestStep)
 {
     const std::string path = _dir.path("live.krm");
     Child writer;
-    ASSERT_TRUE(writer.start({WRITE_MODEL_STEP_BY_STEP, path, "8", "--every", "0.6"}, {}, _dir.path("writer.out"),
-                             _dir.path("writer.err")));
-    for (int wait = 0; wait < 12000 && writer.isRunning(); ++wait)
-    {
-        KRMClassicLayout layout;
-        if (layout.read(path) && layout.hasVariable("stage") && layout.getCompleteRows("stage") >= 2) break;
-        usleep(5000);
-    }
+    ASSERT_TRUE(startSlowWriter(&writer, _dir, path, "0.6"));
     load({path}, 1.0, KRMScene::FOLLOW_OPTION);
     ASSERT_TRUE(sequence());
     ASSERT_TRUE(_reading->isLive());
@@ -99,14 +93,7 @@ TEST_F(ReadingControlsTest, AFollowedRunsProbesAndSliderTakeInEveryStep)
 {
     const std::string path = _dir.path("live.krm");
     Child writer;
-    ASSERT_TRUE(writer.start({WRITE_MODEL_STEP_BY_STEP, path, "8", "--every", "0.6"}, {}, _dir.path("writer.out"),
-                             _dir.path("writer.err")));
-    for (int wait = 0; wait < 12000 && writer.isRunning(); ++wait)
-    {
-        KRMClassicLayout layout;
-        if (layout.read(path) && layout.hasVariable("stage") && layout.getCompleteRows("stage") >= 2) break;
-        usleep(5000);
-    }
+    ASSERT_TRUE(startSlowWriter(&writer, _dir, path, "0.6"));
     load({path}, 1.0, KRMScene::FOLLOW_OPTION);
     ASSERT_TRUE(sequence());
     addTimeSlider(_viewer, _reading.get(), _overlay);

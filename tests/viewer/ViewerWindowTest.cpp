@@ -5,7 +5,7 @@
 #include "ViewerTestSupport.h"
 #include "WindowRun.h"
 #include "XvfbSession.h"
-#include "KRMClassicLayout.h"
+#include "SlowWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -652,13 +652,7 @@ TEST(ViewerWindow, AFollowedRunStaysOnItsNewestStep)
     TempDir dir;
     const std::string path = dir.path("live.krm");
     Child writer;
-    ASSERT_TRUE(writer.start({WRITE_MODEL_STEP_BY_STEP, path, "8", "--every", "0.5"}, {}, dir.path("writer.out"),
-                             dir.path("writer.err")));
-    for (Clock::time_point end = after(30.0); Clock::now() < end && writer.isRunning(); pause(10))
-    {
-        KRMClassicLayout layout;
-        if (layout.read(path) && layout.hasVariable("stage") && layout.getCompleteRows("stage") >= 2) break;
-    }
+    ASSERT_TRUE(startSlowWriter(&writer, dir, path, "0.5"));
     WindowRun run(dir);
     Capture shot;
     ASSERT_TRUE(run.open({"--follow", path}, bedAndWaterDrawn, &shot));
@@ -681,13 +675,7 @@ TEST(ViewerWindow, AClickOnAFollowedRunProbesItsNewestStep)
     TempDir dir;
     const std::string path = dir.path("live.krm");
     Child writer;
-    ASSERT_TRUE(writer.start({WRITE_MODEL_STEP_BY_STEP, path, "8", "--every", "0.5"}, {}, dir.path("writer.out"),
-                             dir.path("writer.err")));
-    for (Clock::time_point end = after(30.0); Clock::now() < end && writer.isRunning(); pause(10))
-    {
-        KRMClassicLayout layout;
-        if (layout.read(path) && layout.hasVariable("stage") && layout.getCompleteRows("stage") >= 2) break;
-    }
+    ASSERT_TRUE(startSlowWriter(&writer, dir, path, "0.5"));
     WindowRun run(dir);
     Capture shot;
     ASSERT_TRUE(run.open({"--follow", path}, bedAndWaterDrawn, &shot));
