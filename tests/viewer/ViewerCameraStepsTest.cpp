@@ -335,10 +335,7 @@ TEST_F(ViewerCameraStepsTest, AViewpointSavedIsTheFirstViewOfTheNextRun)
         ASSERT_TRUE(run.waitFor([&](const Capture& c) { bool same = c == turned; turned = c; return same; }, 10.0,
                                 &turned));
         ASSERT_TRUE(run.key("V"));
-        bool said = false;
-        for (Clock::time_point end = after(5.0); Clock::now() < end && !said; pause(100))
-            said = run.out().find("viewpoint saved as '" + saved + "'") != std::string::npos;
-        ASSERT_TRUE(said) << run.said();
+        ASSERT_TRUE(run.waitForOut("viewpoint saved as '" + saved + "'", 5.0)) << run.said();
         run.end();
     }
     std::ifstream in(_dir.path(saved).c_str());
@@ -383,10 +380,7 @@ TEST_F(ViewerCameraStepsTest, APlanViewSavedIsThePlanViewOfTheWindowAndOfAPictur
         Capture plan;
         ASSERT_TRUE(showPlanView(run, &plan)) << run.said();
         ASSERT_TRUE(run.key("V"));
-        bool said = false;
-        for (Clock::time_point end = after(5.0); Clock::now() < end && !said; pause(100))
-            said = run.out().find("viewpoint saved as '" + saved + "'") != std::string::npos;
-        ASSERT_TRUE(said) << run.said();
+        ASSERT_TRUE(run.waitForOut("viewpoint saved as '" + saved + "'", 5.0)) << run.said();
         run.end();
     }
     std::ifstream in(_dir.path(saved).c_str());

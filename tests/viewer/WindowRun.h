@@ -44,6 +44,14 @@ public:
 
     std::string out() const { return readBytes(_dir.path("out")); }
 
+    // Whether the viewer says the text on standard output within the time.
+    bool waitForOut(const std::string& text, double seconds) const
+    {
+        for (Clock::time_point end = after(seconds); Clock::now() < end; pause(100))
+            if (out().find(text) != std::string::npos) return true;
+        return false;
+    }
+
     // Captures until one passes the test, for up to the given time.
     template <class Test>
     bool waitFor(Test test, double seconds, Capture* shot)
