@@ -557,14 +557,7 @@ TEST(ViewerWindow, AClickProbesThePointAndDrawsItsHydrograph)
     ASSERT_TRUE(run.key("End"));
     pause(300);
     ASSERT_TRUE(run.xdotool({"mousemove", "400", "300", "click", "1"}));
-    std::string line;
-    for (Clock::time_point end = after(10.0); line.empty() && Clock::now() < end; pause(100))
-    {
-        const std::string out = readBytes(dir.path("out"));
-        const std::string::size_type start = out.find("probe 1 at ");
-        if (start != std::string::npos && out.find('\n', start) != std::string::npos)
-            line = out.substr(start, out.find('\n', start) - start);
-    }
+    const std::string line = run.waitForLine("probe 1 at ", 10.0);
     ASSERT_FALSE(line.empty()) << "no probe line\n" << run.said();
 
     // The bed rises 0.5 m a row; the last step's level is 0.5 * 19 * 7 / 8
@@ -683,14 +676,7 @@ TEST(ViewerWindow, AClickOnAFollowedRunProbesItsNewestStep)
     // The last look finds the last step; playing reaches it and waits.
     pause(3000);
     ASSERT_TRUE(run.xdotool({"mousemove", "400", "300", "click", "1"}));
-    std::string line;
-    for (Clock::time_point end = after(10.0); line.empty() && Clock::now() < end; pause(100))
-    {
-        const std::string out = readBytes(dir.path("out"));
-        const std::string::size_type start = out.find("probe 1 at ");
-        if (start != std::string::npos && out.find('\n', start) != std::string::npos)
-            line = out.substr(start, out.find('\n', start) - start);
-    }
+    const std::string line = run.waitForLine("probe 1 at ", 10.0);
     ASSERT_FALSE(line.empty()) << "no probe line\n" << run.said();
     double x = 0, y = 0, bed = 0, stage = 0, depth = 0, time = 0;
     int step = 0;

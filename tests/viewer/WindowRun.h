@@ -44,6 +44,20 @@ public:
 
     std::string out() const { return readBytes(_dir.path("out")); }
 
+    // The first whole line of standard output that begins with the text,
+    // waited for up to the given time; empty if none comes.
+    std::string waitForLine(const std::string& text, double seconds) const
+    {
+        for (Clock::time_point end = after(seconds); Clock::now() < end; pause(100))
+        {
+            const std::string said = out();
+            const std::string::size_type start = said.find(text);
+            const std::string::size_type stop = start == std::string::npos ? start : said.find('\n', start);
+            if (stop != std::string::npos) return said.substr(start, stop - start);
+        }
+        return std::string();
+    }
+
     // Whether the viewer says the text on standard output within the time.
     bool waitForOut(const std::string& text, double seconds) const
     {
