@@ -1,6 +1,6 @@
 // A pin on each probed point, in the probe's colour: a line up from the bed
-// past the highest water there, a dot at its head. It follows the set and
-// the vertical scale.
+// past the highest water there, a dot at its head, and its number and name
+// beside the head. It follows the set and the vertical scale.
 #ifndef KRM_PROBE_MARKERS_H
 #define KRM_PROBE_MARKERS_H 1
 

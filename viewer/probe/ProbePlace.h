@@ -1,0 +1,26 @@
+// A point to probe as the engineer names it: from --probe, known by its
+// number, or from a receptor file (--probes), with the name it has there.
+#ifndef KRM_PROBE_PLACE_H
+#define KRM_PROBE_PLACE_H 1
+
+#include <osg/Vec2d>
+
+#include <string>
+#include <vector>
+
+struct ProbePlace
+{
+    // In the file's coordinates.
+    osg::Vec2d point;
+    // Empty: the point is known by its number alone.
+    std::string name;
+    // The receptor file it came from; empty for --probe. A file's point
+    // outside every mesh is left out with a line, a --probe point refuses
+    // the run.
+    std::string source;
+};
+
+// The places' points, in order.
+std::vector<osg::Vec2d> getPlacePoints(const std::vector<ProbePlace>& places);
+
+#endif
