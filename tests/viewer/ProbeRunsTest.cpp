@@ -222,10 +222,11 @@ TEST_F(ProbeRunsTest, AClickInRunTwosViewProbesEveryRunWithAPinInEachView)
     std::string rest;
     EXPECT_FALSE(static_cast<bool>(std::getline(lines, rest))) << out.str();
 
-    // The pins: run 1's in the left view only, run 2's in the right only.
+    // The pins: run 1's in the left view only, run 2's in the right only,
+    // and so their labels, after them.
     UpdateClock clock;
     clock.advance(_root.get(), 0.1);
-    ASSERT_EQ(2u, markers->getNumDrawables());
+    ASSERT_EQ(4u, markers->getNumDrawables());
     std::multimap<const osg::Drawable*, int> drawn = cullForViews(_root.get());
     for (unsigned int run = 0; run < 2; ++run)
     {
@@ -233,6 +234,11 @@ TEST_F(ProbeRunsTest, AClickInRunTwosViewProbesEveryRunWithAPinInEachView)
         const osg::Drawable* pin = markers->getDrawable(run);
         ASSERT_EQ(1u, drawn.count(pin));
         EXPECT_EQ(run == 0 ? 0 : 640, drawn.find(pin)->second);
+        const osg::Drawable* label = markers->getDrawable(2 + run);
+        ASSERT_TRUE(dynamic_cast<const osgText::Text*>(label));
+        EXPECT_EQ("1", static_cast<const osgText::Text*>(label)->getText().createUTF8EncodedString());
+        ASSERT_EQ(1u, drawn.count(label));
+        EXPECT_EQ(run == 0 ? 0 : 640, drawn.find(label)->second);
     }
     // In one place, both, once each.
     ASSERT_TRUE(_views->setShown(false));

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -63,6 +64,8 @@ namespace
                 _length = bounds.valid() ? 0.06 * bounds.radius() : 1.0;
             }
             geode.removeDrawables(0, geode.getNumDrawables());
+            // Every pin first, in order, then their labels in the same order.
+            std::vector<osg::ref_ptr<osgText::Text> > labels;
             for (unsigned int i = 0; i < _probes->getNumProbes(); ++i)
             {
                 // A pin in each run that holds the point, at its bed and water.
@@ -77,9 +80,10 @@ namespace
                         label->setCullCallback(new InItsView(probe.model));
                     }
                     geode.addDrawable(pin.get());
-                    geode.addDrawable(label.get());
+                    labels.push_back(label);
                 }
             }
+            for (const osg::ref_ptr<osgText::Text>& label : labels) geode.addDrawable(label.get());
         }
 
         // The pin's head, in the scene's coordinates.

@@ -9,7 +9,9 @@
 
 #include <osg/Geode>
 
-// A geode to hang beside the models (not under them: it is no ground).
+// A geode to hang beside the models (not under them: it is no ground): its
+// drawables are every run's pin of every point, in order, then their labels
+// (osgText::Text) in the same order.
 osg::Geode* createProbeMarkers(ProbeSet* probes, VerticalScale* scale);
 
 #endif
