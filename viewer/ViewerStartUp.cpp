@@ -159,9 +159,7 @@ bool addProbeControls(osgViewer::Viewer& viewer, osg::Group* loaded, ModelReadin
         const osg::Vec2d& point = place.point;
         if (!place.source.empty() && !probes->isInsideSomeModel(point.x(), point.y()))
         {
-            std::cout << place.source << ": "
-                      << nameProbe(probes->getNumProbes() + 1, point.x(), point.y(), std::string(), place.name)
-                      << " lies outside the mesh; left out" << std::endl;
+            std::cout << describeLeftOut(place) << std::endl;
             continue;
         }
         if (!probes->add(point.x(), point.y(), error, place.name)) return false;

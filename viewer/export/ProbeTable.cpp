@@ -278,8 +278,7 @@ int runProbeTables(osg::Group* loaded, const std::vector<ProbePlace>& places, co
                 return 1;
             }
             // One receptor off the model does not cost the others.
-            std::cout << app << ": " << place.source << ": " << name << " lies outside the mesh; left out"
-                      << std::endl;
+            std::cout << app << ": " << describeLeftOut(place) << std::endl;
             continue;
         }
         ++number;

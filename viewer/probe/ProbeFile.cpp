@@ -135,6 +135,7 @@ namespace
             place.point.set(x, y);
             if (nameColumn >= 0 && static_cast<size_t>(nameColumn) < fields.size()) place.name = trim(fields[nameColumn]);
             place.source = path;
+            place.index = static_cast<unsigned int>(read.size() + 1);
             read.push_back(place);
         }
         if (read.empty())
@@ -231,6 +232,7 @@ namespace
             if (nameField >= 0 && feature->IsFieldSetAndNotNull(nameField))
                 place.name = trim(feature->GetFieldAsString(nameField));
             place.source = path;
+            place.index = static_cast<unsigned int>(read.size() + 1);
             read.push_back(place);
         }
         if (read.empty())
@@ -248,6 +250,13 @@ std::vector<osg::Vec2d> getPlacePoints(const std::vector<ProbePlace>& places)
     std::vector<osg::Vec2d> points;
     for (const ProbePlace& place : places) points.push_back(place.point);
     return points;
+}
+
+std::string describeLeftOut(const ProbePlace& place)
+{
+    return place.source + ": point " + std::to_string(place.index) +
+           (place.name.empty() ? std::string() : " (" + place.name + ")") + " at " + formatExact(place.point.x()) + " " +
+           formatExact(place.point.y()) + " lies outside the mesh; left out";
 }
 
 bool readProbeFile(const std::string& path, std::vector<ProbePlace>* places, std::string* error)

@@ -18,7 +18,13 @@ struct ProbePlace
     // outside every mesh is left out with a line, a --probe point refuses
     // the run.
     std::string source;
+    // Its place in that file, from 1.
+    unsigned int index = 0;
 };
+
+// "FILE: point N (NAME) at X Y lies outside the mesh; left out": how a
+// receptor file's point off every mesh is said.
+std::string describeLeftOut(const ProbePlace& place);
 
 // The places' points, in order.
 std::vector<osg::Vec2d> getPlacePoints(const std::vector<ProbePlace>& places);
