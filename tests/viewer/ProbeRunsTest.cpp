@@ -413,3 +413,30 @@ TEST(ProbeFirstView, TheModelIsClearOfTheHydrograph)
             << panel.bottom << "]";
     }
 }
+
+// Receptors from a file in the window: a point off the mesh left out with
+// its line, the other probed with its name, its pin labelled on a white
+// halo over the model, under the hydrograph and its readout.
+TEST(ProbeRunsWindow, ReceptorsFromAFileAreProbedByNameInTheWindow)
+{
+    KRM_SKIP_WHEN_SANITIZED("a sanitized viewer under Xvfb is too slow, and its leaks are the GL driver's");
+    TempDir dir;
+    writeModelOrFail(dir.path("a.krm"), runModel(0));
+    writeBytes(dir.path("receptors.csv"), "name,x,y\nOff the model,99,99\nTown hall well,9.5,4.25\n");
+    WindowRun run(dir);
+    Capture shot;
+    auto labelled = [](const Capture& c) {
+        int halo = 0;
+        for (int y = c.height * 2 / 5; y < c.height * 9 / 10; ++y)
+            for (int x = 0; x < c.width; ++x)
+                halo += near(pixel(c, x, y), 255, 255, 255, 50);
+        return halo > 40;
+    };
+    ASSERT_TRUE(run.open({"--step", "7", "--probes", "receptors.csv", "a.krm"}, labelled, &shot));
+    EXPECT_TRUE(run.waitForOut("receptors.csv: point 1 (Off the model) at 99 99 lies outside the mesh; left out\n"
+                               "probe 1 (Town hall well) at 9.5 4.25: bed 2.125, stage 8.312, depth 6.188 at step 7 "
+                               "(time 60)\n",
+                               10.0))
+        << run.said();
+    run.end();
+}
