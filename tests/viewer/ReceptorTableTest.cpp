@@ -86,10 +86,12 @@ TEST_F(ReceptorTableTest, ReceptorFilesInEveryFormatGiveTheirNamedPoints)
     convert("r.csv", "GeoJSON", "r.geojson");
     convert("r.csv", "GPKG", "r.gpkg");
     convert("r.csv", "ESRI Shapefile", "r.shp");
+    // The file's other column kept, after the summary's own.
     const std::string summary =
-        "name,x,y,run,max_depth,max_stage,time_of_max,arrival,duration,wet_at_end,time_of_max_datetime,arrival_datetime\n"
-        "\"Gauge, A\",512001,6201001,a.krm,1,2.75,0,0,2700,0,2024-03-01T00:00:00,2024-03-01T00:00:00\n"
-        "School,512003,6201003,a.krm,1.5,4.75,0,0,2700,0,2024-03-01T00:00:00,2024-03-01T00:00:00\n";
+        "name,x,y,run,max_depth,max_stage,time_of_max,arrival,duration,wet_at_end,time_of_max_datetime,arrival_datetime,"
+        "kind\n"
+        "\"Gauge, A\",512001,6201001,a.krm,1,2.75,0,0,2700,0,2024-03-01T00:00:00,2024-03-01T00:00:00,gauge\n"
+        "School,512003,6201003,a.krm,1.5,4.75,0,0,2700,0,2024-03-01T00:00:00,2024-03-01T00:00:00,building\n";
     for (const char* file : {"r.csv", "r.geojson", "r.gpkg", "r.shp"})
     {
         SCOPED_TRACE(file);
@@ -115,8 +117,18 @@ TEST_F(ReceptorTableTest, APointLayerWithoutANameFieldIsNamedByItsFirstTextOrNum
     convert("ref.csv", "GPKG", "ref.gpkg");
     convert("ids.csv", "GeoJSON", "ids.geojson");
     CommandResult result =
-        run("--probes ref.gpkg --probe 512004,6201004 --probes ids.geojson --csv-wide out/w.csv a.krm");
+        run("--probes ref.gpkg --probe 512004,6201004 --probes ids.geojson --csv-wide out/w.csv --summary out/s.csv "
+            "a.krm");
     ASSERT_EQ(0, result.status) << result.out << result.err;
+    // The layers' other field kept in the summary, empty for the --probe point.
+    const std::string summary = readBytes(_dir.path("out/s.csv"));
+    EXPECT_NE(std::string::npos, summary.find(",arrival_datetime,id\n1,512004,6201004,a.krm,")) << summary;
+    EXPECT_NE(std::string::npos, summary.find("\nB-12,512001,6201001,a.krm,1,2.75,0,0,2700,0,2024-03-01T00:00:00,"
+                                              "2024-03-01T00:00:00,7\n3,512001,6201001,"))
+        << summary;
+    EXPECT_NE(std::string::npos, summary.find("\n4,512003,6201003,a.krm,1.5,4.75,0,0,2700,0,2024-03-01T00:00:00,"
+                                              "2024-03-01T00:00:00,8\n"))
+        << summary;
     EXPECT_EQ("step,time[seconds since 2024-03-01 00:00:00],datetime,probe 1 depth,B-12 depth,probe 3 depth,"
               "probe 4 depth\n"
               "1,0,2024-03-01T00:00:00,2,1,1,1.5\n2,1800,2024-03-01T00:30:00,0,0.5,0.5,0.5\n"

@@ -16,6 +16,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 
 namespace
 {
@@ -150,7 +151,33 @@ std::string formatProbeSummary(const std::vector<ProbeTableEntry>& given, const 
 {
     const bool dated = isDated(timeUnits);
     std::string table = "name,x,y,run,max_depth,max_stage,time_of_max,arrival,duration,wet_at_end";
-    table += dated ? ",time_of_max_datetime,arrival_datetime\n" : "\n";
+    if (dated) table += ",time_of_max_datetime,arrival_datetime";
+    // The receptor files' own columns, each once, in the order first met.
+    const std::set<std::string> standard = {"name", "x", "y", "run", "max_depth", "max_stage", "time_of_max",
+                                            "arrival", "duration", "wet_at_end", "time_of_max_datetime",
+                                            "arrival_datetime"};
+    std::vector<std::string> columns;
+    for (const ProbeTableEntry& entry : given)
+        for (const std::pair<std::string, std::string>& attribute : entry.attributes)
+            if (std::find(columns.begin(), columns.end(), attribute.first) == columns.end())
+                columns.push_back(attribute.first);
+    for (const std::string& column : columns)
+        table += "," + csvField(standard.count(column) ? column + " (receptor)" : column);
+    table += "\n";
+    auto attributes = [&](const ProbeTableEntry& entry) {
+        std::string text;
+        for (const std::string& column : columns)
+        {
+            text += ",";
+            for (const std::pair<std::string, std::string>& attribute : entry.attributes)
+                if (attribute.first == column)
+                {
+                    text += csvField(attribute.second);
+                    break;
+                }
+        }
+        return text;
+    };
     // A point's runs together, in file order.
     std::vector<ProbeTableEntry> entries = given;
     std::stable_sort(entries.begin(), entries.end(),
@@ -165,7 +192,7 @@ std::string formatProbeSummary(const std::vector<ProbeTableEntry>& given, const 
         if (dated)
             text += "," + (withDates ? formatIsoDateTime(s.timeOfMax, timeUnits) : std::string()) + "," +
                     (withDates ? formatIsoDateTime(s.arrival, timeUnits) : std::string());
-        return text + "\n";
+        return text + attributes(entry) + "\n";
     };
     for (size_t e = 0; e < entries.size(); ++e)
     {
@@ -267,6 +294,7 @@ int runProbeTables(osg::Group* loaded, const std::vector<ProbePlace>& places, co
             entry.bedFloat = getFlag(sequence, KRMScene::BED_FLOAT);
             entry.stageFloat = getFlag(sequence, KRMScene::STAGE_FLOAT);
             entry.wetThreshold = getWetThreshold(roots[m]);
+            entry.attributes = place.attributes;
             for (double& t : entry.series.times) t = offsets[m] + t * scales[m];
             found.push_back(entry);
         }

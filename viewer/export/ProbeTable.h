@@ -31,6 +31,8 @@ struct ProbeTableEntry
     bool timeFloat = false, bedFloat = false, stageFloat = false;
     // The run's wet threshold, metres, for the summary.
     double wetThreshold = 0.01;
+    // The receptor file's other columns of the point, for the summary.
+    std::vector<std::pair<std::string, std::string> > attributes;
 };
 
 // "probe,x,y,step,time,bed,stage,depth", the time column followed by
@@ -51,7 +53,9 @@ std::string formatWideProbeTable(const std::vector<ProbeTableEntry>& entries, co
                                  bool runs);
 
 // "name,x,y,run,max_depth,max_stage,time_of_max,arrival,duration,wet_at_end"
-// (",time_of_max_datetime,arrival_datetime" when dated): a line per entry,
+// (",time_of_max_datetime,arrival_datetime" when dated), then every other
+// column the receptor files have (a column of a standard name followed by
+// " (receptor)"), empty for a point without it: a line per entry,
 // and with difference, after each point's two entries, their difference
 // (run "difference", the second minus the first; a time where both have
 // one, wet_at_end -1, 0 or 1).

@@ -134,6 +134,12 @@ namespace
             }
             place.point.set(x, y);
             if (nameColumn >= 0 && static_cast<size_t>(nameColumn) < fields.size()) place.name = trim(fields[nameColumn]);
+            for (size_t c = 0; c < header.size(); ++c)
+            {
+                const int column = static_cast<int>(c);
+                if (column == nameColumn || column == xColumn || column == yColumn) continue;
+                place.attributes.push_back({trim(header[c]), c < fields.size() ? trim(fields[c]) : std::string()});
+            }
             place.source = path;
             place.index = static_cast<unsigned int>(read.size() + 1);
             read.push_back(place);
@@ -231,6 +237,18 @@ namespace
             place.point.set(x, y);
             if (nameField >= 0 && feature->IsFieldSetAndNotNull(nameField))
                 place.name = trim(feature->GetFieldAsString(nameField));
+            for (int f = 0; f < feature->GetFieldCount(); ++f)
+            {
+                // Fields of the point's coordinates repeat the x and y columns.
+                const OGRFieldDefn* field = feature->GetFieldDefnRef(f);
+                const std::string fieldName = field->GetNameRef();
+                if (f == nameField || lower(fieldName) == "x" || lower(fieldName) == "y") continue;
+                std::string value;
+                if (feature->IsFieldSetAndNotNull(f))
+                    value = field->GetType() == OFTReal ? formatExact(feature->GetFieldAsDouble(f))
+                                                        : trim(feature->GetFieldAsString(f));
+                place.attributes.push_back({fieldName, value});
+            }
             place.source = path;
             place.index = static_cast<unsigned int>(read.size() + 1);
             read.push_back(place);

@@ -6,6 +6,7 @@
 #include <osg/Vec2d>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 struct ProbePlace
@@ -20,6 +21,9 @@ struct ProbePlace
     std::string source;
     // Its place in that file, from 1.
     unsigned int index = 0;
+    // The file's other columns or fields, their names and this point's
+    // values as text, in the file's order: the summary keeps them.
+    std::vector<std::pair<std::string, std::string> > attributes;
 };
 
 // "FILE: point N (NAME) at X Y lies outside the mesh; left out": how a
