@@ -204,7 +204,7 @@ TEST_F(ReceptorTableTest, BadReceptorsAreOneLineAndStatusOneWithNothingWritten)
     writeBytes(_dir.path("r.csv"), "name,x,y\nA,512001,6201001\n");
     struct Case { std::string arguments, message; };
     const Case cases[] = {
-        {"--probes missing.csv --csv out/t.csv a.krm", "missing.csv"},
+        {"--probes missing.csv --csv out/t.csv a.krm", "--probes missing.csv cannot be read: No such file or directory"},
         {"--probes nox.csv --csv out/t.csv a.krm",
          "--probes nox.csv: the header names no x column (it must name the columns name, x and y)"},
         {"--probes word.csv --csv out/t.csv a.krm", "--probes word.csv: line 3: x and y must be two numbers"},

@@ -74,7 +74,11 @@ namespace
     bool readCsv(const std::string& path, std::vector<ProbePlace>* places, std::string* error)
     {
         std::string text;
-        if (!readSmallTextFile(path, CSV_LIMIT, &text, error)) return false;
+        if (!readSmallTextFile(path, CSV_LIMIT, &text, error))
+        {
+            *error = "--probes " + *error;
+            return false;
+        }
         if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
         const std::string failure = "--probes " + path + ": ";
         size_t position = 0;
