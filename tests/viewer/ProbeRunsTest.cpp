@@ -295,6 +295,53 @@ TEST_F(ProbeRunsTest, TheHydrographHasALineAndARowPerRun)
     EXPECT_EQ(2u, stippled);
 }
 
+// A named point: its readout rows (the hydrograph's legend) and its pins'
+// labels give its number and name, an unnamed one its number; its lines
+// name it; removing the last point takes its name with it.
+TEST_F(ProbeRunsTest, ANamedPointIsNamedInTheReadoutOnItsPinsAndInItsLines)
+{
+    load(2);
+    osg::ref_ptr<osg::Node> panel = createHydrographPanel(0, _probes.get(), _reading.get());
+    osg::ref_ptr<osg::Geode> markers = createProbeMarkers(_probes.get(), 0);
+    std::string error;
+    ASSERT_TRUE(_probes->add(9.5, 4.25, &error, "Town hall well")) << error;
+    ASSERT_TRUE(_probes->add(3.0, 3.0, &error)) << error;
+    EXPECT_FALSE(_probes->add(99.0, 99.0, &error, "Far"));
+    EXPECT_EQ("probe 3 (Far) at 99 99 lies outside the mesh", error);
+    EXPECT_TRUE(_probes->isInsideSomeModel(9.5, 4.25));
+    EXPECT_FALSE(_probes->isInsideSomeModel(99.0, 99.0));
+    UpdateClock clock;
+    clock.advance(panel.get(), 0.1);
+    clock.advance(markers.get(), 0.2);
+
+    const std::vector<std::string> rows = textsIn(panel.get(), "probe readout");
+    ASSERT_EQ(4u, rows.size());
+    EXPECT_EQ("1 Town hall well  run 1  x 9.50  y 4.25  bed 2.125  stage 8.312  depth 6.188 m", rows[0]);
+    EXPECT_EQ("1 Town hall well  run 2  x 9.50  y 4.25  bed 2.125  stage 9.312  depth 7.188 m", rows[1]);
+    EXPECT_EQ(0u, rows[2].find("2  run 1  x 3.00")) << rows[2];
+
+    // Four pins, then their four labels.
+    ASSERT_EQ(8u, markers->getNumDrawables());
+    std::vector<std::string> labels;
+    for (unsigned int d = 4; d < 8; ++d)
+    {
+        const osgText::Text* text = dynamic_cast<const osgText::Text*>(markers->getDrawable(d));
+        ASSERT_TRUE(text != 0) << d;
+        EXPECT_EQ(osgText::Text::OUTLINE, text->getBackdropType());
+        labels.push_back(text->getText().createUTF8EncodedString());
+    }
+    EXPECT_EQ((std::vector<std::string>{"1 Town hall well", "1 Town hall well", "2", "2"}), labels);
+
+    EXPECT_EQ("probe 1 (Town hall well) at 9.5 4.25 (" + _roots[1]->getName() + ")", _probes->nameSeries(0, 1));
+    EXPECT_EQ(0u, describeProbe(_probes->getSeries(0, 0), 1, 6, "", _probes->getName(0))
+                      .find("probe 1 (Town hall well) at 9.5 4.25: bed 2.125"));
+
+    _probes->removeLast();
+    _probes->removeLast();
+    ASSERT_TRUE(_probes->add(3.0, 3.0, &error)) << error;
+    EXPECT_EQ("1", _probes->getLabel(0));
+}
+
 // The real program side by side: --probe prints a line per run, at each
 // run's step, and a click in run 2's view does the same for its point.
 TEST(ProbeRunsWindow, ProbesFromTheCommandLineAndAClickInRunTwosViewCoverBothRuns)
