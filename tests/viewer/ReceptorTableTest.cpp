@@ -174,6 +174,7 @@ TEST_F(ReceptorTableTest, TheSummaryOfTwoRunsOnOneMeshHasTheirDifference)
     result = run("--probes r.csv --summary out/s.csv a.krm moved.krm");
     ASSERT_EQ(0, result.status) << result.out << result.err;
     EXPECT_EQ(std::string::npos, readBytes(_dir.path("out/s.csv")).find("difference"));
+    EXPECT_NE(std::string::npos, result.out.find(APP + ": out/s.csv: no difference lines: ")) << result.out;
 }
 
 // A float is written as the shortest text that reads back as the float it

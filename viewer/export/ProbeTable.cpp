@@ -323,6 +323,13 @@ int runProbeTables(osg::Group* loaded, const std::vector<ProbePlace>& places, co
     // A difference of two runs needs the one mesh, as the window's does.
     std::string refusal;
     const bool difference = !paths.summary.empty() && roots.size() == 2 && isOneMeshPair(roots, runNames, &refusal);
+    if (!paths.summary.empty() && roots.size() == 2 && !difference)
+    {
+        // The refusal is worded for the window's option.
+        const std::string option = "--difference: ";
+        if (refusal.compare(0, option.size(), option) == 0) refusal.erase(0, option.size());
+        std::cout << app << ": " << paths.summary << ": no difference lines: " << refusal << std::endl;
+    }
     // Every table or none: a table written beside a refusal would pass for
     // the run's output.
     std::vector<std::pair<std::string, std::string> > tables;
