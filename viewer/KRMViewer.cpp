@@ -69,7 +69,7 @@ namespace
         osg::ref_ptr<const osgDB::Options> loadOptions = osgDB::Registry::instance()->getOptions();
         if (output == GEOTIFF) loadOptions = getMapLoadOptions(loadOptions.get());
         else if (output == PROBE_TABLE && !options.probeSummary.empty())
-            loadOptions = getMapLoadOptions(loadOptions.get());
+            loadOptions = getSummaryLoadOptions(loadOptions.get());
         else if (output == PROBE_TABLE) loadOptions = getProbeTableLoadOptions(loadOptions.get());
         else if (output == PICTURES)
         {

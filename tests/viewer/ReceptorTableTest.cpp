@@ -171,6 +171,12 @@ TEST_F(ReceptorTableTest, TheSummaryOfTwoRunsOnOneMeshHasTheirDifference)
     for (const char* table : {"l.csv", "s.csv", "w.csv"})
         EXPECT_NE(std::string::npos, result.out.find(APP + ": wrote out/" + table + " (2 points)\n")) << result.out;
 
+    // The summary loads as a GIS map does: no step, every row once.
+    EXPECT_EQ(0u, result.out.find("[KRM Loader]  3 stages, none built, every row read for the maps\n")) << result.out;
+    result = run("--probes r.csv --csv-wide out/w.csv a.krm");
+    ASSERT_EQ(0, result.status) << result.out << result.err;
+    EXPECT_EQ(0u, result.out.find("[KRM Loader]  3 stages, none built, no row read\n")) << result.out;
+
     result = run("--probes r.csv --summary out/s.csv a.krm moved.krm");
     ASSERT_EQ(0, result.status) << result.out << result.err;
     EXPECT_EQ(std::string::npos, readBytes(_dir.path("out/s.csv")).find("difference"));
