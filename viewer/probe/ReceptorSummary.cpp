@@ -10,6 +10,12 @@ namespace
 {
     // The plug-in's own when no wet= is given.
     const double DEFAULT_WET_THRESHOLD = 0.01;
+
+    double halfInterval(double from, double to)
+    {
+        const double interval = to - from;
+        return interval > 0.0 && std::isfinite(interval) ? 0.5 * interval : 0.0;
+    }
 }
 
 ReceptorSummary summariseSeries(const ProbeSeries& series, double wetThreshold)
@@ -28,9 +34,10 @@ ReceptorSummary summariseSeries(const ProbeSeries& series, double wetThreshold)
         }
         if (depth < wetThreshold) continue;
         if (std::isnan(summary.arrival)) summary.arrival = t[i];
-        // Half the interval to each neighbour; a decreasing one counts 0.
-        if (i > 0 && t[i] > t[i - 1]) summary.duration += 0.5 * (t[i] - t[i - 1]);
-        if (i + 1 < n && t[i + 1] > t[i]) summary.duration += 0.5 * (t[i + 1] - t[i]);
+        // Half the interval to each neighbour; a decreasing or endless one
+        // counts 0, as in the maps.
+        if (i > 0) summary.duration += halfInterval(t[i - 1], t[i]);
+        if (i + 1 < n) summary.duration += halfInterval(t[i], t[i + 1]);
     }
     summary.maxStage = series.bed + summary.maxDepth;
     summary.wetAtEnd = n > 0 && series.depth[n - 1] >= wetThreshold;
