@@ -25,6 +25,16 @@ namespace KRMScene
     const char* const TIMES = "time";
     const char* const TIME_UNITS = "time_units";
 
+    // On the sequence: bool user values, true when the file stores the
+    // times, the bed or the stage at a float's precision or less (a 4-byte
+    // float, or an integer of 2 bytes or fewer, packed or not), so that a
+    // program writes such values as the shortest text that reads back as
+    // the same float rather than in a double's 17 digits. Absent: the
+    // file's own type is a double's (or not known).
+    const char* const TIME_FLOAT = "time_float";
+    const char* const BED_FLOAT = "bed_float";
+    const char* const STAGE_FLOAT = "stage_float";
+
     // On the sequence: the bool user value, true while the depth range
     // (DEPTH_RANGE) is taken from a sample of the steps, and the double
     // share of the steps read so far, 0 to 1. A scene built as it is shown

@@ -38,25 +38,38 @@ namespace
     Output chooseOutput(const ViewerOptions& options)
     {
         if (options.geotiff.map != NO_MAP) return GEOTIFF;
-        if (!options.probeTable.empty()) return PROBE_TABLE;
+        if (!options.probeTable.empty() || !options.wideProbeTable.empty() || !options.probeSummary.empty())
+            return PROBE_TABLE;
         if (options.exporting.kind != ExportOptions::NONE) return PICTURES;
         return WINDOW;
     }
 
-    const std::string& getOutputPath(Output output, const ViewerOptions& options)
+    ProbeTablePaths getProbeTablePaths(const ViewerOptions& options)
     {
-        return output == GEOTIFF ? options.geotiff.path
-             : output == PROBE_TABLE ? options.probeTable : options.exporting.path;
+        ProbeTablePaths paths;
+        paths.longTable = options.probeTable;
+        paths.wideTable = options.wideProbeTable;
+        paths.summary = options.probeSummary;
+        return paths;
     }
 
-    // Each output loads what it uses: a table no step and no row, a GIS map
-    // the whole run's maps and no step; pictures show the steps one at a
+    std::string getOutputPath(Output output, const ViewerOptions& options)
+    {
+        return output == GEOTIFF ? options.geotiff.path
+             : output == PROBE_TABLE ? getProbeTablePaths(options).getFirst() : options.exporting.path;
+    }
+
+    // Each output loads what it uses: a table no step and no row (a summary
+    // every row once, for the wet threshold of the maps), a GIS map the
+    // whole run's maps and no step; pictures show the steps one at a
     // time and read every row only for what needs the whole run (depth
     // colours, maps, a difference).
     osg::ref_ptr<const osgDB::Options> getLoadOptions(Output output, const ViewerOptions& options)
     {
         osg::ref_ptr<const osgDB::Options> loadOptions = osgDB::Registry::instance()->getOptions();
         if (output == GEOTIFF) loadOptions = getMapLoadOptions(loadOptions.get());
+        else if (output == PROBE_TABLE && !options.probeSummary.empty())
+            loadOptions = getSummaryLoadOptions(loadOptions.get());
         else if (output == PROBE_TABLE) loadOptions = getProbeTableLoadOptions(loadOptions.get());
         else if (output == PICTURES)
         {
@@ -311,7 +324,7 @@ namespace
         // A map for the GIS needs no view of the model; a table needs
         // neither the scene's set-up nor a display.
         if (output == GEOTIFF) return runGeoTiffExport(loaded.get(), options.geotiff, app, std::cout);
-        if (output == PROBE_TABLE) return runProbeTable(root, options.probes, read, options.probeTable, app);
+        if (output == PROBE_TABLE) return runProbeTables(root, options.probes, read, getProbeTablePaths(options), app);
 
         ShownScene shown;
         if (!setUpShownScene(viewer, root, options, read, app, &shown)) return 1;

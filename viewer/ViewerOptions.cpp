@@ -4,6 +4,7 @@
 #include "GeoTiffWriter.h"
 #include "OutputFile.h"
 #include "OverlayText.h"
+#include "ProbeFile.h"
 #include "ProbeNumbers.h"
 #include "ProbeSet.h"
 #include "VerticalScale.h"
@@ -348,16 +349,44 @@ namespace
             *error = "--probe " + values[0] + ": give the point as X,Y in the file's coordinates, as 512346.5,6201235";
             return false;
         }
-        options->probes.push_back(osg::Vec2d(x, y));
+        ProbePlace place;
+        place.point.set(x, y);
+        options->probes.push_back(place);
+        return true;
+    }
+
+    // Read when the option is, before a long load; their points follow
+    // every --probe's, once all are read.
+    bool readProbeFileOption(const Values& values, ViewerOptions* options, std::string* error)
+    {
+        std::vector<ProbePlace> places;
+        if (!readProbeFile(values[0], &places, error)) return false;
+        options->probeFiles.push_back(values[0]);
+        options->probes.insert(options->probes.end(), places.begin(), places.end());
+        return true;
+    }
+
+    // An empty name would read as no table at all, and open a window.
+    bool readTablePath(const std::string& path, std::string* into, std::string* error)
+    {
+        if (path.empty()) return checkOutputFile(path, error);
+        *into = path;
         return true;
     }
 
     bool readProbeTable(const Values& values, ViewerOptions* options, std::string* error)
     {
-        // An empty name would read as no table at all, and open a window.
-        if (values[0].empty()) return checkOutputFile(values[0], error);
-        options->probeTable = values[0];
-        return true;
+        return readTablePath(values[0], &options->probeTable, error);
+    }
+
+    bool readWideProbeTable(const Values& values, ViewerOptions* options, std::string* error)
+    {
+        return readTablePath(values[0], &options->wideProbeTable, error);
+    }
+
+    bool readProbeSummary(const Values& values, ViewerOptions* options, std::string* error)
+    {
+        return readTablePath(values[0], &options->probeSummary, error);
     }
 
     // Every option of the viewer's own, in the order they are read.
@@ -423,9 +452,22 @@ namespace
          "Probe the point (the file's coordinates; repeatable): its hydrograph and marker in the window and the "
          "pictures, its series in the --csv table",
          1, "a point as X,Y", true, readProbe, true},
+        {"--probes", "<file>",
+         "Probe the named points of the file (repeatable): a CSV with a header naming name, x and y, or a point "
+         "layer GDAL reads (.gpkg, .geojson, .shp); each pin carries its name",
+         1, "a file of points", true, readProbeFileOption, true},
         {"--csv", "<file>",
-         "Write the time series at every --probe point to the CSV file and exit (no display needed)", 1, 0, true,
-         readProbeTable},
+         "Write the time series at every probed point to the CSV file, one line per point per step, and exit (no "
+         "display needed)",
+         1, 0, true, readProbeTable},
+        {"--csv-wide", "<file>",
+         "Write the depths at every probed point to the CSV file, one line per step and a column per point and run, "
+         "and exit",
+         1, 0, true, readWideProbeTable},
+        {"--summary", "<file>",
+         "Write what every probed point comes to over the run (maximum depth and stage, time of the maximum, arrival, "
+         "time wet, wet at the end; of two runs on one mesh their difference too) to the CSV file and exit",
+         1, 0, true, readProbeSummary},
         {"--side-by-side", "", "Show the files (2 to 4) side by side, one view each, from the start (key v)", 0, 0,
          false, readSideBySide},
         {"--follow", "",
@@ -541,34 +583,53 @@ namespace
     // written where it is asked for.
     bool checkProbes(const ViewerOptions& options, std::string* error)
     {
-        if (options.probeTable.empty())
+        const std::pair<const char*, const std::string*> tables[] = {
+            {"--csv", &options.probeTable}, {"--csv-wide", &options.wideProbeTable}, {"--summary", &options.probeSummary}};
+        const char* first = 0;
+        for (const auto& table : tables)
+            if (!first && !table.second->empty()) first = table.first;
+        if (!first)
         {
             if (options.probes.size() <= ProbeSet::MAX_PROBES) return true;
-            *error = "--probe: " + std::to_string(ProbeSet::MAX_PROBES) +
-                     " points can be shown at most (any number for --csv)";
+            *error = std::string(options.probeFiles.empty() ? "--probe" : "--probes") + ": " +
+                     std::to_string(ProbeSet::MAX_PROBES) +
+                     " points can be shown at most (any number for --csv, --csv-wide and --summary)";
             return false;
         }
         if (options.exporting.kind != ExportOptions::NONE)
         {
-            *error = "--csv cannot go with --snapshot, --movie or --frames";
+            *error = std::string(first) + " cannot go with --snapshot, --movie or --frames";
             return false;
         }
         if (options.probes.empty())
         {
-            *error = "--csv needs at least one --probe X,Y";
+            *error = std::string(first) + " needs at least one --probe X,Y or --probes FILE";
             return false;
         }
-        return checkOutputFile(options.probeTable, error);
+        std::set<std::string> paths;
+        for (const auto& table : tables)
+        {
+            if (table.second->empty()) continue;
+            if (!paths.insert(*table.second).second)
+            {
+                *error = std::string(table.first) + " " + *table.second + ": another table is written there";
+                return false;
+            }
+            if (!checkOutputFile(*table.second, error)) return false;
+        }
+        return true;
     }
 
     // What only a window or a picture uses, refused where neither is made.
     bool checkWindowOnly(const std::set<std::string>& given, const ViewerOptions& options, std::string* error)
     {
-        if (options.probeTable.empty() && options.geotiff.map == NO_MAP) return true;
+        if (options.probeTable.empty() && options.wideProbeTable.empty() && options.probeSummary.empty() &&
+            options.geotiff.map == NO_MAP)
+            return true;
         for (const char* name : {"--step", "--time", "--view"})
         {
             if (!given.count(name)) continue;
-            *error = std::string(name) + " cannot go with --csv or --geotiff, which draw nothing";
+            *error = std::string(name) + " cannot go with --csv, --csv-wide, --summary or --geotiff, which draw nothing";
             return false;
         }
         return true;
@@ -588,9 +649,10 @@ namespace
             }
             return true;
         }
-        if (options.exporting.kind != ExportOptions::NONE || !options.probeTable.empty())
+        if (options.exporting.kind != ExportOptions::NONE || !options.probeTable.empty() ||
+            !options.wideProbeTable.empty() || !options.probeSummary.empty())
         {
-            *error = "--geotiff cannot be given with --snapshot, --movie, --frames or --csv";
+            *error = "--geotiff cannot be given with --snapshot, --movie, --frames, --csv, --csv-wide or --summary";
             return false;
         }
         if (!given.count("--cell"))

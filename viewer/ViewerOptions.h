@@ -4,8 +4,8 @@
 // (--caption, --title, --scale-bar), what it writes instead of opening a
 // window (--snapshot, --movie, --frames, --size, --fps, --steps,
 // --camera-path; --geotiff, --cell, --crs), where it looks first (--view),
-// the step the window opens at (--step, --time), the points probed (--probe)
-// and their table (--csv).
+// the step the window opens at (--step, --time), the points probed (--probe,
+// --probes) and their tables (--csv, --csv-wide, --summary).
 #ifndef KRM_VIEWER_OPTIONS_H
 #define KRM_VIEWER_OPTIONS_H 1
 
@@ -14,6 +14,7 @@
 #include "GeoTiffOptions.h"
 #include "MapView.h"
 #include "ModelReading.h"
+#include "ProbePlace.h"
 
 #include <osg/ApplicationUsage>
 #include <osg/ArgumentParser>
@@ -45,10 +46,17 @@ struct ViewerOptions
     std::string title;                       // empty: none
     bool scaleBar = false;
     GeoTiffOptions geotiff;
-    // Points to probe, in the file's coordinates and command-line order,
-    // and the table of their series to write instead of opening a window.
-    std::vector<osg::Vec2d> probes;
+    // Points to probe, in the file's coordinates: every --probe in
+    // command-line order, then every --probes file's points, the files in
+    // command-line order. The tables of their series to write instead of
+    // opening a window: the long one (--csv), the wide one (--csv-wide) and
+    // the summary (--summary), any of them at once.
+    std::vector<ProbePlace> probes;
     std::string probeTable;
+    std::string wideProbeTable;
+    std::string probeSummary;
+    // The --probes files as given, in order.
+    std::vector<std::string> probeFiles;
 };
 
 // The options' lines in the usage text.

@@ -117,9 +117,9 @@ namespace
     // A probe's line for a map: the map's value there, once the model has
     // its maps (a streamed scene's when its pass over the steps has ended).
     std::string describeProbeOnMap(osg::Group* loaded, MapView* maps, const ProbeSeries& probe, unsigned int number,
-                                   const std::string& run)
+                                   const std::string& run, const std::string& name)
     {
-        const std::string line = nameProbe(number, probe.x, probe.y, run) + ": bed " + formatFixed(probe.bed, 3) + ", ";
+        const std::string line = nameProbe(number, probe.x, probe.y, run, name) + ": bed " + formatFixed(probe.bed, 3) + ", ";
         const std::vector<osg::Group*> roots = findModelRoots(loaded);
         double value = 0.0;
         if (probe.model >= roots.size() || !waitForMaps(loaded, KRMScene::getSequence(roots[probe.model])) ||
@@ -131,6 +131,15 @@ namespace
 
 bool addProbeControls(osgViewer::Viewer& viewer, osg::Group* loaded, ModelReading* reading, MapView* maps,
                       osg::Projection* overlay, const std::vector<osg::Vec2d>& points, unsigned int step,
+                      std::string* error)
+{
+    std::vector<ProbePlace> places(points.size());
+    for (size_t i = 0; i < points.size(); ++i) places[i].point = points[i];
+    return addProbeControls(viewer, loaded, reading, maps, overlay, places, step, error);
+}
+
+bool addProbeControls(osgViewer::Viewer& viewer, osg::Group* loaded, ModelReading* reading, MapView* maps,
+                      osg::Projection* overlay, const std::vector<ProbePlace>& places, unsigned int step,
                       std::string* error)
 {
     osg::ref_ptr<ProbeSet> probes = new ProbeSet(findModelRoots(loaded));
@@ -145,9 +154,15 @@ bool addProbeControls(osgViewer::Viewer& viewer, osg::Group* loaded, ModelReadin
     // The other models' steps as they will follow the first's: they have
     // not followed it yet.
     osg::ref_ptr<TimeLock> lock = probes->isNamingRuns() ? new TimeLock(reading->getSequences()) : 0;
-    for (const osg::Vec2d& point : points)
+    for (const ProbePlace& place : places)
     {
-        if (!probes->add(point.x(), point.y(), error)) return false;
+        const osg::Vec2d& point = place.point;
+        if (!place.source.empty() && !probes->isInsideSomeModel(point.x(), point.y()))
+        {
+            std::cout << describeLeftOut(place) << std::endl;
+            continue;
+        }
+        if (!probes->add(point.x(), point.y(), error, place.name)) return false;
         const unsigned int number = probes->getNumProbes();
         for (unsigned int s = 0; s < probes->getNumSeries(number - 1); ++s)
         {
@@ -155,8 +170,8 @@ bool addProbeControls(osgViewer::Viewer& viewer, osg::Group* loaded, ModelReadin
             const std::string run = probes->isNamingRuns() ? probes->getRunName(probe.model) : std::string();
             const unsigned int shown = probe.model == 0 || !lock ? step : lock->getFollowingStep(probe.model, step);
             std::cout << (maps && maps->getView() != NO_MAP
-                              ? describeProbeOnMap(loaded, maps, probe, number, run)
-                              : describeProbe(probe, number, shown, run))
+                              ? describeProbeOnMap(loaded, maps, probe, number, run, place.name)
+                              : describeProbe(probe, number, shown, run, place.name))
                       << std::endl;
         }
     }

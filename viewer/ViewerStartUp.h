@@ -8,6 +8,7 @@
 
 #include "MapView.h"
 #include "ModelReading.h"
+#include "ProbePlace.h"
 #include "ProbeSet.h"
 
 #include <osg/ApplicationUsage>
@@ -63,6 +64,11 @@ void addTimeSlider(osgViewer::Viewer& viewer, ModelReading* reading, osg::Projec
 // to print, when one of them cannot be.
 bool addProbeControls(osgViewer::Viewer& viewer, osg::Group* loaded, ModelReading* reading, MapView* maps,
                       osg::Projection* overlay, const std::vector<osg::Vec2d>& points, unsigned int step,
+                      std::string* error);
+// The same for named places: a receptor file's point outside every mesh
+// is left out, with its line on standard output.
+bool addProbeControls(osgViewer::Viewer& viewer, osg::Group* loaded, ModelReading* reading, MapView* maps,
+                      osg::Projection* overlay, const std::vector<ProbePlace>& places, unsigned int step,
                       std::string* error);
 
 // The first view of the models (HomeView's) for the camera's picture as it

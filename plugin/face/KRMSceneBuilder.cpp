@@ -154,6 +154,9 @@ osg::Node* buildModelScene(std::unique_ptr<KRMReader>& reader, const std::string
     }
 
     addSequenceTimes(sequence.get(), reader->getTimeValues(), steps, reader->getTimeUnits());
+    if (reader->isStoredAsFloat(KRMFileLayout::TIME)) sequence->setUserValue(KRMScene::TIME_FLOAT, true);
+    if (reader->isStoredAsFloat(KRMFileLayout::BED)) sequence->setUserValue(KRMScene::BED_FLOAT, true);
+    if (reader->isStoredAsFloat(KRMFileLayout::WATER)) sequence->setUserValue(KRMScene::STAGE_FLOAT, true);
     addPointProbe(sequence.get(), path, *reader, numBedIndices / 3);
     osg::ref_ptr<osg::DoubleArray> stepDeepest = new osg::DoubleArray;
     stepDeepest->assign(steps, -1.0);

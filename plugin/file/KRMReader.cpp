@@ -182,6 +182,17 @@ bool KRMReader::readModel(SizeCheck* sizeCheck)
         if (!checkNamesFound(true, variables, 6)) return false;
 
         if (!_layout->hasOwnMesh() && !checkVariableShapes()) return false;
+
+        // A value's type says how many of its digits mean anything.
+        const int typedIds[] = {_timeid, _zid, _stageid};
+        bool* const floats[] = {&_timeFloat, &_bedFloat, &_stageFloat};
+        for (size_t i = 0; i < 3; ++i)
+        {
+            nc_type type = NC_NAT;
+            *floats[i] = nc_inq_vartype(_ncid, typedIds[i], &type) == NC_NOERR &&
+                         (type == NC_FLOAT || type == NC_BYTE || type == NC_UBYTE || type == NC_SHORT ||
+                          type == NC_USHORT);
+        }
     }
 
     _status.push_back(_layout->readCoding(_ncid, _stageid, KRMFileLayout::WATER, _stageCoding));
@@ -462,4 +473,10 @@ void KRMReader::buildBedslope()
         const int* k = _pvolumes + 3 * v;
         _bedslopeNormals->push_back(triangleNormal(bed[k[0]], bed[k[1]], bed[k[2]]));
     }
+}
+
+bool KRMReader::isStoredAsFloat(KRMFileLayout::Part part) const
+{
+    return part == KRMFileLayout::TIME ? _timeFloat : part == KRMFileLayout::BED ? _bedFloat
+         : part == KRMFileLayout::WATER ? _stageFloat : false;
 }

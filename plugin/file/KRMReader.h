@@ -132,6 +132,9 @@ public:
     const std::string& getCoordinateCode() const { return _coordinateCode; }
     // The x variable's "units" attribute; empty when it has none.
     const std::string& getCoordinateUnits() const { return _coordinateUnits; }
+    // Whether the file stores the part (TIME, BED or WATER) at a float's
+    // precision or less.
+    bool isStoredAsFloat(KRMFileLayout::Part part) const;
 
     virtual size_t getNumberOfPoints() const { return _npoints; }
     virtual size_t getNumberOfTimesteps() const { return _ntimesteps; }
@@ -237,6 +240,7 @@ protected:
     std::string _coordinateSystem;
     std::string _coordinateCode;
     std::string _coordinateUnits;
+    bool _timeFloat = false, _bedFloat = false, _stageFloat = false;
     // Whether the file is still the one opened when a row is read; shared
     // with the probe, which opens the file again later.
     std::shared_ptr<KRMFileWatch> _fileWatch;

@@ -148,6 +148,45 @@ TEST(SceneReadingValuesTest, TheRootCarriesTheCoordinatesUnitWhenXHasOne)
     }
 }
 
+// Which of the times, the bed and the stage the file stores at a float's
+// precision (a float, a short packed or not), so that a table writes them
+// without a double's digits; a double is not flagged.
+TEST(SceneReadingValuesTest, TheSequenceSaysWhichValuesAreStoredAsFloats)
+{
+    struct Case { const char* time; const char* z; const char* stage; bool timeFloat, bedFloat, stageFloat; };
+    const Case cases[] = {
+        {"float", "float", "float", true, true, true},
+        {"double", "double", "double", false, false, false},
+        {"double", "float", "short", false, true, true},
+        {"int", "double", "float", false, false, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.time) + " " + c.z + " " + c.stage);
+        TempDir dir;
+        const std::string cdl =
+            std::string("netcdf model {\n"
+                        "dimensions:\n number_of_volumes = 1 ;\n number_of_vertices = 3 ;\n number_of_points = 3 ;\n"
+                        " number_of_timesteps = 2 ;\n"
+                        "variables:\n float x(number_of_points) ;\n float y(number_of_points) ;\n ") +
+            c.z + " z(number_of_points) ;\n int volumes(number_of_volumes, number_of_vertices) ;\n " + c.time +
+            " time(number_of_timesteps) ;\n " + c.stage + " stage(number_of_timesteps, number_of_points) ;\n"
+            "data:\n x = 0, 1, 0 ;\n y = 0, 0, 1 ;\n z = 0, 0, 0 ;\n volumes = 0, 1, 2 ;\n time = 0, 30 ;\n"
+            " stage = 1, 1, 1, 1, 1, 1 ;\n}\n";
+        writeCdlOrFail(dir.path("model.krm"), cdl);
+        osg::ref_ptr<osg::Group> root = readScene(dir.path("model.krm"));
+        osg::Sequence* sequence = sequenceOf(root.get());
+        ASSERT_TRUE(sequence != 0);
+        const std::pair<const char*, bool> flags[] = {
+            {KRMScene::TIME_FLOAT, c.timeFloat}, {KRMScene::BED_FLOAT, c.bedFloat}, {KRMScene::STAGE_FLOAT, c.stageFloat}};
+        for (const auto& flag : flags)
+        {
+            bool value = false;
+            EXPECT_EQ(flag.second, sequence->getUserValue(flag.first, value) && value) << flag.first;
+        }
+    }
+}
+
 TEST(SceneReadingValuesTest, EveryStepSharesOneArrayOfBedHeights)
 {
     TempDir dir;

@@ -110,3 +110,27 @@ TEST(ModelTime, TimesConvertBetweenUnitsThatBothReadAsTimes)
         }
     }
 }
+
+// The tables' datetime: ISO 8601, the zone as the units name it; nothing
+// for units without a reference date, or a value that is no time.
+TEST(ModelTime, DatesForTablesAreIso8601)
+{
+    struct Case { double value; const char* units; const char* iso; };
+    const Case cases[] = {
+        {1800.0, "seconds since 2024-03-01 00:00:00", "2024-03-01T00:30:00"},
+        {1.5, "hours since 2024-02-29 23:00:00", "2024-03-01T00:30:00"},
+        {0.25, "seconds since 2024-03-01", "2024-03-01T00:00:00.25"},
+        {90.0, "minutes since 2021-06-01 12:00:00 UTC", "2021-06-01T13:30:00Z"},
+        {1.0, "days since 2021-06-01 00:00 +02:00", "2021-06-02T00:00:00+02:00"},
+        {60.0, "seconds", ""},
+        {60.0, "m3", ""},
+        {60.0, "", ""},
+        {60.0, "hours since 2021-02-31", ""},
+        {std::nan(""), "seconds since 2024-03-01", ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.units);
+        EXPECT_EQ(c.iso, formatIsoDateTime(c.value, c.units));
+    }
+}

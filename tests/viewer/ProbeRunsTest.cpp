@@ -222,10 +222,11 @@ TEST_F(ProbeRunsTest, AClickInRunTwosViewProbesEveryRunWithAPinInEachView)
     std::string rest;
     EXPECT_FALSE(static_cast<bool>(std::getline(lines, rest))) << out.str();
 
-    // The pins: run 1's in the left view only, run 2's in the right only.
+    // The pins: run 1's in the left view only, run 2's in the right only,
+    // and so their labels, after them.
     UpdateClock clock;
     clock.advance(_root.get(), 0.1);
-    ASSERT_EQ(2u, markers->getNumDrawables());
+    ASSERT_EQ(4u, markers->getNumDrawables());
     std::multimap<const osg::Drawable*, int> drawn = cullForViews(_root.get());
     for (unsigned int run = 0; run < 2; ++run)
     {
@@ -233,6 +234,11 @@ TEST_F(ProbeRunsTest, AClickInRunTwosViewProbesEveryRunWithAPinInEachView)
         const osg::Drawable* pin = markers->getDrawable(run);
         ASSERT_EQ(1u, drawn.count(pin));
         EXPECT_EQ(run == 0 ? 0 : 640, drawn.find(pin)->second);
+        const osg::Drawable* label = markers->getDrawable(2 + run);
+        ASSERT_TRUE(dynamic_cast<const osgText::Text*>(label));
+        EXPECT_EQ("1", static_cast<const osgText::Text*>(label)->getText().createUTF8EncodedString());
+        ASSERT_EQ(1u, drawn.count(label));
+        EXPECT_EQ(run == 0 ? 0 : 640, drawn.find(label)->second);
     }
     // In one place, both, once each.
     ASSERT_TRUE(_views->setShown(false));
@@ -287,6 +293,53 @@ TEST_F(ProbeRunsTest, TheHydrographHasALineAndARowPerRun)
     EXPECT_EQ(2u, firstColour);
     EXPECT_EQ(2u, secondColour);
     EXPECT_EQ(2u, stippled);
+}
+
+// A named point: its readout rows (the hydrograph's legend) and its pins'
+// labels give its number and name, an unnamed one its number; its lines
+// name it; removing the last point takes its name with it.
+TEST_F(ProbeRunsTest, ANamedPointIsNamedInTheReadoutOnItsPinsAndInItsLines)
+{
+    load(2);
+    osg::ref_ptr<osg::Node> panel = createHydrographPanel(0, _probes.get(), _reading.get());
+    osg::ref_ptr<osg::Geode> markers = createProbeMarkers(_probes.get(), 0);
+    std::string error;
+    ASSERT_TRUE(_probes->add(9.5, 4.25, &error, "Town hall well")) << error;
+    ASSERT_TRUE(_probes->add(3.0, 3.0, &error)) << error;
+    EXPECT_FALSE(_probes->add(99.0, 99.0, &error, "Far"));
+    EXPECT_EQ("probe 3 (Far) at 99 99 lies outside the mesh", error);
+    EXPECT_TRUE(_probes->isInsideSomeModel(9.5, 4.25));
+    EXPECT_FALSE(_probes->isInsideSomeModel(99.0, 99.0));
+    UpdateClock clock;
+    clock.advance(panel.get(), 0.1);
+    clock.advance(markers.get(), 0.2);
+
+    const std::vector<std::string> rows = textsIn(panel.get(), "probe readout");
+    ASSERT_EQ(4u, rows.size());
+    EXPECT_EQ("1 Town hall well  run 1  x 9.50  y 4.25  bed 2.125  stage 8.312  depth 6.188 m", rows[0]);
+    EXPECT_EQ("1 Town hall well  run 2  x 9.50  y 4.25  bed 2.125  stage 9.312  depth 7.188 m", rows[1]);
+    EXPECT_EQ(0u, rows[2].find("2  run 1  x 3.00")) << rows[2];
+
+    // Four pins, then their four labels.
+    ASSERT_EQ(8u, markers->getNumDrawables());
+    std::vector<std::string> labels;
+    for (unsigned int d = 4; d < 8; ++d)
+    {
+        const osgText::Text* text = dynamic_cast<const osgText::Text*>(markers->getDrawable(d));
+        ASSERT_TRUE(text != 0) << d;
+        EXPECT_EQ(osgText::Text::OUTLINE, text->getBackdropType());
+        labels.push_back(text->getText().createUTF8EncodedString());
+    }
+    EXPECT_EQ((std::vector<std::string>{"1 Town hall well", "1 Town hall well", "2", "2"}), labels);
+
+    EXPECT_EQ("probe 1 (Town hall well) at 9.5 4.25 (" + _roots[1]->getName() + ")", _probes->nameSeries(0, 1));
+    EXPECT_EQ(0u, describeProbe(_probes->getSeries(0, 0), 1, 6, "", _probes->getName(0))
+                      .find("probe 1 (Town hall well) at 9.5 4.25: bed 2.125"));
+
+    _probes->removeLast();
+    _probes->removeLast();
+    ASSERT_TRUE(_probes->add(3.0, 3.0, &error)) << error;
+    EXPECT_EQ("1", _probes->getLabel(0));
 }
 
 // The real program side by side: --probe prints a line per run, at each
@@ -406,4 +459,31 @@ TEST(ProbeFirstView, TheModelIsClearOfTheHydrograph)
             << "] reaches under the panel [" << panel.left << ", " << panel.right << "] x [" << panel.top << ", "
             << panel.bottom << "]";
     }
+}
+
+// Receptors from a file in the window: a point off the mesh left out with
+// its line, the other probed with its name, its pin labelled on a white
+// halo over the model, under the hydrograph and its readout.
+TEST(ProbeRunsWindow, ReceptorsFromAFileAreProbedByNameInTheWindow)
+{
+    KRM_SKIP_WHEN_SANITIZED("a sanitized viewer under Xvfb is too slow, and its leaks are the GL driver's");
+    TempDir dir;
+    writeModelOrFail(dir.path("a.krm"), runModel(0));
+    writeBytes(dir.path("receptors.csv"), "name,x,y\nOff the model,99,99\nTown hall well,9.5,4.25\n");
+    WindowRun run(dir);
+    Capture shot;
+    auto labelled = [](const Capture& c) {
+        int halo = 0;
+        for (int y = c.height * 2 / 5; y < c.height * 9 / 10; ++y)
+            for (int x = 0; x < c.width; ++x)
+                halo += near(pixel(c, x, y), 255, 255, 255, 50);
+        return halo > 40;
+    };
+    ASSERT_TRUE(run.open({"--step", "7", "--probes", "receptors.csv", "a.krm"}, labelled, &shot));
+    EXPECT_TRUE(run.waitForOut("receptors.csv: point 1 (Off the model) at 99 99 lies outside the mesh; left out\n"
+                               "probe 1 (Town hall well) at 9.5 4.25: bed 2.125, stage 8.312, depth 6.188 at step 7 "
+                               "(time 60)\n",
+                               10.0))
+        << run.said();
+    run.end();
 }

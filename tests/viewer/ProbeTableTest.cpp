@@ -10,6 +10,7 @@
 
 #include <cmath>
 
+#include <map>
 #include <sstream>
 
 namespace
@@ -48,6 +49,32 @@ namespace
         "2,512003,6201003,2,1800,3.25,3.75,0.5\n"
         "2,512003,6201003,3,3600,3.25,,0\n";
 
+    // The table as it was before the name and datetime columns, with them
+    // appended: each row's name is its point's number (no --probes), and
+    // the date of a time of the square's runs (seconds since 2024-03-01
+    // 00:00:00) is written out by hand.
+    std::string withNameColumns(const std::string& table, bool dated)
+    {
+        const std::map<std::string, std::string> dates = {
+            {"0", "2024-03-01T00:00:00"}, {"1800", "2024-03-01T00:30:00"}, {"3600", "2024-03-01T01:00:00"}};
+        std::istringstream lines(table);
+        std::string out;
+        bool header = true;
+        for (std::string line; std::getline(lines, line); header = false)
+        {
+            if (header)
+            {
+                out += line + ",name" + (dated ? ",datetime" : "") + "\n";
+                continue;
+            }
+            std::vector<std::string> fields;
+            std::istringstream cells(line);
+            for (std::string cell; std::getline(cells, cell, ',');) fields.push_back(cell);
+            out += line + "," + fields[0] + (dated ? "," + dates.at(fields[4]) : std::string()) + "\n";
+        }
+        return out;
+    }
+
     class ProbeTableTest : public ::testing::Test
     {
     protected:
@@ -83,19 +110,22 @@ TEST_F(ProbeTableTest, TheSeriesOfEveryPointInCommandLineOrder)
     struct Case { const char* arguments; std::string table; };
     const Case cases[] = {
         {"--probe 512001,6201001 --probe 512003,6201003 --csv out/t.csv square.krm",
-         std::string("probe,x,y,step,time[seconds since 2024-03-01 00:00:00],bed,stage,depth\n") + SQUARE_ROWS},
+         withNameColumns(std::string("probe,x,y,step,time[seconds since 2024-03-01 00:00:00],bed,stage,depth\n") +
+                             SQUARE_ROWS, true)},
         {"--probe 512001,6201001 --probe 512003,6201003 --csv out/t.csv plain.krm",
-         std::string("probe,x,y,step,time,bed,stage,depth\n") + SQUARE_ROWS},
+         withNameColumns(std::string("probe,x,y,step,time,bed,stage,depth\n") + SQUARE_ROWS, false)},
         // The order given, blanks around the numbers, and a streamed scene.
         {"-O stream --csv out/t.csv --probe 512003,6201003 --probe ' 512001 , 6201001 ' square.krm",
-         std::string("probe,x,y,step,time[seconds since 2024-03-01 00:00:00],bed,stage,depth\n") +
-             "1,512003,6201003,1,0,3.25,4.75,1.5\n1,512003,6201003,2,1800,3.25,3.75,0.5\n"
-             "1,512003,6201003,3,3600,3.25,,0\n2,512001,6201001,1,0,1.75,2.75,1\n"
-             "2,512001,6201001,2,1800,1.75,2.25,0.5\n2,512001,6201001,3,3600,1.75,,0\n"},
+         withNameColumns(std::string("probe,x,y,step,time[seconds since 2024-03-01 00:00:00],bed,stage,depth\n") +
+                             "1,512003,6201003,1,0,3.25,4.75,1.5\n1,512003,6201003,2,1800,3.25,3.75,0.5\n"
+                             "1,512003,6201003,3,3600,3.25,,0\n2,512001,6201001,1,0,1.75,2.75,1\n"
+                             "2,512001,6201001,2,1800,1.75,2.25,0.5\n2,512001,6201001,3,3600,1.75,,0\n",
+                         true)},
         // At a corner: its own values, missing where it is.
         {"--probe 512004,6201004 --csv out/t.csv plain.krm",
-         "probe,x,y,step,time,bed,stage,depth\n1,512004,6201004,1,0,4,6,2\n1,512004,6201004,2,1800,4,,0\n"
-         "1,512004,6201004,3,3600,4,,0\n"},
+         withNameColumns("probe,x,y,step,time,bed,stage,depth\n1,512004,6201004,1,0,4,6,2\n1,512004,6201004,2,1800,4,,0\n"
+                         "1,512004,6201004,3,3600,4,,0\n",
+                         false)},
     };
     for (const Case& c : cases)
     {
@@ -123,8 +153,9 @@ TEST_F(ProbeTableTest, UgridAndAdcircFilesAreProbedAsKrmFiles)
         SCOPED_TRACE(file);
         CommandResult result = run(std::string("--probe 10,0 --csv out/t.csv ") + file);
         EXPECT_EQ(0, result.status) << result.out << result.err;
-        EXPECT_EQ("probe,x,y,step,time[seconds since 2000-01-01 00:00:00],bed,stage,depth\n"
-                  "1,10,0,1,0,-2,-1.5,0.5\n1,10,0,2,3600,-2,-0.5,1.5\n1,10,0,3,7200,-2,0.5,2.5\n",
+        EXPECT_EQ("probe,x,y,step,time[seconds since 2000-01-01 00:00:00],bed,stage,depth,name,datetime\n"
+                  "1,10,0,1,0,-2,-1.5,0.5,1,2000-01-01T00:00:00\n1,10,0,2,3600,-2,-0.5,1.5,1,2000-01-01T01:00:00\n"
+                  "1,10,0,3,7200,-2,0.5,2.5,1,2000-01-01T02:00:00\n",
                   readBytes(_dir.path("out/t.csv")));
     }
 }
@@ -161,19 +192,24 @@ TEST_F(ProbeTableTest, AFileWithVelocityGivesASpeedColumn)
     ASSERT_EQ(0, result.status) << result.out << result.err;
     const std::vector<std::vector<std::string> > plain = rowsOf(readBytes(_dir.path("out/t.csv")));
     ASSERT_EQ(4u, plain.size());
-    EXPECT_EQ((std::vector<std::string>{"probe", "x", "y", "step", units, "bed", "stage", "depth"}), plain[0]);
+    EXPECT_EQ((std::vector<std::string>{"probe", "x", "y", "step", units, "bed", "stage", "depth", "name", "datetime"}),
+              plain[0]);
 
     result = run("--probe 3,3 --csv out/t.csv run_map.nc");
     ASSERT_EQ(0, result.status) << result.out << result.err;
     std::vector<std::vector<std::string> > fast = rowsOf(readBytes(_dir.path("out/t.csv")));
     ASSERT_EQ(4u, fast.size());
-    EXPECT_EQ((std::vector<std::string>{"probe", "x", "y", "step", units, "bed", "stage", "depth", "speed[m/s]"}),
+    EXPECT_EQ((std::vector<std::string>{"probe", "x", "y", "step", units, "bed", "stage", "depth", "speed[m/s]",
+                                        "name", "datetime"}),
               fast[0]);
     for (size_t t = 0; t < 3; ++t)
     {
         SCOPED_TRACE(t);
-        ASSERT_EQ(9u, fast[t + 1].size());
-        EXPECT_EQ(plain[t + 1], std::vector<std::string>(fast[t + 1].begin(), fast[t + 1].begin() + 8));
+        ASSERT_EQ(11u, fast[t + 1].size());
+        // The same fields about the speed, which goes before the name and the date.
+        std::vector<std::string> others = fast[t + 1];
+        others.erase(others.begin() + 8);
+        EXPECT_EQ(plain[t + 1], others);
         const double expected =
             std::hypot(static_cast<float>(mesh.velocityX[t][0]), static_cast<float>(mesh.velocityY[t][0]));
         EXPECT_NEAR(expected, std::stod(fast[t + 1][8]), 1e-6);
@@ -199,6 +235,7 @@ TEST_F(ProbeTableTest, AFileWithVelocityGivesASpeedColumn)
 TEST_F(ProbeTableTest, EveryRunThatHoldsThePointInItsOwnRowsInTheFirstRunsTimes)
 {
     const std::string header = "probe,x,y,step,time[seconds since 2024-03-01 00:00:00],bed,stage,depth,run\n";
+    // The name and datetime columns after the run.
     struct Case { const char* arguments; std::string table; };
     const Case cases[] = {
         // Two runs on one mesh: both series, run 2's hours in run 1's seconds.
@@ -224,7 +261,7 @@ TEST_F(ProbeTableTest, EveryRunThatHoldsThePointInItsOwnRowsInTheFirstRunsTimes)
         SCOPED_TRACE(c.arguments);
         CommandResult result = run(c.arguments);
         EXPECT_EQ(0, result.status) << result.out << result.err;
-        EXPECT_EQ(c.table, readBytes(_dir.path("out/t.csv")));
+        EXPECT_EQ(withNameColumns(c.table, true), readBytes(_dir.path("out/t.csv")));
         EXPECT_EQ(std::set<std::string>{"t.csv"}, listFolder(_dir.path("out")));
         EXPECT_EQ(std::string::npos, result.err.find("Sanitizer")) << result.err;
     }
@@ -261,7 +298,7 @@ TEST_F(ProbeTableTest, BadInputIsOneLineAndStatusOneWithNothingWritten)
         {"--probe 0x10,1 --csv out/t.csv square.krm", "--probe 0x10,1" + badPair},
         {"--probe 512001,6201001 --probe '' --csv out/t.csv square.krm", "--probe " + badPair},
         {"--csv out/t.csv --probe", "--probe needs a point as X,Y"},
-        {"--csv out/t.csv square.krm", "--csv needs at least one --probe X,Y"},
+        {"--csv out/t.csv square.krm", "--csv needs at least one --probe X,Y or --probes FILE"},
         {"--probe 512001,6201001 --csv out/missing/t.csv square.krm",
          "cannot write out/missing/t.csv: the folder out/missing does not exist"},
         {"--probe 512001,6201001 --csv out square.krm", "cannot write out: it exists and is not a regular file"},
@@ -273,7 +310,7 @@ TEST_F(ProbeTableTest, BadInputIsOneLineAndStatusOneWithNothingWritten)
         {"--probe 512001,6201001 --csv out/t.csv --csv out/u.csv square.krm", "--csv is given more than once"},
         {"--probe 1,1 --probe 1,1 --probe 1,1 --probe 1,1 --probe 1,1 --probe 1,1 --probe 1,1 --probe 1,1 "
          "--probe 1,1 square.krm",
-         "--probe: 8 points can be shown at most (any number for --csv)"},
+         "--probe: 8 points can be shown at most (any number for --csv, --csv-wide and --summary)"},
         {"--probe 512099,6201001 --snapshot 1 out/a.png square.krm",
          "probe 1 at 512099 6201001 lies outside the mesh"},
         // An empty name is no name, not a table left out.

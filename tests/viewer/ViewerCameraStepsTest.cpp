@@ -574,9 +574,10 @@ TEST_F(ViewerCameraStepsTest, BadValuesAreOneLineAndStatusOne)
          "--view: bad-perspective.txt line 4 is not \"perspective\" and a field of view above 0 and below 180 degrees"},
         {{"--view", "two-views.txt"},
          "--view: two-views.txt line 5 is a second projection: give one \"perspective\" or \"plan\" line"},
-        {{"--step", "2", "--csv", "t.csv", "--probe", "3,3"}, "--step cannot go with --csv or --geotiff, which draw nothing"},
+        {{"--step", "2", "--csv", "t.csv", "--probe", "3,3"},
+         "--step cannot go with --csv, --csv-wide, --summary or --geotiff, which draw nothing"},
         {{"--view", "view.txt", "--geotiff", "max-depth", "m.tif", "--cell", "1"},
-         "--view cannot go with --csv or --geotiff, which draw nothing"},
+         "--view cannot go with --csv, --csv-wide, --summary or --geotiff, which draw nothing"},
     };
     for (const auto& c : cases)
     {

@@ -351,6 +351,40 @@ TEST_F(ViewerExportTest, ProbesBringTheirHydrographWithACursorAtEachStep)
     EXPECT_GT(endColumn, startColumn + 50) << "the cursor does not move in the video";
 }
 
+// A receptor's pin carries its number and name, dark on a white halo, over
+// the water; a --probe point's its number alone. The readout names it, and
+// so does its line.
+TEST_F(ViewerExportTest, AReceptorsPinCarriesItsNameOnAHalo)
+{
+    if (!startDisplay()) GTEST_SKIP() << "no display for a sanitized viewer";
+    writeBytes(_dir.path("receptors.csv"), "name,x,y\nTown hall well,9.5,4.25\n");
+    CommandResult run = viewer({"--probes", _dir.path("receptors.csv"), "--snapshot", "7", out("named.png"), "--size",
+                                "640x512", _dir.path("model.krm")});
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    EXPECT_NE(std::string::npos, run.out.find("probe 1 (Town hall well) at 9.5 4.25: bed 2.125, stage 8.312, "
+                                              "depth 6.188 at step 7 (time 60)\n"))
+        << run.out;
+    run = viewer({"--probe", "9.5,4.25", "--snapshot", "7", out("numbered.png"), "--size", "640x512",
+                  _dir.path("model.krm")});
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    // The halo's white, on the model under the panel and its readout.
+    auto haloPixels = [](const Capture& c) {
+        int n = 0;
+        for (int y = c.height * 2 / 5; y < c.height * 9 / 10; ++y)
+            for (int x = 0; x < c.width; ++x)
+            {
+                const unsigned char* p = &c.rgb[3 * (static_cast<size_t>(y) * c.width + x)];
+                n += p[0] > 200 && p[1] > 200 && p[2] > 200;
+            }
+        return n;
+    };
+    Capture named, numbered;
+    ASSERT_TRUE(readPicture(out("named.png"), &named));
+    ASSERT_TRUE(readPicture(out("numbered.png"), &numbered));
+    EXPECT_GT(haloPixels(numbered), 5);
+    EXPECT_GT(haloPixels(named), 4 * haloPixels(numbered)) << haloPixels(named) << " " << haloPixels(numbered);
+}
+
 // Depth colours chosen on the command line come with their legend, whose
 // deepest band is the ramp's darkest blue: no flat-blue picture has it.
 TEST_F(ViewerExportTest, DepthColoursFromTheCommandLineBringTheLegend)

@@ -50,6 +50,11 @@ osg::ref_ptr<const osgDB::Options> getMapLoadOptions(const osgDB::Options* given
     return getLoadOptionsWith(given, KRMScene::NO_STEPS_OPTION);
 }
 
+osg::ref_ptr<const osgDB::Options> getSummaryLoadOptions(const osgDB::Options* given)
+{
+    return getMapLoadOptions(given);
+}
+
 osg::ref_ptr<const osgDB::Options> getProbeTableLoadOptions(const osgDB::Options* given)
 {
     const std::string words = std::string(KRMScene::NO_STEPS_OPTION) + " " + KRMScene::NO_PASS_OPTION;

@@ -28,6 +28,10 @@ osg::ref_ptr<const osgDB::Options> getExportLoadOptions(const osgDB::Options* gi
 // "nosteps", unless a word already asks for "full", "stream" or "nosteps".
 osg::ref_ptr<const osgDB::Options> getMapLoadOptions(const osgDB::Options* given);
 
+// A summary of probes reads the series as a table does, and counts its wet
+// steps by the whole-run maps' threshold: loaded as a GIS map is.
+osg::ref_ptr<const osgDB::Options> getSummaryLoadOptions(const osgDB::Options* given);
+
 // A table of probes needs neither a step's water nor a row read for the
 // scene (the probe reads its own): "nosteps nopass".
 osg::ref_ptr<const osgDB::Options> getProbeTableLoadOptions(const osgDB::Options* given);

@@ -1,15 +1,22 @@
 #include "ProbeTable.h"
 #include "SceneReader.h"
 #include "KRMSceneLayout.h"
+#include "MeshMatch.h"
 #include "ModelTime.h"
 #include "OutputFile.h"
 #include "ProbeSet.h"
 #include "ProbeNumbers.h"
+#include "ReceptorSummary.h"
 
 #include <osg/Sequence>
+#include <osg/ValueObject>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <map>
+#include <memory>
+#include <set>
 
 namespace
 {
@@ -31,31 +38,184 @@ namespace
     {
         return units.empty() ? std::string("no units") : "\"" + units + "\"";
     }
+
+    bool isDated(const std::string& units)
+    {
+        ModelTimeUnits parsed;
+        return readModelTimeUnits(units, &parsed) && parsed.hasReference;
+    }
+
+    // A value at the precision it is stored with; empty for none.
+    std::string formatStored(double value, bool asFloat)
+    {
+        if (!std::isfinite(value)) return std::string();
+        return asFloat ? formatExactFloat(static_cast<float>(value)) : formatExact(value);
+    }
+
+    std::string getPointName(const ProbeTableEntry& entry)
+    {
+        return entry.name.empty() ? std::to_string(entry.point) : entry.name;
+    }
+
+    std::string getTimeHeader(const std::string& units)
+    {
+        return csvField(units.empty() ? "time" : "time[" + units + "]");
+    }
+
+    bool getFlag(osg::Sequence* sequence, const char* name)
+    {
+        bool flag = false;
+        return sequence && sequence->getUserValue(name, flag) && flag;
+    }
+}
+
+const std::string& ProbeTablePaths::getFirst() const
+{
+    return !longTable.empty() ? longTable : !wideTable.empty() ? wideTable : summary;
 }
 
 std::string formatProbeTable(const std::vector<ProbeTableEntry>& entries, const std::string& timeUnits, bool runs)
 {
     bool speeds = false;
     for (const ProbeTableEntry& entry : entries) speeds = speeds || entry.series.hasSpeed();
-    std::string table = "probe,x,y,step," + csvField(timeUnits.empty() ? "time" : "time[" + timeUnits + "]") +
-                        ",bed,stage,depth" + (speeds ? ",speed[m/s]" : "") + (runs ? ",run" : "") + "\n";
+    const bool dated = isDated(timeUnits);
+    std::string table = "probe,x,y,step," + getTimeHeader(timeUnits) + ",bed,stage,depth" +
+                        (speeds ? ",speed[m/s]" : "") + (runs ? ",run" : "") + ",name" + (dated ? ",datetime" : "") +
+                        "\n";
     for (const ProbeTableEntry& entry : entries)
     {
         const ProbeSeries& probe = entry.series;
         const std::string point =
             std::to_string(entry.point) + "," + formatExact(probe.x) + "," + formatExact(probe.y) + ",";
-        const std::string bed = formatExact(probe.bed);
-        const std::string run = runs ? "," + csvField(entry.run) : std::string();
+        const std::string bed = formatStored(probe.bed, entry.bedFloat);
+        const std::string tail = (runs ? "," + csvField(entry.run) : std::string()) + "," + csvField(getPointName(entry));
         for (unsigned int t = 0; t < probe.getNumSteps(); ++t)
         {
             const double stage = probe.stage[t];
             const double speed = t < probe.speed.size() ? probe.speed[t] : std::nan("");
-            table += point + std::to_string(t + 1) + "," + formatExact(probe.times[t]) + "," + bed + "," +
-                     (std::isfinite(stage) ? formatExact(stage) : std::string()) + "," +
-                     formatExact(std::isfinite(stage) && probe.depth[t] > 0.0 ? probe.depth[t] : 0.0) +
-                     (speeds ? "," + (std::isfinite(speed) ? formatExact(speed) : std::string()) : std::string()) +
-                     run + "\n";
+            table += point + std::to_string(t + 1) + "," + formatStored(probe.times[t], entry.timeFloat) + "," + bed +
+                     "," + formatStored(stage, entry.stageFloat) + "," +
+                     formatStored(std::isfinite(stage) && probe.depth[t] > 0.0 ? probe.depth[t] : 0.0, entry.stageFloat) +
+                     (speeds ? "," + formatStored(speed, false) : std::string()) + tail +
+                     (dated ? "," + formatIsoDateTime(probe.times[t], timeUnits) : std::string()) + "\n";
         }
+    }
+    return table;
+}
+
+std::string formatWideProbeTable(const std::vector<ProbeTableEntry>& entries, const std::string& timeUnits, bool runs)
+{
+    const bool dated = isDated(timeUnits);
+    std::string table = "step," + getTimeHeader(timeUnits) + (dated ? ",datetime" : "");
+    // Every time some entry has, and each entry's step at it.
+    std::vector<double> times;
+    bool timeFloat = true;
+    for (const ProbeTableEntry& entry : entries)
+    {
+        times.insert(times.end(), entry.series.times.begin(), entry.series.times.end());
+        timeFloat = timeFloat && entry.timeFloat;
+        const std::string name = entry.name.empty() ? "probe " + std::to_string(entry.point) : entry.name;
+        table += "," + csvField(name + " depth" + (runs ? " (" + entry.run + ")" : std::string()));
+    }
+    table += "\n";
+    std::sort(times.begin(), times.end());
+    times.erase(std::unique(times.begin(), times.end()), times.end());
+    std::vector<std::map<double, unsigned int> > steps(entries.size());
+    for (size_t e = 0; e < entries.size(); ++e)
+    {
+        const std::vector<double>& own = entries[e].series.times;
+        // The first step at a time a run holds twice.
+        for (unsigned int t = static_cast<unsigned int>(own.size()); t-- > 0;) steps[e][own[t]] = t;
+    }
+    for (size_t row = 0; row < times.size(); ++row)
+    {
+        const double time = times[row];
+        table += std::to_string(row + 1) + "," + formatStored(time, timeFloat) +
+                 (dated ? "," + formatIsoDateTime(time, timeUnits) : std::string());
+        for (size_t e = 0; e < entries.size(); ++e)
+        {
+            table += ",";
+            const std::map<double, unsigned int>::const_iterator step = steps[e].find(time);
+            if (step == steps[e].end()) continue;
+            const ProbeSeries& probe = entries[e].series;
+            const double stage = probe.stage[step->second], depth = probe.depth[step->second];
+            table += formatStored(std::isfinite(stage) && depth > 0.0 ? depth : 0.0, entries[e].stageFloat);
+        }
+        table += "\n";
+    }
+    return table;
+}
+
+std::string formatProbeSummary(const std::vector<ProbeTableEntry>& given, const std::string& timeUnits,
+                               bool difference)
+{
+    const bool dated = isDated(timeUnits);
+    std::string table = "name,x,y,run,max_depth,max_stage,time_of_max,arrival,duration,wet_at_end";
+    if (dated) table += ",time_of_max_datetime,arrival_datetime";
+    // The receptor files' own columns, each once, in the order first met.
+    const std::set<std::string> standard = {"name", "x", "y", "run", "max_depth", "max_stage", "time_of_max",
+                                            "arrival", "duration", "wet_at_end", "time_of_max_datetime",
+                                            "arrival_datetime"};
+    std::vector<std::string> columns;
+    for (const ProbeTableEntry& entry : given)
+        for (const std::pair<std::string, std::string>& attribute : entry.attributes)
+            if (std::find(columns.begin(), columns.end(), attribute.first) == columns.end())
+                columns.push_back(attribute.first);
+    for (const std::string& column : columns)
+        table += "," + csvField(standard.count(column) ? column + " (receptor)" : column);
+    table += "\n";
+    auto attributes = [&](const ProbeTableEntry& entry) {
+        std::string text;
+        for (const std::string& column : columns)
+        {
+            text += ",";
+            for (const std::pair<std::string, std::string>& attribute : entry.attributes)
+                if (attribute.first == column)
+                {
+                    text += csvField(attribute.second);
+                    break;
+                }
+        }
+        return text;
+    };
+    // A point's runs together, in file order.
+    std::vector<ProbeTableEntry> entries = given;
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const ProbeTableEntry& a, const ProbeTableEntry& b) { return a.point < b.point; });
+    auto line = [&](const ProbeTableEntry& entry, const std::string& run, const ReceptorSummary& s, bool depthFloat,
+                    bool timeFloat, const std::string& wet, bool withDates) {
+        std::string text = csvField(getPointName(entry)) + "," + formatExact(entry.series.x) + "," +
+                           formatExact(entry.series.y) + "," + csvField(run) + "," +
+                           formatStored(s.maxDepth, depthFloat) + "," + formatStored(s.maxStage, depthFloat) + "," +
+                           formatStored(s.timeOfMax, timeFloat) + "," + formatStored(s.arrival, timeFloat) + "," +
+                           formatStored(s.duration, timeFloat) + "," + wet;
+        if (dated)
+            text += "," + (withDates ? formatIsoDateTime(s.timeOfMax, timeUnits) : std::string()) + "," +
+                    (withDates ? formatIsoDateTime(s.arrival, timeUnits) : std::string());
+        return text + attributes(entry) + "\n";
+    };
+    for (size_t e = 0; e < entries.size(); ++e)
+    {
+        const ProbeTableEntry& entry = entries[e];
+        const ReceptorSummary s = summariseSeries(entry.series, entry.wetThreshold);
+        const bool bedAndStageFloat = entry.stageFloat && entry.bedFloat;
+        table += line(entry, entry.run, s, bedAndStageFloat, entry.timeFloat, s.wetAtEnd ? "1" : "0", true);
+        const bool pair = difference && e + 1 < entries.size() && entries[e + 1].point == entry.point;
+        if (!pair) continue;
+        const ProbeTableEntry& next = entries[++e];
+        const ReceptorSummary s2 = summariseSeries(next.series, next.wetThreshold);
+        table += line(next, next.run, s2, next.stageFloat && next.bedFloat, next.timeFloat, s2.wetAtEnd ? "1" : "0",
+                      true);
+        ReceptorSummary d;
+        d.maxDepth = s2.maxDepth - s.maxDepth;
+        d.maxStage = s2.maxStage - s.maxStage;
+        // A time where both have one: NaN otherwise.
+        d.timeOfMax = s2.timeOfMax - s.timeOfMax;
+        d.arrival = s2.arrival - s.arrival;
+        d.duration = s2.duration - s.duration;
+        const int wet = static_cast<int>(s2.wetAtEnd) - static_cast<int>(s.wetAtEnd);
+        table += line(entry, "difference", d, bedAndStageFloat && next.stageFloat && next.bedFloat,
+                      entry.timeFloat && next.timeFloat, std::to_string(wet), false);
     }
     return table;
 }
@@ -67,9 +227,10 @@ bool writeProbeTable(const std::string& path, const std::vector<ProbeTableEntry>
     return file.write(formatProbeTable(entries, timeUnits, runs), error) && file.commit(error);
 }
 
-int runProbeTable(osg::Group* loaded, const std::vector<osg::Vec2d>& points, const std::vector<std::string>& names,
-                  const std::string& path, const std::string& app)
+int runProbeTables(osg::Group* loaded, const std::vector<ProbePlace>& places, const std::vector<std::string>& names,
+                   const ProbeTablePaths& paths, const std::string& app)
 {
+    const std::string& path = paths.getFirst();
     const std::vector<osg::Group*> roots = findModelRoots(loaded);
     if (roots.empty())
     {
@@ -95,14 +256,25 @@ int runProbeTable(osg::Group* loaded, const std::vector<osg::Vec2d>& points, con
         return 1;
     }
 
+    // The summary's wet steps are those of the maps, by their threshold:
+    // a scene built as it is shown has it once its pass has ended.
+    for (size_t m = 0; m < roots.size() && !paths.summary.empty(); ++m)
+    {
+        if (waitForMaps(loaded, KRMScene::getSequence(roots[m]))) continue;
+        std::cout << app << ": cannot write " << paths.summary << ": the whole-run maps of " << runNames[m]
+                  << " could not be made (the summary counts wet steps as they do)" << std::endl;
+        return 1;
+    }
+
     // Each model's rows together, in file order.
     std::vector<std::vector<ProbeTableEntry> > byModel(roots.size());
     std::string error;
-    for (size_t p = 0; p < points.size(); ++p)
+    unsigned int number = 0;
+    for (const ProbePlace& place : places)
     {
-        const osg::Vec2d& point = points[p];
-        const std::string name = nameProbe(static_cast<unsigned int>(p + 1), point.x(), point.y());
-        bool inside = false;
+        const osg::Vec2d& point = place.point;
+        const std::string name = nameProbe(number + 1, point.x(), point.y(), std::string(), place.name);
+        std::vector<ProbeTableEntry> found;
         for (size_t m = 0; m < roots.size(); ++m)
         {
             ProbeTableEntry entry;
@@ -112,27 +284,81 @@ int runProbeTable(osg::Group* loaded, const std::vector<osg::Vec2d>& points, con
                 return 1;
             }
             if (!entry.series.inside) continue;
-            inside = true;
-            entry.point = static_cast<unsigned int>(p + 1);
+            osg::Sequence* sequence = KRMScene::getSequence(roots[m]);
+            entry.point = number + 1;
+            entry.name = place.name;
             entry.series.model = static_cast<unsigned int>(m);
             if (runs) entry.run = runNames[m];
+            // Converted times are no longer the stored ones.
+            entry.timeFloat = getFlag(sequence, KRMScene::TIME_FLOAT) && scales[m] == 1.0 && offsets[m] == 0.0;
+            entry.bedFloat = getFlag(sequence, KRMScene::BED_FLOAT);
+            entry.stageFloat = getFlag(sequence, KRMScene::STAGE_FLOAT);
+            entry.wetThreshold = getWetThreshold(roots[m]);
+            entry.attributes = place.attributes;
             for (double& t : entry.series.times) t = offsets[m] + t * scales[m];
-            byModel[m].push_back(entry);
+            found.push_back(entry);
         }
-        if (!inside)
+        if (found.empty())
         {
-            std::cout << app << ": " << name << " lies outside the mesh" << std::endl;
-            return 1;
+            if (place.source.empty())
+            {
+                std::cout << app << ": " << name << " lies outside the mesh" << std::endl;
+                return 1;
+            }
+            // One receptor off the model does not cost the others.
+            std::cout << app << ": " << describeLeftOut(place) << std::endl;
+            continue;
         }
+        ++number;
+        for (const ProbeTableEntry& entry : found) byModel[entry.series.model].push_back(entry);
+    }
+    if (number == 0)
+    {
+        std::cout << app << ": cannot write " << path << ": no point lies inside the mesh" << std::endl;
+        return 1;
     }
     std::vector<ProbeTableEntry> entries;
     for (const std::vector<ProbeTableEntry>& model : byModel) entries.insert(entries.end(), model.begin(), model.end());
-    if (!writeProbeTable(path, entries, units, runs, &error))
+
+    // A difference of two runs needs the one mesh, as the window's does.
+    std::string refusal;
+    const bool difference = !paths.summary.empty() && roots.size() == 2 && isOneMeshPair(roots, runNames, &refusal);
+    if (!paths.summary.empty() && roots.size() == 2 && !difference)
     {
+        // The refusal is worded for the window's option.
+        const std::string option = "--difference: ";
+        if (refusal.compare(0, option.size(), option) == 0) refusal.erase(0, option.size());
+        std::cout << app << ": " << paths.summary << ": no difference lines: " << refusal << std::endl;
+    }
+    // Every table or none: a table written beside a refusal would pass for
+    // the run's output.
+    std::vector<std::pair<std::string, std::string> > tables;
+    if (!paths.longTable.empty()) tables.push_back({paths.longTable, formatProbeTable(entries, units, runs)});
+    if (!paths.wideTable.empty()) tables.push_back({paths.wideTable, formatWideProbeTable(entries, units, runs)});
+    if (!paths.summary.empty())
+    {
+        // The summary names the run of one file too.
+        std::vector<ProbeTableEntry> named = entries;
+        for (ProbeTableEntry& entry : named) entry.run = runNames[entry.series.model];
+        tables.push_back({paths.summary, formatProbeSummary(named, units, difference)});
+    }
+    // Each written whole under its temporary name before any is renamed.
+    std::vector<std::unique_ptr<OutputFile> > files;
+    for (const std::pair<std::string, std::string>& table : tables)
+    {
+        files.emplace_back(new OutputFile(table.first));
+        if (files.back()->write(table.second, &error)) continue;
         std::cout << app << ": " << error << std::endl;
         return 1;
     }
-    std::cout << app << ": wrote " << path << " (" << points.size() << (points.size() == 1 ? " point" : " points")
-              << ")" << std::endl;
+    for (std::unique_ptr<OutputFile>& file : files)
+    {
+        if (file->commit(&error)) continue;
+        std::cout << app << ": " << error << std::endl;
+        return 1;
+    }
+    const std::string counted = std::to_string(number) + (number == 1 ? " point" : " points");
+    for (const std::pair<std::string, std::string>& table : tables)
+        std::cout << app << ": wrote " << table.first << " (" << counted << ")" << std::endl;
     return 0;
 }

@@ -336,7 +336,7 @@ namespace
                     const unsigned int shown = n == 0 ? 0 : std::min(modelStep, n - 1);
                     const double stage = n == 0 ? std::nan("") : probe.stage[shown];
                     std::ostringstream line;
-                    line << i + 1;
+                    line << _probes->getLabel(i);
                     if (_probes->isNamingRuns()) line << "  run " << probe.model + 1;
                     line << "  x " << formatFixed(probe.x, 2) << "  y " << formatFixed(probe.y, 2) << "  bed "
                          << formatFixed(probe.bed, 3);

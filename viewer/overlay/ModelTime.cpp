@@ -219,6 +219,20 @@ std::string formatModelTime(double value, const std::string& rawUnits)
     return text;
 }
 
+std::string formatIsoDateTime(double value, const std::string& units)
+{
+    ModelTimeUnits parsed;
+    if (!std::isfinite(value) || !readModelTimeUnits(units, &parsed) || !parsed.hasReference) return std::string();
+    std::string text = formatModelTime(value, units);
+    // A date is "YYYY-MM-DD hh:mm:ss..."; a plain number is no time.
+    if (text.size() < 19 || text[4] != '-' || text[10] != ' ' || text[13] != ':') return std::string();
+    text[10] = 'T';
+    const std::string::size_type zone = text.find(' ', 11);
+    if (zone == std::string::npos) return text;
+    const std::string name = text.substr(zone + 1);
+    return text.substr(0, zone) + (name == "UTC" ? std::string("Z") : name);
+}
+
 bool readModelTimeUnits(const std::string& rawUnits, ModelTimeUnits* units)
 {
     const std::string text = trim(rawUnits);

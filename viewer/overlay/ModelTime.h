@@ -15,6 +15,12 @@
 // a time: the number and the units as they are, "12.5 m3".
 std::string formatModelTime(double value, const std::string& units);
 
+// The same date and time in ISO 8601, for tables: "2021-06-03T15:00:00",
+// "Z" or the offset after it when the units name a zone
+// ("2021-06-03T15:00:00+02:00"). Empty when the units have no reference
+// date formatModelTime reads, or the value is not a time.
+std::string formatIsoDateTime(double value, const std::string& units);
+
 // What a time value means in seconds: value * secondsPerUnit after the
 // reference (seconds since 1970-01-01 UTC, a reference without a zone taken
 // as UTC), or a plain duration without one. False for units formatModelTime

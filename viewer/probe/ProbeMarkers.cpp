@@ -6,9 +6,12 @@
 #include <osg/LineWidth>
 #include <osg/NodeCallback>
 #include <osg/Point>
+#include <osgText/Font>
+#include <osgText/Text>
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -30,7 +33,8 @@ namespace
     {
     public:
         MarkerUpdate(ProbeSet* probes, VerticalScale* scale):
-            _probes(probes), _scale(scale), _revision(~0u), _factor(0.0), _length(-1.0)
+            _probes(probes), _scale(scale), _font(osgText::readRefFontFile("fonts/arial.ttf")), _revision(~0u),
+            _factor(0.0), _length(-1.0)
         {
         }
 
@@ -60,6 +64,8 @@ namespace
                 _length = bounds.valid() ? 0.06 * bounds.radius() : 1.0;
             }
             geode.removeDrawables(0, geode.getNumDrawables());
+            // Every pin first, in order, then their labels in the same order.
+            std::vector<osg::ref_ptr<osgText::Text> > labels;
             for (unsigned int i = 0; i < _probes->getNumProbes(); ++i)
             {
                 // A pin in each run that holds the point, at its bed and water.
@@ -67,20 +73,58 @@ namespace
                 {
                     const ProbeSeries& probe = _probes->getSeries(i, s);
                     osg::ref_ptr<osg::Geometry> pin = createPin(probe, i);
-                    if (_probes->isNamingRuns()) pin->setCullCallback(new InItsView(probe.model));
+                    osg::ref_ptr<osgText::Text> label = createPinLabel(probe, i);
+                    if (_probes->isNamingRuns())
+                    {
+                        pin->setCullCallback(new InItsView(probe.model));
+                        label->setCullCallback(new InItsView(probe.model));
+                    }
                     geode.addDrawable(pin.get());
+                    labels.push_back(label);
                 }
             }
+            for (const osg::ref_ptr<osgText::Text>& label : labels) geode.addDrawable(label.get());
         }
 
-        osg::Geometry* createPin(const ProbeSeries& probe, unsigned int point) const
+        // The pin's head, in the scene's coordinates.
+        osg::Vec3 getHead(const ProbeSeries& probe) const
         {
             const osg::Vec3d origin = getModelOrigin(_probes->getModelRoots()[probe.model]);
             double top = probe.bed;
             for (double stage : probe.stage)
                 if (std::isfinite(stage)) top = std::max(top, stage);
-            const float x = static_cast<float>(probe.x - origin.x()), y = static_cast<float>(probe.y - origin.y());
-            const float head = static_cast<float>(shown(top) + _length);
+            return osg::Vec3(static_cast<float>(probe.x - origin.x()), static_cast<float>(probe.y - origin.y()),
+                             static_cast<float>(shown(top) + _length));
+        }
+
+        // The point's number and name beside its pin's head, dark on a pale
+        // halo so that it reads on water and on terrain alike, in front of
+        // the model, at one size on the screen however far the pin is.
+        osgText::Text* createPinLabel(const ProbeSeries& probe, unsigned int point) const
+        {
+            osg::ref_ptr<osgText::Text> label = new osgText::Text;
+            if (_font.valid()) label->setFont(_font.get());
+            label->setText(_probes->getLabel(point), osgText::String::ENCODING_UTF8);
+            label->setCharacterSizeMode(osgText::Text::SCREEN_COORDS);
+            label->setCharacterSize(16.0f);
+            label->setAxisAlignment(osgText::Text::SCREEN);
+            label->setAlignment(osgText::Text::LEFT_BOTTOM);
+            label->setPosition(getHead(probe));
+            label->setColor(osg::Vec4(0.05f, 0.05f, 0.05f, 1.0f));
+            label->setBackdropType(osgText::Text::OUTLINE);
+            label->setBackdropColor(osg::Vec4(1.0f, 1.0f, 1.0f, 0.9f));
+            label->setBackdropOffset(0.12f);
+            label->setDataVariance(osg::Object::DYNAMIC);
+            osg::StateSet* state = label->getOrCreateStateSet();
+            state->setMode(GL_DEPTH_TEST, osg::StateAttribute::OFF);
+            state->setRenderBinDetails(20, "RenderBin");
+            return label.release();
+        }
+
+        osg::Geometry* createPin(const ProbeSeries& probe, unsigned int point) const
+        {
+            const osg::Vec3 top = getHead(probe);
+            const float x = top.x(), y = top.y(), head = top.z();
 
             osg::ref_ptr<osg::Vec3Array> vertices = new osg::Vec3Array;
             vertices->push_back(osg::Vec3(x, y, static_cast<float>(shown(probe.bed))));
@@ -96,6 +140,7 @@ namespace
 
         osg::ref_ptr<ProbeSet> _probes;
         osg::ref_ptr<VerticalScale> _scale;
+        osg::ref_ptr<osgText::Font> _font;
         unsigned int _revision;
         double _factor;
         double _length;

@@ -22,6 +22,11 @@ namespace
     }
 }
 
+bool parseProbeNumber(const std::string& text, double* value)
+{
+    return parseNumber(text, value);
+}
+
 bool parseProbePoint(const std::string& text, double* x, double* y)
 {
     const std::string::size_type comma = text.find(',');
@@ -30,6 +35,14 @@ bool parseProbePoint(const std::string& text, double* x, double* y)
 }
 
 std::string formatExact(double value)
+{
+    if (std::isnan(value)) return "nan";
+    char buffer[64];
+    std::to_chars_result result = std::to_chars(buffer, buffer + sizeof(buffer), value);
+    return std::string(buffer, result.ptr);
+}
+
+std::string formatExactFloat(float value)
 {
     if (std::isnan(value)) return "nan";
     char buffer[64];

@@ -88,9 +88,10 @@ bool ProbeSet::probeEveryRun(double x, double y, std::vector<ProbeSeries>* runs,
     return true;
 }
 
-bool ProbeSet::keep(double x, double y, const std::vector<ProbeSeries>& runs, std::string* error)
+bool ProbeSet::keep(double x, double y, const std::vector<ProbeSeries>& runs, const std::string& given,
+                    std::string* error)
 {
-    const std::string name = nameProbe(getNumProbes() + 1, x, y);
+    const std::string name = nameProbe(getNumProbes() + 1, x, y, std::string(), given);
     if (runs.empty())
     {
         *error = name + " lies outside the mesh";
@@ -102,14 +103,15 @@ bool ProbeSet::keep(double x, double y, const std::vector<ProbeSeries>& runs, st
         return false;
     }
     _probes.push_back(runs);
+    _names.push_back(given);
     ++_revision;
     return true;
 }
 
-bool ProbeSet::add(double x, double y, std::string* error)
+bool ProbeSet::add(double x, double y, std::string* error, const std::string& name)
 {
     std::vector<ProbeSeries> runs;
-    return probeEveryRun(x, y, &runs, error) && keep(x, y, runs, error);
+    return probeEveryRun(x, y, &runs, error) && keep(x, y, runs, name, error);
 }
 
 bool ProbeSet::addInModel(unsigned int model, double x, double y, std::string* error)
@@ -125,7 +127,14 @@ bool ProbeSet::addInModel(unsigned int model, double x, double y, std::string* e
     bool inModel = false;
     for (const ProbeSeries& series : runs) inModel = inModel || series.model == model;
     if (!inModel) runs.clear();
-    return keep(x, y, runs, error);
+    return keep(x, y, runs, std::string(), error);
+}
+
+bool ProbeSet::isInsideSomeModel(double x, double y) const
+{
+    std::vector<ProbeSeries> runs;
+    std::string error;
+    return !probeEveryRun(x, y, &runs, &error) || !runs.empty();
 }
 
 unsigned int ProbeSet::getNumAllSeries() const
@@ -133,6 +142,11 @@ unsigned int ProbeSet::getNumAllSeries() const
     unsigned int n = 0;
     for (const std::vector<ProbeSeries>& runs : _probes) n += static_cast<unsigned int>(runs.size());
     return n;
+}
+
+std::string ProbeSet::getLabel(unsigned int i) const
+{
+    return std::to_string(i + 1) + (_names[i].empty() ? std::string() : " " + _names[i]);
 }
 
 std::string ProbeSet::getRunName(unsigned int model) const
@@ -153,13 +167,14 @@ unsigned int ProbeSet::getShownStep(unsigned int model, unsigned int leaderStep)
 std::string ProbeSet::nameSeries(unsigned int i, unsigned int s) const
 {
     const ProbeSeries& series = _probes[i][s];
-    return nameProbe(i + 1, series.x, series.y, isNamingRuns() ? getRunName(series.model) : std::string());
+    return nameProbe(i + 1, series.x, series.y, isNamingRuns() ? getRunName(series.model) : std::string(), _names[i]);
 }
 
 void ProbeSet::removeLast()
 {
     if (_probes.empty()) return;
     _probes.pop_back();
+    _names.pop_back();
     ++_revision;
 }
 
@@ -167,6 +182,7 @@ void ProbeSet::clear()
 {
     if (_probes.empty()) return;
     _probes.clear();
+    _names.clear();
     ++_revision;
 }
 
@@ -190,15 +206,16 @@ osg::Vec4Array* createColour(const osg::Vec4& colour)
     return colours.release();
 }
 
-std::string nameProbe(unsigned int number, double x, double y, const std::string& run)
+std::string nameProbe(unsigned int number, double x, double y, const std::string& run, const std::string& name)
 {
-    return "probe " + std::to_string(number) + " at " + formatExact(x) + " " + formatExact(y) +
+    return "probe " + std::to_string(number) + (name.empty() ? std::string() : " (" + name + ")") + " at " + formatExact(x) + " " + formatExact(y) +
            (run.empty() ? std::string() : " (" + run + ")");
 }
 
-std::string describeProbe(const ProbeSeries& probe, unsigned int number, unsigned int step, const std::string& run)
+std::string describeProbe(const ProbeSeries& probe, unsigned int number, unsigned int step, const std::string& run,
+                          const std::string& name)
 {
-    std::string line = nameProbe(number, probe.x, probe.y, run) + ": bed " + formatFixed(probe.bed, 3);
+    std::string line = nameProbe(number, probe.x, probe.y, run, name) + ": bed " + formatFixed(probe.bed, 3);
     const unsigned int numSteps = probe.getNumSteps();
     if (numSteps == 0) return line + ", no time steps";
     step = std::min(step, numSteps - 1);

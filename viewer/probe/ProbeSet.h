@@ -29,10 +29,15 @@ public:
     // keeps it; false with the reason, in a sentence that names the point,
     // when it is outside every model, the set is full or a scene cannot
     // answer.
-    bool add(double x, double y, std::string* error);
+    // A name given (a receptor's) goes on its pin, its readout row and its
+    // lines; without one a point is known by its number.
+    bool add(double x, double y, std::string* error, const std::string& name = std::string());
     // The same for a point of a given model, picked in its scene: outside
     // that model's mesh it is not kept.
     bool addInModel(unsigned int model, double x, double y, std::string* error);
+    // Whether some model's mesh holds the point; true too when a model
+    // cannot answer, so that add says why.
+    bool isInsideSomeModel(double x, double y) const;
     void removeLast();
     void clear();
 
@@ -51,6 +56,12 @@ public:
     const ProbeSeries& getSeries(unsigned int i, unsigned int s) const { return _probes[i][s]; }
     // The series of every point, as the readout has a row for each.
     unsigned int getNumAllSeries() const;
+
+    // The point's name as given; empty for one known by its number.
+    const std::string& getName(unsigned int i) const { return _names[i]; }
+    // Its number from 1 and its name, as its pin and its readout row say:
+    // "3 Gauge A", or "3".
+    std::string getLabel(unsigned int i) const;
 
     // Whether the runs are named beside the points' numbers: with several
     // models loaded.
@@ -81,13 +92,14 @@ protected:
     // Probes the point in every model; false with the reason when one
     // cannot answer.
     bool probeEveryRun(double x, double y, std::vector<ProbeSeries>* runs, std::string* error) const;
-    bool keep(double x, double y, const std::vector<ProbeSeries>& runs, std::string* error);
+    bool keep(double x, double y, const std::vector<ProbeSeries>& runs, const std::string& name, std::string* error);
     // What says a model's steps changed: its times' modifications and its steps.
     std::pair<unsigned int, unsigned int> getStepsStamp(unsigned int model) const;
 
     std::vector<osg::Group*> _modelRoots;
     std::vector<std::pair<unsigned int, unsigned int> > _stamps;
     std::vector<std::vector<ProbeSeries> > _probes;   // per point, its runs' (never none)
+    std::vector<std::string> _names;                  // per point, empty when unnamed
     bool _showingStage;
     unsigned int _revision;
 };
@@ -96,13 +108,14 @@ protected:
 // viewer prints, "probe N at X Y: bed B, stage S, depth D at step I (time
 // T)", N and I counted from 1; "probe N at X Y (run): ..." for a named run.
 std::string describeProbe(const ProbeSeries& probe, unsigned int number, unsigned int step,
-                          const std::string& run = std::string());
+                          const std::string& run = std::string(), const std::string& name = std::string());
 
 // A one-colour array, for a drawable of one colour.
 osg::Vec4Array* createColour(const osg::Vec4& colour);
 
 // "probe N at X Y", as messages name a point; "probe N at X Y (run)" with
-// a run's name.
-std::string nameProbe(unsigned int number, double x, double y, const std::string& run = std::string());
+// a run's name; "probe N (NAME) at X Y" for a named point.
+std::string nameProbe(unsigned int number, double x, double y, const std::string& run = std::string(),
+                      const std::string& name = std::string());
 
 #endif
