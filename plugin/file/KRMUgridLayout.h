@@ -43,6 +43,10 @@ public:
     virtual KRMLayoutChoice getChoice() const { return _choice; }
     virtual long getTriangleFace(size_t triangle) const;
     virtual int readFaceSeries(int ncid, size_t face, size_t steps, double* levels) const;
+    virtual size_t getWaterFaces() const { return _waterOnFaces ? _faces : 0; }
+    virtual void getFaceBed(float* bed) const;
+    virtual int readWaterRowAndFaces(int ncid, int varid, size_t step, size_t points, float* row, double* stored,
+                                     float* faces) const;
     virtual int readSpeedSeries(int ncid, size_t triangle, const int* corners, const double* weights, size_t steps,
                                 double* speed) const;
     virtual std::string prepareMesh(int ncid, size_t& points, size_t& triangles, size_t& steps,
@@ -72,7 +76,8 @@ protected:
     // Node values from face values: the area-weighted mean of the faces
     // around each node that have one (not NaN), NaN where none has.
     void facesToNodes(const double* faces, double* nodes) const;
-    int readWaterRowValues(int ncid, int varid, size_t step, size_t points, float* row, double* stored) const;
+    int readWaterRowValues(int ncid, int varid, size_t step, size_t points, float* row, double* stored,
+                           float* faces) const;
     int readWaterSeriesValues(int ncid, int varid, size_t point, size_t steps, float* plain, double* stored) const;
     int readRow(int ncid, int varid, size_t step, size_t count, double* values, const KRMValueCoding& coding) const;
     std::string splitFaces(const std::vector<int>& corners) const;

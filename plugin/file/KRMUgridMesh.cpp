@@ -141,8 +141,8 @@ void KRMUgridLayout::spreadBed(std::vector<double>& bed) const
     else
     {
         _bedNodes.swap(bed);
-        // A face's bed, for a depth given on faces: the mean of its nodes'.
-        if (!(_waterOnFaces && _waterIsDepth)) return;
+        // A face's bed, for water given on faces: the mean of its nodes'.
+        if (!_waterOnFaces) return;
         _bedFaces.assign(_faces, NOT_A_NUMBER);
         for (size_t f = 0; f < _faces; ++f)
         {
@@ -342,10 +342,16 @@ int KRMUgridLayout::readFaceLevels(int ncid, size_t step, std::vector<double>& l
 
 int KRMUgridLayout::readWaterRow(int ncid, int varid, size_t step, size_t points, float* row, double* stored) const
 {
+    return readWaterRowAndFaces(ncid, varid, step, points, row, stored, 0);
+}
+
+int KRMUgridLayout::readWaterRowAndFaces(int ncid, int varid, size_t step, size_t points, float* row, double* stored,
+                                         float* faces) const
+{
     // On the workers' threads: memory running out fails the row, not the program.
     try
     {
-        return readWaterRowValues(ncid, varid, step, points, row, stored);
+        return readWaterRowValues(ncid, varid, step, points, row, stored, _waterOnFaces ? faces : 0);
     }
     catch (const std::bad_alloc&)
     {
@@ -353,7 +359,15 @@ int KRMUgridLayout::readWaterRow(int ncid, int varid, size_t step, size_t points
     }
 }
 
-int KRMUgridLayout::readWaterRowValues(int ncid, int, size_t step, size_t points, float* row, double* stored) const
+void KRMUgridLayout::getFaceBed(float* bed) const
+{
+    if (!_waterOnFaces) return;
+    for (size_t f = 0; f < _faces; ++f)
+        bed[f] = f < _bedFaces.size() ? static_cast<float>(_bedFaces[f]) : std::numeric_limits<float>::quiet_NaN();
+}
+
+int KRMUgridLayout::readWaterRowValues(int ncid, int, size_t step, size_t points, float* row, double* stored,
+                                       float* faceRow) const
 {
     if (points != _nodes) return NC_EINVALCOORDS;
     const bool plainNodes = !_waterOnFaces && !_waterIsDepth && _waterCoding.isPlainFloat();
@@ -390,6 +404,16 @@ int KRMUgridLayout::readWaterRowValues(int ncid, int, size_t step, size_t points
         std::vector<double> faces;
         status = readFaceLevels(ncid, step, faces);
         if (status != NC_NOERR) return status;
+        if (faceRow)
+        {
+            // An infinite level is no water, as a node's is.
+            const float nan = std::numeric_limits<float>::quiet_NaN();
+            for (size_t f = 0; f < _faces; ++f)
+            {
+                const float level = static_cast<float>(faces[f]);
+                faceRow[f] = std::isfinite(level) ? level : nan;
+            }
+        }
         levels.resize(_nodes);
         facesToNodes(faces.data(), levels.data());
     }
