@@ -75,14 +75,14 @@ std::string KRMUgridLayout::prepareMesh(int ncid, size_t& points, size_t& triang
         return line.str();
     }
 
+    // The corners first: a mesh of triangles alone with its values on the
+    // nodes is taken as it is, and its points and bed are then read once,
+    // when the reader asks for them (readPointValues), as a .krm file's.
     std::vector<int> corners;
     std::vector<double> bed;
     try
     {
-        _x.assign(_nodes, 0.0);
-        _y.assign(_nodes, 0.0);
-        corners.assign(cornerCount, 0);
-        bed.assign(_bedOnFaces ? _faces : _nodes, 0.0);
+        corners.resize(cornerCount);
     }
     catch (const std::bad_alloc&)
     {
@@ -90,21 +90,55 @@ std::string KRMUgridLayout::prepareMesh(int ncid, size_t& points, size_t& triang
     }
     {
         NetcdfLock lock;
-        int status = _nodes > 0 ? nc_get_var_double(ncid, _xid, _x.data()) : NC_NOERR;
-        if (status == NC_NOERR && _nodes > 0) status = nc_get_var_double(ncid, _yid, _y.data());
-        if (status == NC_NOERR && cornerCount > 0) status = nc_get_var_int(ncid, faceid, corners.data());
-        if (status == NC_NOERR && !bed.empty()) status = nc_get_var_double(ncid, _bedid, bed.data());
+        int status = cornerCount > 0 ? nc_get_var_int(ncid, faceid, corners.data()) : NC_NOERR;
         if (status != NC_NOERR) return std::string("cannot read the mesh: ") + nc_strerror(status);
     }
-    decode(_xCoding, _x.data(), _nodes);
-    decode(_yCoding, _y.data(), _nodes);
-    decode(_bedCoding, bed.data(), bed.size());
-    for (double& z : bed) z *= _bedSign;
-
+    _triangleFaces.clear();
+    _pointsInFile = false;
+    _bedInFile = false;
     std::string problem;
     try
     {
-        problem = splitFaces(corners);
+        if (copyTriangles(corners))
+        {
+            _pointsInFile = true;
+            // A depth needs the bed at every row.
+            _bedInFile = !_waterIsDepth;
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        return "not enough memory for the mesh's faces";
+    }
+    try
+    {
+        if (!_pointsInFile)
+        {
+            _x.resize(_nodes);
+            _y.resize(_nodes);
+        }
+        if (!_bedInFile) bed.resize(_bedOnFaces ? _faces : _nodes);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return "not enough memory to read the mesh";
+    }
+    {
+        NetcdfLock lock;
+        int status = NC_NOERR;
+        if (!_pointsInFile && _nodes > 0) status = nc_get_var_double(ncid, _xid, _x.data());
+        if (status == NC_NOERR && !_pointsInFile && _nodes > 0) status = nc_get_var_double(ncid, _yid, _y.data());
+        if (status == NC_NOERR && !bed.empty()) status = nc_get_var_double(ncid, _bedid, bed.data());
+        if (status != NC_NOERR) return std::string("cannot read the mesh: ") + nc_strerror(status);
+    }
+    decode(_xCoding, _x.data(), _x.size());
+    decode(_yCoding, _y.data(), _y.size());
+    decode(_bedCoding, bed.data(), bed.size());
+    for (double& z : bed) z *= _bedSign;
+
+    try
+    {
+        if (!_pointsInFile) problem = splitFaces(corners);
     }
     catch (const std::bad_alloc&)
     {
@@ -115,7 +149,7 @@ std::string KRMUgridLayout::prepareMesh(int ncid, size_t& points, size_t& triang
 
     try
     {
-        spreadBed(bed);
+        if (!_bedInFile) spreadBed(bed);
     }
     catch (const std::bad_alloc&)
     {
@@ -160,34 +194,28 @@ void KRMUgridLayout::spreadBed(std::vector<double>& bed) const
     }
 }
 
-bool KRMUgridLayout::copyTriangles(const std::vector<int>& corners) const
+bool KRMUgridLayout::copyTriangles(std::vector<int>& corners) const
 {
     // A mesh of triangles alone, node values, every corner used and inside
     // the nodes: the corners are the triangles, counted from 0. Anything
     // else, or a corner that is not so, takes the general way.
     if (_maxCorners != 3 || !_facesFirst || _waterOnFaces || _bedOnFaces || _velocityOnFaces) return false;
     const size_t count = corners.size();
-    _triangles.resize(count);
     const unsigned int nodes = static_cast<unsigned int>(_nodes);
     const int start = _startIndex;
+    // Looked at first, then counted from 0 in place: the corners are the
+    // triangles, without a copy.
     bool inside = true;
-    for (size_t i = 0; i < count; ++i)
-    {
-        const int node = corners[i] - start;
-        inside = inside && static_cast<unsigned int>(node) < nodes;
-        _triangles[i] = node;
-    }
-    if (inside && !(_hasCornerFill && std::find(corners.begin(), corners.end(), _cornerFill) != corners.end()))
-        return true;
-    _triangles.clear();
-    return false;
+    for (size_t i = 0; i < count; ++i) inside &= static_cast<unsigned int>(corners[i] - start) < nodes;
+    if (!inside || (_hasCornerFill && std::find(corners.begin(), corners.end(), _cornerFill) != corners.end()))
+        return false;
+    _triangles.swap(corners);
+    for (size_t i = 0; i < count; ++i) _triangles[i] -= start;
+    return true;
 }
 
 std::string KRMUgridLayout::splitFaces(const std::vector<int>& corners) const
 {
-    _triangleFaces.clear();
-    if (copyTriangles(corners)) return std::string();
-
     // The faces' nodes from 0, -1 for an unused corner, their areas and the
     // faces around each node: only where values lie on faces.
     const bool faceValues = _waterOnFaces || _bedOnFaces;
@@ -303,8 +331,42 @@ void KRMUgridLayout::facesToNodes(const double* faces, double* nodes) const
     }
 }
 
-int KRMUgridLayout::readPointValues(int, int varid, double* values) const
+bool KRMUgridLayout::handsOutStored(Part part) const
 {
+    switch (part)
+    {
+    case POINT_X:
+    case POINT_Y: return _pointsInFile;
+    case BED: return _bedInFile && _bedSign > 0.0;
+    case WATER: return isPlainNodeWater();
+    default: return false;
+    }
+}
+
+int KRMUgridLayout::readCoding(int, int, Part part, KRMValueCoding& coding) const
+{
+    if (!handsOutStored(part)) return NC_NOERR;
+    coding = part == POINT_X ? _xCoding : part == POINT_Y ? _yCoding : part == BED ? _bedCoding : _waterCoding;
+    return NC_NOERR;
+}
+
+int KRMUgridLayout::readPointValues(int ncid, int varid, double* values) const
+{
+    const bool bed = varid != _xid && varid != _yid;
+    if (bed ? _bedInFile : _pointsInFile)
+    {
+        const int id = varid == _xid ? _xid : varid == _yid ? _yid : _bedid;
+        int status = NC_NOERR;
+        {
+            NetcdfLock lock;
+            status = _nodes > 0 ? nc_get_var_double(ncid, id, values) : NC_NOERR;
+        }
+        if (status != NC_NOERR || handsOutStored(varid == _xid ? POINT_X : varid == _yid ? POINT_Y : BED)) return status;
+        decode(varid == _xid ? _xCoding : varid == _yid ? _yCoding : _bedCoding, values, _nodes);
+        if (bed)
+            for (size_t i = 0; i < _nodes; ++i) values[i] *= _bedSign;
+        return NC_NOERR;
+    }
     const std::vector<double>& from = varid == _xid ? _x : varid == _yid ? _y : _bedNodes;
     std::copy(from.begin(), from.end(), values);
     return NC_NOERR;
@@ -370,31 +432,15 @@ int KRMUgridLayout::readWaterRowValues(int ncid, int, size_t step, size_t points
                                        float* faceRow) const
 {
     if (points != _nodes) return NC_EINVALCOORDS;
-    const bool plainNodes = !_waterOnFaces && !_waterIsDepth && _waterCoding.isPlainFloat();
-    if (plainNodes && row)
+    if (isPlainNodeWater() && row)
     {
-        // The common file: node levels as floats, read straight into the row.
+        // The common file: node levels as floats, read straight into the
+        // row as stored; the reader marks what is missing by the coding
+        // readCoding gave it.
         size_t start[2] = {step, 0};
         size_t length[2] = {1, _nodes};
-        int status = NC_NOERR;
-        {
-            NetcdfLock lock;
-            status = nc_get_vara_float(ncid, _waterid, start, length, row);
-        }
-        if (status != NC_NOERR) return status;
-        const float nan = std::numeric_limits<float>::quiet_NaN();
-        if (_waterCoding.marksFillOnly())
-        {
-            // The usual file: at most a fill value, tested inline.
-            if (!_waterCoding.hasFill()) return status;
-            const float fill = _waterCoding.getFillFloat();
-            for (size_t i = 0; i < _nodes; ++i)
-                if (row[i] == fill) row[i] = nan;
-            return status;
-        }
-        for (size_t i = 0; i < _nodes; ++i)
-            if (_waterCoding.isMissing(row[i])) row[i] = nan;
-        return status;
+        NetcdfLock lock;
+        return nc_get_vara_float(ncid, _waterid, start, length, row);
     }
 
     std::vector<double> levels;
