@@ -206,7 +206,9 @@ bool KRMUgridLayout::copyTriangles(std::vector<int>& corners) const
     // Looked at first, then counted from 0 in place: the corners are the
     // triangles, without a copy.
     bool inside = true;
-    for (size_t i = 0; i < count; ++i) inside &= static_cast<unsigned int>(corners[i] - start) < nodes;
+    // In unsigned arithmetic: a negative corner wraps past the nodes.
+    const unsigned int first = static_cast<unsigned int>(start);
+    for (size_t i = 0; i < count; ++i) inside &= static_cast<unsigned int>(corners[i]) - first < nodes;
     if (!inside || (_hasCornerFill && std::find(corners.begin(), corners.end(), _cornerFill) != corners.end()))
         return false;
     _triangles.swap(corners);
