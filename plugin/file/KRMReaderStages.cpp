@@ -125,7 +125,7 @@ bool KRMReader::buildStageFrame(unsigned int timestep, KRMFrameWorkspace& worksp
 float KRMReader::getStepDepth(unsigned int timestep, KRMFrameWorkspace& workspace) const
 {
     std::string message;
-    if (!readStageRow(timestep, workspace.getRow(), workspace.getStored(), message)) return 0.0f;
+    if (!readStageRow(timestep, workspace.getRow(), workspace.getStored(), message, workspace.getFaceRow())) return 0.0f;
     return getDeepestWater(workspace.getRow(), _pz, _npoints);
 }
 

@@ -81,6 +81,8 @@ protected:
     // Node values from face values: the area-weighted mean of the faces
     // around each node that have one (not NaN), NaN where none has.
     void facesToNodes(const double* faces, double* nodes) const;
+    // A row of plain float levels on faces, NaN where missing or dry.
+    int readFaceRow(int ncid, size_t step, float* levels) const;
     int readWaterRowValues(int ncid, int varid, size_t step, size_t points, float* row, double* stored,
                            float* faces) const;
     int readWaterSeriesValues(int ncid, int varid, size_t point, size_t steps, float* plain, double* stored) const;

@@ -315,22 +315,60 @@ std::string KRMUgridLayout::splitFaces(const std::vector<int>& corners) const
     return std::string();
 }
 
+namespace
+{
+    // Each node's value, the area-weighted mean of the faces around it
+    // that have one (not NaN); NaN where none has.
+    template<class In, class Out>
+    void spreadFaces(const std::vector<size_t>& start, const std::vector<size_t>& around,
+                     const std::vector<double>& areas, size_t nodes, const In* faces, Out* values)
+    {
+        for (size_t n = 0; n < nodes; ++n)
+        {
+            double sum = 0.0, weight = 0.0;
+            for (size_t i = start[n]; i < start[n + 1]; ++i)
+            {
+                const size_t f = around[i];
+                if (std::isnan(faces[f])) continue;
+                // A face of no area still counts, a little.
+                const double w = areas[f] > 0.0 ? areas[f] : 1e-30;
+                sum += w * faces[f];
+                weight += w;
+            }
+            values[n] = static_cast<Out>(weight > 0.0 ? sum / weight : NOT_A_NUMBER);
+        }
+    }
+}
+
 void KRMUgridLayout::facesToNodes(const double* faces, double* nodes) const
 {
-    for (size_t n = 0; n < _nodes; ++n)
+    spreadFaces(_nodeFaceStart, _nodeFaces, _faceAreas, _nodes, faces, nodes);
+}
+
+int KRMUgridLayout::readFaceRow(int ncid, size_t step, float* levels) const
+{
+    size_t start[2] = {step, 0};
+    size_t length[2] = {1, _faces};
+    int status = NC_NOERR;
     {
-        double sum = 0.0, weight = 0.0;
-        for (size_t i = _nodeFaceStart[n]; i < _nodeFaceStart[n + 1]; ++i)
-        {
-            const size_t f = _nodeFaces[i];
-            if (std::isnan(faces[f])) continue;
-            // A face of no area still counts, a little.
-            const double w = _faceAreas[f] > 0.0 ? _faceAreas[f] : 1e-30;
-            sum += w * faces[f];
-            weight += w;
-        }
-        nodes[n] = weight > 0.0 ? sum / weight : NOT_A_NUMBER;
+        NetcdfLock lock;
+        status = nc_get_vara_float(ncid, _waterid, start, length, levels);
     }
+    if (status != NC_NOERR) return status;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const bool fillOnly = _waterCoding.marksFillOnly();
+    const bool hasFill = _waterCoding.hasFill();
+    const float fill = _waterCoding.getFillFloat();
+    for (size_t f = 0; f < _faces; ++f)
+    {
+        const float value = levels[f];
+        const bool missing = fillOnly ? hasFill && value == fill : _waterCoding.isMissing(value);
+        levels[f] = missing || !std::isfinite(value) ? nan : value;
+    }
+    if (_waterIsDepth)
+        for (size_t f = 0; f < _faces; ++f)
+            levels[f] = levels[f] > 0.0f ? static_cast<float>(_bedFaces[f] + levels[f]) : nan;
+    return NC_NOERR;
 }
 
 bool KRMUgridLayout::handsOutStored(Part part) const
@@ -445,8 +483,25 @@ int KRMUgridLayout::readWaterRowValues(int ncid, int, size_t step, size_t points
         return nc_get_vara_float(ncid, _waterid, start, length, row);
     }
 
-    std::vector<double> levels;
     int status = NC_NOERR;
+    if (_waterOnFaces && _waterCoding.isPlainFloat())
+    {
+        // Floats as stored, into the caller's face row when it has one:
+        // a row of faces is read and spread without a buffer of its own.
+        std::vector<float> own;
+        float* faces = faceRow;
+        if (!faces)
+        {
+            own.resize(_faces);
+            faces = own.data();
+        }
+        status = readFaceRow(ncid, step, faces);
+        if (status != NC_NOERR) return status;
+        if (row) spreadFaces(_nodeFaceStart, _nodeFaces, _faceAreas, _nodes, faces, row);
+        else spreadFaces(_nodeFaceStart, _nodeFaces, _faceAreas, _nodes, faces, stored);
+        return NC_NOERR;
+    }
+    std::vector<double> levels;
     if (_waterOnFaces)
     {
         std::vector<double> faces;
