@@ -1,10 +1,14 @@
 // Writes the run of a .krm file as a UGRID 1.0 file of the same mesh and
 // steps: its triangles as faces of 3 nodes, its stage as the node level, in
 // the same netCDF format, row by row. The mesh benchmark loads the two.
-// Usage: krmToUgrid model.krm out.nc
+// With --faces the level is written on the faces instead: each face's the
+// mean of its corners' stage, dry where a corner is.
+// Usage: krmToUgrid [--faces] model.krm out.nc
 #include <netcdf.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,9 +28,15 @@ namespace
 
 int main(int argc, char** argv)
 {
+    const bool onFaces = argc == 4 && std::strcmp(argv[1], "--faces") == 0;
+    if (onFaces)
+    {
+        --argc;
+        ++argv;
+    }
     if (argc != 3)
     {
-        std::fprintf(stderr, "usage: %s model.krm out.nc\n", argv[0]);
+        std::fprintf(stderr, "usage: krmToUgrid [--faces] model.krm out.nc\n");
         return 2;
     }
     int in = 0, out = 0, status = nc_open(argv[1], NC_NOWRITE, &in);
@@ -76,11 +86,11 @@ int main(int argc, char** argv)
     putText(out, bed, "location", "node");
     nc_def_var(out, "time", NC_DOUBLE, 1, &time, &times);
     putText(out, times, "units", "seconds since 2000-01-01 00:00:00");
-    const int levelShape[2] = {time, node};
+    const int levelShape[2] = {time, onFaces ? face : node};
     nc_def_var(out, "Mesh2_s1", NC_FLOAT, 2, levelShape, &level);
     putText(out, level, "standard_name", "sea_surface_height_above_geoid");
     putText(out, level, "mesh", "Mesh2");
-    putText(out, level, "location", "node");
+    putText(out, level, "location", onFaces ? "face" : "node");
     // Dry as the stage is: its own markers.
     int stage = 0, krmTime = 0;
     nc_inq_varid(in, "stage", &stage);
@@ -112,13 +122,50 @@ int main(int argc, char** argv)
     if (status == NC_NOERR) status = copyWhole("volumes", faces, 3 * volumes, true);
     if (status != NC_NOERR) return fail("mesh", status);
 
-    std::vector<float> row(points);
+    // A corner at one of the stage's markers, or not a number, is dry.
+    std::vector<float> markers;
+    for (const char* marker : {"_FillValue", "missing_value"})
+    {
+        size_t length = 0;
+        if (nc_inq_attlen(in, stage, marker, &length) != NC_NOERR || length == 0) continue;
+        std::vector<float> values(length);
+        if (nc_get_att_float(in, stage, marker, values.data()) == NC_NOERR)
+            markers.insert(markers.end(), values.begin(), values.end());
+    }
+    const float dry = markers.empty() ? NAN : markers.front();
+    std::vector<int> faceCorners(onFaces ? 3 * volumes : 0);
+    if (onFaces)
+    {
+        int from = 0;
+        status = nc_inq_varid(in, "volumes", &from);
+        if (status == NC_NOERR) status = nc_get_var_int(in, from, faceCorners.data());
+        if (status != NC_NOERR) return fail("volumes", status);
+    }
+    auto isDry = [&](float value) {
+        if (std::isnan(value)) return true;
+        for (float marker : markers)
+            if (value == marker) return true;
+        return false;
+    };
+
+    std::vector<float> row(points), faceRow(onFaces ? volumes : 0);
     for (size_t t = 0; t < steps && status == NC_NOERR; ++t)
     {
         size_t start[2] = {t, 0}, count[2] = {1, points};
         double value = 0.0;
         status = nc_get_vara_float(in, stage, start, count, row.data());
-        if (status == NC_NOERR) status = nc_put_vara_float(out, level, start, count, row.data());
+        if (status == NC_NOERR && onFaces)
+        {
+            for (size_t f = 0; f < volumes; ++f)
+            {
+                const int* k = &faceCorners[3 * f];
+                const float a = row[k[0]], b = row[k[1]], c = row[k[2]];
+                faceRow[f] = isDry(a) || isDry(b) || isDry(c) ? dry : (a + b + c) / 3.0f;
+            }
+            size_t faceCount[2] = {1, volumes};
+            status = nc_put_vara_float(out, level, start, faceCount, faceRow.data());
+        }
+        else if (status == NC_NOERR) status = nc_put_vara_float(out, level, start, count, row.data());
         if (status == NC_NOERR) status = nc_get_var1_double(in, krmTime, start, &value);
         if (status == NC_NOERR) status = nc_put_var1_double(out, times, start, &value);
     }

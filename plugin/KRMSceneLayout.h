@@ -77,6 +77,29 @@ namespace KRMScene
     const char* const WET_THRESHOLD = "wet_threshold";
     const char* const MAPS_PROGRESS = "maps_progress";
 
+    // On the sequence of a mesh file whose water lies on its faces (a UGRID
+    // or ADCIRC file with face-located levels or depths), beside the maps
+    // above (which are per point, from the node values the surface draws):
+    // the same five maps per face, in the file's order of its faces, from
+    // each face's own level over the bed under it (the file's face bed, or
+    // the mean of the face's nodes'), by the same rules; a face left out of
+    // the mesh is never wet. They come with the maps above, at once (a
+    // streamed scene's when MAPS_PROGRESS reaches 1).
+    const char* const FACE_MAX_DEPTH = "faceMaxDepth";
+    const char* const FACE_MAX_STAGE = "faceMaxStage";
+    const char* const FACE_TIME_OF_MAX = "faceTimeOfMax";
+    const char* const FACE_ARRIVAL_TIME = "faceArrivalTime";
+    const char* const FACE_WET_DURATION = "faceWetDuration";
+    // And from the load on, which face each mesh triangle was made from:
+    // MESH_TRIANGLES, an osg::UIntArray of three bed vertices per triangle,
+    // the mesh's triangles in the order the reader made them (the bed's
+    // drawable may hold them in another order), and TRIANGLE_FACES, an
+    // osg::UIntArray of one face per triangle of MESH_TRIANGLES. A point
+    // in a triangle lies in its face. A file with values on nodes has
+    // none of these seven.
+    const char* const MESH_TRIANGLES = "meshTriangles";
+    const char* const TRIANGLE_FACES = "triangleFaces";
+
     // On the root, when the file names its coordinate system (a CF
     // grid_mapping variable with a crs_wkt or spatial_ref attribute): the
     // std::string user value CRS_WKT, its well-known text.

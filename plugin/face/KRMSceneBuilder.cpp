@@ -24,6 +24,7 @@
 #include <osg/UserDataContainer>
 
 #include <algorithm>
+#include <new>
 #include <sstream>
 #include <vector>
 
@@ -79,6 +80,44 @@ namespace
 
 namespace
 {
+    // The faces' maps first, where there are any: the points' say the maps
+    // are there.
+    void publishMaps(const std::string& path, const KRMRunMaps* maps, const KRMRunMaps* faceMaps,
+                     osg::Sequence& sequence)
+    {
+        if (maps && faceMaps && !faceMaps->publishArrays(sequence, KRMRunMaps::FACE_MAPS))
+            warn(path, "not enough memory for the faces' maps: the scene has the points' only");
+        if (!maps || !maps->publish(sequence))
+            warn(path, "not enough memory for the whole run's maps: the scene has none");
+    }
+
+    // Where the water lies on faces, the mesh's triangles in the reader's
+    // order and the face of each, for whoever maps a face's values.
+    void addTriangleFaces(const KRMReader& reader, const osg::UIntArray& triangles, osg::Sequence& sequence,
+                          const std::string& path)
+    {
+        if (reader.getNumberOfWaterFaces() == 0) return;
+        osg::ref_ptr<osg::UIntArray> faces = reader.createTriangleFaceArray();
+        osg::ref_ptr<osg::UIntArray> corners = faces.valid() ? new (std::nothrow) osg::UIntArray : 0;
+        try
+        {
+            if (corners.valid()) corners->assign(triangles.begin(), triangles.end());
+        }
+        catch (const std::bad_alloc&)
+        {
+            corners = 0;
+        }
+        if (!corners.valid() || corners->size() != 3 * faces->size())
+        {
+            warn(path, "not enough memory for the triangles' faces: the scene has none");
+            return;
+        }
+        corners->setName(KRMScene::MESH_TRIANGLES);
+        faces->setName(KRMScene::TRIANGLE_FACES);
+        sequence.getOrCreateUserDataContainer()->addUserObject(corners.get());
+        sequence.getOrCreateUserDataContainer()->addUserObject(faces.get());
+    }
+
     // Every row once, on the load's threads, for the maps, each step's
     // deepest water and the run's: what a full load has, without a frame.
     bool readEveryRow(const KRMReader& reader, const std::string& path, const KRMLoadOptions& options,
@@ -89,14 +128,18 @@ namespace
         KRMRunMaps maps(bedHeights->asVector().data(), bedHeights->size(), reader.getTimeValues(), steps,
                         options.wetThreshold);
         const bool mapped = maps.allocate();
+        osg::ref_ptr<osg::FloatArray> faceBed;
+        std::unique_ptr<KRMRunMaps> faceMaps;
+        if (mapped) faceMaps = createFaceMaps(reader, steps, options.wetThreshold, faceBed);
         std::vector<float> depths(steps, 0.0f);
         std::vector<std::string> messages(steps);
         const unsigned int threads = options.threads ? options.threads : getDefaultFrameThreads();
         const float* bed = bedHeights->asVector().data();
         const size_t npoints = bedHeights->size();
         bool read = readRowsOnThreads(reader, steps, threads,
-            [&](unsigned int t, const float* stage, const std::string& message) {
+            [&](unsigned int t, const float* stage, const float* faces, const std::string& message) {
                 depths[t] = mapped ? maps.addRow(t, stage) : stage ? getDeepestWater(stage, bed, npoints) : 0.0f;
+                if (faceMaps && faces) faceMaps->addRow(t, faces);
                 messages[t] = message;
             });
         if (!read) return false;
@@ -106,8 +149,7 @@ namespace
             stepDeepest[t] = depths[t];
             deepest = std::max(deepest, depths[t]);
         }
-        if (!mapped || !maps.publish(sequence))
-            warn(path, "not enough memory for the whole run's maps: the scene has none");
+        publishMaps(path, mapped ? &maps : 0, faceMaps.get(), sequence);
         return true;
     }
 }
@@ -126,6 +168,9 @@ osg::Node* buildModelScene(std::unique_ptr<KRMReader>& reader, const std::string
     osg::Vec3Array* bedVertices = reader->getBedslopeVertexArray();
     osg::UIntArray* bedIndices = reader->getBedslopeIndexArray();
     unsigned int numBedIndices = reader->getNumberOfBedslopeIndices();
+    osg::ref_ptr<osg::Sequence> sequence = new osg::Sequence;
+    // Copied in the reader's order, before the geometry has the indices.
+    if (bedIndices) addTriangleFaces(*reader, *bedIndices, *sequence, path);
     osg::ref_ptr<osg::Vec3Array> bedNormals = reader->getBedslopeNormalArray();
     osg::ref_ptr<osg::Geometry> bedGeometry =
         createSurfaceGeometry(bedVertices, bedIndices, numBedIndices, bedNormals.get(), BED_COLOUR);
@@ -135,7 +180,6 @@ osg::Node* buildModelScene(std::unique_ptr<KRMReader>& reader, const std::string
     bedGeode->addDrawable(bedGeometry.get());
     addSurfaceShading(bedGeode->getOrCreateStateSet(), BED_SURFACE);
 
-    osg::ref_ptr<osg::Sequence> sequence = new osg::Sequence;
     sequence->setName(KRMScene::SEQUENCE_NAME);
     addSurfaceShading(sequence->getOrCreateStateSet(), WATER_SURFACE);
 
@@ -218,6 +262,9 @@ osg::Node* buildModelScene(std::unique_ptr<KRMReader>& reader, const std::string
         KRMRunMaps maps(bedHeights->asVector().data(), bedHeights->size(), reader->getTimeValues(), steps,
                         options.wetThreshold);
         const bool mapped = maps.allocate();
+        osg::ref_ptr<osg::FloatArray> faceBed;
+        std::unique_ptr<KRMRunMaps> faceMaps;
+        if (mapped) faceMaps = createFaceMaps(*reader, steps, options.wetThreshold, faceBed);
         bool built = buildFramesInOrder(*reader, *bedNormals, steps, threads,
             [&sequence, &bedHeights, &deepest, &stepDeepest, &progress](unsigned int i, KRMStageFrame& frame) {
                 progress.add(" " + decimal(i));
@@ -228,10 +275,12 @@ osg::Node* buildModelScene(std::unique_ptr<KRMReader>& reader, const std::string
                 stepGeode->addDrawable(createStepGeometry(frame, bedHeights.get()));
                 sequence->addChild(stepGeode.get());
             },
-            [&maps, mapped](unsigned int t, const float* stage) { if (mapped) maps.addRow(t, stage); });
+            [&maps, &faceMaps, mapped](unsigned int t, const float* stage, const float* faces) {
+                if (mapped) maps.addRow(t, stage);
+                if (faceMaps && faces) faceMaps->addRow(t, faces);
+            });
         if (!built) return 0;
-        if (!mapped || !maps.publish(*sequence))
-            warn(path, "not enough memory for the whole run's maps: the scene has none");
+        publishMaps(path, mapped ? &maps : 0, faceMaps.get(), *sequence);
         progress.finish(" finished loading ");
     }
     addDepthColouring(sequence->getOrCreateStateSet(), roundDepthRange(deepest));

@@ -31,6 +31,16 @@ int KRMFileLayout::readFaceSeries(int, size_t, size_t, double*) const
     return NC_ENOTVAR;
 }
 
+void KRMFileLayout::getFaceBed(float*) const
+{
+}
+
+int KRMFileLayout::readWaterRowAndFaces(int ncid, int varid, size_t step, size_t points, float* row, double* stored,
+                                        float*) const
+{
+    return readWaterRow(ncid, varid, step, points, row, stored);
+}
+
 int KRMFileLayout::readSpeedSeries(int, size_t, const int*, const double*, size_t steps, double* speed) const
 {
     for (size_t t = 0; t < steps; ++t) speed[t] = std::numeric_limits<double>::quiet_NaN();

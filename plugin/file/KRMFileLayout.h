@@ -102,6 +102,16 @@ public:
     virtual long getTriangleFace(size_t triangle) const;
     virtual int readFaceSeries(int ncid, size_t face, size_t steps, double* levels) const;
 
+    // The faces that have water of their own (0 where it lies on nodes),
+    // the bed under each (its own, or the mean of its nodes'; NaN for a
+    // face left out of the mesh), and one step's water as readWaterRow
+    // reads it with, in faces (when not null), every face's level as a
+    // float, NaN where dry: the one read gives both, for the faces' maps.
+    virtual size_t getWaterFaces() const { return 0; }
+    virtual void getFaceBed(float* bed) const;
+    virtual int readWaterRowAndFaces(int ncid, int varid, size_t step, size_t points, float* row, double* stored,
+                                     float* faces) const;
+
     // The water's speed through steps from the first at a point of a
     // triangle (its corners and their weights), from the file's velocity:
     // NaN where it gives none, as a .krm file never does (netCDF's status).

@@ -417,7 +417,47 @@ bool KRMReader::allocateBuffers()
 
 bool KRMReader::allocateWorkspace(KRMFrameWorkspace& workspace) const
 {
-    return workspace.allocate(_npoints, _nvolumes, !_stageCoding.isPlainFloat());
+    return workspace.allocate(_npoints, _nvolumes, !_stageCoding.isPlainFloat(), getNumberOfWaterFaces());
+}
+
+osg::FloatArray* KRMReader::createFaceBedArray() const
+{
+    const size_t faces = getNumberOfWaterFaces();
+    if (faces == 0) return 0;
+    osg::ref_ptr<osg::FloatArray> bed = new (std::nothrow) osg::FloatArray;
+    if (!bed) return 0;
+    try
+    {
+        bed->resize(faces);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return 0;
+    }
+    _layout->getFaceBed(&bed->front());
+    return bed.release();
+}
+
+osg::UIntArray* KRMReader::createTriangleFaceArray() const
+{
+    if (getNumberOfWaterFaces() == 0) return 0;
+    osg::ref_ptr<osg::UIntArray> faces = new (std::nothrow) osg::UIntArray;
+    if (!faces) return 0;
+    try
+    {
+        faces->reserve(_nvolumes);
+        for (size_t v = 0; v < _nvolumes; ++v)
+        {
+            // Every triangle of such a mesh comes from a face.
+            const long face = _layout->getTriangleFace(v);
+            faces->push_back(face >= 0 ? static_cast<GLuint>(face) : 0u);
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        return 0;
+    }
+    return faces.release();
 }
 
 void KRMReader::readLayout()

@@ -105,8 +105,17 @@ public:
     const float* readStage(unsigned int timestep, KRMFrameWorkspace& workspace, std::string& message) const;
 
     // A workspace of this model's sizes for buildStageFrame; false when
-    // memory runs out.
+    // memory runs out. Where the water lies on faces, buildStageFrame and
+    // readStage leave the faces' levels of the row in its face row.
     bool allocateWorkspace(KRMFrameWorkspace& workspace) const;
+
+    // The faces that have water of their own, 0 where it lies on nodes
+    // (KRMFileLayout::getWaterFaces); for those, the bed under each face
+    // and the face each mesh triangle (as the bed's indices give them at
+    // load) was made from: new arrays, null without faces or memory.
+    size_t getNumberOfWaterFaces() const { return _layout ? _layout->getWaterFaces() : 0; }
+    osg::FloatArray* createFaceBedArray() const;
+    osg::UIntArray* createTriangleFaceArray() const;
 
     virtual bool isValid() const { return _valid; }
 
@@ -167,7 +176,8 @@ protected:
     // values of a stage that is not plain floats. False, with the message
     // set, when the row is not in the file or cannot be read; a row of
     // missing values only sets the message.
-    bool readStageRow(unsigned int timestep, float* row, double* stored, std::string& message) const;
+    bool readStageRow(unsigned int timestep, float* row, double* stored, std::string& message,
+                      float* faces = 0) const;
     bool allowsRow(unsigned int timestep, std::string& message) const;
 
     void readFile(SizeCheck* sizeCheck, bool orient);

@@ -11,7 +11,8 @@
 #include <cmath>
 #include <sstream>
 
-bool KRMReader::readStageRow(unsigned int timestep, float* row, double* stored, std::string& message) const
+bool KRMReader::readStageRow(unsigned int timestep, float* row, double* stored, std::string& message,
+                             float* faces) const
 {
     std::ostringstream problem;
     problem << *_filename << ": time step " << timestep << ": ";
@@ -32,11 +33,14 @@ bool KRMReader::readStageRow(unsigned int timestep, float* row, double* stored, 
     if (_stageCoding.hasProblem())
     {
         std::copy(_pz, _pz + _npoints, row);
+        if (faces) std::fill(faces, faces + getNumberOfWaterFaces(), std::nanf(""));
         return true;
     }
 
-    const int status = _layout->readWaterRow(_ncid, _stageid, timestep, _npoints,
-                                             _stageCoding.isPlainFloat() ? row : 0, stored);
+    const int status = faces ? _layout->readWaterRowAndFaces(_ncid, _stageid, timestep, _npoints,
+                                                             _stageCoding.isPlainFloat() ? row : 0, stored, faces)
+                             : _layout->readWaterRow(_ncid, _stageid, timestep, _npoints,
+                                                     _stageCoding.isPlainFloat() ? row : 0, stored);
     {
         NetcdfLock lock;
         if (status != NC_NOERR)
@@ -111,7 +115,8 @@ bool KRMReader::buildStageFrame(unsigned int timestep, KRMFrameWorkspace& worksp
     // A row that cannot be read gives a dry frame: the points at the bed, no
     // triangles, and never another frame's values.
     frame.message.clear();
-    bool haveRow = readStageRow(timestep, workspace.getRow(), workspace.getStored(), frame.message);
+    bool haveRow = readStageRow(timestep, workspace.getRow(), workspace.getStored(), frame.message,
+                                workspace.getFaceRow());
     const KRMFrameMesh mesh = {_px, _py, _pz, _pvolumes, _npoints, _nvolumes};
     buildFrameArrays(mesh, haveRow ? workspace.getRow() : 0, bedNormals, workspace.getKeep(), frame);
     return haveRow;
@@ -120,7 +125,7 @@ bool KRMReader::buildStageFrame(unsigned int timestep, KRMFrameWorkspace& worksp
 float KRMReader::getStepDepth(unsigned int timestep, KRMFrameWorkspace& workspace) const
 {
     std::string message;
-    if (!readStageRow(timestep, workspace.getRow(), workspace.getStored(), message)) return 0.0f;
+    if (!readStageRow(timestep, workspace.getRow(), workspace.getStored(), message, workspace.getFaceRow())) return 0.0f;
     return getDeepestWater(workspace.getRow(), _pz, _npoints);
 }
 
@@ -138,6 +143,6 @@ osg::Vec3Array* KRMReader::getStageVertexArray(unsigned int timestep)
 
 const float* KRMReader::readStage(unsigned int timestep, KRMFrameWorkspace& workspace, std::string& message) const
 {
-    if (!readStageRow(timestep, workspace.getRow(), workspace.getStored(), message)) return 0;
+    if (!readStageRow(timestep, workspace.getRow(), workspace.getStored(), message, workspace.getFaceRow())) return 0;
     return workspace.getRow();
 }

@@ -43,11 +43,20 @@ public:
     virtual KRMLayoutChoice getChoice() const { return _choice; }
     virtual long getTriangleFace(size_t triangle) const;
     virtual int readFaceSeries(int ncid, size_t face, size_t steps, double* levels) const;
+    virtual size_t getWaterFaces() const { return _waterOnFaces ? _faces : 0; }
+    virtual void getFaceBed(float* bed) const;
+    virtual int readWaterRowAndFaces(int ncid, int varid, size_t step, size_t points, float* row, double* stored,
+                                     float* faces) const;
     virtual int readSpeedSeries(int ncid, size_t triangle, const int* corners, const double* weights, size_t steps,
                                 double* speed) const;
     virtual std::string prepareMesh(int ncid, size_t& points, size_t& triangles, size_t& steps,
                                     std::vector<std::string>& notes) const;
-    virtual int readCoding(int, int, Part, KRMValueCoding&) const { return 0; }
+    // Plain: the parts are handed out decoded; but those read from the
+    // file as they are stored (handsOutStored: the points and an upward bed
+    // of a mesh of triangles taken as it is, the water of nodes as plain
+    // floats) have their own coding, and the reader decodes them in its one
+    // pass over them, as a .krm file's.
+    virtual int readCoding(int ncid, int varid, Part part, KRMValueCoding& coding) const;
 
     virtual int readPointValues(int ncid, int varid, double* values) const;
     virtual int readTriangles(int ncid, int varid, int* corners) const;
@@ -72,15 +81,21 @@ protected:
     // Node values from face values: the area-weighted mean of the faces
     // around each node that have one (not NaN), NaN where none has.
     void facesToNodes(const double* faces, double* nodes) const;
-    int readWaterRowValues(int ncid, int varid, size_t step, size_t points, float* row, double* stored) const;
+    // A row of plain float levels on faces, NaN where missing or dry.
+    int readFaceRow(int ncid, size_t step, float* levels) const;
+    int readWaterRowValues(int ncid, int varid, size_t step, size_t points, float* row, double* stored,
+                           float* faces) const;
     int readWaterSeriesValues(int ncid, int varid, size_t point, size_t steps, float* plain, double* stored) const;
     int readRow(int ncid, int varid, size_t step, size_t count, double* values, const KRMValueCoding& coding) const;
     std::string splitFaces(const std::vector<int>& corners) const;
-    bool copyTriangles(const std::vector<int>& corners) const;
+    // Takes the corners as the triangles when they are (and then empties them).
+    bool copyTriangles(std::vector<int>& corners) const;
     // The bed at the nodes and at the faces, from the one the file gives.
     void spreadBed(std::vector<double>& bed) const;
 
     void readRows();
+    bool handsOutStored(Part part) const;
+    bool isPlainNodeWater() const { return !_waterOnFaces && !_waterIsDepth && _waterCoding.isPlainFloat(); }
 
     KRMLayoutChoice _choice;
     KRMClassicLayout _header;
@@ -117,6 +132,10 @@ protected:
     mutable std::vector<int> _faceNodes;
     mutable std::vector<size_t> _triangleFaces;   // from 0, -1 for an unused corner
     mutable std::vector<double> _x, _y;
+    // A mesh of triangles taken as it is keeps neither its points nor, but
+    // for a depth, its bed: readPointValues reads them from the file.
+    mutable bool _pointsInFile = false;
+    mutable bool _bedInFile = false;
     mutable std::vector<double> _bedNodes;
     mutable std::vector<double> _bedFaces;
     mutable std::vector<size_t> _nodeFaceStart;

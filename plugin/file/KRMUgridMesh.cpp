@@ -75,14 +75,14 @@ std::string KRMUgridLayout::prepareMesh(int ncid, size_t& points, size_t& triang
         return line.str();
     }
 
+    // The corners first: a mesh of triangles alone with its values on the
+    // nodes is taken as it is, and its points and bed are then read once,
+    // when the reader asks for them (readPointValues), as a .krm file's.
     std::vector<int> corners;
     std::vector<double> bed;
     try
     {
-        _x.assign(_nodes, 0.0);
-        _y.assign(_nodes, 0.0);
-        corners.assign(cornerCount, 0);
-        bed.assign(_bedOnFaces ? _faces : _nodes, 0.0);
+        corners.resize(cornerCount);
     }
     catch (const std::bad_alloc&)
     {
@@ -90,21 +90,55 @@ std::string KRMUgridLayout::prepareMesh(int ncid, size_t& points, size_t& triang
     }
     {
         NetcdfLock lock;
-        int status = _nodes > 0 ? nc_get_var_double(ncid, _xid, _x.data()) : NC_NOERR;
-        if (status == NC_NOERR && _nodes > 0) status = nc_get_var_double(ncid, _yid, _y.data());
-        if (status == NC_NOERR && cornerCount > 0) status = nc_get_var_int(ncid, faceid, corners.data());
-        if (status == NC_NOERR && !bed.empty()) status = nc_get_var_double(ncid, _bedid, bed.data());
+        int status = cornerCount > 0 ? nc_get_var_int(ncid, faceid, corners.data()) : NC_NOERR;
         if (status != NC_NOERR) return std::string("cannot read the mesh: ") + nc_strerror(status);
     }
-    decode(_xCoding, _x.data(), _nodes);
-    decode(_yCoding, _y.data(), _nodes);
-    decode(_bedCoding, bed.data(), bed.size());
-    for (double& z : bed) z *= _bedSign;
-
+    _triangleFaces.clear();
+    _pointsInFile = false;
+    _bedInFile = false;
     std::string problem;
     try
     {
-        problem = splitFaces(corners);
+        if (copyTriangles(corners))
+        {
+            _pointsInFile = true;
+            // A depth needs the bed at every row.
+            _bedInFile = !_waterIsDepth;
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        return "not enough memory for the mesh's faces";
+    }
+    try
+    {
+        if (!_pointsInFile)
+        {
+            _x.resize(_nodes);
+            _y.resize(_nodes);
+        }
+        if (!_bedInFile) bed.resize(_bedOnFaces ? _faces : _nodes);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return "not enough memory to read the mesh";
+    }
+    {
+        NetcdfLock lock;
+        int status = NC_NOERR;
+        if (!_pointsInFile && _nodes > 0) status = nc_get_var_double(ncid, _xid, _x.data());
+        if (status == NC_NOERR && !_pointsInFile && _nodes > 0) status = nc_get_var_double(ncid, _yid, _y.data());
+        if (status == NC_NOERR && !bed.empty()) status = nc_get_var_double(ncid, _bedid, bed.data());
+        if (status != NC_NOERR) return std::string("cannot read the mesh: ") + nc_strerror(status);
+    }
+    decode(_xCoding, _x.data(), _x.size());
+    decode(_yCoding, _y.data(), _y.size());
+    decode(_bedCoding, bed.data(), bed.size());
+    for (double& z : bed) z *= _bedSign;
+
+    try
+    {
+        if (!_pointsInFile) problem = splitFaces(corners);
     }
     catch (const std::bad_alloc&)
     {
@@ -115,7 +149,7 @@ std::string KRMUgridLayout::prepareMesh(int ncid, size_t& points, size_t& triang
 
     try
     {
-        spreadBed(bed);
+        if (!_bedInFile) spreadBed(bed);
     }
     catch (const std::bad_alloc&)
     {
@@ -141,8 +175,8 @@ void KRMUgridLayout::spreadBed(std::vector<double>& bed) const
     else
     {
         _bedNodes.swap(bed);
-        // A face's bed, for a depth given on faces: the mean of its nodes'.
-        if (!(_waterOnFaces && _waterIsDepth)) return;
+        // A face's bed, for water given on faces: the mean of its nodes'.
+        if (!_waterOnFaces) return;
         _bedFaces.assign(_faces, NOT_A_NUMBER);
         for (size_t f = 0; f < _faces; ++f)
         {
@@ -160,34 +194,30 @@ void KRMUgridLayout::spreadBed(std::vector<double>& bed) const
     }
 }
 
-bool KRMUgridLayout::copyTriangles(const std::vector<int>& corners) const
+bool KRMUgridLayout::copyTriangles(std::vector<int>& corners) const
 {
     // A mesh of triangles alone, node values, every corner used and inside
     // the nodes: the corners are the triangles, counted from 0. Anything
     // else, or a corner that is not so, takes the general way.
     if (_maxCorners != 3 || !_facesFirst || _waterOnFaces || _bedOnFaces || _velocityOnFaces) return false;
     const size_t count = corners.size();
-    _triangles.resize(count);
     const unsigned int nodes = static_cast<unsigned int>(_nodes);
     const int start = _startIndex;
+    // Looked at first, then counted from 0 in place: the corners are the
+    // triangles, without a copy.
     bool inside = true;
-    for (size_t i = 0; i < count; ++i)
-    {
-        const int node = corners[i] - start;
-        inside = inside && static_cast<unsigned int>(node) < nodes;
-        _triangles[i] = node;
-    }
-    if (inside && !(_hasCornerFill && std::find(corners.begin(), corners.end(), _cornerFill) != corners.end()))
-        return true;
-    _triangles.clear();
-    return false;
+    // In unsigned arithmetic: a negative corner wraps past the nodes.
+    const unsigned int first = static_cast<unsigned int>(start);
+    for (size_t i = 0; i < count; ++i) inside &= static_cast<unsigned int>(corners[i]) - first < nodes;
+    if (!inside || (_hasCornerFill && std::find(corners.begin(), corners.end(), _cornerFill) != corners.end()))
+        return false;
+    _triangles.swap(corners);
+    for (size_t i = 0; i < count; ++i) _triangles[i] -= start;
+    return true;
 }
 
 std::string KRMUgridLayout::splitFaces(const std::vector<int>& corners) const
 {
-    _triangleFaces.clear();
-    if (copyTriangles(corners)) return std::string();
-
     // The faces' nodes from 0, -1 for an unused corner, their areas and the
     // faces around each node: only where values lie on faces.
     const bool faceValues = _waterOnFaces || _bedOnFaces;
@@ -285,26 +315,98 @@ std::string KRMUgridLayout::splitFaces(const std::vector<int>& corners) const
     return std::string();
 }
 
-void KRMUgridLayout::facesToNodes(const double* faces, double* nodes) const
+namespace
 {
-    for (size_t n = 0; n < _nodes; ++n)
+    // Each node's value, the area-weighted mean of the faces around it
+    // that have one (not NaN); NaN where none has.
+    template<class In, class Out>
+    void spreadFaces(const std::vector<size_t>& start, const std::vector<size_t>& around,
+                     const std::vector<double>& areas, size_t nodes, const In* faces, Out* values)
     {
-        double sum = 0.0, weight = 0.0;
-        for (size_t i = _nodeFaceStart[n]; i < _nodeFaceStart[n + 1]; ++i)
+        for (size_t n = 0; n < nodes; ++n)
         {
-            const size_t f = _nodeFaces[i];
-            if (std::isnan(faces[f])) continue;
-            // A face of no area still counts, a little.
-            const double w = _faceAreas[f] > 0.0 ? _faceAreas[f] : 1e-30;
-            sum += w * faces[f];
-            weight += w;
+            double sum = 0.0, weight = 0.0;
+            for (size_t i = start[n]; i < start[n + 1]; ++i)
+            {
+                const size_t f = around[i];
+                if (std::isnan(faces[f])) continue;
+                // A face of no area still counts, a little.
+                const double w = areas[f] > 0.0 ? areas[f] : 1e-30;
+                sum += w * faces[f];
+                weight += w;
+            }
+            values[n] = static_cast<Out>(weight > 0.0 ? sum / weight : NOT_A_NUMBER);
         }
-        nodes[n] = weight > 0.0 ? sum / weight : NOT_A_NUMBER;
     }
 }
 
-int KRMUgridLayout::readPointValues(int, int varid, double* values) const
+void KRMUgridLayout::facesToNodes(const double* faces, double* nodes) const
 {
+    spreadFaces(_nodeFaceStart, _nodeFaces, _faceAreas, _nodes, faces, nodes);
+}
+
+int KRMUgridLayout::readFaceRow(int ncid, size_t step, float* levels) const
+{
+    size_t start[2] = {step, 0};
+    size_t length[2] = {1, _faces};
+    int status = NC_NOERR;
+    {
+        NetcdfLock lock;
+        status = nc_get_vara_float(ncid, _waterid, start, length, levels);
+    }
+    if (status != NC_NOERR) return status;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const bool fillOnly = _waterCoding.marksFillOnly();
+    const bool hasFill = _waterCoding.hasFill();
+    const float fill = _waterCoding.getFillFloat();
+    for (size_t f = 0; f < _faces; ++f)
+    {
+        const float value = levels[f];
+        const bool missing = fillOnly ? hasFill && value == fill : _waterCoding.isMissing(value);
+        levels[f] = missing || !std::isfinite(value) ? nan : value;
+    }
+    if (_waterIsDepth)
+        for (size_t f = 0; f < _faces; ++f)
+            levels[f] = levels[f] > 0.0f ? static_cast<float>(_bedFaces[f] + levels[f]) : nan;
+    return NC_NOERR;
+}
+
+bool KRMUgridLayout::handsOutStored(Part part) const
+{
+    switch (part)
+    {
+    case POINT_X:
+    case POINT_Y: return _pointsInFile;
+    case BED: return _bedInFile && _bedSign > 0.0;
+    case WATER: return isPlainNodeWater();
+    default: return false;
+    }
+}
+
+int KRMUgridLayout::readCoding(int, int, Part part, KRMValueCoding& coding) const
+{
+    if (!handsOutStored(part)) return NC_NOERR;
+    coding = part == POINT_X ? _xCoding : part == POINT_Y ? _yCoding : part == BED ? _bedCoding : _waterCoding;
+    return NC_NOERR;
+}
+
+int KRMUgridLayout::readPointValues(int ncid, int varid, double* values) const
+{
+    const bool bed = varid != _xid && varid != _yid;
+    if (bed ? _bedInFile : _pointsInFile)
+    {
+        const int id = varid == _xid ? _xid : varid == _yid ? _yid : _bedid;
+        int status = NC_NOERR;
+        {
+            NetcdfLock lock;
+            status = _nodes > 0 ? nc_get_var_double(ncid, id, values) : NC_NOERR;
+        }
+        if (status != NC_NOERR || handsOutStored(varid == _xid ? POINT_X : varid == _yid ? POINT_Y : BED)) return status;
+        decode(varid == _xid ? _xCoding : varid == _yid ? _yCoding : _bedCoding, values, _nodes);
+        if (bed)
+            for (size_t i = 0; i < _nodes; ++i) values[i] *= _bedSign;
+        return NC_NOERR;
+    }
     const std::vector<double>& from = varid == _xid ? _x : varid == _yid ? _y : _bedNodes;
     std::copy(from.begin(), from.end(), values);
     return NC_NOERR;
@@ -342,10 +444,16 @@ int KRMUgridLayout::readFaceLevels(int ncid, size_t step, std::vector<double>& l
 
 int KRMUgridLayout::readWaterRow(int ncid, int varid, size_t step, size_t points, float* row, double* stored) const
 {
+    return readWaterRowAndFaces(ncid, varid, step, points, row, stored, 0);
+}
+
+int KRMUgridLayout::readWaterRowAndFaces(int ncid, int varid, size_t step, size_t points, float* row, double* stored,
+                                         float* faces) const
+{
     // On the workers' threads: memory running out fails the row, not the program.
     try
     {
-        return readWaterRowValues(ncid, varid, step, points, row, stored);
+        return readWaterRowValues(ncid, varid, step, points, row, stored, _waterOnFaces ? faces : 0);
     }
     catch (const std::bad_alloc&)
     {
@@ -353,43 +461,62 @@ int KRMUgridLayout::readWaterRow(int ncid, int varid, size_t step, size_t points
     }
 }
 
-int KRMUgridLayout::readWaterRowValues(int ncid, int, size_t step, size_t points, float* row, double* stored) const
+void KRMUgridLayout::getFaceBed(float* bed) const
+{
+    if (!_waterOnFaces) return;
+    for (size_t f = 0; f < _faces; ++f)
+        bed[f] = f < _bedFaces.size() ? static_cast<float>(_bedFaces[f]) : std::numeric_limits<float>::quiet_NaN();
+}
+
+int KRMUgridLayout::readWaterRowValues(int ncid, int, size_t step, size_t points, float* row, double* stored,
+                                       float* faceRow) const
 {
     if (points != _nodes) return NC_EINVALCOORDS;
-    const bool plainNodes = !_waterOnFaces && !_waterIsDepth && _waterCoding.isPlainFloat();
-    if (plainNodes && row)
+    if (isPlainNodeWater() && row)
     {
-        // The common file: node levels as floats, read straight into the row.
+        // The common file: node levels as floats, read straight into the
+        // row as stored; the reader marks what is missing by the coding
+        // readCoding gave it.
         size_t start[2] = {step, 0};
         size_t length[2] = {1, _nodes};
-        int status = NC_NOERR;
-        {
-            NetcdfLock lock;
-            status = nc_get_vara_float(ncid, _waterid, start, length, row);
-        }
-        if (status != NC_NOERR) return status;
-        const float nan = std::numeric_limits<float>::quiet_NaN();
-        if (_waterCoding.marksFillOnly())
-        {
-            // The usual file: at most a fill value, tested inline.
-            if (!_waterCoding.hasFill()) return status;
-            const float fill = _waterCoding.getFillFloat();
-            for (size_t i = 0; i < _nodes; ++i)
-                if (row[i] == fill) row[i] = nan;
-            return status;
-        }
-        for (size_t i = 0; i < _nodes; ++i)
-            if (_waterCoding.isMissing(row[i])) row[i] = nan;
-        return status;
+        NetcdfLock lock;
+        return nc_get_vara_float(ncid, _waterid, start, length, row);
     }
 
-    std::vector<double> levels;
     int status = NC_NOERR;
+    if (_waterOnFaces && _waterCoding.isPlainFloat())
+    {
+        // Floats as stored, into the caller's face row when it has one:
+        // a row of faces is read and spread without a buffer of its own.
+        std::vector<float> own;
+        float* faces = faceRow;
+        if (!faces)
+        {
+            own.resize(_faces);
+            faces = own.data();
+        }
+        status = readFaceRow(ncid, step, faces);
+        if (status != NC_NOERR) return status;
+        if (row) spreadFaces(_nodeFaceStart, _nodeFaces, _faceAreas, _nodes, faces, row);
+        else spreadFaces(_nodeFaceStart, _nodeFaces, _faceAreas, _nodes, faces, stored);
+        return NC_NOERR;
+    }
+    std::vector<double> levels;
     if (_waterOnFaces)
     {
         std::vector<double> faces;
         status = readFaceLevels(ncid, step, faces);
         if (status != NC_NOERR) return status;
+        if (faceRow)
+        {
+            // An infinite level is no water, as a node's is.
+            const float nan = std::numeric_limits<float>::quiet_NaN();
+            for (size_t f = 0; f < _faces; ++f)
+            {
+                const float level = static_cast<float>(faces[f]);
+                faceRow[f] = std::isfinite(level) ? level : nan;
+            }
+        }
         levels.resize(_nodes);
         facesToNodes(faces.data(), levels.data());
     }

@@ -221,7 +221,21 @@ float KRMRunMaps::addBlock(size_t block, unsigned int t, const float* stage)
     return deepest;
 }
 
+const KRMRunMaps::MapNames KRMRunMaps::POINT_MAPS = {KRMScene::MAX_DEPTH, KRMScene::MAX_STAGE, KRMScene::TIME_OF_MAX,
+                                                     KRMScene::ARRIVAL_TIME, KRMScene::WET_DURATION};
+const KRMRunMaps::MapNames KRMRunMaps::FACE_MAPS = {KRMScene::FACE_MAX_DEPTH, KRMScene::FACE_MAX_STAGE,
+                                                    KRMScene::FACE_TIME_OF_MAX, KRMScene::FACE_ARRIVAL_TIME,
+                                                    KRMScene::FACE_WET_DURATION};
+
 bool KRMRunMaps::publish(osg::Sequence& sequence) const
+{
+    if (!publishArrays(sequence, POINT_MAPS)) return false;
+    sequence.setUserValue(KRMScene::WET_THRESHOLD, _threshold);
+    sequence.setUserValue(KRMScene::MAPS_PROGRESS, 1.0);
+    return true;
+}
+
+bool KRMRunMaps::publishArrays(osg::Sequence& sequence, const MapNames& names) const
 {
     if (!_maxStage) return false;
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -252,12 +266,10 @@ bool KRMRunMaps::publish(osg::Sequence& sequence) const
         [&] { duration = makeGeneratedArray<osg::DoubleArray>(durationAt, n); },
     });
     if (!made) return false;
-    setArray(sequence, maxDepth.get(), KRMScene::MAX_DEPTH);
-    setArray(sequence, maxStage.get(), KRMScene::MAX_STAGE);
-    setArray(sequence, timeOfMax.get(), KRMScene::TIME_OF_MAX);
-    setArray(sequence, arrival.get(), KRMScene::ARRIVAL_TIME);
-    setArray(sequence, duration.get(), KRMScene::WET_DURATION);
-    sequence.setUserValue(KRMScene::WET_THRESHOLD, _threshold);
-    sequence.setUserValue(KRMScene::MAPS_PROGRESS, 1.0);
+    setArray(sequence, maxDepth.get(), names.maxDepth);
+    setArray(sequence, maxStage.get(), names.maxStage);
+    setArray(sequence, timeOfMax.get(), names.timeOfMax);
+    setArray(sequence, arrival.get(), names.arrival);
+    setArray(sequence, duration.get(), names.duration);
     return true;
 }

@@ -53,6 +53,23 @@ public:
     // false, with nothing put there, when memory ran out (or allocate did).
     bool publish(osg::Sequence& sequence) const;
 
+    // The names of the five maps on the sequence, in publish's order.
+    struct MapNames
+    {
+        const char* maxDepth;
+        const char* maxStage;
+        const char* timeOfMax;
+        const char* arrival;
+        const char* duration;
+    };
+    static const MapNames POINT_MAPS;
+    static const MapNames FACE_MAPS;
+
+    // The maps alone under these names (maps of other values than the
+    // mesh points: the faces'), neither threshold nor progress; false as
+    // publish.
+    bool publishArrays(osg::Sequence& sequence, const MapNames& names) const;
+
     double getThreshold() const { return _threshold; }
 
 private:

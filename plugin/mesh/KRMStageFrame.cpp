@@ -59,12 +59,13 @@ namespace
     }
 }
 
-bool KRMFrameWorkspace::allocate(size_t npoints, size_t nvolumes, bool stored)
+bool KRMFrameWorkspace::allocate(size_t npoints, size_t nvolumes, bool stored, size_t faces)
 {
     _row.reset(new (std::nothrow) float[npoints]);
     _keep.reset(new (std::nothrow) unsigned char[nvolumes]);
     if (stored) _stored.reset(new (std::nothrow) double[npoints]);
-    return _row && _keep && (!stored || _stored);
+    if (faces > 0) _faceRow.reset(new (std::nothrow) float[faces]);
+    return _row && _keep && (!stored || _stored) && (faces == 0 || _faceRow);
 }
 
 void reportFrameMessage(const KRMStageFrame& frame)

@@ -55,10 +55,13 @@ class KRMFrameWorkspace
 public:
     KRMFrameWorkspace() {}
 
-    // False when memory runs out; stored is needed for packed stages only.
-    bool allocate(size_t npoints, size_t nvolumes, bool stored);
+    // False when memory runs out; stored is needed for packed stages only,
+    // faces for a file whose water lies on its faces (their count).
+    bool allocate(size_t npoints, size_t nvolumes, bool stored, size_t faces = 0);
 
     float* getRow() { return _row.get(); }
+    // The faces' levels of the row read last; null without faces.
+    float* getFaceRow() { return _faceRow.get(); }
     double* getStored() { return _stored.get(); }
     unsigned char* getKeep() { return _keep.get(); }
 
@@ -69,6 +72,7 @@ private:
     std::unique_ptr<float[]> _row;
     std::unique_ptr<double[]> _stored;
     std::unique_ptr<unsigned char[]> _keep;
+    std::unique_ptr<float[]> _faceRow;
 };
 
 #endif

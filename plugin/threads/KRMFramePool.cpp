@@ -42,7 +42,7 @@ namespace
             try
             {
                 bool haveRow = reader.buildStageFrame(t, workspace, bedNormals, frame);
-                if (visitRow) visitRow(t, haveRow ? workspace.getRow() : 0);
+                if (visitRow) visitRow(t, haveRow ? workspace.getRow() : 0, haveRow ? workspace.getFaceRow() : 0);
             }
             catch (const std::bad_alloc&)
             {
@@ -134,7 +134,7 @@ namespace
         {
             std::string message;
             const float* stage = reader.readStage(t, workspace, message);
-            visitRow(t, stage, message);
+            visitRow(t, stage, stage ? workspace.getFaceRow() : 0, message);
         }
     }
 }

@@ -43,7 +43,7 @@ void KRMRowPass::visitRows()
         const float* stage = _reader.readStage(t, workspace, message);
         try
         {
-            _visit(t, stage, message);
+            _visit(t, stage, stage ? workspace.getFaceRow() : 0, message);
         }
         catch (const std::bad_alloc&)
         {

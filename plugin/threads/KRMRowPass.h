@@ -12,12 +12,14 @@
 // they are shown). The rows are read one at a time, each taking the netCDF
 // lock for its own read only, and each only when waitTurn lets it: the
 // scene's own steps come first. visit gets every row in order on the
-// pass's thread: its decoded stage, or null when it could not be read, and
-// the row's message, if it has one, for the caller to write.
+// pass's thread: its decoded stage, or null when it could not be read, the
+// faces' levels where the water lies on faces (else null), and the row's
+// message, if it has one, for the caller to write.
 class KRMRowPass
 {
 public:
-    typedef std::function<void(unsigned int t, const float* stage, const std::string& message)> RowVisitor;
+    typedef std::function<void(unsigned int t, const float* stage, const float* faces, const std::string& message)>
+        RowVisitor;
     // Waits until the pass may read a row; false to end the pass.
     typedef std::function<bool()> TurnWait;
 

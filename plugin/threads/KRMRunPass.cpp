@@ -13,6 +13,24 @@
 namespace
 {
     const char* const NO_MAPS = "[KRM Loader]  not enough memory for the whole run's maps: the scene has none";
+    const char* const NO_FACE_MAPS = "[KRM Loader]  not enough memory for the faces' maps: the scene has the points' only";
+}
+
+std::unique_ptr<KRMRunMaps> createFaceMaps(const KRMReader& reader, unsigned int steps, double wetThreshold,
+                                           osg::ref_ptr<osg::FloatArray>& bed)
+{
+    std::unique_ptr<KRMRunMaps> maps;
+    if (reader.getNumberOfWaterFaces() == 0) return maps;
+    bed = reader.createFaceBedArray();
+    if (bed.valid())
+        maps.reset(new (std::nothrow) KRMRunMaps(&bed->front(), bed->size(), reader.getTimeValues(), steps, wetThreshold));
+    if (maps && !maps->allocate()) maps.reset();
+    if (!maps)
+    {
+        bed = 0;
+        krmNotify(osg::WARN, NO_FACE_MAPS);
+    }
+    return maps;
 }
 
 KRMRunPass::KRMRunPass(const KRMReader& reader, osg::FloatArray* bedHeights, unsigned int steps,
@@ -37,6 +55,7 @@ KRMRunPass::KRMRunPass(const KRMReader& reader, osg::FloatArray* bedHeights, uns
         _maps.reset();
         krmNotify(osg::WARN, NO_MAPS);
     }
+    if (_maps) _faceMaps = createFaceMaps(_reader, steps, wetThreshold, _faceBed);
 }
 
 KRMRunPass::~KRMRunPass()
@@ -49,16 +68,19 @@ void KRMRunPass::start(unsigned int end)
     _started = true;
     _end = end;
     _pass.reset(new KRMRowPass(_reader, _end,
-        [this](unsigned int t, const float* stage, const std::string& message) { visitRow(t, stage, message); },
+        [this](unsigned int t, const float* stage, const float* faces, const std::string& message) {
+            visitRow(t, stage, faces, message);
+        },
         _waitTurn));
     _pass->setFirstRow(_rows);
     if (!_pass->start()) _pass.reset();   // the range stays the sampled one
 }
 
-void KRMRunPass::visitRow(unsigned int t, const float* stage, const std::string& message)
+void KRMRunPass::visitRow(unsigned int t, const float* stage, const float* faces, const std::string& message)
 {
     float deepest = _maps ? _maps->addRow(t, stage)
                    : stage ? getDeepestWater(stage, &_bedHeights->front(), _bedHeights->size()) : 0.0f;
+    if (_faceMaps && faces) _faceMaps->addRow(t, faces);
     std::lock_guard<std::mutex> lock(_mutex);
     _deepest = std::max(_deepest, deepest);
     _depths.push_back(std::make_pair(t, deepest));
@@ -124,13 +146,23 @@ void KRMRunPass::takeIn(osg::Sequence& sequence, unsigned int steps, bool follow
     sequence.setUserValue(KRMScene::DEPTH_RANGE_PROGRESS, 1.0);
     _rows = _end;
     _pass.reset();
+    // The faces' first: the points' say the maps are there.
+    if (_maps && _faceMaps && !_faceMaps->publishArrays(sequence, KRMRunMaps::FACE_MAPS))
+    {
+        krmNotify(osg::WARN, NO_FACE_MAPS);
+        _faceMaps.reset();
+    }
     if (_maps && !_maps->publish(sequence))
     {
         krmNotify(osg::WARN, NO_MAPS);
         _maps.reset();
     }
     _mapsPublished = _mapsPublished || _maps != nullptr;
-    if (!following) _maps.reset();
+    if (!following)
+    {
+        _maps.reset();
+        _faceMaps.reset();
+    }
 }
 
 void KRMRunPass::extend(osg::Sequence& sequence, unsigned int end)
@@ -146,6 +178,7 @@ void KRMRunPass::extend(osg::Sequence& sequence, unsigned int end)
             container ? dynamic_cast<osg::DoubleArray*>(container->getUserObject(KRMScene::TIMES)) : 0;
         if (!times || times->size() < end) _maps.reset();
         else if (!_maps->setSteps(&times->front(), end)) dropMaps();
+        if (_faceMaps && (!_maps || !_faceMaps->setSteps(&times->front(), end))) _faceMaps.reset();
     }
     _rangeFinal = false;
     _progress = -1.0;
@@ -156,16 +189,22 @@ void KRMRunPass::extend(osg::Sequence& sequence, unsigned int end)
 void KRMRunPass::limitMaps(const double* times, unsigned int steps)
 {
     if (_maps && !_maps->setSteps(times, steps)) dropMaps();
+    if (_faceMaps && (!_maps || !_faceMaps->setSteps(times, steps))) _faceMaps.reset();
 }
 
 void KRMRunPass::stopFollowing()
 {
     // A pass under way puts its maps on the sequence and lets them go.
-    if (!_pass) _maps.reset();
+    if (!_pass)
+    {
+        _maps.reset();
+        _faceMaps.reset();
+    }
 }
 
 void KRMRunPass::dropMaps()
 {
     _maps.reset();
+    _faceMaps.reset();
     krmNotify(osg::WARN, NO_MAPS);
 }

@@ -15,6 +15,12 @@
 #include <utility>
 #include <vector>
 
+// The whole run's maps of the faces, where the reader's water lies on faces
+// (KRMReader::getNumberOfWaterFaces), allocated over bed, made here and
+// kept by the caller while the maps live; null without faces or memory.
+std::unique_ptr<KRMRunMaps> createFaceMaps(const KRMReader& reader, unsigned int steps, double wetThreshold,
+                                           osg::ref_ptr<osg::FloatArray>& bed);
+
 // What a streamed scene learns from every row of its run: passes over the
 // rows on a thread of their own (KRMRowPass), each row read only when
 // waitTurn lets it, and what they feed: the run's deepest water for the
@@ -60,7 +66,7 @@ private:
     KRMRunPass(const KRMRunPass&) = delete;
     KRMRunPass& operator=(const KRMRunPass&) = delete;
 
-    void visitRow(unsigned int t, const float* stage, const std::string& message);
+    void visitRow(unsigned int t, const float* stage, const float* faces, const std::string& message);
     void dropMaps();
 
     const KRMReader& _reader;
@@ -79,6 +85,10 @@ private:
     // published once it has ended, and kept for the next pass while the
     // file is followed; null when there was no memory for them.
     std::unique_ptr<KRMRunMaps> _maps;
+    // The faces' maps beside them, over the faces' bed, on a file whose
+    // water lies on faces; they go with the points' maps.
+    osg::ref_ptr<osg::FloatArray> _faceBed;
+    std::unique_ptr<KRMRunMaps> _faceMaps;
     bool _mapsPublished;
     std::unique_ptr<KRMRowPass> _pass;
     bool _started;

@@ -90,12 +90,17 @@ namespace
 
     // The five whole-run maps as doubles, in the order of the names; empty
     // for a map that is absent.
-    std::vector<std::vector<double> > wholeRunMaps(osg::Sequence* sequence)
+    // The points' maps, or the faces'.
+    std::vector<std::vector<double> > wholeRunMaps(osg::Sequence* sequence, bool faces = false)
     {
         std::vector<std::vector<double> > maps;
         osg::UserDataContainer* container = sequence->getUserDataContainer();
-        for (const char* name : {KRMScene::MAX_DEPTH, KRMScene::MAX_STAGE, KRMScene::TIME_OF_MAX,
-                                 KRMScene::ARRIVAL_TIME, KRMScene::WET_DURATION})
+        const std::vector<const char*> points = {KRMScene::MAX_DEPTH, KRMScene::MAX_STAGE, KRMScene::TIME_OF_MAX,
+                                                 KRMScene::ARRIVAL_TIME, KRMScene::WET_DURATION};
+        const std::vector<const char*> ofFaces = {KRMScene::FACE_MAX_DEPTH, KRMScene::FACE_MAX_STAGE,
+                                                  KRMScene::FACE_TIME_OF_MAX, KRMScene::FACE_ARRIVAL_TIME,
+                                                  KRMScene::FACE_WET_DURATION};
+        for (const char* name : faces ? ofFaces : points)
         {
             osg::Array* array = container ? dynamic_cast<osg::Array*>(container->getUserObject(name)) : 0;
             std::vector<double> values;
@@ -494,4 +499,56 @@ TEST(Follow, AClassicUgridFileIsFollowedAsItGrows)
     }
     ASSERT_EQ(5u, scene.sequence->getNumChildren());
     expectSameAsFullLoad(clock, scene, path);
+}
+
+// A classic UGRID file of face values, followed: the faces' maps take in
+// the appended rows as the points' do, to those of the full load of the
+// grown file.
+TEST(Follow, AFollowedUgridFileOfFaceValuesGrowsItsFacesMaps)
+{
+    TempDir dir;
+    const std::string path = dir.path("run_map.nc");
+    const MeshRun run = smallMeshRun();
+    UgridChoice choice;
+    choice.format = MeshFile::CLASSIC;
+    choice.waterOnFaces = true;
+    std::string error;
+    ASSERT_TRUE(writeMeshFile(path, ugridFile(run, choice), &error)) << error;
+
+    Followed scene = loadFollowed(path);
+    ASSERT_TRUE(scene.sequence);
+    ASSERT_EQ(3u, scene.sequence->getNumChildren());
+    {
+        // Two more steps, deeper than any before, on every face.
+        int ncid = 0, level = 0, time = 0;
+        ASSERT_EQ(NC_NOERR, nc_open(path.c_str(), NC_WRITE, &ncid));
+        ASSERT_EQ(NC_NOERR, nc_inq_varid(ncid, "Mesh2_s1", &level));
+        ASSERT_EQ(NC_NOERR, nc_inq_varid(ncid, "time", &time));
+        for (size_t t = 3; t < 5; ++t)
+        {
+            std::vector<float> row;
+            for (double z : run.bedFaces) row.push_back(static_cast<float>(z + 0.5 + t));
+            size_t start[2] = {t, 0}, count[2] = {1, row.size()};
+            const double seconds = 3600.0 * t;
+            ASSERT_EQ(NC_NOERR, nc_put_var1_double(ncid, time, start, &seconds));
+            ASSERT_EQ(NC_NOERR, nc_put_vara_float(ncid, level, start, count, row.data()));
+        }
+        ASSERT_EQ(NC_NOERR, nc_close(ncid));
+    }
+    QuietLoad full = loadQuietly(path, "full");
+    osg::Sequence* fullSequence = KRMScene::getSequence(full.node.get());
+    ASSERT_TRUE(fullSequence);
+    const std::vector<std::vector<double> > expected = wholeRunMaps(fullSequence, true);
+    ASSERT_EQ(expected[0].size(), run.faces.size());
+    EXPECT_NEAR(expected[0][0], 4.5, 1e-5) << "the deepest step is an appended one";
+    UpdateClock clock;
+    const Clock::time_point deadline = after(60.0);
+    while (!sameMaps(wholeRunMaps(scene.sequence, true), expected) && Clock::now() < deadline)
+    {
+        clock.advance(scene.root.get(), 1.0 / 60.0);
+        pause(16);
+    }
+    EXPECT_TRUE(sameMaps(wholeRunMaps(scene.sequence, true), expected))
+        << firstDifference(wholeRunMaps(scene.sequence, true), expected);
+    EXPECT_TRUE(sameMaps(wholeRunMaps(scene.sequence), wholeRunMaps(fullSequence)));
 }

@@ -449,3 +449,49 @@ TEST(MeshFileTest, AnUnknownLocationIsSkippedWithOneLine)
                             [&](const std::string& notice) { return notice.find(line) != std::string::npos; }), 1)
         << joined(load.notices);
 }
+
+// start_index = 1 is read the same in a netCDF-4 (HDF5) file as in a
+// classic one, whatever integer type the connectivity and the attribute
+// have: files written through HDF5 often store either as a 64-bit or an
+// unsigned integer, or the attribute in another type than the variable.
+TEST(MeshFileTest, StartIndexOneIsReadInNetcdf4FilesAsInClassicOnes)
+{
+    const MeshRun run = smallMeshRun();
+    struct Case { MeshFile::Format format; int variableType; int attributeType; };
+    const Case cases[] = {
+        {MeshFile::NETCDF4, NC_INT, NC_INT},      {MeshFile::NETCDF4, NC_INT64, NC_INT64},
+        {MeshFile::NETCDF4, NC_SHORT, NC_SHORT},  {MeshFile::NETCDF4, NC_INT, NC_BYTE},
+        {MeshFile::NETCDF4, NC_INT, NC_INT64},    {MeshFile::NETCDF4, NC_INT64, NC_UBYTE},
+        {MeshFile::NETCDF4, NC_INT, NC_USHORT},   {MeshFile::NETCDF4, NC_INT, NC_UINT},
+        {MeshFile::NETCDF4, NC_INT64, NC_UINT64}, {MeshFile::CLASSIC, NC_INT, NC_INT},
+        {MeshFile::CLASSIC, NC_SHORT, NC_SHORT},  {MeshFile::CLASSIC, NC_INT, NC_BYTE},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE("format " + std::to_string(c.format) + ", variable type " + std::to_string(c.variableType) +
+                     ", start_index type " + std::to_string(c.attributeType));
+        UgridChoice choice;
+        choice.format = c.format;
+        choice.startIndex = 1;
+        MeshFile file = ugridFile(run, choice);
+        MeshFileVariable* faces = file.find("Mesh2_face_nodes");
+        ASSERT_NE(faces, nullptr);
+        faces->type = c.variableType;
+        TempDir dir;
+        const std::string path = dir.path("run_map.nc");
+        writeOrFail(path, file);
+        {
+            int ncid = 0, varid = 0;
+            ASSERT_EQ(NC_NOERR, nc_open(path.c_str(), NC_WRITE, &ncid));
+            ASSERT_EQ(NC_NOERR, nc_inq_varid(ncid, "Mesh2_face_nodes", &varid));
+            ASSERT_EQ(NC_NOERR, nc_redef(ncid));
+            ASSERT_EQ(NC_NOERR, nc_del_att(ncid, varid, "start_index"));
+            const long long one = 1;
+            ASSERT_EQ(NC_NOERR, nc_put_att_longlong(ncid, varid, "start_index", c.attributeType, 1, &one));
+            ASSERT_EQ(NC_NOERR, nc_close(ncid));
+        }
+        QuietLoad load = loadQuietly(path);
+        EXPECT_TRUE(load.pluginWarnings().empty()) << joined(load.warnings);
+        expectScene(load.node.get(), run, onNodes(run));
+    }
+}

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -446,6 +447,117 @@ TEST_F(GeoTiffExportTest, AUgridAndAnAdcircRunOnOneMeshAreDifferenced)
     ASSERT_EQ(raster.rows, 2);
     for (int row = 0; row < 2; ++row)
         for (int column = 0; column < 4; ++column) expectCell(raster, column, row, 0.0);
+}
+
+namespace
+{
+    // Whether the point lies inside the face's polygon, and how far it is
+    // from its nearest edge.
+    bool insideFace(const MeshRun& run, const std::vector<int>& face, double px, double py, double* edgeDistance)
+    {
+        bool inside = false;
+        *edgeDistance = 1e300;
+        for (size_t i = 0, j = face.size() - 1; i < face.size(); j = i++)
+        {
+            const double xi = run.x[face[i]], yi = run.y[face[i]], xj = run.x[face[j]], yj = run.y[face[j]];
+            if ((yi > py) != (yj > py) && px < (xj - xi) * (py - yi) / (yj - yi) + xi) inside = !inside;
+            const double dx = xj - xi, dy = yj - yi;
+            const double along = std::max(0.0, std::min(1.0, ((px - xi) * dx + (py - yi) * dy) / (dx * dx + dy * dy)));
+            *edgeDistance = std::min(*edgeDistance, std::hypot(px - xi - along * dx, py - yi - along * dy));
+        }
+        return inside;
+    }
+
+    // Every cell whose centre lies inside a face, clear of its edges, has
+    // the face's value (value(f)); every centre outside all faces nodata.
+    // The count of cells checked in each face.
+    std::vector<int> expectFaceValues(const Raster& raster, const MeshRun& run, double cell,
+                                      const std::function<double(size_t)>& value)
+    {
+        std::vector<int> checked(run.faces.size(), 0);
+        for (int row = 0; row < raster.rows; ++row)
+            for (int column = 0; column < raster.columns; ++column)
+            {
+                const double cx = (column + 0.5) * cell, cy = 10.0 - (row + 0.5) * cell;
+                bool anywhere = false, nearEdge = false;
+                for (size_t f = 0; f < run.faces.size(); ++f)
+                {
+                    double distance = 0.0;
+                    const bool inside = insideFace(run, run.faces[f], cx, cy, &distance);
+                    nearEdge = nearEdge || distance < 1e-6;
+                    if (!inside || distance < 1e-6) continue;
+                    anywhere = true;
+                    ++checked[f];
+                    EXPECT_NEAR(raster.at(column, row), value(f), 1e-4) << "cell " << column << ", " << row << " in face " << f;
+                }
+                if (!anywhere && !nearEdge)
+                {
+                    EXPECT_EQ(raster.at(column, row), NODATA) << "cell " << column << ", " << row;
+                }
+            }
+        return checked;
+    }
+}
+
+// A UGRID file of levels on faces: a cell takes the value of the face it
+// lies in, never one between faces. The quadrilateral's two triangles give
+// its one value over both (2.25 m deepest), the triangles beside it theirs
+// (2.26 and 2.27 m), with a sharp step at each edge between faces; face 1,
+// dry at first, arrives at 3600 s. The same streamed as full.
+TEST_F(GeoTiffExportTest, AUgridFileOfFaceValuesGivesEachCellItsFacesValue)
+{
+    const MeshRun mesh = smallMeshRun();
+    UgridChoice choice;
+    choice.waterOnFaces = true;
+    std::string error;
+    ASSERT_TRUE(writeMeshFile(_dir.path("run_map.nc"), ugridFile(mesh, choice), &error)) << error;
+    const double cell = 0.5;
+    for (const char* load : {"full", "stream"})
+    {
+        SCOPED_TRACE(load);
+        const std::string out = _dir.path(std::string(load) + ".tif");
+        CommandResult result = run("--geotiff max-depth " + out + " --cell 0.5 -O " + load + " run_map.nc");
+        ASSERT_EQ(result.status, 0) << result.out << result.err;
+        Raster raster;
+        ASSERT_TRUE(readRaster(out, &raster));
+        ASSERT_EQ(raster.columns, 40);
+        ASSERT_EQ(raster.rows, 20);
+        const std::vector<int> checked =
+            expectFaceValues(raster, mesh, cell, [](size_t f) { return 2.25 + 0.01 * f; });
+        for (int count : checked) EXPECT_GT(count, 20);
+        // Either side of the quadrilateral's diagonal, and across its edge
+        // with face 2 (x = 11.5 at y = 7.5): one cell to the next.
+        EXPECT_NEAR(raster.at(2, 2), 2.25, 1e-4);
+        EXPECT_NEAR(raster.at(20, 2), 2.25, 1e-4);
+        EXPECT_NEAR(raster.at(22, 4), 2.25, 1e-4);
+        EXPECT_NEAR(raster.at(23, 4), 2.27, 1e-4);
+    }
+    const std::string arrival = _dir.path("arrival.tif");
+    CommandResult result = run("--geotiff arrival " + arrival + " --cell 0.5 run_map.nc");
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    Raster raster;
+    ASSERT_TRUE(readRaster(arrival, &raster));
+    expectFaceValues(raster, mesh, cell, [](size_t f) { return f == 1 ? 3600.0 : 0.0; });
+}
+
+// Two runs of face values on one mesh are differenced face by face: the
+// second deeper by 0.5 m on face 2 alone differs there alone.
+TEST_F(GeoTiffExportTest, TwoUgridRunsOfFaceValuesAreDifferencedFaceByFace)
+{
+    const MeshRun first = smallMeshRun();
+    MeshRun second = first;
+    for (std::vector<double>& faces : second.levelFaces) faces[2] += 0.5;
+    UgridChoice choice;
+    choice.waterOnFaces = true;
+    std::string error;
+    ASSERT_TRUE(writeMeshFile(_dir.path("one.nc"), ugridFile(first, choice), &error)) << error;
+    ASSERT_TRUE(writeMeshFile(_dir.path("two.nc"), ugridFile(second, choice), &error)) << error;
+    const std::string out = _dir.path("difference.tif");
+    CommandResult result = run("--geotiff max-depth-difference " + out + " --cell 0.5 one.nc two.nc");
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    Raster raster;
+    ASSERT_TRUE(readRaster(out, &raster));
+    expectFaceValues(raster, first, 0.5, [](size_t f) { return f == 2 ? 0.5 : 0.0; });
 }
 
 TEST_F(GeoTiffExportTest, AStreamedLoadWritesTheRasterOfAFullOne)

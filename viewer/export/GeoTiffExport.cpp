@@ -38,10 +38,14 @@ namespace
     }
 
     // One model's mesh, its map and where it was ever wet, its maps made
-    // first; false after the line that says why.
+    // first; false after the line that says why. With onFaces, the map of
+    // the faces where the scene has one (faces->count above 0): a face's
+    // own value, and its arrival; else the points'.
     bool readModelMap(osg::Node* root, const GeoTiffOptions& options, const std::string& failure, std::ostream& out,
-                      BedMesh* mesh, std::vector<double>* values, std::vector<double>* arrival)
+                      bool onFaces, BedMesh* mesh, std::vector<double>* values, std::vector<double>* arrival,
+                      MeshFaces* faces)
     {
+        *faces = MeshFaces();
         osg::Sequence* sequence = KRMScene::getSequence(root);
         if (!sequence || !readBedMesh(root, mesh))
         {
@@ -65,6 +69,11 @@ namespace
             out << failure << "the model's whole-run maps could not be made" << std::endl;
             return false;
         }
+        if (onFaces && row.faceArray && readMeshFaces(sequence, npoints, faces) &&
+            readMapValues(sequence, row.faceArray, faces->count, values) &&
+            readMapValues(sequence, KRMScene::FACE_ARRIVAL_TIME, faces->count, arrival))
+            return true;
+        *faces = MeshFaces();
         if (!readMapValues(sequence, row.array, npoints, values) ||
             !readMapValues(sequence, KRMScene::ARRIVAL_TIME, npoints, arrival))
         {
@@ -85,8 +94,16 @@ namespace
     // +depth 2); an arrival difference only where both arrived (a map with
     // no value at a dry corner); a bed difference everywhere. False after
     // the line that says why.
+    bool sameFaces(const MeshFaces& a, const MeshFaces& b)
+    {
+        return a.count > 0 && a.count == b.count && a.triangles == b.triangles && a.faces == b.faces;
+    }
+
+    // Two runs on faces are differenced face by face when they share their
+    // faces; else on their points.
     bool readDifferenceMap(osg::Node* loaded, const GeoTiffOptions& options, const std::string& failure,
-                           std::ostream& out, BedMesh* mesh, std::vector<double>* values, std::vector<bool>* wet)
+                           std::ostream& out, BedMesh* mesh, std::vector<double>* values, std::vector<bool>* wet,
+                           MeshFaces* faces)
     {
         osg::Group* group = loaded->asGroup();
         if (!group || KRMScene::getSequence(loaded) || group->getNumChildren() != 2)
@@ -96,8 +113,13 @@ namespace
         }
         BedMesh second;
         std::vector<double> values2, arrival1, arrival2;
-        if (!readModelMap(group->getChild(0), options, failure, out, mesh, values, &arrival1) ||
-            !readModelMap(group->getChild(1), options, failure, out, &second, &values2, &arrival2))
+        MeshFaces faces2;
+        if (!readModelMap(group->getChild(0), options, failure, out, true, mesh, values, &arrival1, faces) ||
+            !readModelMap(group->getChild(1), options, failure, out, true, &second, &values2, &arrival2, &faces2))
+            return false;
+        if ((faces->count > 0 || faces2.count > 0) && !sameFaces(*faces, faces2) &&
+            (!readModelMap(group->getChild(0), options, failure, out, false, mesh, values, &arrival1, faces) ||
+             !readModelMap(group->getChild(1), options, failure, out, false, &second, &values2, &arrival2, &faces2)))
             return false;
         const std::string difference = describeMeshDifference(*mesh, second);
         if (!difference.empty())
@@ -129,17 +151,18 @@ int runGeoTiffExport(osg::Node* root, const GeoTiffOptions& options, const std::
 {
     const std::string failure = app + ": cannot write " + options.path + ": ";
     BedMesh mesh;
+    MeshFaces faces;
     std::vector<double> values, arrival;
     std::vector<bool> wet;
     if (isGeoTiffOfTwoRuns(options))
     {
-        if (!readDifferenceMap(root, options, failure, out, &mesh, &values, &wet)) return 1;
+        if (!readDifferenceMap(root, options, failure, out, &mesh, &values, &wet, &faces)) return 1;
         // The runs' own coordinate system: the first's.
         root = root->asGroup()->getChild(0);
     }
     else
     {
-        if (!readModelMap(root, options, failure, out, &mesh, &values, &arrival)) return 1;
+        if (!readModelMap(root, options, failure, out, true, &mesh, &values, &arrival, &faces)) return 1;
         wet.resize(arrival.size());
         for (size_t i = 0; i < arrival.size(); ++i) wet[i] = !std::isnan(arrival[i]);
     }
@@ -167,8 +190,14 @@ int runGeoTiffExport(osg::Node* root, const GeoTiffOptions& options, const std::
     MapRaster raster;
     try
     {
-        rasteriseMap(*vertices, mesh.indices, values, wet, kind, mesh.origin, options.cell, columns, rows,
-                     GEOTIFF_NODATA, &raster);
+        // A cell in a face takes that face's value, where the file gives
+        // the water on faces.
+        if (faces.count > 0)
+            rasteriseFaceMap(*vertices, faces.triangles, faces.faces, values, wet, mesh.origin, options.cell, columns,
+                             rows, GEOTIFF_NODATA, &raster);
+        else
+            rasteriseMap(*vertices, mesh.indices, values, wet, kind, mesh.origin, options.cell, columns, rows,
+                         GEOTIFF_NODATA, &raster);
     }
     catch (const std::bad_alloc&)
     {

@@ -41,4 +41,13 @@ void rasteriseMap(const osg::Vec3Array& vertices, const std::vector<unsigned int
                   const osg::Vec3d& origin, double cell, size_t columns, size_t rows, float nodata,
                   MapRaster* raster);
 
+// The same of a map of faces: a cell whose centre lies in a triangle takes
+// the value of the triangle's face (triangleFaces, one per triangle of
+// indices), never one between faces; nodata where that face was never wet
+// (wet[face] false) and outside the mesh. values and wet one per face.
+void rasteriseFaceMap(const osg::Vec3Array& vertices, const std::vector<unsigned int>& indices,
+                      const std::vector<unsigned int>& triangleFaces, const std::vector<double>& values,
+                      const std::vector<bool>& wet, const osg::Vec3d& origin, double cell, size_t columns,
+                      size_t rows, float nodata, MapRaster* raster);
+
 #endif

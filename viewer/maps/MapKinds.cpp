@@ -19,19 +19,19 @@ namespace
         // The time wet is differenced in the window; its GeoTIFF difference
         // has never been asked for.
         static const MapKindRows ROWS = {{
-            {NO_MAP, "", "", 0, MAP_DEPTH_METRES, MAP_NOT_DRAWN, MAP_NOT_DIFFERENCED, MAP_ALL_CORNERS},
+            {NO_MAP, "", "", 0, MAP_DEPTH_METRES, MAP_NOT_DRAWN, MAP_NOT_DIFFERENCED, MAP_ALL_CORNERS, 0},
             {MAX_DEPTH_MAP, "max-depth", "maximum depth", KRMScene::MAX_DEPTH, MAP_DEPTH_METRES, MAP_DEPTH_RAMP,
-             MAP_DIFFERENCED, MAP_ALL_CORNERS},
+             MAP_DIFFERENCED, MAP_ALL_CORNERS, KRMScene::FACE_MAX_DEPTH},
             {MAX_STAGE_MAP, "max-stage", "maximum stage", KRMScene::MAX_STAGE, MAP_LEVEL_METRES, MAP_NOT_DRAWN,
-             MAP_NOT_DIFFERENCED, MAP_WET_CORNERS},
+             MAP_NOT_DIFFERENCED, MAP_WET_CORNERS, KRMScene::FACE_MAX_STAGE},
             {ARRIVAL_MAP, "arrival", "arrival time", KRMScene::ARRIVAL_TIME, MAP_MODEL_TIME, MAP_TIME_RAMP,
-             MAP_DIFFERENCED, MAP_WET_CORNERS},
+             MAP_DIFFERENCED, MAP_WET_CORNERS, KRMScene::FACE_ARRIVAL_TIME},
             {DURATION_MAP, "duration", "time wet", KRMScene::WET_DURATION, MAP_TIME_SPAN, MAP_TIME_RAMP,
-             MAP_DIFFERENCED_IN_WINDOW, MAP_ALL_CORNERS},
+             MAP_DIFFERENCED_IN_WINDOW, MAP_ALL_CORNERS, KRMScene::FACE_WET_DURATION},
             {TIME_OF_MAX_MAP, "time-of-max", "time of the maximum", KRMScene::TIME_OF_MAX, MAP_MODEL_TIME, MAP_NOT_DRAWN,
-             MAP_NOT_DIFFERENCED, MAP_WET_CORNERS},
+             MAP_NOT_DIFFERENCED, MAP_WET_CORNERS, KRMScene::FACE_TIME_OF_MAX},
             {BED_DIFFERENCE_MAP, "bed-difference", "bed difference", 0, MAP_LEVEL_METRES, MAP_BED_CHANGE,
-             MAP_OF_TWO_RUNS, MAP_ALL_CORNERS},
+             MAP_OF_TWO_RUNS, MAP_ALL_CORNERS, 0},
         }};
         return ROWS;
     }

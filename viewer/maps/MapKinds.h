@@ -65,6 +65,10 @@ struct MapKindRow
     // Whether a dry corner counts at its value (a depth, a time wet) or has
     // none (a level, a time), for what is sampled between corners.
     MapValueKind corners;
+    // The scene's array of the map per face, on a file whose water lies on
+    // its faces (KRMSceneLayout.h); null for a map with none. The GeoTIFF
+    // takes a face's own value from it; the window draws the points'.
+    const char* faceArray;
 };
 
 // The kind's row; that of NO_MAP has empty words.

@@ -217,3 +217,20 @@ bool readMapValues(osg::Sequence* sequence, const char* name, size_t count, std:
     osg::Array* array = findMapArray(sequence, name);
     return copyValues<osg::FloatArray>(array, count, values) || copyValues<osg::DoubleArray>(array, count, values);
 }
+
+bool readMeshFaces(osg::Sequence* sequence, size_t points, MeshFaces* faces)
+{
+    osg::UIntArray* triangles = dynamic_cast<osg::UIntArray*>(findMapArray(sequence, KRMScene::MESH_TRIANGLES));
+    osg::UIntArray* ofTriangles = dynamic_cast<osg::UIntArray*>(findMapArray(sequence, KRMScene::TRIANGLE_FACES));
+    osg::Array* arrival = findMapArray(sequence, KRMScene::FACE_ARRIVAL_TIME);
+    if (!triangles || !ofTriangles || !arrival || triangles->size() != 3 * ofTriangles->size()) return false;
+    const size_t count = arrival->getNumElements();
+    for (unsigned int corner : *triangles)
+        if (corner >= points) return false;
+    for (unsigned int face : *ofTriangles)
+        if (face >= count) return false;
+    faces->triangles.assign(triangles->begin(), triangles->end());
+    faces->faces.assign(ofTriangles->begin(), ofTriangles->end());
+    faces->count = count;
+    return true;
+}

@@ -92,4 +92,21 @@ bool waitForMaps(osg::Node* root, osg::Sequence* sequence);
 // The map's values as doubles, one per point; false unless it has count.
 bool readMapValues(osg::Sequence* sequence, const char* name, size_t count, std::vector<double>* values);
 
+// Where a model's water lies on faces: the mesh's triangles in the order
+// the plug-in made them (three points each; the bed's drawable may hold
+// them in another order), the face of each, and the count of faces (that
+// of the faces' maps).
+struct MeshFaces
+{
+    std::vector<unsigned int> triangles;
+    std::vector<unsigned int> faces;
+    size_t count = 0;
+};
+
+// The sequence's triangles and their faces (KRMScene::MESH_TRIANGLES and
+// TRIANGLE_FACES), the count from its faces' arrival map; false when the
+// scene has none of them (values on nodes, or no maps yet), or they do not
+// fit points points and the map's faces.
+bool readMeshFaces(osg::Sequence* sequence, size_t points, MeshFaces* faces);
+
 #endif
