@@ -1,11 +1,13 @@
 #include "ViewerOptions.h"
 #include "AnimationExport.h"
+#include "VectorLayerExport.h"
 #include "CameraFiles.h"
 #include "GeoTiffWriter.h"
 #include "OutputFile.h"
 #include "OverlayText.h"
 #include "ProbeNumbers.h"
 #include "ProbeSet.h"
+#include "VectorLayerWriter.h"
 #include "VerticalScale.h"
 #include "KRMSceneLayout.h"
 
@@ -340,6 +342,60 @@ namespace
         return false;
     }
 
+    bool readGridOrigin(const Values&, ViewerOptions* options, std::string*)
+    {
+        options->geotiff.gridOrigin = true;
+        return true;
+    }
+
+    // A vector layer's file: its format is its extension's.
+    bool readLayerPath(const std::string& option, const std::string& path, std::string* target, std::string* error)
+    {
+        if (getVectorDriverName(path).empty())
+        {
+            *error = option + " " + path + ": the file must end in .gpkg, .geojson, .json or .shp";
+            return false;
+        }
+        *target = path;
+        return true;
+    }
+
+    bool readOutline(const Values& values, ViewerOptions* options, std::string* error)
+    {
+        return readLayerPath("--outline", values[0], &options->geotiff.outlinePath, error);
+    }
+
+    bool readContours(const Values& values, ViewerOptions* options, std::string* error)
+    {
+        return readLayerPath("--contours", values[0], &options->geotiff.contoursPath, error);
+    }
+
+    bool readContourInterval(const Values& values, ViewerOptions* options, std::string* error)
+    {
+        const char* text = values[0].c_str();
+        char* end = 0;
+        double interval = std::strtod(text, &end);
+        if (end != text && *end == '\0' && std::isfinite(interval) && interval > 0.0 && interval <= MAX_DEPTH_METRES)
+        {
+            options->geotiff.contourInterval = interval;
+            return true;
+        }
+        *error = "--contour-interval " + values[0] + ": the interval must be a depth in metres above 0";
+        return false;
+    }
+
+    bool readHazard(const Values& values, ViewerOptions* options, std::string* error)
+    {
+        if (values[0] == "uk") options->geotiff.hazard.scheme = HAZARD_UK;
+        else if (values[0] == "au") options->geotiff.hazard.scheme = HAZARD_AU;
+        else
+        {
+            *error = "--hazard " + values[0] + ": the classes must be uk (the hazard rating) or au (H1 to H6)";
+            return false;
+        }
+        return true;
+    }
+
     bool readProbe(const Values& values, ViewerOptions* options, std::string* error)
     {
         double x = 0.0, y = 0.0;
@@ -419,6 +475,24 @@ namespace
         {"--cell", "<size>", "Side of the --geotiff cells, in the model file's units (above 0)", 1, 0, true, readCell},
         {"--crs", "<EPSG:N|WKT>",
          "Coordinate system of the --geotiff (default: the model file's own, when it names one)", 1, 0, true, readCrs},
+        {"--grid-origin", "",
+         "Place the --geotiff, --outline and --contours grid on whole multiples of the cell size (default: from "
+         "the mesh's upper left corner)",
+         0, 0, true, readGridOrigin},
+        {"--outline", "<file>",
+         "Write the flooded area's polygons (the maximum extent, or that of --step/--time), each with its area, "
+         "at --cell, to the file (.gpkg, .geojson, .json or .shp) and exit",
+         1, 0, true, readOutline},
+        {"--contours", "<file>",
+         "Write contour lines of the maximum depth (or of --step/--time) every --contour-interval metres, at "
+         "--cell, to the file (.gpkg, .geojson, .json or .shp) and exit",
+         1, 0, true, readContours},
+        {"--contour-interval", "<metres>", "The depth between two --contours lines (above 0)", 1, 0, true,
+         readContourInterval},
+        {"--hazard", "<classes>",
+         "The hazard map's classes: uk (HR = d (v + 0.5) + DF; low, moderate, significant, extreme; the default) "
+         "or au (H1 to H6); the debris factor as -O debris=pasture|woodland|urban|N",
+         1, 0, true, readHazard},
         {"--probe", "<x>,<y>",
          "Probe the point (the file's coordinates; repeatable): its hydrograph and marker in the window and the "
          "pictures, its series in the --csv table",
@@ -561,14 +635,18 @@ namespace
         return checkOutputFile(options.probeTable, error);
     }
 
-    // What only a window or a picture uses, refused where neither is made.
+    // What only a window or a picture uses, refused where neither is made;
+    // the vector layers take a step.
     bool checkWindowOnly(const std::set<std::string>& given, const ViewerOptions& options, std::string* error)
     {
-        if (options.probeTable.empty() && options.geotiff.map == NO_MAP) return true;
+        const bool layers = hasVectorLayers(options.geotiff);
+        if (options.probeTable.empty() && options.geotiff.map == NO_MAP && !layers) return true;
         for (const char* name : {"--step", "--time", "--view"})
         {
             if (!given.count(name)) continue;
-            *error = std::string(name) + " cannot go with --csv or --geotiff, which draw nothing";
+            if (layers && std::string(name) != "--view" && options.geotiff.map == NO_MAP) continue;
+            *error = std::string(name) + " cannot go with --csv or --geotiff, which draw nothing" +
+                     (layers && std::string(name) != "--view" ? " (--outline and --contours take it alone)" : "");
             return false;
         }
         return true;
@@ -578,26 +656,49 @@ namespace
     bool checkGeoTiff(const std::set<std::string>& given, const ViewerOptions& options, std::string* error)
     {
         const GeoTiffOptions& geotiff = options.geotiff;
-        if (geotiff.map == NO_MAP)
+        const bool layers = hasVectorLayers(geotiff);
+        if (given.count("--contour-interval") != given.count("--contours"))
         {
-            for (const char* name : {"--cell", "--crs"})
+            *error = given.count("--contours") ? "--contours needs --contour-interval <metres>"
+                                               : "--contour-interval is for --contours";
+            return false;
+        }
+        if (geotiff.map == NO_MAP && !layers)
+        {
+            for (const char* name : {"--cell", "--crs", "--grid-origin"})
             {
                 if (!given.count(name)) continue;
-                *error = std::string(name) + " is for --geotiff";
+                *error = std::string(name) + " is for --geotiff, --outline and --contours";
                 return false;
             }
             return true;
         }
+        const char* first = geotiff.map != NO_MAP ? "--geotiff" : !geotiff.outlinePath.empty() ? "--outline" : "--contours";
         if (options.exporting.kind != ExportOptions::NONE || !options.probeTable.empty())
         {
-            *error = "--geotiff cannot be given with --snapshot, --movie, --frames or --csv";
+            *error = std::string(first) + " cannot be given with --snapshot, --movie, --frames or --csv";
             return false;
         }
         if (!given.count("--cell"))
         {
-            *error = "--geotiff needs --cell <size>, the side of a cell in the model file's units";
+            *error = std::string(first) + " needs --cell <size>, the side of a cell in the model file's units";
             return false;
         }
+        std::set<std::string> paths;
+        for (const std::string* path : {&geotiff.path, &geotiff.outlinePath, &geotiff.contoursPath})
+        {
+            if (path->empty()) continue;
+            for (const std::string& file : listVectorLayerFiles(*path))
+            {
+                if (!paths.insert(file).second)
+                {
+                    *error = "cannot write " + file + " twice: give each output a name of its own";
+                    return false;
+                }
+                if (!checkOutputFile(file, error)) return false;
+            }
+        }
+        if (geotiff.map == NO_MAP) return true;
         const std::string extension = getOutputExtension(geotiff.path);
         if (extension != "tif" && extension != "tiff")
         {

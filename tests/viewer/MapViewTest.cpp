@@ -249,7 +249,7 @@ TEST_F(MapViewTest, BadValuesAreRefusedInOneLine)
 {
     writeModelOrFail(_dir.path("model.krm"), risingWaterModel(5, 4, 3));
     const std::string progress = "[KRM Loader]  3 stages, loading 0 1 2 finished loading \n";
-    const std::string map = APP + ": --map needs max-depth, arrival, duration or bed-difference\n";
+    const std::string map = APP + ": --map needs max-depth, arrival, duration, hazard or bed-difference\n";
     const std::string minDepth = APP + ": --min-depth needs a depth in metres, 0 or more\n";
     const std::string bands = APP + ": --depth-bands needs 1 to 8 increasing depths in metres above 0, as 0.3,1,3\n";
     const std::string range = APP + ": --depth-range needs a depth in metres above 0\n";

@@ -1,12 +1,15 @@
 #include "GeoTiffExport.h"
 #include "GeoTiffWriter.h"
+#include "HazardMap.h"
 #include "KRMSceneLayout.h"
 #include "MapRaster.h"
 #include "MeshMatch.h"
+#include "ModelTime.h"
 #include "SceneReader.h"
 
 #include <osg/ValueObject>
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <sstream>
@@ -37,6 +40,49 @@ namespace
         }
     }
 
+    // The depth at every point of the mesh at the step, through the
+    // scene's probe, and where it is wet then (arrival 0, else NaN, as the
+    // maps mark the wet points); false after the line that says why.
+    bool readStepDepth(osg::Group* root, unsigned int step, const std::string& failure, std::ostream& out,
+                       const BedMesh& mesh, std::vector<double>* values, std::vector<double>* arrival)
+    {
+        const size_t npoints = mesh.vertices->size();
+        double threshold = 0.01;
+        KRMScene::getSequence(root)->getUserValue(KRMScene::WET_THRESHOLD, threshold);
+        values->assign(npoints, 0.0);
+        arrival->assign(npoints, std::nan(""));
+        // A group of points at a time: the probe holds their every step.
+        const size_t group = 2048;
+        std::vector<double> x, y;
+        ProbeField field;
+        for (size_t first = 0; first < npoints; first += group)
+        {
+            const size_t count = std::min(group, npoints - first);
+            x.resize(count);
+            y.resize(count);
+            for (size_t i = 0; i < count; ++i)
+            {
+                x[i] = mesh.origin.x() + (*mesh.vertices)[first + i].x();
+                y[i] = mesh.origin.y() + (*mesh.vertices)[first + i].y();
+            }
+            std::string error;
+            if (!readProbeField(root, x, y, false, &field, &error) || step >= field.steps)
+            {
+                out << failure << "the depth at step " << step + 1 << " cannot be read"
+                    << (error.empty() ? std::string() : ": " + error) << std::endl;
+                return false;
+            }
+            for (size_t i = 0; i < count; ++i)
+            {
+                if (!field.inside[i]) continue;
+                const double depth = field.depth[i * field.steps + step];
+                (*values)[first + i] = depth;
+                if (depth >= threshold) (*arrival)[first + i] = 0.0;
+            }
+        }
+        return true;
+    }
+
     // One model's mesh, its map and where it was ever wet, its maps made
     // first; false after the line that says why.
     bool readModelMap(osg::Node* root, const GeoTiffOptions& options, const std::string& failure, std::ostream& out,
@@ -65,12 +111,23 @@ namespace
             out << failure << "the model's whole-run maps could not be made" << std::endl;
             return false;
         }
+        std::string error;
+        if (options.map == HAZARD_MAP && !makeHazardMap(root->asGroup(), options.hazard, 0, &error))
+        {
+            out << failure << "the hazard map could not be made: " << error << std::endl;
+            return false;
+        }
+        if (options.atStep) return readStepDepth(root->asGroup(), options.step, failure, out, *mesh, values, arrival);
         if (!readMapValues(sequence, row.array, npoints, values) ||
             !readMapValues(sequence, KRMScene::ARRIVAL_TIME, npoints, arrival))
         {
             out << failure << "the model's maps do not match its mesh" << std::endl;
             return false;
         }
+        // A hazard is none where the water never came, as a depth is 0.
+        if (options.map == HAZARD_MAP)
+            for (double& value : *values)
+                if (std::isnan(value)) value = 0.0;
         return true;
     }
 
@@ -125,21 +182,100 @@ namespace
     }
 }
 
-int runGeoTiffExport(osg::Node* root, const GeoTiffOptions& options, const std::string& app, std::ostream& out)
+namespace
 {
-    const std::string failure = app + ": cannot write " + options.path + ": ";
+    std::string formatNumber(double value)
+    {
+        std::ostringstream text;
+        text.precision(15);
+        text << value;
+        return text.str();
+    }
+
+    // What a GIS is told of each map, as the band's description.
+    std::string describeMap(const GeoTiffOptions& options)
+    {
+        std::string text;
+        switch (options.map)
+        {
+            case MAX_DEPTH_MAP: text = "maximum water depth"; break;
+            case MAX_STAGE_MAP: text = "maximum water level"; break;
+            case ARRIVAL_MAP: text = "arrival time of the water"; break;
+            case DURATION_MAP: text = "time wet"; break;
+            case TIME_OF_MAX_MAP: text = "time of the maximum depth"; break;
+            case HAZARD_MAP: text = "worst flood hazard class over the run"; break;
+            case BED_DIFFERENCE_MAP: text = "bed level difference, run 2 minus run 1"; break;
+            default: text = getMapKindRow(options.map).name; break;
+        }
+        if (options.atStep && options.map == MAX_DEPTH_MAP) text = "water depth at step " + std::to_string(options.step + 1);
+        if (options.difference) text += " difference, run 2 minus run 1";
+        return text;
+    }
+
+    // The time maps' values in seconds from the units' reference, when the
+    // units read as a time; the unit and the reference either way.
+    void convertTimes(osg::Node* root, const GeoTiffOptions& options, std::vector<double>* values,
+                      RasterMeaning* meaning)
+    {
+        const MapKindRow& row = getMapKindRow(options.map);
+        if (row.unit != MAP_MODEL_TIME && row.unit != MAP_TIME_SPAN) return;
+        const std::string units = getTimeUnits(root);
+        ModelTimeUnits parsed;
+        meaning->items.push_back(std::make_pair("TIME_UNITS_IN_FILE", units.empty() ? std::string("none") : units));
+        if (units.empty() || !readModelTimeUnits(units, &parsed))
+        {
+            meaning->unit = units;
+            meaning->items.push_back(std::make_pair(
+                "TIME_REFERENCE", units.empty() ? std::string("model time as stored: the file gives no units")
+                                                : "model time as stored, in " + units));
+            return;
+        }
+        for (double& value : *values)
+            if (std::isfinite(value)) value *= parsed.secondsPerUnit;
+        meaning->unit = "s";
+        std::string reference = "seconds from the model's time 0";
+        const std::string::size_type since = units.find(" since ");
+        if (row.unit == MAP_MODEL_TIME && parsed.hasReference && since != std::string::npos)
+            reference = "seconds since " + units.substr(since + 7);
+        if (row.unit == MAP_TIME_SPAN) reference = "a length of time in seconds";
+        meaning->items.push_back(std::make_pair("TIME_REFERENCE", reference));
+    }
+
+    // The hazard map's values made its classes, and what they are.
+    void classifyHazard(const GeoTiffOptions& options, bool velocity, MapRaster* raster, float nodata,
+                        RasterMeaning* meaning)
+    {
+        const HazardScheme scheme = options.hazard.scheme;
+        for (float& value : raster->values)
+            if (value != nodata) value = static_cast<float>(classifyHazardValue(scheme, value));
+        meaning->unit = "class";
+        meaning->items.push_back(std::make_pair(
+            "HAZARD_SCHEME", scheme == HAZARD_AU ? std::string("H1 to H6 by depth, velocity and their product")
+                                                 : "HR = d (v + 0.5) + DF, debris factor " +
+                                                       describeDebris(options.hazard.debris)));
+        meaning->items.push_back(std::make_pair(
+            "HAZARD_VELOCITY", velocity ? std::string("from the file")
+                                        : "not in the file: depth-only classes, as still water (v = 0)"));
+        for (int c = 1; c <= getHazardClassCount(scheme); ++c)
+            meaning->items.push_back(std::make_pair("HAZARD_CLASS_" + std::to_string(c), describeHazardClass(scheme, c)));
+    }
+}
+
+bool makeGeoTiffRaster(osg::Node* root, const GeoTiffOptions& options, const std::string& failure, std::ostream& out,
+                       GeoTiffRaster* made)
+{
     BedMesh mesh;
     std::vector<double> values, arrival;
     std::vector<bool> wet;
     if (isGeoTiffOfTwoRuns(options))
     {
-        if (!readDifferenceMap(root, options, failure, out, &mesh, &values, &wet)) return 1;
+        if (!readDifferenceMap(root, options, failure, out, &mesh, &values, &wet)) return false;
         // The runs' own coordinate system: the first's.
         root = root->asGroup()->getChild(0);
     }
     else
     {
-        if (!readModelMap(root, options, failure, out, &mesh, &values, &arrival)) return 1;
+        if (!readModelMap(root, options, failure, out, &mesh, &values, &arrival)) return false;
         wet.resize(arrival.size());
         for (size_t i = 0; i < arrival.size(); ++i) wet[i] = !std::isnan(arrival[i]);
     }
@@ -149,37 +285,89 @@ int runGeoTiffExport(osg::Node* root, const GeoTiffOptions& options, const std::
     osg::BoundingBox box;
     for (const osg::Vec3& vertex : *vertices) box.expandBy(vertex);
     size_t columns = 0, rows = 0;
+    double left = 0.0, top = 0.0;
     std::string error;
-    if (npoints == 0 ||
-        !sizeMapRaster(box.xMax() - box.xMin(), box.yMax() - box.yMin(), options.cell, GEOTIFF_MAX_CELLS, &columns,
-                       &rows, &error))
+    const bool sized =
+        npoints > 0 &&
+        (options.gridOrigin
+             ? snapMapGrid(mesh.origin.x() + box.xMin(), mesh.origin.y() + box.yMin(), mesh.origin.x() + box.xMax(),
+                           mesh.origin.y() + box.yMax(), options.cell, GEOTIFF_MAX_CELLS, &left, &top, &columns, &rows,
+                           &error)
+             : sizeMapRaster(box.xMax() - box.xMin(), box.yMax() - box.yMin(), options.cell, GEOTIFF_MAX_CELLS,
+                             &columns, &rows, &error));
+    if (!sized)
     {
         out << failure << (npoints == 0 ? std::string("the mesh has no points") : error) << std::endl;
-        return 1;
+        return false;
     }
 
-    std::string wkt, note;
-    chooseCoordinateSystem(root, options, &wkt, &note);
+    chooseCoordinateSystem(root, options, &made->wkt, &made->note);
+
+    RasterMeaning& meaning = made->meaning;
+    meaning = RasterMeaning();
+    meaning.description = describeMap(options);
+    const MapUnit unit = getMapKindRow(options.map).unit;
+    meaning.unit = unit == MAP_DEPTH_METRES || unit == MAP_LEVEL_METRES ? "m" : "";
+    std::string files;
+    for (size_t i = 0; i < options.modelFiles.size(); ++i) files += (i == 0 ? "" : ", ") + options.modelFiles[i];
+    if (isGeoTiffOfTwoRuns(options) && options.modelFiles.size() == 2)
+        files = options.modelFiles[1] + " minus " + options.modelFiles[0];
+    meaning.items.push_back(std::make_pair("MODEL_FILE", files));
+    double threshold = 0.01;
+    if (osg::Sequence* sequence = KRMScene::getSequence(root)) sequence->getUserValue(KRMScene::WET_THRESHOLD, threshold);
+    made->wetThreshold = threshold;
+    meaning.items.push_back(std::make_pair("WET_THRESHOLD", formatNumber(threshold) + " m"));
+    if (options.atStep)
+    {
+        meaning.items.push_back(std::make_pair("STEP", std::to_string(options.step + 1)));
+        const osg::DoubleArray* times = getStepTimes(KRMScene::getSequence(root));
+        if (times && options.step < times->size())
+        {
+            const std::string units = getTimeUnits(root);
+            meaning.items.push_back(std::make_pair(
+                "STEP_TIME", formatNumber((*times)[options.step]) + (units.empty() ? "" : " " + units)));
+        }
+    }
+    convertTimes(root, options, &values, &meaning);
 
     // Depths and durations are 0 at a dry corner; levels and times have
     // none there.
     const MapValueKind kind = getMapKindRow(options.map).corners;
-    MapRaster raster;
+    MapRaster& raster = made->raster;
     try
     {
-        rasteriseMap(*vertices, mesh.indices, values, wet, kind, mesh.origin, options.cell, columns, rows,
-                     GEOTIFF_NODATA, &raster);
+        if (options.gridOrigin)
+            rasteriseMapOnGrid(*vertices, mesh.indices, values, wet, kind, mesh.origin, left, top, options.cell,
+                               columns, rows, GEOTIFF_NODATA, &raster);
+        else
+            rasteriseMap(*vertices, mesh.indices, values, wet, kind, mesh.origin, options.cell, columns, rows,
+                         GEOTIFF_NODATA, &raster);
     }
     catch (const std::bad_alloc&)
     {
         out << failure << "not enough memory for a raster of " << columns << " x " << rows << " cells" << std::endl;
-        return 1;
+        return false;
     }
-    if (!writeGeoTiff(raster, GEOTIFF_NODATA, wkt, options.path, &error))
+    if (options.map == HAZARD_MAP)
+    {
+        bool velocity = false;
+        makeHazardMap(root->asGroup(), options.hazard, &velocity, &error);
+        classifyHazard(options, velocity, &raster, GEOTIFF_NODATA, &meaning);
+    }
+    return true;
+}
+
+int runGeoTiffExport(osg::Node* root, const GeoTiffOptions& options, const std::string& app, std::ostream& out)
+{
+    const std::string failure = app + ": cannot write " + options.path + ": ";
+    GeoTiffRaster made;
+    if (!makeGeoTiffRaster(root, options, failure, out, &made)) return 1;
+    std::string error;
+    if (!writeGeoTiff(made.raster, GEOTIFF_NODATA, made.wkt, options.path, &error, &made.meaning))
     {
         out << app << ": " << error << std::endl;
         return 1;
     }
-    if (!note.empty()) out << app << ": " << options.path << ": " << note << std::endl;
+    if (!made.note.empty()) out << app << ": " << options.path << ": " << made.note << std::endl;
     return 0;
 }

@@ -24,6 +24,22 @@ bool sizeMapRaster(double width, double height, double cell, size_t maxCells, si
     return true;
 }
 
+bool snapMapGrid(double xmin, double ymin, double xmax, double ymax, double cell, size_t maxCells, double* left,
+                 double* top, size_t* columns, size_t* rows, std::string* error)
+{
+    const double snappedLeft = std::floor(xmin / cell) * cell;
+    const double snappedTop = std::ceil(ymax / cell) * cell;
+    if (!sizeMapRaster(xmax - snappedLeft, snappedTop - ymin, cell, maxCells, columns, rows, error)) return false;
+    if (!std::isfinite(snappedLeft) || !std::isfinite(snappedTop))
+    {
+        *error = "the grid cannot be placed on whole multiples of the cell";
+        return false;
+    }
+    *left = snappedLeft;
+    *top = snappedTop;
+    return true;
+}
+
 void rasteriseMap(const osg::Vec3Array& vertices, const std::vector<unsigned int>& indices,
                   const std::vector<double>& values, const std::vector<bool>& wet, MapValueKind kind,
                   const osg::Vec3d& origin, double cell, size_t columns, size_t rows, float nodata,
@@ -35,11 +51,22 @@ void rasteriseMap(const osg::Vec3Array& vertices, const std::vector<unsigned int
         if (i == 0 || vertices[i].x() < xmin) xmin = vertices[i].x();
         if (i == 0 || vertices[i].y() > ymax) ymax = vertices[i].y();
     }
+    rasteriseMapOnGrid(vertices, indices, values, wet, kind, origin, origin.x() + xmin, origin.y() + ymax, cell,
+                       columns, rows, nodata, raster);
+}
+
+void rasteriseMapOnGrid(const osg::Vec3Array& vertices, const std::vector<unsigned int>& indices,
+                        const std::vector<double>& values, const std::vector<bool>& wet, MapValueKind kind,
+                        const osg::Vec3d& origin, double left, double top, double cell, size_t columns, size_t rows,
+                        float nodata, MapRaster* raster)
+{
+    // The cells' centres are found in the scene's coordinates.
+    const double xmin = left - origin.x(), ymax = top - origin.y();
     raster->columns = columns;
     raster->rows = rows;
     raster->cell = cell;
-    raster->left = origin.x() + xmin;
-    raster->top = origin.y() + ymax;
+    raster->left = left;
+    raster->top = top;
     raster->values.assign(columns * rows, nodata);
     std::vector<bool> covered(columns * rows, false);
 

@@ -131,6 +131,49 @@ bool readProbeSeries(osg::Group* modelRoot, double x, double y, ProbeSeries* ser
     return true;
 }
 
+bool readProbeField(osg::Group* modelRoot, const std::vector<double>& x, const std::vector<double>& y,
+                    bool withSpeed, ProbeField* field, std::string* error)
+{
+    *field = ProbeField();
+    osg::Sequence* sequence = KRMScene::getSequence(modelRoot);
+    if (!sequence || x.size() != y.size())
+    {
+        *error = sequence ? "the points' coordinates do not pair up" : "the scene holds no model";
+        return false;
+    }
+    osg::Parameters in, out;
+    in.push_back(new osg::DoubleArray(x.begin(), x.end()));
+    in.push_back(new osg::DoubleArray(y.begin(), y.end()));
+    if (withSpeed) in.push_back(new osg::BoolValueObject(KRMScene::PROBE_SPEED, true));
+    if (!osg::runNamedCallbackObjects(sequence, KRMScene::PROBE, in, out))
+    {
+        const osg::StringValueObject* reason =
+            out.empty() ? 0 : dynamic_cast<const osg::StringValueObject*>(out[0].get());
+        *error = reason ? reason->getValue() : "the scene cannot be probed (it was not read from a model file)";
+        return false;
+    }
+    const osg::UByteArray* inside = out.size() >= 5 ? dynamic_cast<const osg::UByteArray*>(out[0].get()) : 0;
+    const osg::DoubleArray* times = doubles(out, 1);
+    const osg::DoubleArray* depth = doubles(out, 4);
+    const osg::DoubleArray* speed = withSpeed ? doubles(out, 5) : 0;
+    const size_t count = x.size();
+    const size_t steps = times ? times->size() : 0;
+    if (!inside || !times || !depth || inside->size() != count || depth->size() != count * steps ||
+        (speed && speed->size() != count * steps))
+    {
+        *error = "the scene's probe gave an answer of another form";
+        return false;
+    }
+    field->steps = steps;
+    field->inside.assign(inside->begin(), inside->end());
+    field->depth.assign(depth->begin(), depth->end());
+    for (double& d : field->depth)
+        if (!(d > 0.0)) d = 0.0;
+    if (speed) field->speed.assign(speed->begin(), speed->end());
+    else if (withSpeed) field->speed.assign(count * steps, std::nan(""));
+    return true;
+}
+
 osg::Array* findMapArray(osg::Sequence* sequence, const char* name)
 {
     osg::UserDataContainer* container = sequence->getUserDataContainer();

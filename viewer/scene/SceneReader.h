@@ -60,6 +60,20 @@ struct ProbeSeries
 bool readProbeSeries(osg::Group* modelRoot, double x, double y, ProbeSeries* series, std::string* error,
                      bool withSpeed = false);
 
+// The series at many points at once (file coordinates), through the same
+// probe: for each point whether it lies in the mesh, and its depth (never
+// negative) and, when asked, its speed (NaN where the file gives none) at
+// every step, point after point (point p's step t at p * steps + t). False
+// with the reason when the scene cannot answer.
+struct ProbeField
+{
+    size_t steps = 0;
+    std::vector<unsigned char> inside;
+    std::vector<double> depth, speed;
+};
+bool readProbeField(osg::Group* modelRoot, const std::vector<double>& x, const std::vector<double>& y,
+                    bool withSpeed, ProbeField* field, std::string* error);
+
 struct BedMesh
 {
     osg::ref_ptr<osg::Vec3Array> vertices;   // the scene's coordinates
