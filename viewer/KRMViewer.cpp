@@ -188,6 +188,7 @@ namespace
             if (!depthNote.empty()) std::cout << app << ": " << depthNote << std::endl;
             shown->maps = addReadingControls(viewer, root, reading, shown->overlay);
             shown->maps->setView(options.map);
+            shown->maps->setHazardSettings(options.geotiff.hazard);
             reading->setDepthMode(options.depthColours);
             std::string error;
             if (!addProbeControls(viewer, root, reading, shown->maps, shown->overlay, options.probes, shownStep,

@@ -11,7 +11,6 @@
 
 namespace
 {
-    const char* const DEBRIS_PREFIX = "debris=";
     const double DEFAULT_WET_THRESHOLD = 0.01;
     // Points probed at once: their series at every step are held together.
     const size_t POINTS_PER_PROBE = 2048;
@@ -27,7 +26,7 @@ namespace
 bool readDebrisOption(const std::string& optionString, DebrisFactor* debris, std::string* error)
 {
     std::istringstream words(optionString);
-    const std::string prefix = DEBRIS_PREFIX;
+    const std::string prefix = KRMScene::DEBRIS_OPTION;
     for (std::string word; words >> word;)
     {
         if (word.compare(0, prefix.size(), prefix) != 0) continue;

@@ -1,11 +1,12 @@
 // What the window shows of the loaded models: the animation, or one of the
 // whole-run maps in its place (the maximum depth, the arrival time, the
-// time wet). A map is built from what the scene carries when its model has
+// time wet, the hazard). A map is built from what the scene carries when its model has
 // its maps (a model built as it is shown has them when its pass over the
 // steps ends); until then the view shows the bed alone.
 #ifndef KRM_MAP_VIEW_H
 #define KRM_MAP_VIEW_H 1
 
+#include "HazardMap.h"
 #include "KeyUsage.h"
 #include "MapKinds.h"
 #include "MapSurface.h"
@@ -70,6 +71,13 @@ public:
 
     ModelReading* getReading() const { return _reading.get(); }
 
+    // The hazard map's classes and debris factor (--hazard, -O debris=).
+    void setHazardSettings(const HazardSettings& settings) { _hazardSettings = settings; }
+    const HazardSettings& getHazardSettings() const { return _hazardSettings; }
+    // Whether the first model's hazard map, once made, had the water's
+    // speed from its file (false: depth-only classes).
+    bool hasHazardVelocity() const { return !_models.empty() && _models.front().hazardVelocity; }
+
     // Builds the maps that have come and shows the view's among a model's;
     // false while it has none. The cull traversal runs it.
     bool drawMaps(osg::Switch& maps);
@@ -92,9 +100,14 @@ protected:
         bool sampled = false;
         osg::ref_ptr<osg::Vec3Array> vertices;
         std::vector<unsigned int> indices;
-        std::vector<double> maxDepth, arrival, duration;
+        std::vector<double> maxDepth, arrival, duration, hazard;
         std::vector<bool> wet;
+        // The hazard map, made when first shown (it reads every point's
+        // series through the probe).
+        bool hazardTried = false, hazardVelocity = false;
     };
+
+    void buildHazardMap(Model& model);
 
     bool readSampledMaps(Model& model);
 
@@ -102,6 +115,7 @@ protected:
     osg::ref_ptr<ModelReading> _reading;
     View _view;
     bool _bedDifferenceOffered = false;
+    HazardSettings _hazardSettings;
 };
 
 // The key that cycles the view, M, beside the reading keys.
