@@ -639,14 +639,22 @@ namespace
     // the vector layers take a step.
     bool checkWindowOnly(const std::set<std::string>& given, const ViewerOptions& options, std::string* error)
     {
-        const bool layers = hasVectorLayers(options.geotiff);
-        if (options.probeTable.empty() && options.geotiff.map == NO_MAP && !layers) return true;
+        const GeoTiffOptions& gis = options.geotiff;
+        const bool layers = hasVectorLayers(gis);
+        if (options.probeTable.empty() && gis.map == NO_MAP && !layers) return true;
+        // A step's depth and hazard are mapped; the other maps are of the
+        // whole run.
+        const bool stepMapped = options.probeTable.empty() && !gis.difference &&
+                                (gis.map == NO_MAP || gis.map == MAX_DEPTH_MAP || gis.map == HAZARD_MAP);
         for (const char* name : {"--step", "--time", "--view"})
         {
             if (!given.count(name)) continue;
-            if (layers && std::string(name) != "--view" && options.geotiff.map == NO_MAP) continue;
+            const bool step = std::string(name) != "--view";
+            if (step && stepMapped) continue;
             *error = std::string(name) + " cannot go with --csv or --geotiff, which draw nothing" +
-                     (layers && std::string(name) != "--view" ? " (--outline and --contours take it alone)" : "");
+                     (step && options.probeTable.empty()
+                          ? " (a step is mapped by --geotiff max-depth or hazard, --outline and --contours)"
+                          : "");
             return false;
         }
         return true;

@@ -349,7 +349,8 @@ TEST_F(GisOutputsTest, LayerRefusalsAreOneLineAndLeaveNothing)
         {"--outline out.gpkg --contours out.gpkg --contour-interval 1 --cell 5 island.krm", "cannot write out.gpkg twice"},
         {"--outline out.gpkg --cell 5 --snapshot 1 out.png island.krm", "--outline cannot be given with"},
         {"--outline out.gpkg --cell 5 --step 3 island.krm", "--step 3"},
-        {"--outline out.gpkg --geotiff max-depth out.tif --cell 5 --step 1 island.krm", "--step cannot go with"},
+        {"--outline out.gpkg --geotiff arrival out.tif --cell 5 --step 1 island.krm", "--step cannot go with"},
+        {"--geotiff max-depth-difference out.tif --cell 5 --time 1 island.krm sloped.krm", "--time cannot go with"},
         {"--outline out.gpkg --cell 5 --view v.txt island.krm", "--view"},
         {"--outline out.gpkg --cell 5 nofile.krm", "No data loaded"},
         {"--grid-origin island.krm", "--grid-origin is for --geotiff, --outline and --contours"},
@@ -453,4 +454,30 @@ TEST_F(GisOutputsTest, HazardClassesWithAndWithoutVelocity)
     // The classes named in the file.
     const std::string info = gdalProgram("gdalinfo", {"out.tif"});
     EXPECT_NE(info.find("HAZARD_CLASS_6=H6: beyond H5\n"), std::string::npos) << info;
+
+    // Each step's class: the first dry (nodata), the second's as the
+    // worst; and a step's depth.
+    UgridChoice choice;
+    choice.waterOnFaces = true;
+    choice.velocity = true;
+    std::string error;
+    ASSERT_TRUE(writeMeshFile(_dir.path("run_map.nc"), ugridFile(uniformRun(0.5, 1.4), choice), &error)) << error;
+    struct Step { const char* options; float value; const char* description; };
+    const Step steps[] = {
+        {"--geotiff hazard out.tif --step 1", -9999.0f, "flood hazard class at step 1"},
+        {"--geotiff hazard out.tif --step 2", 3.0f, "flood hazard class at step 2"},
+        {"--geotiff max-depth out.tif --step 2", 0.5f, "water depth at step 2"},
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.options);
+        CommandResult result = run(std::string(step.options) + " --cell 4 run_map.nc");
+        ASSERT_EQ(result.status, 0) << result.out << result.err;
+        int columns = 0, rows = 0;
+        double transform[6];
+        for (float value : readBand(_dir.path("out.tif"), &columns, &rows, transform)) EXPECT_EQ(value, step.value);
+        const std::string stepInfo = gdalProgram("gdalinfo", {"out.tif"});
+        EXPECT_NE(stepInfo.find(std::string("Description = ") + step.description + "\n"), std::string::npos) << stepInfo;
+        EXPECT_NE(stepInfo.find("STEP_TIME="), std::string::npos) << stepInfo;
+    }
 }

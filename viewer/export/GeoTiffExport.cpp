@@ -40,11 +40,14 @@ namespace
         }
     }
 
-    // The depth at every point of the mesh at the step, through the
-    // scene's probe, and where it is wet then (arrival 0, else NaN, as the
-    // maps mark the wet points); false after the line that says why.
-    bool readStepDepth(osg::Group* root, unsigned int step, const std::string& failure, std::ostream& out,
-                       const BedMesh& mesh, std::vector<double>* values, std::vector<double>* arrival)
+    // The depth at every point of the mesh at the step (or, with a hazard,
+    // its hazard value from the depth and the speed then; velocity whether
+    // the file gave any), through the scene's probe, and where it is wet
+    // then (arrival 0, else NaN, as the maps mark the wet points); false
+    // after the line that says why.
+    bool readStepDepth(osg::Group* root, unsigned int step, const HazardSettings* hazard, const std::string& failure,
+                       std::ostream& out, const BedMesh& mesh, std::vector<double>* values,
+                       std::vector<double>* arrival, bool* velocity)
     {
         const size_t npoints = mesh.vertices->size();
         double threshold = 0.01;
@@ -66,7 +69,7 @@ namespace
                 y[i] = mesh.origin.y() + (*mesh.vertices)[first + i].y();
             }
             std::string error;
-            if (!readProbeField(root, x, y, false, &field, &error) || step >= field.steps)
+            if (!readProbeField(root, x, y, hazard != 0, &field, &error) || step >= field.steps)
             {
                 out << failure << "the depth at step " << step + 1 << " cannot be read"
                     << (error.empty() ? std::string() : ": " + error) << std::endl;
@@ -76,8 +79,20 @@ namespace
             {
                 if (!field.inside[i]) continue;
                 const double depth = field.depth[i * field.steps + step];
-                (*values)[first + i] = depth;
-                if (depth >= threshold) (*arrival)[first + i] = 0.0;
+                if (!(depth >= threshold))
+                {
+                    (*values)[first + i] = hazard ? 0.0 : depth;
+                    continue;
+                }
+                (*arrival)[first + i] = 0.0;
+                if (!hazard)
+                {
+                    (*values)[first + i] = depth;
+                    continue;
+                }
+                const double speed = field.speed[i * field.steps + step];
+                *velocity = *velocity || std::isfinite(speed);
+                (*values)[first + i] = getHazardValue(hazard->scheme, depth, speed, hazard->debris);
             }
         }
         return true;
@@ -86,7 +101,7 @@ namespace
     // One model's mesh, its map and where it was ever wet, its maps made
     // first; false after the line that says why.
     bool readModelMap(osg::Node* root, const GeoTiffOptions& options, const std::string& failure, std::ostream& out,
-                      BedMesh* mesh, std::vector<double>* values, std::vector<double>* arrival)
+                      BedMesh* mesh, std::vector<double>* values, std::vector<double>* arrival, bool* velocity)
     {
         osg::Sequence* sequence = KRMScene::getSequence(root);
         if (!sequence || !readBedMesh(root, mesh))
@@ -112,12 +127,15 @@ namespace
             return false;
         }
         std::string error;
-        if (options.map == HAZARD_MAP && !makeHazardMap(root->asGroup(), options.hazard, 0, &error))
+        const bool hazard = options.map == HAZARD_MAP;
+        if (options.atStep)
+            return readStepDepth(root->asGroup(), options.step, hazard ? &options.hazard : 0, failure, out, *mesh,
+                                 values, arrival, velocity);
+        if (hazard && !makeHazardMap(root->asGroup(), options.hazard, velocity, &error))
         {
             out << failure << "the hazard map could not be made: " << error << std::endl;
             return false;
         }
-        if (options.atStep) return readStepDepth(root->asGroup(), options.step, failure, out, *mesh, values, arrival);
         if (!readMapValues(sequence, row.array, npoints, values) ||
             !readMapValues(sequence, KRMScene::ARRIVAL_TIME, npoints, arrival))
         {
@@ -153,8 +171,9 @@ namespace
         }
         BedMesh second;
         std::vector<double> values2, arrival1, arrival2;
-        if (!readModelMap(group->getChild(0), options, failure, out, mesh, values, &arrival1) ||
-            !readModelMap(group->getChild(1), options, failure, out, &second, &values2, &arrival2))
+        bool velocity = false;
+        if (!readModelMap(group->getChild(0), options, failure, out, mesh, values, &arrival1, &velocity) ||
+            !readModelMap(group->getChild(1), options, failure, out, &second, &values2, &arrival2, &velocity))
             return false;
         const std::string difference = describeMeshDifference(*mesh, second);
         if (!difference.empty())
@@ -203,7 +222,10 @@ namespace
             case ARRIVAL_MAP: text = "arrival time of the water"; break;
             case DURATION_MAP: text = "time wet"; break;
             case TIME_OF_MAX_MAP: text = "time of the maximum depth"; break;
-            case HAZARD_MAP: text = "worst flood hazard class over the run"; break;
+            case HAZARD_MAP:
+                text = options.atStep ? "flood hazard class at step " + std::to_string(options.step + 1)
+                                      : "worst flood hazard class over the run";
+                break;
             case BED_DIFFERENCE_MAP: text = "bed level difference, run 2 minus run 1"; break;
             default: text = getMapKindRow(options.map).name; break;
         }
@@ -267,6 +289,7 @@ bool makeGeoTiffRaster(osg::Node* root, const GeoTiffOptions& options, const std
     BedMesh mesh;
     std::vector<double> values, arrival;
     std::vector<bool> wet;
+    bool velocity = false;
     if (isGeoTiffOfTwoRuns(options))
     {
         if (!readDifferenceMap(root, options, failure, out, &mesh, &values, &wet)) return false;
@@ -275,7 +298,7 @@ bool makeGeoTiffRaster(osg::Node* root, const GeoTiffOptions& options, const std
     }
     else
     {
-        if (!readModelMap(root, options, failure, out, &mesh, &values, &arrival)) return false;
+        if (!readModelMap(root, options, failure, out, &mesh, &values, &arrival, &velocity)) return false;
         wet.resize(arrival.size());
         for (size_t i = 0; i < arrival.size(); ++i) wet[i] = !std::isnan(arrival[i]);
     }
@@ -348,12 +371,7 @@ bool makeGeoTiffRaster(osg::Node* root, const GeoTiffOptions& options, const std
         out << failure << "not enough memory for a raster of " << columns << " x " << rows << " cells" << std::endl;
         return false;
     }
-    if (options.map == HAZARD_MAP)
-    {
-        bool velocity = false;
-        makeHazardMap(root->asGroup(), options.hazard, &velocity, &error);
-        classifyHazard(options, velocity, &raster, GEOTIFF_NODATA, &meaning);
-    }
+    if (options.map == HAZARD_MAP) classifyHazard(options, velocity, &raster, GEOTIFF_NODATA, &meaning);
     return true;
 }
 
