@@ -481,3 +481,30 @@ TEST_F(GisOutputsTest, HazardClassesWithAndWithoutVelocity)
         EXPECT_NE(stepInfo.find("STEP_TIME="), std::string::npos) << stepInfo;
     }
 }
+
+// Coordinates no float holds exactly: the points on the mesh's edge are
+// probed inside it all the same, so that the hazard and a step's depth have
+// a value wherever the maximum depth has one.
+TEST_F(GisOutputsTest, EveryPointOfAMeshOfOddCoordinatesHasItsHazardAndItsStepsDepth)
+{
+    writeCdlOrFail(_dir.path("odd.krm"), gridCdl(9, 7, 7.31, 512345.123, 6201234.567, "", 2, 0,
+                                                 [](double, double, int t) { return t == 0 ? 0.0 : 3.0; }));
+    int columns = 0, rows = 0;
+    double transform[6];
+    ASSERT_EQ(run("--geotiff max-depth depth.tif --cell 2 odd.krm").status, 0);
+    const std::vector<float> depth = readBand(_dir.path("depth.tif"), &columns, &rows, transform);
+    ASSERT_EQ(run("--geotiff hazard hazard.tif --cell 2 odd.krm").status, 0);
+    const std::vector<float> hazard = readBand(_dir.path("hazard.tif"), &columns, &rows, transform);
+    ASSERT_EQ(run("--geotiff max-depth step.tif --step 2 --cell 2 odd.krm").status, 0);
+    const std::vector<float> step = readBand(_dir.path("step.tif"), &columns, &rows, transform);
+    ASSERT_EQ(depth.size(), hazard.size());
+    ASSERT_EQ(depth.size(), step.size());
+    size_t inside = 0;
+    for (size_t i = 0; i < depth.size(); ++i)
+    {
+        inside += depth[i] != -9999.0f;
+        EXPECT_EQ(hazard[i], depth[i] == -9999.0f ? -9999.0f : 4.0f) << i;
+        EXPECT_NEAR(step[i], depth[i], 1e-5) << i;
+    }
+    EXPECT_GT(inside, depth.size() / 2);
+}

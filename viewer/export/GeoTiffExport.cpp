@@ -56,18 +56,14 @@ namespace
         arrival->assign(npoints, std::nan(""));
         // A group of points at a time: the probe holds their every step.
         const size_t group = 2048;
-        std::vector<double> x, y;
+        std::vector<double> allX, allY, x, y;
+        getProbePointsAtVertices(mesh, &allX, &allY);
         ProbeField field;
         for (size_t first = 0; first < npoints; first += group)
         {
             const size_t count = std::min(group, npoints - first);
-            x.resize(count);
-            y.resize(count);
-            for (size_t i = 0; i < count; ++i)
-            {
-                x[i] = mesh.origin.x() + (*mesh.vertices)[first + i].x();
-                y[i] = mesh.origin.y() + (*mesh.vertices)[first + i].y();
-            }
+            x.assign(allX.begin() + first, allX.begin() + first + count);
+            y.assign(allY.begin() + first, allY.begin() + first + count);
             std::string error;
             if (!readProbeField(root, x, y, hazard != 0, &field, &error) || step >= field.steps)
             {

@@ -59,18 +59,14 @@ bool makeHazardMap(osg::Group* modelRoot, const HazardSettings& settings, bool* 
     const osg::Vec3Array& vertices = *mesh.vertices;
     osg::ref_ptr<osg::DoubleArray> values = new osg::DoubleArray(vertices.size());
     bool anySpeed = false;
-    std::vector<double> x, y;
+    std::vector<double> allX, allY, x, y;
+    getProbePointsAtVertices(mesh, &allX, &allY);
     ProbeField field;
     for (size_t first = 0; first < vertices.size(); first += POINTS_PER_PROBE)
     {
         const size_t count = std::min(POINTS_PER_PROBE, vertices.size() - first);
-        x.resize(count);
-        y.resize(count);
-        for (size_t i = 0; i < count; ++i)
-        {
-            x[i] = mesh.origin.x() + vertices[first + i].x();
-            y[i] = mesh.origin.y() + vertices[first + i].y();
-        }
+        x.assign(allX.begin() + first, allX.begin() + first + count);
+        y.assign(allY.begin() + first, allY.begin() + first + count);
         if (!readProbeField(modelRoot, x, y, true, &field, error)) return false;
         for (size_t i = 0; i < count; ++i)
         {

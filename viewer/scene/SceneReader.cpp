@@ -174,6 +174,33 @@ bool readProbeField(osg::Group* modelRoot, const std::vector<double>& x, const s
     return true;
 }
 
+void getProbePointsAtVertices(const BedMesh& mesh, std::vector<double>* x, std::vector<double>* y)
+{
+    const osg::Vec3Array& vertices = *mesh.vertices;
+    x->resize(vertices.size());
+    y->resize(vertices.size());
+    std::vector<bool> placed(vertices.size(), false);
+    for (size_t t = 0; t + 2 < mesh.indices.size(); t += 3)
+    {
+        const unsigned int* k = &mesh.indices[t];
+        const osg::Vec3d middle = (osg::Vec3d(vertices[k[0]]) + osg::Vec3d(vertices[k[1]]) + osg::Vec3d(vertices[k[2]])) / 3.0;
+        for (int c = 0; c < 3; ++c)
+        {
+            if (placed[k[c]]) continue;
+            placed[k[c]] = true;
+            const osg::Vec3d point = osg::Vec3d(vertices[k[c]]) + (middle - osg::Vec3d(vertices[k[c]])) * 1e-3;
+            (*x)[k[c]] = mesh.origin.x() + point.x();
+            (*y)[k[c]] = mesh.origin.y() + point.y();
+        }
+    }
+    for (size_t i = 0; i < vertices.size(); ++i)
+    {
+        if (placed[i]) continue;
+        (*x)[i] = mesh.origin.x() + vertices[i].x();
+        (*y)[i] = mesh.origin.y() + vertices[i].y();
+    }
+}
+
 osg::Array* findMapArray(osg::Sequence* sequence, const char* name)
 {
     osg::UserDataContainer* container = sequence->getUserDataContainer();

@@ -81,6 +81,13 @@ struct BedMesh
     osg::Vec3d origin;
 };
 
+// Where to probe for the values at the mesh's points (file coordinates):
+// each a thousandth of the way from the point to the middle of a triangle
+// it is a corner of, so that a point on the mesh's edge, whose coordinates
+// the scene holds as floats, is found inside; a point of no triangle as it
+// is.
+void getProbePointsAtVertices(const BedMesh& mesh, std::vector<double>* x, std::vector<double>* y);
+
 // The mesh's points and triangles, from the bed the scene draws; false when
 // the root has no such bed or an index is out of its points.
 bool readMesh(osg::Node* root, osg::ref_ptr<osg::Vec3Array>* vertices, std::vector<unsigned int>* indices);
