@@ -55,7 +55,7 @@ namespace
         values->assign(npoints, 0.0);
         arrival->assign(npoints, std::nan(""));
         // A group of points at a time: the probe holds their every step.
-        const size_t group = 2048;
+        const size_t group = getProbeFieldGroup(KRMScene::getSequence(root));
         std::vector<double> allX, allY, x, y;
         getProbePointsAtVertices(mesh, &allX, &allY);
         ProbeField field;

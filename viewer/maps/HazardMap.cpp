@@ -12,8 +12,6 @@
 namespace
 {
     const double DEFAULT_WET_THRESHOLD = 0.01;
-    // Points probed at once: their series at every step are held together.
-    const size_t POINTS_PER_PROBE = 2048;
 
     osg::DoubleArray* findHazardArray(osg::Group* modelRoot)
     {
@@ -62,9 +60,10 @@ bool makeHazardMap(osg::Group* modelRoot, const HazardSettings& settings, bool* 
     std::vector<double> allX, allY, x, y;
     getProbePointsAtVertices(mesh, &allX, &allY);
     ProbeField field;
-    for (size_t first = 0; first < vertices.size(); first += POINTS_PER_PROBE)
+    const size_t group = getProbeFieldGroup(sequence);
+    for (size_t first = 0; first < vertices.size(); first += group)
     {
-        const size_t count = std::min(POINTS_PER_PROBE, vertices.size() - first);
+        const size_t count = std::min(group, vertices.size() - first);
         x.assign(allX.begin() + first, allX.begin() + first + count);
         y.assign(allY.begin() + first, allY.begin() + first + count);
         if (!readProbeField(modelRoot, x, y, true, &field, error)) return false;

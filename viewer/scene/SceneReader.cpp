@@ -8,6 +8,7 @@
 #include <osg/ValueObject>
 #include <osgUtil/UpdateVisitor>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -172,6 +173,14 @@ bool readProbeField(osg::Group* modelRoot, const std::vector<double>& x, const s
     if (speed) field->speed.assign(speed->begin(), speed->end());
     else if (withSpeed) field->speed.assign(count * steps, std::nan(""));
     return true;
+}
+
+size_t getProbeFieldGroup(const osg::Sequence* sequence)
+{
+    const size_t MAX_POINTS = 2048, MAX_VALUES = size_t(1) << 21;
+    const osg::DoubleArray* times = getStepTimes(sequence);
+    const size_t steps = times && !times->empty() ? times->size() : 1;
+    return std::max<size_t>(1, std::min(MAX_POINTS, MAX_VALUES / steps));
 }
 
 void getProbePointsAtVertices(const BedMesh& mesh, std::vector<double>* x, std::vector<double>* y)

@@ -74,6 +74,10 @@ struct ProbeField
 bool readProbeField(osg::Group* modelRoot, const std::vector<double>& x, const std::vector<double>& y,
                     bool withSpeed, ProbeField* field, std::string* error);
 
+// How many points to ask for at once: their series of every step held
+// together stay within a few tens of megabytes.
+size_t getProbeFieldGroup(const osg::Sequence* sequence);
+
 struct BedMesh
 {
     osg::ref_ptr<osg::Vec3Array> vertices;   // the scene's coordinates
