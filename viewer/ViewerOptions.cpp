@@ -446,8 +446,10 @@ namespace
          1, 0, true, readCameraPath},
         {"--view", "<file>", "The first view, of the window and of what is written, from a viewpoint file (key V writes one)",
          1, 0, true, readView},
-        {"--step", "<n>", "Open the window paused at the step (counted from 1, as the status line shows it)", 1, 0,
-         true, readStep},
+        {"--step", "<n>",
+         "Open the window paused at the step (counted from 1, as the status line shows it); the step mapped by "
+         "--outline, --contours and --geotiff max-depth or hazard",
+         1, 0, true, readStep},
         {"--time", "<time>",
          "Open the window paused at the step of the time, as the status line shows it (00:06:00, "
          "\"2024-03-01 06:00\") or as the file holds it (21600)",
@@ -472,9 +474,13 @@ namespace
          "a depth in metres above 0", false, readDepthRange},
         {"--map", "<map>", MAP_HELP.c_str(), 1, MAP_WORDS.c_str(), false, readMap},
         {"--geotiff", "<map> <file>", GEOTIFF_HELP.c_str(), 2, 0, true, readGeoTiff},
-        {"--cell", "<size>", "Side of the --geotiff cells, in the model file's units (above 0)", 1, 0, true, readCell},
+        {"--cell", "<size>",
+         "Side of the --geotiff cells, in the model file's units (above 0); --outline and --contours are made at it",
+         1, 0, true, readCell},
         {"--crs", "<EPSG:N|WKT>",
-         "Coordinate system of the --geotiff (default: the model file's own, when it names one)", 1, 0, true, readCrs},
+         "Coordinate system of the --geotiff, --outline and --contours (default: the model file's own, when it "
+         "names one)",
+         1, 0, true, readCrs},
         {"--grid-origin", "",
          "Place the --geotiff, --outline and --contours grid on whole multiples of the cell size (default: from "
          "the mesh's upper left corner)",
