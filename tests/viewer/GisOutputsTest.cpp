@@ -305,6 +305,8 @@ TEST_F(GisOutputsTest, ContoursLieAtTheirDepths)
 {
     CommandResult result = run("--contours contours.gpkg --contour-interval 0.5 --cell 5 sloped.krm");
     ASSERT_EQ(result.status, 0) << result.out << result.err;
+    // Loaded as a GIS map is: the maps, and no step's water.
+    EXPECT_NE(result.out.find(" stages, none built, every row read for the maps\n"), std::string::npos) << result.out;
     int epsg = 0;
     const std::vector<Feature> features = readFeatures(_dir.path("contours.gpkg"), &epsg);
     EXPECT_EQ(epsg, 32633);
