@@ -86,6 +86,11 @@ bool MapView::isMapReady(double* progress)
     if (_models.empty()) return false;
     buildArrivedMaps();
     if (getMapKindRow(_view).drawing == MAP_BED_CHANGE) return true;
+    // The hazard map reads the file through the probe: made here, in the
+    // update traversal, never in the cull.
+    if (_view == HAZARD_MAP)
+        for (Model& each : _models)
+            if (!each.hazardTried && each.holder->getNumChildren() == MapSurfaces::HAZARD_CHILD) buildHazardMap(each);
     const Model& model = _models.front();
     if (_view == HAZARD_MAP && model.holder->getNumChildren() > 0)
         return model.holder->getNumChildren() > MapSurfaces::HAZARD_CHILD;
@@ -181,9 +186,6 @@ void MapView::buildArrivedMaps()
         for (unsigned int i = 0; scale && i < model.holder->getNumChildren(); ++i)
             scale->addSurface(model.holder->getChild(i)->asGeode()->getDrawable(0));
     }
-    if (_view != HAZARD_MAP) return;
-    for (Model& model : _models)
-        if (!model.hazardTried && model.holder->getNumChildren() == MapSurfaces::HAZARD_CHILD) buildHazardMap(model);
 }
 
 void MapView::buildHazardMap(Model& model)

@@ -50,7 +50,8 @@ public:
     // Whether the first model's map is drawn; progress, if given, the share
     // of its steps read for the maps meanwhile. Builds the maps that have
     // come, so that whatever asks first in a traversal has them.
-    // The bed difference waits for nothing.
+    // The bed difference waits for nothing; the hazard map is made here
+    // when first shown (the update traversal asks, through the legends).
     bool isMapReady(double* progress = 0);
     // The depth colours the view draws with: a map of depth is never flat;
     // a time map has none (DEPTH_FLAT).
