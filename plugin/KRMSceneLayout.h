@@ -249,6 +249,10 @@ namespace KRMScene
     // there are no maps (MAPS_PROGRESS absent). For flat-coloured pictures
     // and tables of probes.
     const char* const NO_PASS_OPTION = "nopass";
+    // debris=USE: a word the plug-in reads past, for the viewer's hazard map
+    // (HR = d (v + 0.5) + DF): the debris factor DF by the land use's column
+    // of the guidance's table (pasture, woodland, urban), or a number.
+    const char* const DEBRIS_OPTION = "debris=";
     // ahead=N: the steps a streamed scene builds ahead of the one shown, 0
     // to 9 (by default one more than its threads, at least 2); 0 builds only
     // the step shown, for a program that shows one step.

@@ -17,6 +17,7 @@
 #include "StartStep.h"
 #include "SceneReader.h"
 #include "SideBySide.h"
+#include "VectorLayerExport.h"
 #include "ViewerOptions.h"
 #include "ViewerStartUp.h"
 
@@ -37,7 +38,7 @@ namespace
 
     Output chooseOutput(const ViewerOptions& options)
     {
-        if (options.geotiff.map != NO_MAP) return GEOTIFF;
+        if (options.geotiff.map != NO_MAP || hasVectorLayers(options.geotiff)) return GEOTIFF;
         if (!options.probeTable.empty() || !options.wideProbeTable.empty() || !options.probeSummary.empty())
             return PROBE_TABLE;
         if (options.exporting.kind != ExportOptions::NONE) return PICTURES;
@@ -55,7 +56,9 @@ namespace
 
     std::string getOutputPath(Output output, const ViewerOptions& options)
     {
-        return output == GEOTIFF ? options.geotiff.path
+        const GeoTiffOptions& gis = options.geotiff;
+        return output == GEOTIFF ? (gis.map != NO_MAP ? gis.path : !gis.outlinePath.empty() ? gis.outlinePath
+                                                                                           : gis.contoursPath)
              : output == PROBE_TABLE ? getProbeTablePaths(options).getFirst() : options.exporting.path;
     }
 
@@ -80,6 +83,30 @@ namespace
         }
         if (options.follow) loadOptions = getLoadOptionsWith(loadOptions.get(), KRMScene::FOLLOW_OPTION);
         return loadOptions;
+    }
+
+    // The GIS outputs: the GeoTIFF, then the vector layers, of the step
+    // --step or --time names when one does; no display is needed.
+    int writeGisOutputs(osg::Node* loaded, osg::Group* root, ViewerOptions& options,
+                        const std::vector<std::string>& read, const std::string& app)
+    {
+        GeoTiffOptions& gis = options.geotiff;
+        gis.modelFiles = read;
+        if (!options.startText.empty())
+        {
+            std::string error = (options.startAtTime ? "--time " : "--step ") + options.startText +
+                                ": the files hold no model with time steps";
+            osg::ref_ptr<ModelReading> reading = prepareModelReading(root, 1.0);
+            if (!reading.valid() || !findStartStep(*reading, options.startText, options.startAtTime, &gis.step, &error))
+            {
+                std::cout << app << ": " << error << std::endl;
+                return 1;
+            }
+            gis.atStep = true;
+        }
+        if (gis.map != NO_MAP && runGeoTiffExport(loaded, gis, app, std::cout) != 0) return 1;
+        if (!hasVectorLayers(gis)) return 0;
+        return runVectorLayerExport(loaded, gis, gis.map == NO_MAP, app, std::cout);
     }
 
     // The scene as the window and the pictures show it.
@@ -174,6 +201,7 @@ namespace
             if (!depthNote.empty()) std::cout << app << ": " << depthNote << std::endl;
             shown->maps = addReadingControls(viewer, root, reading, shown->overlay);
             shown->maps->setView(options.map);
+            shown->maps->setHazardSettings(options.geotiff.hazard);
             reading->setDepthMode(options.depthColours);
             std::string error;
             if (!addProbeControls(viewer, root, reading, shown->maps, shown->overlay, options.probes, shownStep,
@@ -285,6 +313,17 @@ namespace
             return 1;
         }
         const Output output = chooseOutput(options);
+        // The hazard map's debris factor, a word of the plug-in's options
+        // that the plug-in leaves to the viewer.
+        {
+            const osgDB::Options* given = osgDB::Registry::instance()->getOptions();
+            std::string error;
+            if (given && !readDebrisOption(given->getOptionString(), &options.geotiff.hazard.debris, &error))
+            {
+                std::cout << app << ": " << error << std::endl;
+                return 1;
+            }
+        }
 
         osg::ref_ptr<const osgDB::Options> loadOptions = getLoadOptions(output, options);
         std::vector<std::string> unread, read;
@@ -323,7 +362,7 @@ namespace
 
         // A map for the GIS needs no view of the model; a table needs
         // neither the scene's set-up nor a display.
-        if (output == GEOTIFF) return runGeoTiffExport(loaded.get(), options.geotiff, app, std::cout);
+        if (output == GEOTIFF) return writeGisOutputs(loaded.get(), root, options, read, app);
         if (output == PROBE_TABLE) return runProbeTables(root, options.probes, read, getProbeTablePaths(options), app);
 
         ShownScene shown;

@@ -1,5 +1,6 @@
 #include "ViewerOptions.h"
 #include "AnimationExport.h"
+#include "VectorLayerExport.h"
 #include "CameraFiles.h"
 #include "GeoTiffWriter.h"
 #include "OutputFile.h"
@@ -7,6 +8,7 @@
 #include "ProbeFile.h"
 #include "ProbeNumbers.h"
 #include "ProbeSet.h"
+#include "VectorLayerWriter.h"
 #include "VerticalScale.h"
 #include "KRMSceneLayout.h"
 
@@ -341,6 +343,60 @@ namespace
         return false;
     }
 
+    bool readGridOrigin(const Values&, ViewerOptions* options, std::string*)
+    {
+        options->geotiff.gridOrigin = true;
+        return true;
+    }
+
+    // A vector layer's file: its format is its extension's.
+    bool readLayerPath(const std::string& option, const std::string& path, std::string* target, std::string* error)
+    {
+        if (getVectorDriverName(path).empty())
+        {
+            *error = option + " " + path + ": the file must end in .gpkg, .geojson, .json or .shp";
+            return false;
+        }
+        *target = path;
+        return true;
+    }
+
+    bool readOutline(const Values& values, ViewerOptions* options, std::string* error)
+    {
+        return readLayerPath("--outline", values[0], &options->geotiff.outlinePath, error);
+    }
+
+    bool readContours(const Values& values, ViewerOptions* options, std::string* error)
+    {
+        return readLayerPath("--contours", values[0], &options->geotiff.contoursPath, error);
+    }
+
+    bool readContourInterval(const Values& values, ViewerOptions* options, std::string* error)
+    {
+        const char* text = values[0].c_str();
+        char* end = 0;
+        double interval = std::strtod(text, &end);
+        if (end != text && *end == '\0' && std::isfinite(interval) && interval > 0.0 && interval <= MAX_DEPTH_METRES)
+        {
+            options->geotiff.contourInterval = interval;
+            return true;
+        }
+        *error = "--contour-interval " + values[0] + ": the interval must be a depth in metres above 0";
+        return false;
+    }
+
+    bool readHazard(const Values& values, ViewerOptions* options, std::string* error)
+    {
+        if (values[0] == "uk") options->geotiff.hazard.scheme = HAZARD_UK;
+        else if (values[0] == "au") options->geotiff.hazard.scheme = HAZARD_AU;
+        else
+        {
+            *error = "--hazard " + values[0] + ": the classes must be uk (the hazard rating) or au (H1 to H6)";
+            return false;
+        }
+        return true;
+    }
+
     bool readProbe(const Values& values, ViewerOptions* options, std::string* error)
     {
         double x = 0.0, y = 0.0;
@@ -419,8 +475,10 @@ namespace
          1, 0, true, readCameraPath},
         {"--view", "<file>", "The first view, of the window and of what is written, from a viewpoint file (key V writes one)",
          1, 0, true, readView},
-        {"--step", "<n>", "Open the window paused at the step (counted from 1, as the status line shows it)", 1, 0,
-         true, readStep},
+        {"--step", "<n>",
+         "Open the window paused at the step (counted from 1, as the status line shows it); the step mapped by "
+         "--outline, --contours and --geotiff max-depth or hazard",
+         1, 0, true, readStep},
         {"--time", "<time>",
          "Open the window paused at the step of the time, as the status line shows it (00:06:00, "
          "\"2024-03-01 06:00\") or as the file holds it (21600)",
@@ -445,9 +503,31 @@ namespace
          "a depth in metres above 0", false, readDepthRange},
         {"--map", "<map>", MAP_HELP.c_str(), 1, MAP_WORDS.c_str(), false, readMap},
         {"--geotiff", "<map> <file>", GEOTIFF_HELP.c_str(), 2, 0, true, readGeoTiff},
-        {"--cell", "<size>", "Side of the --geotiff cells, in the model file's units (above 0)", 1, 0, true, readCell},
+        {"--cell", "<size>",
+         "Side of the --geotiff cells, in the model file's units (above 0); --outline and --contours are made at it",
+         1, 0, true, readCell},
         {"--crs", "<EPSG:N|WKT>",
-         "Coordinate system of the --geotiff (default: the model file's own, when it names one)", 1, 0, true, readCrs},
+         "Coordinate system of the --geotiff, --outline and --contours (default: the model file's own, when it "
+         "names one)",
+         1, 0, true, readCrs},
+        {"--grid-origin", "",
+         "Place the --geotiff, --outline and --contours grid on whole multiples of the cell size (default: from "
+         "the mesh's upper left corner)",
+         0, 0, true, readGridOrigin},
+        {"--outline", "<file>",
+         "Write the flooded area's polygons (the maximum extent, or that of --step/--time), each with its area, "
+         "at --cell, to the file (.gpkg, .geojson, .json or .shp) and exit",
+         1, 0, true, readOutline},
+        {"--contours", "<file>",
+         "Write contour lines of the maximum depth (or of --step/--time) every --contour-interval metres, at "
+         "--cell, to the file (.gpkg, .geojson, .json or .shp) and exit",
+         1, 0, true, readContours},
+        {"--contour-interval", "<metres>", "The depth between two --contours lines (above 0)", 1, 0, true,
+         readContourInterval},
+        {"--hazard", "<classes>",
+         "The hazard map's classes: uk (HR = d (v + 0.5) + DF; low, moderate, significant, extreme; the default) "
+         "or au (H1 to H6); the debris factor as -O debris=pasture|woodland|urban|N",
+         1, 0, true, readHazard},
         {"--probe", "<x>,<y>",
          "Probe the point (the file's coordinates; repeatable): its hydrograph and marker in the window and the "
          "pictures, its series in the --csv table",
@@ -620,16 +700,27 @@ namespace
         return true;
     }
 
-    // What only a window or a picture uses, refused where neither is made.
+    // What only a window or a picture uses, refused where neither is made;
+    // the vector layers take a step.
     bool checkWindowOnly(const std::set<std::string>& given, const ViewerOptions& options, std::string* error)
     {
-        if (options.probeTable.empty() && options.wideProbeTable.empty() && options.probeSummary.empty() &&
-            options.geotiff.map == NO_MAP)
-            return true;
+        const GeoTiffOptions& gis = options.geotiff;
+        const bool layers = hasVectorLayers(gis);
+        const bool tables = !options.probeTable.empty() || !options.wideProbeTable.empty() || !options.probeSummary.empty();
+        if (!tables && gis.map == NO_MAP && !layers) return true;
+        // A step's depth and hazard are mapped; the other maps are of the
+        // whole run.
+        const bool stepMapped = !tables && !gis.difference &&
+                                (gis.map == NO_MAP || gis.map == MAX_DEPTH_MAP || gis.map == HAZARD_MAP);
         for (const char* name : {"--step", "--time", "--view"})
         {
             if (!given.count(name)) continue;
-            *error = std::string(name) + " cannot go with --csv, --csv-wide, --summary or --geotiff, which draw nothing";
+            const bool step = std::string(name) != "--view";
+            if (step && stepMapped) continue;
+            *error = std::string(name) + " cannot go with --csv, --csv-wide, --summary or --geotiff, which draw nothing" +
+                     (step && !tables
+                          ? " (a step is mapped by --geotiff max-depth or hazard, --outline and --contours)"
+                          : "");
             return false;
         }
         return true;
@@ -639,27 +730,50 @@ namespace
     bool checkGeoTiff(const std::set<std::string>& given, const ViewerOptions& options, std::string* error)
     {
         const GeoTiffOptions& geotiff = options.geotiff;
-        if (geotiff.map == NO_MAP)
+        const bool layers = hasVectorLayers(geotiff);
+        if (given.count("--contour-interval") != given.count("--contours"))
         {
-            for (const char* name : {"--cell", "--crs"})
+            *error = given.count("--contours") ? "--contours needs --contour-interval <metres>"
+                                               : "--contour-interval is for --contours";
+            return false;
+        }
+        if (geotiff.map == NO_MAP && !layers)
+        {
+            for (const char* name : {"--cell", "--crs", "--grid-origin"})
             {
                 if (!given.count(name)) continue;
-                *error = std::string(name) + " is for --geotiff";
+                *error = std::string(name) + " is for --geotiff, --outline and --contours";
                 return false;
             }
             return true;
         }
+        const char* first = geotiff.map != NO_MAP ? "--geotiff" : !geotiff.outlinePath.empty() ? "--outline" : "--contours";
         if (options.exporting.kind != ExportOptions::NONE || !options.probeTable.empty() ||
             !options.wideProbeTable.empty() || !options.probeSummary.empty())
         {
-            *error = "--geotiff cannot be given with --snapshot, --movie, --frames, --csv, --csv-wide or --summary";
+            *error = std::string(first) + " cannot be given with --snapshot, --movie, --frames, --csv, --csv-wide or --summary";
             return false;
         }
         if (!given.count("--cell"))
         {
-            *error = "--geotiff needs --cell <size>, the side of a cell in the model file's units";
+            *error = std::string(first) + " needs --cell <size>, the side of a cell in the model file's units";
             return false;
         }
+        std::set<std::string> paths;
+        for (const std::string* path : {&geotiff.path, &geotiff.outlinePath, &geotiff.contoursPath})
+        {
+            if (path->empty()) continue;
+            for (const std::string& file : listVectorLayerFiles(*path))
+            {
+                if (!paths.insert(file).second)
+                {
+                    *error = "cannot write " + file + " twice: give each output a name of its own";
+                    return false;
+                }
+                if (!checkOutputFile(file, error)) return false;
+            }
+        }
+        if (geotiff.map == NO_MAP) return true;
         const std::string extension = getOutputExtension(geotiff.path);
         if (extension != "tif" && extension != "tiff")
         {

@@ -3,7 +3,8 @@
 // --depth-range, --map, --side-by-side, --follow), what goes on the picture
 // (--caption, --title, --scale-bar), what it writes instead of opening a
 // window (--snapshot, --movie, --frames, --size, --fps, --steps,
-// --camera-path; --geotiff, --cell, --crs), where it looks first (--view),
+// --camera-path; --geotiff, --outline, --contours, --contour-interval,
+// --cell, --crs, --grid-origin, --hazard), where it looks first (--view),
 // the step the window opens at (--step, --time), the points probed (--probe,
 // --probes) and their tables (--csv, --csv-wide, --summary).
 #ifndef KRM_VIEWER_OPTIONS_H

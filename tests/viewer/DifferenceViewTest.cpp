@@ -304,7 +304,7 @@ TEST(DifferenceView, TheBedDifferenceIsOfferedWithTheDifference)
     osg::ref_ptr<ModelReading> reading = prepareModelReading(loaded->asGroup(), 1.0);
     ASSERT_TRUE(reading.valid());
     osg::ref_ptr<MapView> maps = new MapView(findModelRoots(loaded->asGroup()), reading.get());
-    for (unsigned int i = 0; i < 4; ++i) maps->showNextView();
+    for (unsigned int i = 0; i < 5; ++i) maps->showNextView();
     EXPECT_EQ(maps->getView(), NO_MAP) << "not offered alone";
 
     osgViewer::Viewer viewer;
@@ -314,7 +314,7 @@ TEST(DifferenceView, TheBedDifferenceIsOfferedWithTheDifference)
     ASSERT_TRUE(view.valid());
     EXPECT_TRUE(maps->isBedDifferenceOffered());
     EXPECT_EQ(view->getNumBedChanges(), 3u);
-    for (unsigned int i = 0; i < 4; ++i) maps->showNextView();
+    for (unsigned int i = 0; i < 5; ++i) maps->showNextView();
     EXPECT_EQ(maps->getView(), BED_DIFFERENCE_MAP);
     EXPECT_TRUE(maps->isMapReady()) << "the beds wait for nothing";
     EXPECT_EQ(maps->getShownDepthMode(), ModelReading::DEPTH_FLAT) << "no depth legend";

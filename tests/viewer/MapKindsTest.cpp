@@ -40,6 +40,8 @@ TEST(MapKindsTest, TheWindowAndTheGeoTiffTakeTheirWords)
         {"bed-difference", true, true, BED_DIFFERENCE_MAP, false},
         {"max-stage", false, true, MAX_STAGE_MAP, false},
         {"time-of-max", false, true, TIME_OF_MAX_MAP, false},
+        {"hazard", true, true, HAZARD_MAP, false},
+        {"hazard-difference", false, false, NO_MAP, false},
         {"max-depth-difference", false, true, MAX_DEPTH_MAP, true},
         {"arrival-difference", false, true, ARRIVAL_MAP, true},
         {"duration-difference", false, false, NO_MAP, false},
@@ -74,11 +76,11 @@ TEST(MapKindsTest, TheWindowAndTheGeoTiffTakeTheirWords)
 
 TEST(MapKindsTest, TheListsNameTheWordsInTheRowsOrder)
 {
-    EXPECT_EQ(listMapWords(WINDOW_ONE_RUN_WORDS), "max-depth, arrival or duration");
+    EXPECT_EQ(listMapWords(WINDOW_ONE_RUN_WORDS), "max-depth, arrival, duration or hazard");
     EXPECT_EQ(listMapWords(WINDOW_TWO_RUNS_WORDS), "bed-difference");
-    EXPECT_EQ(listMapWords(WINDOW_WORDS), "max-depth, arrival, duration or bed-difference");
-    EXPECT_EQ(listMapWords(GEOTIFF_ONE_RUN_WORDS), "max-depth, max-stage, arrival, duration or time-of-max");
+    EXPECT_EQ(listMapWords(WINDOW_WORDS), "max-depth, arrival, duration, hazard or bed-difference");
+    EXPECT_EQ(listMapWords(GEOTIFF_ONE_RUN_WORDS), "max-depth, max-stage, arrival, duration, time-of-max or hazard");
     EXPECT_EQ(listMapWords(GEOTIFF_TWO_RUNS_WORDS), "max-depth-difference, arrival-difference or bed-difference");
-    EXPECT_EQ(listMapWords(GEOTIFF_WORDS), "max-depth, max-stage, arrival, duration, time-of-max, "
+    EXPECT_EQ(listMapWords(GEOTIFF_WORDS), "max-depth, max-stage, arrival, duration, time-of-max, hazard, "
                                            "max-depth-difference, arrival-difference or bed-difference");
 }

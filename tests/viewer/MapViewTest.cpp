@@ -245,11 +245,34 @@ TEST_F(MapViewTest, DepthBandsAndRangeFromTheCommandLine)
 }
 
 // A bad value is one line after the load, and status 1; no window opens.
+// Still water over a flat valley, a hazard of depth alone: 0.2 m deep is
+// low (HR 0.1), 3 m extreme (2.5), each triangle in its class's colour.
+TEST_F(MapViewTest, TheHazardMapColoursItsWaterByClass)
+{
+    if (!startDisplay()) GTEST_SKIP() << "no display for a sanitized viewer";
+    const auto isExtreme = [](const unsigned char* p) { return p[0] > 80 && p[1] < 20 && p[2] < 70; };
+    const auto isLow = [](const unsigned char* p) {
+        return p[0] > 170 && p[1] > 150 && p[2] > 90 && p[2] + 30 < p[1] && p[0] >= p[1];
+    };
+    struct Case { float depth; bool extreme; };
+    for (const Case& c : {Case{0.2f, false}, Case{3.0f, true}})
+    {
+        SCOPED_TRACE(c.depth);
+        writeModelOrFail(_dir.path("still.krm"),
+                         gridModel(24, 24, 0.0f, {std::vector<float>(576, c.depth), std::vector<float>(576, c.depth)}));
+        Capture map;
+        snapshot("still.krm", 1, {"--map", "hazard"}, &map);
+        const int extreme = countInScene(map, isExtreme), low = countInScene(map, isLow);
+        EXPECT_GT(c.extreme ? extreme : low, 20000) << extreme << " " << low;
+        EXPECT_LT(c.extreme ? low : extreme, 200) << extreme << " " << low;
+    }
+}
+
 TEST_F(MapViewTest, BadValuesAreRefusedInOneLine)
 {
     writeModelOrFail(_dir.path("model.krm"), risingWaterModel(5, 4, 3));
     const std::string progress = "[KRM Loader]  3 stages, loading 0 1 2 finished loading \n";
-    const std::string map = APP + ": --map needs max-depth, arrival, duration or bed-difference\n";
+    const std::string map = APP + ": --map needs max-depth, arrival, duration, hazard or bed-difference\n";
     const std::string minDepth = APP + ": --min-depth needs a depth in metres, 0 or more\n";
     const std::string bands = APP + ": --depth-bands needs 1 to 8 increasing depths in metres above 0, as 0.3,1,3\n";
     const std::string range = APP + ": --depth-range needs a depth in metres above 0\n";

@@ -88,11 +88,15 @@ TEST_F(ReadingControlsTest, TheMapKeyCyclesTheViewsWithTheirLegends)
     // The water reaches the last rows it floods at the last step, 40 s in;
     // it stays 40 s at the first rows, wet from the first step to the last
     // (which count half their interval each).
-    const struct { const char* line; bool ramp; bool times; std::vector<std::string> labels; } views[] = {
-        {"maximum depth of 5 steps", true, false, {}},
-        {"arrival time of 5 steps", false, true, {"arrival time", "00:00:00", "00:00:10", "00:00:20", "00:00:30", "00:00:40"}},
-        {"time wet of 5 steps", false, true, {"time wet", "00:00:00", "00:00:10", "00:00:20", "00:00:30", "00:00:40"}},
-        {"step 1 / 5   t = 00:00:00   paused", false, false, {}},
+    // The hazard's classes, of still water: the file has no velocity.
+    const struct { const char* line; bool ramp; bool times; std::vector<std::string> labels; bool hazard; } views[] = {
+        {"maximum depth of 5 steps", true, false, {}, false},
+        {"arrival time of 5 steps", false, true, {"arrival time", "00:00:00", "00:00:10", "00:00:20", "00:00:30", "00:00:40"}, false},
+        {"time wet of 5 steps", false, true, {"time wet", "00:00:00", "00:00:10", "00:00:20", "00:00:30", "00:00:40"}, false},
+        {"hazard of 5 steps", false, false, {"hazard (HR)\ndepth only: no velocity", "low: HR below 0.75",
+                                             "moderate: HR 0.75 to 1.25", "significant: HR 1.25 to 2",
+                                             "extreme: HR 2 or more"}, true},
+        {"step 1 / 5   t = 00:00:00   paused", false, false, {}, false},
     };
     updateAt(0.0);
     press(Key::KEY_Home);
@@ -109,10 +113,16 @@ TEST_F(ReadingControlsTest, TheMapKeyCyclesTheViewsWithTheirLegends)
         EXPECT_EQ(view.ramp, depth->getValue(0));
         EXPECT_FALSE(depth->getValue(1));
         EXPECT_EQ(view.times, maps->getValue(0));
-        EXPECT_EQ(view.ramp || view.times, maps->getValue(1)) << "the stored steps' note";
+        EXPECT_EQ(view.ramp || view.times || view.hazard, maps->getValue(1)) << "the stored steps' note";
+        EXPECT_EQ(view.hazard, maps->getValue(2));
+        EXPECT_FALSE(maps->getValue(3)) << "H1 to H6 only with --hazard au";
         if (view.times)
         {
             EXPECT_EQ(view.labels, texts(maps->getChild(0)));
+        }
+        if (view.hazard)
+        {
+            EXPECT_EQ(view.labels, texts(maps->getChild(2)));
         }
         if (view.ramp)
         {

@@ -632,6 +632,13 @@ TEST(ViewerWindow, TheMapKeyShowsTheWholeRunMapsInTurn)
     ASSERT_TRUE(run.key("M"));
     EXPECT_TRUE(run.waitFor(arrival, 5.0, &shot)) << "no time wet map";
     ASSERT_TRUE(run.key("M"));
+    // The hazard's classes, yellow to red: neither water nor a time ramp.
+    auto hazard = [&](const Capture& c) {
+        const WaterColours water = countWater(c);
+        return greens(c) == 0 && water.flat < 50 && water.shallow + water.deep < 50;
+    };
+    EXPECT_TRUE(run.waitFor(hazard, 30.0, &shot)) << "no hazard map";
+    ASSERT_TRUE(run.key("M"));
     EXPECT_TRUE(run.waitFor(flatWater, 5.0, &shot)) << "not the animation again";
     run.end();
 }

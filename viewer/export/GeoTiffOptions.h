@@ -4,9 +4,11 @@
 #ifndef KRM_GEOTIFF_OPTIONS_H
 #define KRM_GEOTIFF_OPTIONS_H 1
 
+#include "HazardMap.h"
 #include "MapKinds.h"
 
 #include <string>
+#include <vector>
 
 struct GeoTiffOptions
 {
@@ -20,6 +22,19 @@ struct GeoTiffOptions
     // --crs (EPSG:N or well-known text) as GDAL writes it; empty for the
     // file's own.
     std::string crsWkt;
+    // --grid-origin: the grid's corner on whole multiples of the cell.
+    bool gridOrigin = false;
+    // The model files as named, in order, which the raster names.
+    std::vector<std::string> modelFiles;
+    // The hazard map's scheme (--hazard) and debris factor (-O debris=).
+    HazardSettings hazard;
+    // --outline and --contours (with --contour-interval): the flooded area
+    // and the depth's contours as vector layers, of the maximum depth or of
+    // the step (from 0) when atStep.
+    std::string outlinePath, contoursPath;
+    double contourInterval = 0.0;
+    bool atStep = false;
+    unsigned int step = 0;
 };
 
 // The map a --geotiff word names (a map's word, or a differenced map's word

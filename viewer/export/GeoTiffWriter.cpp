@@ -1,35 +1,11 @@
 #include "GeoTiffWriter.h"
 #include "OutputFile.h"
+#include "QuietGdal.h"
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
-
-#include <mutex>
-
-namespace
-{
-    // GDAL writes its own errors to the console: they are ours to word.
-    class QuietGdal
-    {
-    public:
-        QuietGdal()
-        {
-            static std::once_flag registered;
-            std::call_once(registered, [] { GDALRegister_GTiff(); });
-            CPLPushErrorHandler(CPLQuietErrorHandler);
-            CPLErrorReset();
-        }
-        ~QuietGdal() { CPLPopErrorHandler(); }
-
-        std::string getLastError() const
-        {
-            const char* message = CPLGetLastErrorMsg();
-            return message && *message ? message : "GDAL gave no reason";
-        }
-    };
-}
 
 bool readCoordinateSystemText(const std::string& text, std::string* wkt, std::string* error)
 {
@@ -55,7 +31,7 @@ bool readCoordinateSystemText(const std::string& text, std::string* wkt, std::st
 }
 
 bool writeGeoTiff(const MapRaster& raster, float nodata, const std::string& wkt, const std::string& path,
-                  std::string* error)
+                  std::string* error, const RasterMeaning* meaning)
 {
     QuietGdal gdal;
     GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
@@ -92,6 +68,15 @@ bool writeGeoTiff(const MapRaster& raster, float nodata, const std::string& wkt,
     }
     GDALRasterBand* band = dataset->GetRasterBand(1);
     ok = ok && band->SetNoDataValue(nodata) == CE_None;
+    if (ok && meaning)
+    {
+        // The band's own description and unit, and the items on the
+        // dataset, where gdalinfo shows them.
+        band->SetDescription(meaning->description.c_str());
+        ok = band->SetUnitType(meaning->unit.c_str()) == CE_None;
+        for (const std::pair<std::string, std::string>& item : meaning->items)
+            ok = ok && dataset->SetMetadataItem(item.first.c_str(), item.second.c_str()) == CE_None;
+    }
     ok = ok && band->RasterIO(GF_Write, 0, 0, static_cast<int>(raster.columns), static_cast<int>(raster.rows),
                               const_cast<float*>(raster.values.data()), static_cast<int>(raster.columns),
                               static_cast<int>(raster.rows), GDT_Float32, 0, 0, 0) == CE_None;

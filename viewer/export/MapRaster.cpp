@@ -24,16 +24,26 @@ bool sizeMapRaster(double width, double height, double cell, size_t maxCells, si
     return true;
 }
 
+bool snapMapGrid(double xmin, double ymin, double xmax, double ymax, double cell, size_t maxCells, double* left,
+                 double* top, size_t* columns, size_t* rows, std::string* error)
+{
+    const double snappedLeft = std::floor(xmin / cell) * cell;
+    const double snappedTop = std::ceil(ymax / cell) * cell;
+    if (!sizeMapRaster(xmax - snappedLeft, snappedTop - ymin, cell, maxCells, columns, rows, error)) return false;
+    if (!std::isfinite(snappedLeft) || !std::isfinite(snappedTop))
+    {
+        *error = "the grid cannot be placed on whole multiples of the cell";
+        return false;
+    }
+    *left = snappedLeft;
+    *top = snappedTop;
+    return true;
+}
+
 namespace
 {
-    // The cells whose centres lie in a triangle (on its edge included; the
-    // first triangle wins) take what valueAt gives for the triangle's
-    // weights there (NaN: nodata); the rest nodata. valueAt(q, k, w): the
-    // triangle's first index in indices, its corners, the weights.
-    template<class ValueAt>
-    void rasteriseTriangles(const osg::Vec3Array& vertices, const std::vector<unsigned int>& indices,
-                            const osg::Vec3d& origin, double cell, size_t columns, size_t rows, float nodata,
-                            MapRaster* raster, const ValueAt& valueAt)
+    // The upper left corner of the mesh's box, in file coordinates.
+    void getMeshCorner(const osg::Vec3Array& vertices, const osg::Vec3d& origin, double* left, double* top)
     {
         double xmin = 0.0, ymax = 0.0;
         for (size_t i = 0; i < vertices.size(); ++i)
@@ -41,11 +51,27 @@ namespace
             if (i == 0 || vertices[i].x() < xmin) xmin = vertices[i].x();
             if (i == 0 || vertices[i].y() > ymax) ymax = vertices[i].y();
         }
+        *left = origin.x() + xmin;
+        *top = origin.y() + ymax;
+    }
+
+    // The cells whose centres lie in a triangle (on its edge included; the
+    // first triangle wins) take what valueAt gives for the triangle's
+    // weights there (NaN: nodata); the rest nodata. valueAt(q, k, w): the
+    // triangle's first index in indices, its corners, the weights. The
+    // grid's upper left corner is at left, top (file coordinates).
+    template<class ValueAt>
+    void rasteriseTriangles(const osg::Vec3Array& vertices, const std::vector<unsigned int>& indices,
+                            const osg::Vec3d& origin, double left, double top, double cell, size_t columns,
+                            size_t rows, float nodata, MapRaster* raster, const ValueAt& valueAt)
+    {
+        // The cells' centres are found in the scene's coordinates.
+        const double xmin = left - origin.x(), ymax = top - origin.y();
         raster->columns = columns;
         raster->rows = rows;
         raster->cell = cell;
-        raster->left = origin.x() + xmin;
-        raster->top = origin.y() + ymax;
+        raster->left = left;
+        raster->top = top;
         raster->values.assign(columns * rows, nodata);
         std::vector<bool> covered(columns * rows, false);
 
@@ -89,24 +115,35 @@ namespace
     }
 }
 
-void rasteriseMap(const osg::Vec3Array& vertices, const std::vector<unsigned int>& indices,
-                  const std::vector<double>& values, const std::vector<bool>& wet, MapValueKind kind,
-                  const osg::Vec3d& origin, double cell, size_t columns, size_t rows, float nodata,
-                  MapRaster* raster)
+void rasteriseMapOnGrid(const osg::Vec3Array& vertices, const std::vector<unsigned int>& indices,
+                        const std::vector<double>& values, const std::vector<bool>& wet, MapValueKind kind,
+                        const osg::Vec3d& origin, double left, double top, double cell, size_t columns, size_t rows,
+                        float nodata, MapRaster* raster)
 {
-    rasteriseTriangles(vertices, indices, origin, cell, columns, rows, nodata, raster,
+    rasteriseTriangles(vertices, indices, origin, left, top, cell, columns, rows, nodata, raster,
         [&](size_t, const unsigned int k[3], const double w[3]) {
             const bool anyWet = wet[k[0]] || wet[k[1]] || wet[k[2]];
             return anyWet ? interpolateMapValue(k, w, values, wet, kind) : std::nan("");
         });
 }
 
+void rasteriseMap(const osg::Vec3Array& vertices, const std::vector<unsigned int>& indices,
+                  const std::vector<double>& values, const std::vector<bool>& wet, MapValueKind kind,
+                  const osg::Vec3d& origin, double cell, size_t columns, size_t rows, float nodata,
+                  MapRaster* raster)
+{
+    double left = 0.0, top = 0.0;
+    getMeshCorner(vertices, origin, &left, &top);
+    rasteriseMapOnGrid(vertices, indices, values, wet, kind, origin, left, top, cell, columns, rows, nodata, raster);
+}
+
 void rasteriseFaceMap(const osg::Vec3Array& vertices, const std::vector<unsigned int>& indices,
                       const std::vector<unsigned int>& triangleFaces, const std::vector<double>& values,
-                      const std::vector<bool>& wet, const osg::Vec3d& origin, double cell, size_t columns,
-                      size_t rows, float nodata, MapRaster* raster)
+                      const std::vector<bool>& wet, const osg::Vec3d& origin, bool onGrid, double left, double top,
+                      double cell, size_t columns, size_t rows, float nodata, MapRaster* raster)
 {
-    rasteriseTriangles(vertices, indices, origin, cell, columns, rows, nodata, raster,
+    if (!onGrid) getMeshCorner(vertices, origin, &left, &top);
+    rasteriseTriangles(vertices, indices, origin, left, top, cell, columns, rows, nodata, raster,
         [&](size_t q, const unsigned int*, const double*) {
             const size_t triangle = q / 3;
             const unsigned int face = triangle < triangleFaces.size() ? triangleFaces[triangle] : values.size();

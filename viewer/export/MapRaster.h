@@ -30,6 +30,20 @@ struct MapRaster
 bool sizeMapRaster(double width, double height, double cell, size_t maxCells, size_t* columns, size_t* rows,
                    std::string* error);
 
+// The grid of --grid-origin: its upper left corner on whole multiples of
+// the cell (left at or left of the box's, top at or above it) and enough
+// cells to cover the box (file coordinates), each way at least one; false,
+// with the reason, as sizeMapRaster.
+bool snapMapGrid(double xmin, double ymin, double xmax, double ymax, double cell, size_t maxCells, double* left,
+                 double* top, size_t* columns, size_t* rows, std::string* error);
+
+// Rasterises the map on a grid whose upper left corner is at left, top
+// (file coordinates), as rasteriseMap does from the box's corner.
+void rasteriseMapOnGrid(const osg::Vec3Array& vertices, const std::vector<unsigned int>& indices,
+                        const std::vector<double>& values, const std::vector<bool>& wet, MapValueKind kind,
+                        const osg::Vec3d& origin, double left, double top, double cell, size_t columns, size_t rows,
+                        float nodata, MapRaster* raster);
+
 // Rasterises the map: each cell whose centre lies in a triangle (on its edge
 // included; the first triangle wins) takes the value linear in it, from the
 // values at its corners. Cells outside the mesh, and those whose triangle
@@ -45,9 +59,11 @@ void rasteriseMap(const osg::Vec3Array& vertices, const std::vector<unsigned int
 // the value of the triangle's face (triangleFaces, one per triangle of
 // indices), never one between faces; nodata where that face was never wet
 // (wet[face] false) and outside the mesh. values and wet one per face.
+// With onGrid the grid's upper left corner is at left, top (file
+// coordinates); else at the mesh box's, as rasteriseMap's.
 void rasteriseFaceMap(const osg::Vec3Array& vertices, const std::vector<unsigned int>& indices,
                       const std::vector<unsigned int>& triangleFaces, const std::vector<double>& values,
-                      const std::vector<bool>& wet, const osg::Vec3d& origin, double cell, size_t columns,
-                      size_t rows, float nodata, MapRaster* raster);
+                      const std::vector<bool>& wet, const osg::Vec3d& origin, bool onGrid, double left, double top,
+                      double cell, size_t columns, size_t rows, float nodata, MapRaster* raster);
 
 #endif

@@ -1,4 +1,5 @@
 #include "MapKinds.h"
+#include "HazardMap.h"
 #include "KRMSceneLayout.h"
 
 #include <vector>
@@ -30,6 +31,8 @@ namespace
              MAP_DIFFERENCED_IN_WINDOW, MAP_ALL_CORNERS, KRMScene::FACE_WET_DURATION},
             {TIME_OF_MAX_MAP, "time-of-max", "time of the maximum", KRMScene::TIME_OF_MAX, MAP_MODEL_TIME, MAP_NOT_DRAWN,
              MAP_NOT_DIFFERENCED, MAP_WET_CORNERS, KRMScene::FACE_TIME_OF_MAX},
+            {HAZARD_MAP, "hazard", "hazard", HAZARD_ARRAY, MAP_HAZARD_CLASS, MAP_HAZARD_CLASSES,
+             MAP_NOT_DIFFERENCED, MAP_ALL_CORNERS, 0},
             {BED_DIFFERENCE_MAP, "bed-difference", "bed difference", 0, MAP_LEVEL_METRES, MAP_BED_CHANGE,
              MAP_OF_TWO_RUNS, MAP_ALL_CORNERS, 0},
         }};

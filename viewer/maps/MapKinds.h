@@ -21,6 +21,7 @@ enum MapKind
     ARRIVAL_MAP,
     DURATION_MAP,
     TIME_OF_MAX_MAP,
+    HAZARD_MAP,          // the viewer's own (HazardMap), made when asked for
     BED_DIFFERENCE_MAP,
     MAP_KIND_COUNT
 };
@@ -31,7 +32,8 @@ enum MapUnit
     MAP_DEPTH_METRES,    // a depth, 0 at a dry point
     MAP_LEVEL_METRES,    // a height: a water level, a change of the bed
     MAP_MODEL_TIME,      // a time in the model's time units
-    MAP_TIME_SPAN        // a length of model time
+    MAP_TIME_SPAN,       // a length of model time
+    MAP_HAZARD_CLASS     // a hazard's value, mapped to its class (HazardRating.h)
 };
 
 // How the window draws a map.
@@ -40,7 +42,8 @@ enum MapDrawing
     MAP_NOT_DRAWN,       // written as a GeoTIFF only
     MAP_DEPTH_RAMP,      // in the depth colours, never flat
     MAP_TIME_RAMP,       // on the value ramp between its least and its most
-    MAP_BED_CHANGE       // by the difference of two runs, offered only with it
+    MAP_BED_CHANGE,      // by the difference of two runs, offered only with it
+    MAP_HAZARD_CLASSES   // a colour per class, each triangle by the class at its centre
 };
 
 // Whether run 2 minus run 1 of the map is made.

@@ -24,6 +24,11 @@ namespace
         {31, 161, 135}, {74, 193, 109}, {160, 218, 57}, {253, 231, 37},
     };
 
+    // Light to dark, yellow to red, as hazard maps are read.
+    const unsigned char UK_HAZARD_COLOURS[][3] = {{255, 237, 160}, {254, 178, 76}, {240, 59, 32}, {128, 0, 38}};
+    const unsigned char AU_HAZARD_COLOURS[][3] = {{255, 255, 178}, {254, 217, 118}, {254, 178, 76},
+                                                  {253, 141, 60},  {240, 59, 32},   {128, 0, 38}};
+
     osg::Vec3 triangleNormal(const osg::Vec3& p0, const osg::Vec3& p1, const osg::Vec3& p2)
     {
         osg::Vec3 normal = (p1 - p0) ^ (p2 - p1);
@@ -89,6 +94,76 @@ std::vector<osg::Vec3> getTimeMapColours()
     std::vector<osg::Vec3> colours;
     for (const unsigned char* c : TIME_RAMP) colours.push_back(osg::Vec3(c[0], c[1], c[2]) / 255.0f);
     return colours;
+}
+
+std::vector<osg::Vec3> getHazardColours(HazardScheme scheme)
+{
+    std::vector<osg::Vec3> colours;
+    if (scheme == HAZARD_AU)
+        for (const unsigned char* c : AU_HAZARD_COLOURS) colours.push_back(osg::Vec3(c[0], c[1], c[2]) / 255.0f);
+    else
+        for (const unsigned char* c : UK_HAZARD_COLOURS) colours.push_back(osg::Vec3(c[0], c[1], c[2]) / 255.0f);
+    return colours;
+}
+
+osg::Geode* createHazardSurface(osg::Group* modelRoot, osg::Sequence* sequence, const std::vector<double>& hazard,
+                                HazardScheme scheme)
+{
+    osg::ref_ptr<osg::Vec3Array> bed;
+    std::vector<unsigned int> indices;
+    if (!readMesh(modelRoot, &bed, &indices)) return 0;
+    const size_t npoints = bed->size();
+    std::vector<double> maxStage, maxDepth;
+    if (hazard.size() != npoints || !readMapValues(sequence, KRMScene::MAX_STAGE, npoints, &maxStage) ||
+        !readMapValues(sequence, KRMScene::MAX_DEPTH, npoints, &maxDepth))
+        return 0;
+
+    // Three corners of its own for each triangle: one colour each, unmixed.
+    const std::vector<osg::Vec3> colours = getHazardColours(scheme);
+    osg::ref_ptr<osg::Vec3Array> vertices = new osg::Vec3Array;
+    osg::ref_ptr<osg::FloatArray> bedHeights = new osg::FloatArray;
+    osg::ref_ptr<osg::Vec4Array> corners = new osg::Vec4Array;
+    osg::ref_ptr<osg::Vec3Array> normals = new osg::Vec3Array;
+    for (size_t t = 0; t + 2 < indices.size(); t += 3)
+    {
+        const unsigned int* k = &indices[t];
+        const double sum = std::max(0.0, maxDepth[k[0]]) + std::max(0.0, maxDepth[k[1]]) + std::max(0.0, maxDepth[k[2]]);
+        if (!(sum >= MIN_DEPTH_SUM)) continue;
+        double centre = 0.0;
+        for (int c = 0; c < 3; ++c) centre += isFinite(hazard[k[c]]) ? hazard[k[c]] / 3.0 : 0.0;
+        const int hazardClass = classifyHazardValue(scheme, centre);
+        if (hazardClass < 1) continue;
+        osg::Vec3 points[3];
+        for (int c = 0; c < 3; ++c)
+        {
+            const osg::Vec3& point = (*bed)[k[c]];
+            points[c] = osg::Vec3(point.x(), point.y(), isFinite(maxStage[k[c]]) ? maxStage[k[c]] : point.z());
+            vertices->push_back(points[c]);
+            bedHeights->push_back(point.z());
+            corners->push_back(osg::Vec4(colours[hazardClass - 1], 1.0f));
+        }
+        normals->push_back(triangleNormal(points[0], points[1], points[2]));
+    }
+    bedHeights->setBinding(osg::Array::BIND_PER_VERTEX);
+    osg::ref_ptr<osg::TextureBuffer> normalTexture = new osg::TextureBuffer;
+    normalTexture->setInternalFormat(GL_RGB32F_ARB);
+    normalTexture->setTextureWidth(normals->getNumElements());
+    normalTexture->setBufferData(normals.get());
+    osg::ref_ptr<osg::DrawArrays> triangles = new osg::DrawArrays(GL_TRIANGLES, 0, vertices->size());
+
+    osg::ref_ptr<osg::Geometry> geometry = new osg::Geometry;
+    geometry->setUseDisplayList(false);
+    geometry->setUseVertexBufferObjects(true);
+    geometry->setVertexArray(vertices.get());
+    geometry->addPrimitiveSet(triangles.get());
+    geometry->getOrCreateStateSet()->setTextureAttribute(KRMScene::NORMAL_UNIT, normalTexture.get());
+    geometry->setColorArray(corners.get(), osg::Array::BIND_PER_VERTEX);
+    geometry->setVertexAttribArray(KRMScene::BED_ATTRIBUTE, bedHeights.get());
+    osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+    geode->addDrawable(geometry.get());
+    // The corners' own colours, whatever the depth colours of the steps.
+    geode->getOrCreateStateSet()->addUniform(new osg::Uniform(KRMScene::DEPTH_MODE, static_cast<int>(KRMScene::DEPTH_FLAT)));
+    return geode.release();
 }
 
 bool createMapSurfaces(osg::Group* modelRoot, osg::Sequence* sequence, osg::Switch* maps, MapSurfaces* surfaces)

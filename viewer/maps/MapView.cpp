@@ -7,6 +7,7 @@
 #include <osg/Geode>
 #include <osg/NodeCallback>
 #include <osg/Uniform>
+#include <osg/Notify>
 #include <osg/ValueObject>
 
 #include <cmath>
@@ -85,7 +86,14 @@ bool MapView::isMapReady(double* progress)
     if (_models.empty()) return false;
     buildArrivedMaps();
     if (getMapKindRow(_view).drawing == MAP_BED_CHANGE) return true;
+    // The hazard map reads the file through the probe: made here, in the
+    // update traversal, never in the cull.
+    if (_view == HAZARD_MAP)
+        for (Model& each : _models)
+            if (!each.hazardTried && each.holder->getNumChildren() == MapSurfaces::HAZARD_CHILD) buildHazardMap(each);
     const Model& model = _models.front();
+    if (_view == HAZARD_MAP && model.holder->getNumChildren() > 0)
+        return model.holder->getNumChildren() > MapSurfaces::HAZARD_CHILD;
     if (model.holder->getNumChildren() > 0) return true;
     hasMaps(model.sequence, progress);
     return false;
@@ -98,6 +106,7 @@ ModelReading::DepthMode MapView::getShownDepthMode() const
     {
         case MAP_DEPTH_RAMP: return mode == ModelReading::DEPTH_FLAT ? ModelReading::DEPTH_RAMP : mode;
         case MAP_TIME_RAMP:
+        case MAP_HAZARD_CLASSES:
         case MAP_BED_CHANGE: return ModelReading::DEPTH_FLAT;
         default: return mode;
     }
@@ -142,11 +151,22 @@ bool MapView::getMapValue(unsigned int model, double x, double y, double* value)
     osg::Vec3d origin;
     m.root->getUserValue(KRMScene::ORIGIN, origin);
     // Depths and durations are 0 at a dry corner; times have none there.
-    const std::vector<double>& values =
-        _view == MAX_DEPTH_MAP ? m.maxDepth : _view == ARRIVAL_MAP ? m.arrival : m.duration;
+    if (_view == HAZARD_MAP && m.hazard.empty())
+    {
+        bool velocity = false;
+        if (!readHazardMap(m.root, &m.hazard, &velocity)) return false;
+        for (double& h : m.hazard)
+            if (std::isnan(h)) h = 0.0;
+    }
+    const std::vector<double>& values = _view == MAX_DEPTH_MAP ? m.maxDepth
+                                      : _view == ARRIVAL_MAP   ? m.arrival
+                                      : _view == HAZARD_MAP    ? m.hazard
+                                                               : m.duration;
     const MapValueKind kind = getMapKindRow(_view).corners;
     if (!sampleMap(*m.vertices, m.indices, values, m.wet, kind, x - origin.x(), y - origin.y(), value)) return false;
     if (std::isnan(*value) && kind == MAP_ALL_CORNERS) *value = 0.0;
+    // The hazard's class, as the map colours it.
+    if (_view == HAZARD_MAP) *value = classifyHazardValue(_hazardSettings.scheme, *value);
     return true;
 }
 
@@ -168,6 +188,23 @@ void MapView::buildArrivedMaps()
     }
 }
 
+void MapView::buildHazardMap(Model& model)
+{
+    model.hazardTried = true;
+    std::string error;
+    std::vector<double> hazard;
+    if (!makeHazardMap(model.root, _hazardSettings, &model.hazardVelocity, &error) ||
+        !readHazardMap(model.root, &hazard, 0))
+    {
+        OSG_WARN << "The hazard map cannot be made: " << error << std::endl;
+        return;
+    }
+    osg::ref_ptr<osg::Geode> geode = createHazardSurface(model.root, model.sequence, hazard, _hazardSettings.scheme);
+    if (!geode.valid()) return;
+    model.holder->addChild(geode.get(), false);
+    if (VerticalScale* scale = _reading->getVerticalScale()) scale->addSurface(geode->getDrawable(0));
+}
+
 bool MapView::drawMaps(osg::Switch& maps)
 {
     buildArrivedMaps();
@@ -175,6 +212,7 @@ bool MapView::drawMaps(osg::Switch& maps)
     maps.setValue(MapSurfaces::MAX_DEPTH_CHILD, _view == MAX_DEPTH_MAP);
     maps.setValue(MapSurfaces::ARRIVAL_CHILD, _view == ARRIVAL_MAP);
     maps.setValue(MapSurfaces::DURATION_CHILD, _view == DURATION_MAP);
+    if (maps.getNumChildren() > MapSurfaces::HAZARD_CHILD) maps.setValue(MapSurfaces::HAZARD_CHILD, _view == HAZARD_MAP);
     // The depth map's own mode, over the animation's flat colour.
     osg::StateSet* state = maps.getChild(MapSurfaces::MAX_DEPTH_CHILD)->getOrCreateStateSet();
     osg::Uniform* mode = state->getUniform(KRMScene::DEPTH_MODE);
@@ -202,5 +240,5 @@ void MapKeyHandler::getUsage(osg::ApplicationUsage& usage) const
 }
 
 const KeyUsage MapKeyHandler::KEYS({
-    {"M", "Show the animation, or the maximum depth, arrival time or time wet map"},
+    {"M", "Show the animation, or the maximum depth, arrival time, time wet or hazard map"},
 });

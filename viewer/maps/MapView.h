@@ -1,11 +1,12 @@
 // What the window shows of the loaded models: the animation, or one of the
 // whole-run maps in its place (the maximum depth, the arrival time, the
-// time wet). A map is built from what the scene carries when its model has
+// time wet, the hazard). A map is built from what the scene carries when its model has
 // its maps (a model built as it is shown has them when its pass over the
 // steps ends); until then the view shows the bed alone.
 #ifndef KRM_MAP_VIEW_H
 #define KRM_MAP_VIEW_H 1
 
+#include "HazardMap.h"
 #include "KeyUsage.h"
 #include "MapKinds.h"
 #include "MapSurface.h"
@@ -49,7 +50,8 @@ public:
     // Whether the first model's map is drawn; progress, if given, the share
     // of its steps read for the maps meanwhile. Builds the maps that have
     // come, so that whatever asks first in a traversal has them.
-    // The bed difference waits for nothing.
+    // The bed difference waits for nothing; the hazard map is made here
+    // when first shown (the update traversal asks, through the legends).
     bool isMapReady(double* progress = 0);
     // The depth colours the view draws with: a map of depth is never flat;
     // a time map has none (DEPTH_FLAT).
@@ -69,6 +71,13 @@ public:
     std::string getTimeUnits(unsigned int model) const;
 
     ModelReading* getReading() const { return _reading.get(); }
+
+    // The hazard map's classes and debris factor (--hazard, -O debris=).
+    void setHazardSettings(const HazardSettings& settings) { _hazardSettings = settings; }
+    const HazardSettings& getHazardSettings() const { return _hazardSettings; }
+    // Whether the first model's hazard map, once made, had the water's
+    // speed from its file (false: depth-only classes).
+    bool hasHazardVelocity() const { return !_models.empty() && _models.front().hazardVelocity; }
 
     // Builds the maps that have come and shows the view's among a model's;
     // false while it has none. The cull traversal runs it.
@@ -92,9 +101,14 @@ protected:
         bool sampled = false;
         osg::ref_ptr<osg::Vec3Array> vertices;
         std::vector<unsigned int> indices;
-        std::vector<double> maxDepth, arrival, duration;
+        std::vector<double> maxDepth, arrival, duration, hazard;
         std::vector<bool> wet;
+        // The hazard map, made when first shown (it reads every point's
+        // series through the probe).
+        bool hazardTried = false, hazardVelocity = false;
     };
+
+    void buildHazardMap(Model& model);
 
     bool readSampledMaps(Model& model);
 
@@ -102,6 +116,7 @@ protected:
     osg::ref_ptr<ModelReading> _reading;
     View _view;
     bool _bedDifferenceOffered = false;
+    HazardSettings _hazardSettings;
 };
 
 // The key that cycles the view, M, beside the reading keys.

@@ -1,4 +1,5 @@
 #include "DepthLegend.h"
+#include "MapSurface.h"
 #include "ModelTime.h"
 #include "OverlayProportions.h"
 #include "OverlayText.h"
@@ -22,6 +23,8 @@ namespace
     const float NOTE_SIZE = 14.0f;
     // The time maps' labels are dates or durations: a wider panel.
     const float TIME_PANEL_LEFT = 975.0f;
+    // The rating's labels give each class's limits.
+    const float HAZARD_PANEL_LEFT = 925.0f;
     const char* const TITLE = "depth (m)";
     const char* const MAXIMUM_TITLE = "max depth (m)";
     // The ramp's title and labels within its geode.
@@ -167,11 +170,23 @@ namespace
         float _labelledRange = 0.0f, _labelledMinDepth = 0.0f;
     };
 
-    // The time maps' legend and the note every map's legend has.
+    // The hazard legend's title: the classes, and whether the file gave the
+    // water's speed.
+    std::string getHazardTitle(HazardScheme scheme, bool velocity)
+    {
+        return std::string(scheme == HAZARD_AU ? "hazard (H1-H6)" : "hazard (HR)") +
+               (velocity ? "" : "\ndepth only: no velocity");
+    }
+
+    // The time maps' legend, the hazard's, and the note every map's legend
+    // has.
     class MapLegendUpdate : public osg::NodeCallback
     {
     public:
-        MapLegendUpdate(MapView* maps, osg::Geode* times): _maps(maps), _times(times), _shown(NO_MAP) {}
+        MapLegendUpdate(MapView* maps, osg::Geode* times, osg::Geode* ukHazard, osg::Geode* auHazard):
+            _maps(maps), _times(times), _ukHazard(ukHazard), _auHazard(auHazard), _shown(NO_MAP)
+        {
+        }
 
         virtual void operator()(osg::Node* node, osg::NodeVisitor* nv)
         {
@@ -190,6 +205,14 @@ namespace
             }
             _shown = timeMap ? view : NO_MAP;
             legend->setValue(0, timeMap);
+            const bool hazard = ready && row.drawing == MAP_HAZARD_CLASSES;
+            const HazardScheme scheme = _maps->getHazardSettings().scheme;
+            LegendTexts& shownHazard = scheme == HAZARD_AU ? _auHazard : _ukHazard;
+            if (hazard)
+                shownHazard.setText(shownHazard.title.get(), getHazardTitle(scheme, _maps->hasHazardVelocity()),
+                                    &shownHazard.shownTitle);
+            legend->setValue(2, hazard && scheme == HAZARD_UK);
+            legend->setValue(3, hazard && scheme == HAZARD_AU);
             // The maps' note is of the steps: the beds have none.
             legend->setValue(1, ready && row.drawing != MAP_BED_CHANGE);
             traverse(node, nv);
@@ -197,9 +220,34 @@ namespace
 
     private:
         osg::ref_ptr<MapView> _maps;
-        LegendTexts _times;
+        LegendTexts _times, _ukHazard, _auHazard;
         MapView::View _shown;
     };
+
+    // A block per class, the lowest at the bottom, labelled at its middle
+    // with the class and its limits.
+    osg::Geode* createHazardLegend(osgText::Font* font, HazardScheme scheme)
+    {
+        const std::vector<osg::Vec3> colours = getHazardColours(scheme);
+        const size_t count = colours.size();
+        const float block = (BAR_TOP - BAR_BOTTOM) / static_cast<float>(count);
+        std::vector<float> heights, labelHeights;
+        std::vector<osg::Vec4> blocks;
+        std::vector<std::string> labels;
+        for (size_t i = 0; i <= count; ++i) heights.push_back(BAR_BOTTOM + block * i);
+        for (size_t i = 0; i < count; ++i)
+        {
+            blocks.push_back(osg::Vec4(colours[i], 1.0f));
+            labelHeights.push_back(BAR_BOTTOM + block * (i + 0.5f));
+            // H1 to H6 say their limits in three numbers each: the name only.
+            const int hazardClass = static_cast<int>(i) + 1;
+            labels.push_back(scheme == HAZARD_AU ? getHazardClassName(scheme, hazardClass)
+                                                 : describeHazardClass(scheme, hazardClass));
+        }
+        blocks.push_back(blocks.back());
+        return createLegend(font, createQuads(heights, blocks, BAR_LEFT, BAR_RIGHT, false), labels, labelHeights,
+                            HAZARD_PANEL_LEFT);
+    }
 
     osg::Vec4 opaque(const osg::Vec3& colour) { return osg::Vec4(colour, 1.0f); }
 
@@ -310,6 +358,8 @@ std::string formatMapValue(MapView::View view, double value, const std::string& 
         case MAP_DEPTH_METRES: return name + " " + formatFixed(value, 3) + " m";
         case MAP_MODEL_TIME: return name + " " + (std::isnan(value) ? std::string("never") : formatModelTime(value, units));
         case MAP_TIME_SPAN: return name + " " + formatModelTime(value, getSpanUnits(units));
+        case MAP_HAZARD_CLASS:
+            return name + " " + (value >= 1.0 ? "class " + number(value) : std::string("none"));
         default: return std::string();
     }
 }
@@ -366,8 +416,12 @@ osg::Switch* createMapLegend(osgText::Font* font, MapView* maps)
 
     osg::ref_ptr<osg::Switch> legend = new osg::Switch;
     legend->setName(MAP_LEGEND_NAME);
+    osg::ref_ptr<osg::Geode> ukHazard = createHazardLegend(font, HAZARD_UK);
+    osg::ref_ptr<osg::Geode> auHazard = createHazardLegend(font, HAZARD_AU);
     legend->addChild(times.get(), false);
     legend->addChild(note.get(), false);
-    legend->setUpdateCallback(new MapLegendUpdate(maps, times.get()));
+    legend->addChild(ukHazard.get(), false);
+    legend->addChild(auHazard.get(), false);
+    legend->setUpdateCallback(new MapLegendUpdate(maps, times.get(), ukHazard.get(), auHazard.get()));
     return legend.release();
 }

@@ -61,7 +61,9 @@ extern const char* const MAP_LEGEND_NAME;
 osg::Switch* createDepthLegend(osgText::Font* font, ModelReading* reading, MapView* maps = 0);
 
 // Child 0 the time maps' legend, shown with one of them, child 1 the note
-// under every map's legend (STORED_STEPS_NOTE).
+// under every map's legend (STORED_STEPS_NOTE), children 2 and 3 the hazard
+// map's classes (the rating's, H1 to H6), their title saying when the file
+// had no velocity.
 osg::Switch* createMapLegend(osgText::Font* font, MapView* maps);
 
 #endif

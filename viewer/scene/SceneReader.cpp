@@ -8,6 +8,7 @@
 #include <osg/ValueObject>
 #include <osgUtil/UpdateVisitor>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -129,6 +130,84 @@ bool readProbeSeries(osg::Group* modelRoot, double x, double y, ProbeSeries* ser
     for (double& d : series->depth)
         if (!(d > 0.0)) d = 0.0;
     return true;
+}
+
+bool readProbeField(osg::Group* modelRoot, const std::vector<double>& x, const std::vector<double>& y,
+                    bool withSpeed, ProbeField* field, std::string* error)
+{
+    *field = ProbeField();
+    osg::Sequence* sequence = KRMScene::getSequence(modelRoot);
+    if (!sequence || x.size() != y.size())
+    {
+        *error = sequence ? "the points' coordinates do not pair up" : "the scene holds no model";
+        return false;
+    }
+    osg::Parameters in, out;
+    in.push_back(new osg::DoubleArray(x.begin(), x.end()));
+    in.push_back(new osg::DoubleArray(y.begin(), y.end()));
+    if (withSpeed) in.push_back(new osg::BoolValueObject(KRMScene::PROBE_SPEED, true));
+    if (!osg::runNamedCallbackObjects(sequence, KRMScene::PROBE, in, out))
+    {
+        const osg::StringValueObject* reason =
+            out.empty() ? 0 : dynamic_cast<const osg::StringValueObject*>(out[0].get());
+        *error = reason ? reason->getValue() : "the scene cannot be probed (it was not read from a model file)";
+        return false;
+    }
+    const osg::UByteArray* inside = out.size() >= 5 ? dynamic_cast<const osg::UByteArray*>(out[0].get()) : 0;
+    const osg::DoubleArray* times = doubles(out, 1);
+    const osg::DoubleArray* depth = doubles(out, 4);
+    const osg::DoubleArray* speed = withSpeed ? doubles(out, 5) : 0;
+    const size_t count = x.size();
+    const size_t steps = times ? times->size() : 0;
+    if (!inside || !times || !depth || inside->size() != count || depth->size() != count * steps ||
+        (speed && speed->size() != count * steps))
+    {
+        *error = "the scene's probe gave an answer of another form";
+        return false;
+    }
+    field->steps = steps;
+    field->inside.assign(inside->begin(), inside->end());
+    field->depth.assign(depth->begin(), depth->end());
+    for (double& d : field->depth)
+        if (!(d > 0.0)) d = 0.0;
+    if (speed) field->speed.assign(speed->begin(), speed->end());
+    else if (withSpeed) field->speed.assign(count * steps, std::nan(""));
+    return true;
+}
+
+size_t getProbeFieldGroup(const osg::Sequence* sequence)
+{
+    const size_t MAX_POINTS = 2048, MAX_VALUES = size_t(1) << 21;
+    const osg::DoubleArray* times = getStepTimes(sequence);
+    const size_t steps = times && !times->empty() ? times->size() : 1;
+    return std::max<size_t>(1, std::min(MAX_POINTS, MAX_VALUES / steps));
+}
+
+void getProbePointsAtVertices(const BedMesh& mesh, std::vector<double>* x, std::vector<double>* y)
+{
+    const osg::Vec3Array& vertices = *mesh.vertices;
+    x->resize(vertices.size());
+    y->resize(vertices.size());
+    std::vector<bool> placed(vertices.size(), false);
+    for (size_t t = 0; t + 2 < mesh.indices.size(); t += 3)
+    {
+        const unsigned int* k = &mesh.indices[t];
+        const osg::Vec3d middle = (osg::Vec3d(vertices[k[0]]) + osg::Vec3d(vertices[k[1]]) + osg::Vec3d(vertices[k[2]])) / 3.0;
+        for (int c = 0; c < 3; ++c)
+        {
+            if (placed[k[c]]) continue;
+            placed[k[c]] = true;
+            const osg::Vec3d point = osg::Vec3d(vertices[k[c]]) + (middle - osg::Vec3d(vertices[k[c]])) * 1e-3;
+            (*x)[k[c]] = mesh.origin.x() + point.x();
+            (*y)[k[c]] = mesh.origin.y() + point.y();
+        }
+    }
+    for (size_t i = 0; i < vertices.size(); ++i)
+    {
+        if (placed[i]) continue;
+        (*x)[i] = mesh.origin.x() + vertices[i].x();
+        (*y)[i] = mesh.origin.y() + vertices[i].y();
+    }
 }
 
 osg::Array* findMapArray(osg::Sequence* sequence, const char* name)

@@ -60,12 +60,37 @@ struct ProbeSeries
 bool readProbeSeries(osg::Group* modelRoot, double x, double y, ProbeSeries* series, std::string* error,
                      bool withSpeed = false);
 
+// The series at many points at once (file coordinates), through the same
+// probe: for each point whether it lies in the mesh, and its depth (never
+// negative) and, when asked, its speed (NaN where the file gives none) at
+// every step, point after point (point p's step t at p * steps + t). False
+// with the reason when the scene cannot answer.
+struct ProbeField
+{
+    size_t steps = 0;
+    std::vector<unsigned char> inside;
+    std::vector<double> depth, speed;
+};
+bool readProbeField(osg::Group* modelRoot, const std::vector<double>& x, const std::vector<double>& y,
+                    bool withSpeed, ProbeField* field, std::string* error);
+
+// How many points to ask for at once: their series of every step held
+// together stay within a few tens of megabytes.
+size_t getProbeFieldGroup(const osg::Sequence* sequence);
+
 struct BedMesh
 {
     osg::ref_ptr<osg::Vec3Array> vertices;   // the scene's coordinates
     std::vector<unsigned int> indices;       // three per triangle
     osg::Vec3d origin;
 };
+
+// Where to probe for the values at the mesh's points (file coordinates):
+// each a thousandth of the way from the point to the middle of a triangle
+// it is a corner of, so that a point on the mesh's edge, whose coordinates
+// the scene holds as floats, is found inside; a point of no triangle as it
+// is.
+void getProbePointsAtVertices(const BedMesh& mesh, std::vector<double>* x, std::vector<double>* y);
 
 // The mesh's points and triangles, from the bed the scene draws; false when
 // the root has no such bed or an index is out of its points.
