@@ -95,8 +95,12 @@ namespace
         const float* bed = bedHeights->asVector().data();
         const size_t npoints = bedHeights->size();
         bool read = readRowsOnThreads(reader, steps, threads,
-            [&](unsigned int t, const float* stage, const std::string& message) {
-                depths[t] = mapped ? maps.addRow(t, stage) : stage ? getDeepestWater(stage, bed, npoints) : 0.0f;
+            [&](unsigned int t, const float* stored, float fill, std::string& message) {
+                size_t missing = 0;
+                if (mapped) maps.addRows(t, 1, &stored, fill, &depths[t], &missing);
+                else if (stored) depths[t] = getDeepestStoredWater(stored, bed, npoints, fill, missing);
+                if (stored && npoints > 0 && missing == npoints && message.empty())
+                    message = reader.describeEmptyRow(t);
                 messages[t] = message;
             });
         if (!read) return false;
@@ -211,10 +215,11 @@ osg::Node* buildModelScene(std::unique_ptr<KRMReader>& reader, const std::string
     {
         KRMProgressLine progress("[KRM Loader]  " + decimal(steps) + " stages, loading");
         unsigned int threads = options.threads ? options.threads : getDefaultFrameThreads();
-        // The whole run's maps, from the rows as the workers read them.
+        // The whole run's maps, from the rows as the workers read them,
+        // unless no maps are asked for.
         KRMRunMaps maps(bedHeights->asVector().data(), bedHeights->size(), reader->getTimeValues(), steps,
                         options.wetThreshold);
-        const bool mapped = maps.allocate();
+        const bool mapped = !options.noPass && maps.allocate();
         bool built = buildFramesInOrder(*reader, *bedNormals, steps, threads,
             [&sequence, &bedHeights, &deepest, &stepDeepest, &progress](unsigned int i, KRMStageFrame& frame) {
                 progress.add(" " + decimal(i));
@@ -225,9 +230,10 @@ osg::Node* buildModelScene(std::unique_ptr<KRMReader>& reader, const std::string
                 stepGeode->addDrawable(createStepGeometry(frame, bedHeights.get()));
                 sequence->addChild(stepGeode.get());
             },
-            [&maps, mapped](unsigned int t, const float* stage) { if (mapped) maps.addRow(t, stage); });
+            mapped ? FrameRowVisitor([&maps](unsigned int t, const float* stage) { maps.addRow(t, stage); })
+                   : FrameRowVisitor());
         if (!built) return 0;
-        if (!mapped || !maps.publish(*sequence))
+        if (!options.noPass && (!mapped || !maps.publish(*sequence)))
             warn(path, "not enough memory for the whole run's maps: the scene has none");
         progress.finish(" finished loading ");
     }

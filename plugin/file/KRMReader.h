@@ -104,6 +104,17 @@ public:
     // when it cannot be read (message says why); safe as buildStageFrame is.
     const float* readStage(unsigned int timestep, KRMFrameWorkspace& workspace, std::string& message) const;
 
+    // The same for a pass that decodes each value as it goes
+    // (KRMRunMaps::addRows): where a value's one possible marker is a fill
+    // value, the row as stored, with fill set to it (NaN when there is
+    // none); a value equal to it or not finite is then missing, at the
+    // point's bed. Else the decoded row, with fill NaN. A row whose every
+    // value is missing is the caller's to tell (describeEmptyRow).
+    const float* readStageUndecoded(unsigned int timestep, KRMFrameWorkspace& workspace, std::string& message,
+                                    float& fill) const;
+    // What a row whose every value is missing is reported with.
+    std::string describeEmptyRow(unsigned int timestep) const;
+
     // A workspace of this model's sizes for buildStageFrame; false when
     // memory runs out.
     bool allocateWorkspace(KRMFrameWorkspace& workspace) const;
@@ -164,7 +175,10 @@ protected:
     // values of a stage that is not plain floats. False, with the message
     // set, when the row is not in the file or cannot be read; a row of
     // missing values only sets the message.
-    bool readStageRow(unsigned int timestep, float* row, double* stored, std::string& message) const;
+    // With leftFill, a row that needs the fill test alone is left as stored
+    // (readStageUndecoded).
+    bool readStageRow(unsigned int timestep, float* row, double* stored, std::string& message,
+                      float* leftFill = 0) const;
     bool allowsRow(unsigned int timestep, std::string& message) const;
 
     void readFile(SizeCheck* sizeCheck, bool orient);

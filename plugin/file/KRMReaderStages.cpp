@@ -8,11 +8,43 @@
 #include <netcdf.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <sstream>
 
-bool KRMReader::readStageRow(unsigned int timestep, float* row, double* stored, std::string& message) const
+namespace
 {
+    // The stored row's values that are missing, as the usual file marks
+    // them (at most a fill value; NaN: none), at the bed. Every value is
+    // written, selected rather than branched on, a vector at a time.
+    size_t decodeFilled(float* __restrict row, const float* __restrict bed, size_t n, float fill)
+    {
+        size_t missing = 0;
+        for (size_t i = 0; i < n; ++i)
+        {
+            const float value = row[i];
+            const uint32_t isMissing =
+                static_cast<uint32_t>(value == fill) | static_cast<uint32_t>(!(std::fabs(value) <= FLT_MAX));
+            row[i] = isMissing ? bed[i] : value;
+            missing += isMissing;
+        }
+        return missing;
+    }
+}
+
+std::string KRMReader::describeEmptyRow(unsigned int timestep) const
+{
+    std::ostringstream problem;
+    problem << *_filename << ": time step " << timestep << ": no stage value was written (every point is missing)";
+    return problem.str();
+}
+
+bool KRMReader::readStageRow(unsigned int timestep, float* row, double* stored, std::string& message,
+                             float* leftFill) const
+{
+    if (leftFill) *leftFill = std::numeric_limits<float>::quiet_NaN();
     std::ostringstream problem;
     problem << *_filename << ": time step " << timestep << ": ";
 
@@ -55,19 +87,15 @@ bool KRMReader::readStageRow(unsigned int timestep, float* row, double* stored, 
     const KRMValueCoding& coding = _stageCoding;
     if (coding.isPlainFloat() && coding.marksFillOnly())
     {
-        // The usual file: at most a fill value, tested inline.
-        const bool hasFill = coding.hasFill();
-        const float fill = coding.getFillFloat();
-        const float* bed = _pz;
-        for (size_t i = 0; i < _npoints; ++i)
+        // The usual file: at most a fill value, tested inline, or by the
+        // caller as it goes over the row.
+        const float fill = coding.hasFill() ? coding.getFillFloat() : std::numeric_limits<float>::quiet_NaN();
+        if (leftFill)
         {
-            const float value = row[i];
-            if ((hasFill && value == fill) || !std::isfinite(value))
-            {
-                row[i] = bed[i];
-                ++missing;
-            }
+            *leftFill = fill;
+            return true;
         }
+        missing = decodeFilled(row, _pz, _npoints, fill);
     }
     else for (size_t i = 0; i < _npoints; ++i)
     {
@@ -90,11 +118,7 @@ bool KRMReader::readStageRow(unsigned int timestep, float* row, double* stored, 
         }
         row[i] = value;
     }
-    if (missing == _npoints && _npoints > 0)
-    {
-        problem << "no stage value was written (every point is missing)";
-        message = problem.str();
-    }
+    if (missing == _npoints && _npoints > 0) message = describeEmptyRow(timestep);
     return true;
 }
 
@@ -139,5 +163,12 @@ osg::Vec3Array* KRMReader::getStageVertexArray(unsigned int timestep)
 const float* KRMReader::readStage(unsigned int timestep, KRMFrameWorkspace& workspace, std::string& message) const
 {
     if (!readStageRow(timestep, workspace.getRow(), workspace.getStored(), message)) return 0;
+    return workspace.getRow();
+}
+
+const float* KRMReader::readStageUndecoded(unsigned int timestep, KRMFrameWorkspace& workspace, std::string& message,
+                                           float& fill) const
+{
+    if (!readStageRow(timestep, workspace.getRow(), workspace.getStored(), message, &fill)) return 0;
     return workspace.getRow();
 }

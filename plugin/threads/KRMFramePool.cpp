@@ -133,8 +133,9 @@ namespace
         for (unsigned int t = next++; t < count; t = next++)
         {
             std::string message;
-            const float* stage = reader.readStage(t, workspace, message);
-            visitRow(t, stage, message);
+            float fill = 0.0f;
+            const float* stored = reader.readStageUndecoded(t, workspace, message, fill);
+            visitRow(t, stored, fill, message);
         }
     }
 }
