@@ -37,6 +37,8 @@ namespace
     // Steps read for the depth range of a streamed scene: a few
     // milliseconds each for a million points.
     const unsigned int DEPTH_SAMPLE_STEPS = 16;
+    // Threads that read every row for the maps of a scene without steps.
+    const unsigned int ROW_THREADS = 3;
     // Between two looks at a followed file for new records.
     const double FOLLOW_SECONDS = 1.0;
 
@@ -91,7 +93,11 @@ namespace
         const bool mapped = maps.allocate();
         std::vector<float> depths(steps, 0.0f);
         std::vector<std::string> messages(steps);
-        const unsigned int threads = options.threads ? options.threads : getDefaultFrameThreads();
+        // The reads queue for the netCDF lock, and a row's decoding and maps
+        // take less than its read: a few threads keep the lock busy, each
+        // with a row of its own.
+        const unsigned int threads = options.threads ? options.threads
+                                                     : std::min(getDefaultFrameThreads(), ROW_THREADS);
         const float* bed = bedHeights->asVector().data();
         const size_t npoints = bedHeights->size();
         bool read = readRowsOnThreads(reader, steps, threads,
@@ -179,6 +185,8 @@ osg::Node* buildModelScene(std::unique_ptr<KRMReader>& reader, const std::string
             stepGeode->addDrawable(empty.get());
             sequence->addChild(stepGeode.get());
         }
+        // No frame is built: the bed geometry is the mesh's one copy.
+        reader->releaseMesh();
         if (options.noPass)
         {
             KRMProgressLine::writeLine("[KRM Loader]  " + decimal(steps) + " stages, none built, no row read");

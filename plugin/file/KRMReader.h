@@ -116,8 +116,15 @@ public:
     std::string describeEmptyRow(unsigned int timestep) const;
 
     // A workspace of this model's sizes for buildStageFrame; false when
-    // memory runs out.
-    bool allocateWorkspace(KRMFrameWorkspace& workspace) const;
+    // memory runs out. rowsOnly: for readStage and readStageUndecoded
+    // alone, without the buffer a frame's triangles need.
+    bool allocateWorkspace(KRMFrameWorkspace& workspace, bool rowsOnly = false) const;
+
+    // For a load that builds no frame: the reader's own copies of the
+    // points' x and y and of the triangles go (the bed geometry has its
+    // own); it still reads and decodes rows. A frame asked for afterwards
+    // is empty, its message saying why.
+    void releaseMesh();
 
     virtual bool isValid() const { return _valid; }
 

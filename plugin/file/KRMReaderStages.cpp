@@ -135,6 +135,15 @@ bool KRMReader::buildStageFrame(unsigned int timestep, KRMFrameWorkspace& worksp
     // A row that cannot be read gives a dry frame: the points at the bed, no
     // triangles, and never another frame's values.
     frame.message.clear();
+    if (!_pvolumes || !_px || !_py)
+    {
+        frame.vertices = new osg::Vec3Array;
+        frame.normals = new osg::Vec3Array;
+        frame.indices = new osg::UIntArray;
+        frame.deepest = 0.0f;
+        frame.message = *_filename + ": no frame: the load that read the mesh builds none";
+        return false;
+    }
     bool haveRow = readStageRow(timestep, workspace.getRow(), workspace.getStored(), frame.message);
     const KRMFrameMesh mesh = {_px, _py, _pz, _pvolumes, _npoints, _nvolumes};
     buildFrameArrays(mesh, haveRow ? workspace.getRow() : 0, bedNormals, workspace.getKeep(), frame);

@@ -128,7 +128,7 @@ namespace
                   std::atomic<unsigned int>& next, std::atomic<unsigned int>& readers)
     {
         KRMFrameWorkspace workspace;
-        if (!reader.allocateWorkspace(workspace)) return;
+        if (!reader.allocateWorkspace(workspace, true)) return;
         ++readers;
         for (unsigned int t = next++; t < count; t = next++)
         {

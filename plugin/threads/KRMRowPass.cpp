@@ -99,7 +99,7 @@ void KRMRowPass::visitRows()
         return;
     }
     for (unsigned int r = 0; r < _batchRows; ++r)
-        if (!_reader.allocateWorkspace(workspaces[r])) return;
+        if (!_reader.allocateWorkspace(workspaces[r], true)) return;
     unsigned int first = 0, count = 0;
     while (takeRows(first, count))
     {
