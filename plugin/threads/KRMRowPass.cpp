@@ -29,6 +29,8 @@ bool KRMRowPass::start()
 {
     _next = _first;
     _rowsDone = _first;
+    // No row to visit: finished as soon as it starts.
+    if (_first >= _rows) _finished = true;
     try
     {
         _visited.assign(_rows > _first ? _rows - _first : 0, false);
