@@ -28,6 +28,8 @@ build=$(cd "$build" && pwd)
 [ -x /usr/bin/time ] || { echo "run-lean-bench: /usr/bin/time is needed (tools/install-deps.sh)" >&2; exit 1; }
 
 mkdir -p "$models/lean-rising" "$models/lean-tide" "$models/lean-600" "$models/lean-1" "$models/lean-tiny"
+# The viewer runs in a folder of its own: the models by their full paths.
+models=$(cd "$models" && pwd)
 [ -f "$models/grid1000.krm" ] || "$build/bin/makeBenchModel" "$models" 1000
 [ -f "$models/lean-rising/grid300.krm" ] || "$build/bin/makeBenchModel" -s 1000 "$models/lean-rising" 300
 [ -f "$models/lean-tide/grid300.krm" ] || "$build/bin/makeBenchModel" -s 1000 -p 50 "$models/lean-tide" 300

@@ -1,15 +1,16 @@
 #!/bin/sh
 # The benchmark of the whole-run maps: the full load of the 1M-point,
-# 20-step model with the maps against the same load by an earlier plug-in
-# without them, the streamed scene's pass over the 650 000-point, 1150-step
-# model against the bare read of its stage, and the 1 m GeoTIFF of the
-# 1M-point mesh. The models are written once into BUILD_DIR/bench-models and
-# kept; the tables go into docs/BENCHMARKS.md.
+# 20-step model with the maps against the same load without them (nopass),
+# the two taking turns, on the default threads and on one, with the load's
+# share of the one-thread floors (netCDF and writing the scene's bytes) and
+# its peak against the scene's bytes; the streamed scene's pass over the
+# 650 000-point, 1150-step model against the bare read of its stage; and the
+# 1 m GeoTIFF of the 1M-point mesh. The models are written once into
+# BUILD_DIR/bench-models and kept; the tables go into docs/BENCHMARKS.md.
 #
-# Usage: BASE_PLUGINS=DIR bench/run-maps-bench.sh [BUILD_DIR]
-#   BASE_PLUGINS  the lib folder of a build whose plug-in makes no maps for
-#                 a full scene (without it the load has no figure to compare
-#                 with)
+# Usage: bench/run-maps-bench.sh [BUILD_DIR]
+#   BASE_PLUGINS  optionally, the lib folder of an earlier build, whose full
+#                 load is timed beside them
 # RUNS=n sets the timed runs per figure (default 5).
 set -eu
 
@@ -29,22 +30,31 @@ trap 'rm -rf "$tmp"' EXIT
 bench() { plugins=$1; shift; OSG_LIBRARY_PATH=$plugins "$build/bin/benchKRM" "$@"; }
 best() { sort -g | head -1; }
 
-# The full load, the two plug-ins taking turns, each best of its runs, on
-# the default threads and on one.
-: > "$tmp/base.txt"; : > "$tmp/maps.txt"; : > "$tmp/base1.txt"; : > "$tmp/maps1.txt"
-loadTime() { awk '/: floor/ { print $9 }'; }
+# The full load with and without the maps, taking turns, each best of its
+# runs, on the default threads and on one; an earlier build's beside them.
+: > "$tmp/base.txt"; : > "$tmp/maps.txt"; : > "$tmp/none.txt"; : > "$tmp/maps1.txt"; : > "$tmp/none1.txt"
+loadLine() { grep ": floor"; }
 for round in 1 2; do
     if [ -n "${BASE_PLUGINS:-}" ]; then
-        bench "$BASE_PLUGINS" --no-osgb --runs "$runs" "$full" | loadTime >> "$tmp/base.txt"
-        bench "$BASE_PLUGINS" --no-osgb --runs "$runs" --options threads=1 "$full" | loadTime >> "$tmp/base1.txt"
+        bench "$BASE_PLUGINS" --no-osgb --runs "$runs" "$full" | loadLine >> "$tmp/base.txt"
     fi
-    bench "$build/lib" --no-osgb --runs "$runs" "$full" | loadTime >> "$tmp/maps.txt"
-    bench "$build/lib" --no-osgb --runs "$runs" --options threads=1 "$full" | loadTime >> "$tmp/maps1.txt"
+    bench "$build/lib" --no-osgb --runs "$runs" "$full" | loadLine >> "$tmp/maps.txt"
+    bench "$build/lib" --no-osgb --runs "$runs" --options nopass "$full" | loadLine >> "$tmp/none.txt"
+    bench "$build/lib" --no-osgb --runs "$runs" --options threads=1 "$full" | loadLine >> "$tmp/maps1.txt"
+    bench "$build/lib" --no-osgb --runs "$runs" --options "threads=1 nopass" "$full" | loadLine >> "$tmp/none1.txt"
 done
-load=$(best < "$tmp/maps.txt")
-load1=$(best < "$tmp/maps1.txt")
-base=$(if [ -s "$tmp/base.txt" ]; then best < "$tmp/base.txt"; else echo ""; fi)
-base1=$(if [ -s "$tmp/base1.txt" ]; then best < "$tmp/base1.txt"; else echo ""; fi)
+# Fields of the best line: netCDF floor, memory floor, load, scene MiB, peak growth MiB.
+bestLine() { sort -g -k9 "$1" | head -1; }
+loadOf() { [ -s "$1" ] && bestLine "$1" | awk '{ print $9 }' || echo ""; }
+load=$(loadOf "$tmp/maps.txt")
+none=$(loadOf "$tmp/none.txt")
+load1=$(loadOf "$tmp/maps1.txt")
+none1=$(loadOf "$tmp/none1.txt")
+base=$(loadOf "$tmp/base.txt")
+floors=$(bestLine "$tmp/maps1.txt" | awk '{ print $3 + $6 }')
+scene=$(bestLine "$tmp/maps.txt" | awk '{ print $12 }')
+growth=$(sort -g -k17 "$tmp/maps.txt" | head -1 | awk '{ print $17 }')
+growthNone=$(sort -g -k17 "$tmp/none.txt" | head -1 | awk '{ print $17 }')
 
 # The streamed pass, playing and paused.
 bench "$build/lib" --maps --runs "$runs" "$long" > "$tmp/pass.txt"
@@ -69,15 +79,22 @@ cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
 stage=$(field "$tmp/paused.txt" stage_read)
 {
     echo "<!-- maps-bench:begin (written by bench/run-maps-bench.sh; edits here are lost) -->"
-    echo "Run of $(date -u +%Y-%m-%d) on $(nproc) processors ($cpu; the default threads: one per core, at most 8), 1-minute load average $(cut -d' ' -f1 /proc/loadavg) (other work on the machine), best of $runs runs each, files in the page cache:"
+    echo "Run of $(date -u +%Y-%m-%d) on $(nproc) processors ($cpu; the default threads: one per core, at most 8; the streamed pass: up to 4, the cores the scene leaves), 1-minute load average $(cut -d' ' -f1 /proc/loadavg) (other work on the machine), best of $runs runs each, files in the page cache:"
     echo ""
     echo "| what | time (s) | compared with | its time (s) | ratio | target |"
     echo "|---|--:|---|--:|--:|--:|"
-    echo "| full load of grid1000, 20 steps, with the maps (default threads) | $(s3 "$load") | the same load without them | $(s3 "$base") | $(ratio "$load" "$base") | 1.05 |"
-    echo "| the same on one thread (threads=1) | $(s3 "$load1") | the same load without them | $(s3 "$base1") | $(ratio "$load1" "$base1") | 1.05 |"
+    echo "| full load of grid1000, 20 steps, with the maps (default threads) | $(s3 "$load") | the same load without them (\`nopass\`) | $(s3 "$none") | $(ratio "$load" "$none") | 1.05 |"
+    echo "| the same on one thread (threads=1) | $(s3 "$load1") | the same load without them | $(s3 "$none1") | $(ratio "$load1" "$none1") | 1.05 |"
+    echo "| full load with the maps (default threads) | $(s3 "$load") | one-thread floor: netCDF floor + memory floor | $(s3 "$floors") | $(ratio "$load" "$floors") | 0.7 |"
+    if [ -n "$base" ]; then
+        echo "| full load with the maps (default threads) | $(s3 "$load") | an earlier build (\`BASE_PLUGINS\`) | $(s3 "$base") | $(ratio "$load" "$base") | - |"
+    fi
     echo "| streamed pass over grid806, 1150 steps, range and maps, paused | $(s3 "$(field "$tmp/paused.txt" maps_done)") | bare read of stage | $(s3 "$stage") | $(ratio "$(field "$tmp/paused.txt" maps_done)" "$stage") | 1.5 |"
     echo "| the same, the sequence playing | $(s3 "$(field "$tmp/pass.txt" maps_done)") | bare read of stage | $(s3 "$stage") | $(ratio "$(field "$tmp/pass.txt" maps_done)" "$stage") | 1.5 |"
     echo "| \`KRMViewer --geotiff max-depth --cell 1\` on grid1000 ($cells cells), whole command | $(s3 "$tif") | the full load | $(s3 "$load") | $(awk -v a="$tif" -v b="$load" 'BEGIN { printf "+%.2f s", a - b }') | +2 s |"
+    echo ""
+    echo "Peak growth of the full load with the maps: $growth MiB for the scene's $scene MiB of arrays, $(ratio "$growth" "$scene") times (target 1.25);"
+    echo "without them $growthNone MiB, $(ratio "$growthNone" "$scene") times."
     echo ""
     echo "Resident memory of the streamed scene of grid806: $(mibfield "$tmp/pass.txt" resident_open) MiB open,"
     echo "$(mibfield "$tmp/pass.txt" resident_mapped) MiB once the maps are there, peak $(mibfield "$tmp/pass.txt" peak) MiB."

@@ -38,6 +38,8 @@ namespace
     // Steps read for the depth range of a streamed scene: a few
     // milliseconds each for a million points.
     const unsigned int DEPTH_SAMPLE_STEPS = 16;
+    // Threads that read every row for the maps of a scene without steps.
+    const unsigned int ROW_THREADS = 3;
     // Between two looks at a followed file for new records.
     const double FOLLOW_SECONDS = 1.0;
 
@@ -133,13 +135,21 @@ namespace
         if (mapped) faceMaps = createFaceMaps(reader, steps, options.wetThreshold, faceBed);
         std::vector<float> depths(steps, 0.0f);
         std::vector<std::string> messages(steps);
-        const unsigned int threads = options.threads ? options.threads : getDefaultFrameThreads();
+        // The reads queue for the netCDF lock, and a row's decoding and maps
+        // take less than its read: a few threads keep the lock busy, each
+        // with a row of its own.
+        const unsigned int threads = options.threads ? options.threads
+                                                     : std::min(getDefaultFrameThreads(), ROW_THREADS);
         const float* bed = bedHeights->asVector().data();
         const size_t npoints = bedHeights->size();
         bool read = readRowsOnThreads(reader, steps, threads,
-            [&](unsigned int t, const float* stage, const float* faces, const std::string& message) {
-                depths[t] = mapped ? maps.addRow(t, stage) : stage ? getDeepestWater(stage, bed, npoints) : 0.0f;
+            [&](unsigned int t, const float* stored, float fill, const float* faces, std::string& message) {
+                size_t missing = 0;
+                if (mapped) maps.addRows(t, 1, &stored, fill, &depths[t], &missing);
+                else if (stored) depths[t] = getDeepestStoredWater(stored, bed, npoints, fill, missing);
                 if (faceMaps && faces) faceMaps->addRow(t, faces);
+                if (stored && npoints > 0 && missing == npoints && message.empty())
+                    message = reader.describeEmptyRow(t);
                 messages[t] = message;
             });
         if (!read) return false;
@@ -222,6 +232,8 @@ osg::Node* buildModelScene(std::unique_ptr<KRMReader>& reader, const std::string
             stepGeode->addDrawable(empty.get());
             sequence->addChild(stepGeode.get());
         }
+        // No frame is built: the bed geometry is the mesh's one copy.
+        reader->releaseMesh();
         if (options.noPass)
         {
             KRMProgressLine::writeLine("[KRM Loader]  " + decimal(steps) + " stages, none built, no row read");
@@ -258,10 +270,11 @@ osg::Node* buildModelScene(std::unique_ptr<KRMReader>& reader, const std::string
     {
         KRMProgressLine progress("[KRM Loader]  " + decimal(steps) + " stages, loading");
         unsigned int threads = options.threads ? options.threads : getDefaultFrameThreads();
-        // The whole run's maps, from the rows as the workers read them.
+        // The whole run's maps, from the rows as the workers read them,
+        // unless no maps are asked for.
         KRMRunMaps maps(bedHeights->asVector().data(), bedHeights->size(), reader->getTimeValues(), steps,
                         options.wetThreshold);
-        const bool mapped = maps.allocate();
+        const bool mapped = !options.noPass && maps.allocate();
         osg::ref_ptr<osg::FloatArray> faceBed;
         std::unique_ptr<KRMRunMaps> faceMaps;
         if (mapped) faceMaps = createFaceMaps(*reader, steps, options.wetThreshold, faceBed);
@@ -275,12 +288,13 @@ osg::Node* buildModelScene(std::unique_ptr<KRMReader>& reader, const std::string
                 stepGeode->addDrawable(createStepGeometry(frame, bedHeights.get()));
                 sequence->addChild(stepGeode.get());
             },
-            [&maps, &faceMaps, mapped](unsigned int t, const float* stage, const float* faces) {
-                if (mapped) maps.addRow(t, stage);
+            mapped ? FrameRowVisitor([&maps, &faceMaps](unsigned int t, const float* stage, const float* faces) {
+                maps.addRow(t, stage);
                 if (faceMaps && faces) faceMaps->addRow(t, faces);
-            });
+            })
+                   : FrameRowVisitor());
         if (!built) return 0;
-        publishMaps(path, mapped ? &maps : 0, faceMaps.get(), *sequence);
+        if (!options.noPass) publishMaps(path, mapped ? &maps : 0, faceMaps.get(), *sequence);
         progress.finish(" finished loading ");
     }
     addDepthColouring(sequence->getOrCreateStateSet(), roundDepthRange(deepest));

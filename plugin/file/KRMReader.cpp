@@ -415,9 +415,10 @@ bool KRMReader::allocateBuffers()
     return false;
 }
 
-bool KRMReader::allocateWorkspace(KRMFrameWorkspace& workspace) const
+bool KRMReader::allocateWorkspace(KRMFrameWorkspace& workspace, bool rowsOnly) const
 {
-    return workspace.allocate(_npoints, _nvolumes, !_stageCoding.isPlainFloat(), getNumberOfWaterFaces());
+    return workspace.allocate(_npoints, rowsOnly ? 0 : _nvolumes, !_stageCoding.isPlainFloat(),
+                              getNumberOfWaterFaces());
 }
 
 osg::FloatArray* KRMReader::createFaceBedArray() const
@@ -458,6 +459,17 @@ osg::UIntArray* KRMReader::createTriangleFaceArray() const
         return 0;
     }
     return faces.release();
+}
+
+void KRMReader::releaseMesh()
+{
+    delete [] _px;
+    delete [] _py;
+    delete [] _pvolumes;
+    _px = _py = 0;
+    _pvolumes = 0;
+    // Its own frame's buffers too, never used without the mesh.
+    _workspace.allocate(0, 0, false);
 }
 
 void KRMReader::readLayout()

@@ -104,10 +104,29 @@ public:
     // when it cannot be read (message says why); safe as buildStageFrame is.
     const float* readStage(unsigned int timestep, KRMFrameWorkspace& workspace, std::string& message) const;
 
+    // The same for a pass that decodes each value as it goes
+    // (KRMRunMaps::addRows): where a value's one possible marker is a fill
+    // value, the row as stored, with fill set to it (NaN when there is
+    // none); a value equal to it or not finite is then missing, at the
+    // point's bed. Else the decoded row, with fill NaN. A row whose every
+    // value is missing is the caller's to tell (describeEmptyRow).
+    const float* readStageUndecoded(unsigned int timestep, KRMFrameWorkspace& workspace, std::string& message,
+                                    float& fill) const;
+    // What a row whose every value is missing is reported with.
+    std::string describeEmptyRow(unsigned int timestep) const;
+
     // A workspace of this model's sizes for buildStageFrame; false when
-    // memory runs out. Where the water lies on faces, buildStageFrame and
-    // readStage leave the faces' levels of the row in its face row.
-    bool allocateWorkspace(KRMFrameWorkspace& workspace) const;
+    // memory runs out. Where the water lies on faces, buildStageFrame,
+    // readStage and readStageUndecoded leave the faces' levels of the row in
+    // its face row. rowsOnly: for readStage and readStageUndecoded alone,
+    // without the buffer a frame's triangles need.
+    bool allocateWorkspace(KRMFrameWorkspace& workspace, bool rowsOnly = false) const;
+
+    // For a load that builds no frame: the reader's own copies of the
+    // points' x and y and of the triangles go (the bed geometry has its
+    // own); it still reads and decodes rows. A frame asked for afterwards
+    // is empty, its message saying why.
+    void releaseMesh();
 
     // The faces that have water of their own, 0 where it lies on nodes
     // (KRMFileLayout::getWaterFaces); for those, the bed under each face
@@ -176,8 +195,10 @@ protected:
     // values of a stage that is not plain floats. False, with the message
     // set, when the row is not in the file or cannot be read; a row of
     // missing values only sets the message.
+    // With leftFill, a row that needs the fill test alone is left as stored
+    // (readStageUndecoded); a row of faces is always decoded.
     bool readStageRow(unsigned int timestep, float* row, double* stored, std::string& message,
-                      float* faces = 0) const;
+                      float* faces = 0, float* leftFill = 0) const;
     bool allowsRow(unsigned int timestep, std::string& message) const;
 
     void readFile(SizeCheck* sizeCheck, bool orient);

@@ -8,12 +8,43 @@
 #include <netcdf.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <sstream>
 
-bool KRMReader::readStageRow(unsigned int timestep, float* row, double* stored, std::string& message,
-                             float* faces) const
+namespace
 {
+    // The stored row's values that are missing, as the usual file marks
+    // them (at most a fill value; NaN: none), at the bed. Every value is
+    // written, selected rather than branched on, a vector at a time.
+    size_t decodeFilled(float* __restrict row, const float* __restrict bed, size_t n, float fill)
+    {
+        size_t missing = 0;
+        for (size_t i = 0; i < n; ++i)
+        {
+            const float value = row[i];
+            const uint32_t isMissing =
+                static_cast<uint32_t>(value == fill) | static_cast<uint32_t>(!(std::fabs(value) <= FLT_MAX));
+            row[i] = isMissing ? bed[i] : value;
+            missing += isMissing;
+        }
+        return missing;
+    }
+}
+
+std::string KRMReader::describeEmptyRow(unsigned int timestep) const
+{
+    std::ostringstream problem;
+    problem << *_filename << ": time step " << timestep << ": no stage value was written (every point is missing)";
+    return problem.str();
+}
+
+bool KRMReader::readStageRow(unsigned int timestep, float* row, double* stored, std::string& message,
+                             float* faces, float* leftFill) const
+{
+    if (leftFill) *leftFill = std::numeric_limits<float>::quiet_NaN();
     std::ostringstream problem;
     problem << *_filename << ": time step " << timestep << ": ";
 
@@ -59,19 +90,15 @@ bool KRMReader::readStageRow(unsigned int timestep, float* row, double* stored, 
     const KRMValueCoding& coding = _stageCoding;
     if (coding.isPlainFloat() && coding.marksFillOnly())
     {
-        // The usual file: at most a fill value, tested inline.
-        const bool hasFill = coding.hasFill();
-        const float fill = coding.getFillFloat();
-        const float* bed = _pz;
-        for (size_t i = 0; i < _npoints; ++i)
+        // The usual file: at most a fill value, tested inline, or by the
+        // caller as it goes over the row.
+        const float fill = coding.hasFill() ? coding.getFillFloat() : std::numeric_limits<float>::quiet_NaN();
+        if (leftFill && !faces)
         {
-            const float value = row[i];
-            if ((hasFill && value == fill) || !std::isfinite(value))
-            {
-                row[i] = bed[i];
-                ++missing;
-            }
+            *leftFill = fill;
+            return true;
         }
+        missing = decodeFilled(row, _pz, _npoints, fill);
     }
     else for (size_t i = 0; i < _npoints; ++i)
     {
@@ -94,11 +121,7 @@ bool KRMReader::readStageRow(unsigned int timestep, float* row, double* stored, 
         }
         row[i] = value;
     }
-    if (missing == _npoints && _npoints > 0)
-    {
-        problem << "no stage value was written (every point is missing)";
-        message = problem.str();
-    }
+    if (missing == _npoints && _npoints > 0) message = describeEmptyRow(timestep);
     return true;
 }
 
@@ -115,6 +138,15 @@ bool KRMReader::buildStageFrame(unsigned int timestep, KRMFrameWorkspace& worksp
     // A row that cannot be read gives a dry frame: the points at the bed, no
     // triangles, and never another frame's values.
     frame.message.clear();
+    if (!_pvolumes || !_px || !_py)
+    {
+        frame.vertices = new osg::Vec3Array;
+        frame.normals = new osg::Vec3Array;
+        frame.indices = new osg::UIntArray;
+        frame.deepest = 0.0f;
+        frame.message = *_filename + ": no frame: the load that read the mesh builds none";
+        return false;
+    }
     bool haveRow = readStageRow(timestep, workspace.getRow(), workspace.getStored(), frame.message,
                                 workspace.getFaceRow());
     const KRMFrameMesh mesh = {_px, _py, _pz, _pvolumes, _npoints, _nvolumes};
@@ -144,5 +176,15 @@ osg::Vec3Array* KRMReader::getStageVertexArray(unsigned int timestep)
 const float* KRMReader::readStage(unsigned int timestep, KRMFrameWorkspace& workspace, std::string& message) const
 {
     if (!readStageRow(timestep, workspace.getRow(), workspace.getStored(), message, workspace.getFaceRow())) return 0;
+    return workspace.getRow();
+}
+
+const float* KRMReader::readStageUndecoded(unsigned int timestep, KRMFrameWorkspace& workspace, std::string& message,
+                                           float& fill) const
+{
+    // A row of faces comes decoded, spread to the points: no fill is left.
+    fill = std::numeric_limits<float>::quiet_NaN();
+    if (!readStageRow(timestep, workspace.getRow(), workspace.getStored(), message, workspace.getFaceRow(), &fill))
+        return 0;
     return workspace.getRow();
 }

@@ -10,7 +10,9 @@
 #include <functional>
 #include <system_error>
 #include <thread>
+#include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -181,44 +183,122 @@ bool KRMRunMaps::setSteps(const double* times, unsigned int steps)
 
 float KRMRunMaps::addRow(unsigned int t, const float* stage)
 {
-    // A row that cannot be read is dry: nothing changes.
-    if (!stage || t >= _steps || !_maxStage) return 0.0f;
+    // A decoded row: the fill test finds nothing, NaN equalling nothing.
     float deepest = 0.0f;
-    for (size_t i = 0; i < _blocks; ++i) deepest = std::max(deepest, addBlock((t + i) % _blocks, t, stage));
+    size_t missing = 0;
+    addRows(t, 1, &stage, std::numeric_limits<float>::quiet_NaN(), &deepest, &missing);
     return deepest;
 }
 
-float KRMRunMaps::addBlock(size_t block, unsigned int t, const float* stage)
+void KRMRunMaps::addRows(unsigned int first, unsigned int count, const float* const* rows, float fill, float* deepest,
+                         size_t* missing)
 {
+    for (unsigned int r = 0; r < count; ++r)
+    {
+        deepest[r] = 0.0f;
+        missing[r] = 0;
+    }
+    if (!_maxStage || _blocks == 0) return;
+    for (size_t i = 0; i < _blocks; ++i) addBlock((first + i) % _blocks, first, count, rows, fill, deepest, missing);
+}
+
+namespace
+{
+    // One row over a run of points: every step of the loop the same
+    // arithmetic, selects rather than branches (where the water rises and
+    // falls a branch is mispredicted half the time), no pointer the compiler
+    // must fear aliases another, so that it runs a vector of points at a
+    // time. A NaN compares false throughout: dry, and never the deepest.
+    struct RowMaps
+    {
+        float* __restrict maxStage;
+        uint32_t* __restrict maxStep;
+        uint32_t* __restrict arrival;
+        uint32_t* __restrict wet;
+    };
+
+    void mapRow(size_t n, const float* __restrict stored, const float* __restrict bed, float fill, uint32_t t,
+                uint32_t quanta, float wetDepth, const RowMaps& maps, float& deepestOut, size_t& missingOut)
+    {
+        float* __restrict maxStage = maps.maxStage;
+        uint32_t* __restrict maxStep = maps.maxStep;
+        uint32_t* __restrict arrival = maps.arrival;
+        uint32_t* __restrict wet = maps.wet;
+        // The deepest water as the bits of a float: for depths of 0 and
+        // above their order is the integers', and an integer maximum is a
+        // reduction the vectoriser knows (a float one with NaN is not).
+        int32_t deepest = 0;
+        uint32_t missing = 0;
+        // Truth values as 0 or 1 in 32 bits, the lanes' width: bools would
+        // be short-circuited into branches.
+        for (size_t i = 0; i < n; ++i)
+        {
+            const float value = stored[i];
+            const float b = bed[i];
+            // The reader's decoding of a row whose one marker is a fill value.
+            const uint32_t isMissing =
+                static_cast<uint32_t>(value == fill) | static_cast<uint32_t>(!(std::fabs(value) <= FLT_MAX));
+            const float s = isMissing ? b : value;
+            missing += isMissing;
+            const float depth = s - b;
+            int32_t bits;
+            std::memcpy(&bits, &depth, sizeof(bits));
+            deepest = std::max(deepest, depth == depth ? bits : 0);
+            const float highest = maxStage[i];
+            const uint32_t step = maxStep[i];
+            const uint32_t higher = static_cast<uint32_t>(s > highest) |
+                                    (static_cast<uint32_t>(s == highest) & static_cast<uint32_t>(t < step));
+            maxStage[i] = higher ? s : highest;
+            maxStep[i] = higher ? t : step;
+            const uint32_t isWet = depth >= wetDepth;
+            const uint32_t wetStep = isWet ? t : 0xffffffffu;
+            const uint32_t arrived = arrival[i];
+            arrival[i] = wetStep < arrived ? wetStep : arrived;
+            wet[i] += isWet * quanta;
+        }
+        float water;
+        std::memcpy(&water, &deepest, sizeof(water));
+        deepestOut = water > deepestOut ? water : deepestOut;
+        missingOut += missing;
+    }
+
+    // Whether the last step is wet, point by point.
+    void markWet(size_t n, const float* __restrict stored, const float* __restrict bed, float fill, float wetDepth,
+                 unsigned char* __restrict wetAtLast)
+    {
+        for (size_t i = 0; i < n; ++i)
+        {
+            const float value = stored[i];
+            const bool isMissing = (value == fill) | !(std::fabs(value) <= FLT_MAX);
+            const float s = isMissing ? bed[i] : value;
+            wetAtLast[i] = s - bed[i] >= wetDepth;
+        }
+    }
+}
+
+void KRMRunMaps::addBlock(size_t block, unsigned int first, unsigned int count, const float* const* rows, float fill,
+                          float* deepest, size_t* missing)
+{
+    // Every row of the block a tile at a time: the maps' values of a tile
+    // stay in the cache while each row passes over them.
+    const size_t TILE_POINTS = 2048;
     const size_t begin = block * BLOCK_POINTS;
     const size_t end = std::min(_npoints, begin + BLOCK_POINTS);
-    const uint32_t quanta = _stepQuanta[t];
-    const float* bed = _bed;
-    float* maxStage = _maxStage.get();
-    uint32_t* maxStep = _maxStep.get();
-    uint32_t* arrival = _arrivalStep.get();
-    uint32_t* wet = _wetQuanta.get();
-    unsigned char* wetAtLast = t + 1 == _steps ? _wetAtLast.get() : nullptr;
-    const float wetDepth = _wetDepth;
-    float deepest = 0.0f;
     std::lock_guard<std::mutex> lock(_blockLocks[block]);
-    // Selects rather than branches: where the water rises and falls they
-    // would be mispredicted half the time. A NaN compares false throughout:
-    // dry.
-    for (size_t i = begin; i < end; ++i)
+    for (size_t tile = begin; tile < end; tile += TILE_POINTS)
     {
-        const float s = stage[i];
-        const float depth = s - bed[i];
-        deepest = depth > deepest ? depth : deepest;
-        const bool higher = (s > maxStage[i]) | ((s == maxStage[i]) & (t < maxStep[i]));
-        maxStage[i] = higher ? s : maxStage[i];
-        maxStep[i] = higher ? t : maxStep[i];
-        const bool isWet = depth >= wetDepth;
-        arrival[i] = (isWet & (t < arrival[i])) ? t : arrival[i];
-        wet[i] += isWet ? quanta : 0u;
-        if (wetAtLast) wetAtLast[i] = isWet;
+        const size_t n = std::min(end - tile, TILE_POINTS);
+        const RowMaps maps = {_maxStage.get() + tile, _maxStep.get() + tile, _arrivalStep.get() + tile,
+                              _wetQuanta.get() + tile};
+        for (unsigned int r = 0; r < count; ++r)
+        {
+            const unsigned int t = first + r;
+            // A row that cannot be read is dry: nothing changes.
+            if (!rows[r] || t >= _steps) continue;
+            mapRow(n, rows[r] + tile, _bed + tile, fill, t, _stepQuanta[t], _wetDepth, maps, deepest[r], missing[r]);
+            if (t + 1 == _steps) markWet(n, rows[r] + tile, _bed + tile, fill, _wetDepth, _wetAtLast.get() + tile);
+        }
     }
-    return deepest;
 }
 
 const KRMRunMaps::MapNames KRMRunMaps::POINT_MAPS = {KRMScene::MAX_DEPTH, KRMScene::MAX_STAGE, KRMScene::TIME_OF_MAX,

@@ -49,6 +49,16 @@ public:
     // pass over the row for both.
     float addRow(unsigned int t, const float* stage);
 
+    // Takes the rows of count steps from first on (rows[r] is step
+    // first + r's, null when it could not be read), decoding each value on
+    // the way as the reader decodes a plain float row: a value equal to
+    // fill (NaN: none) or not finite is missing, and the point's bed height
+    // stands for it. Gives each row's deepest water in deepest[r] and its
+    // missing values in missing[r]. Safe on several threads at once; the
+    // maps are those of the rows decoded first and taken one at a time.
+    void addRows(unsigned int first, unsigned int count, const float* const* rows, float fill, float* deepest,
+                 size_t* missing);
+
     // Puts the maps and the threshold on the sequence (KRMSceneLayout.h);
     // false, with nothing put there, when memory ran out (or allocate did).
     bool publish(osg::Sequence& sequence) const;
@@ -76,7 +86,8 @@ private:
     KRMRunMaps(const KRMRunMaps&) = delete;
     KRMRunMaps& operator=(const KRMRunMaps&) = delete;
 
-    float addBlock(size_t block, unsigned int t, const float* stage);
+    void addBlock(size_t block, unsigned int first, unsigned int count, const float* const* rows, float fill,
+                  float* deepest, size_t* missing);
     void shareTime();
 
     static constexpr uint32_t NO_STEP = 0xffffffffu;

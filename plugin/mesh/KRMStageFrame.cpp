@@ -85,6 +85,20 @@ float getDeepestWater(const float* stage, const float* bed, size_t npoints)
     return deepest;
 }
 
+float getDeepestStoredWater(const float* stored, const float* bed, size_t npoints, float fill, size_t& missing)
+{
+    float deepest = 0.0f;
+    missing = 0;
+    for (size_t i = 0; i < npoints; ++i)
+    {
+        const bool isMissing = stored[i] == fill || !std::isfinite(stored[i]);
+        missing += isMissing ? 1 : 0;
+        const float depth = (isMissing ? bed[i] : stored[i]) - bed[i];
+        if (depth > deepest) deepest = depth;
+    }
+    return deepest;
+}
+
 void buildFrameArrays(const KRMFrameMesh& mesh, const float* stage, const osg::Vec3Array& bedNormals,
                       unsigned char* keep, KRMStageFrame& frame)
 {

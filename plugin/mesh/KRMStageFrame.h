@@ -25,6 +25,10 @@ struct KRMStageFrame
 // The largest stage above the bed over npoints points, 0 when all are dry.
 float getDeepestWater(const float* stage, const float* bed, size_t npoints);
 
+// The same of a row as stored (KRMReader::readStageUndecoded: a value equal
+// to fill or not finite is missing, at the bed), and its missing values.
+float getDeepestStoredWater(const float* stored, const float* bed, size_t npoints, float fill, size_t& missing);
+
 // Writes the frame's message, if it has one, as a warning.
 void reportFrameMessage(const KRMStageFrame& frame);
 

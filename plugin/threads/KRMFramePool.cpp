@@ -128,13 +128,14 @@ namespace
                   std::atomic<unsigned int>& next, std::atomic<unsigned int>& readers)
     {
         KRMFrameWorkspace workspace;
-        if (!reader.allocateWorkspace(workspace)) return;
+        if (!reader.allocateWorkspace(workspace, true)) return;
         ++readers;
         for (unsigned int t = next++; t < count; t = next++)
         {
             std::string message;
-            const float* stage = reader.readStage(t, workspace, message);
-            visitRow(t, stage, stage ? workspace.getFaceRow() : 0, message);
+            float fill = 0.0f;
+            const float* stored = reader.readStageUndecoded(t, workspace, message, fill);
+            visitRow(t, stored, fill, stored ? workspace.getFaceRow() : 0, message);
         }
     }
 }

@@ -21,12 +21,13 @@ bool buildFramesInOrder(const KRMReader& reader, const osg::Vec3Array& bedNormal
                         const FrameRowVisitor& visitRow = FrameRowVisitor());
 
 // Reads the stage rows of steps 0 to count - 1 on the given number of
-// threads, each with its own workspace, and hands each decoded row (null
-// when it could not be read, message then saying why) to visitRow on the
-// worker that read it, with the faces' levels as above, in no particular
-// order; no frame is built. False when memory ran out for a workspace on
-// every thread.
-typedef std::function<void(unsigned int t, const float* stage, const float* faces, const std::string& message)>
+// threads, each with its own workspace, and hands each row as
+// readStageUndecoded gives it (null when it could not be read, message then
+// saying why; a visitor that finds every value missing sets it), with the
+// faces' levels where the water lies on faces (else null), to visitRow on
+// the worker that read it, in no particular order; no frame is built.
+// False when memory ran out for a workspace on every thread.
+typedef std::function<void(unsigned int t, const float* stored, float fill, const float* faces, std::string& message)>
     RowVisitor;
 bool readRowsOnThreads(const KRMReader& reader, unsigned int count, unsigned int threads, const RowVisitor& visitRow);
 

@@ -6,26 +6,36 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
-// One pass over every stage row of a model on a thread of its own, for what
-// needs the whole run (the depth range of a scene whose steps are built as
-// they are shown). The rows are read one at a time, each taking the netCDF
-// lock for its own read only, and each only when waitTurn lets it: the
-// scene's own steps come first. visit gets every row in order on the
-// pass's thread: its decoded stage, or null when it could not be read, the
-// faces' levels where the water lies on faces (else null), and the row's
-// message, if it has one, for the caller to write.
+// One pass over every stage row of a model on threads of its own, for what
+// needs the whole run (the depth range and the maps of a scene whose steps
+// are built as they are shown). Each thread takes a few consecutive rows at
+// a time, reads them one by one, each taking the netCDF lock for its own
+// read only and each only when waitTurn lets it (the scene's own steps come
+// first), and hands them to visit together, while the other threads read:
+// the reads follow one another under the lock, the work on the rows does
+// not wait for them. visit gets the rows as readStageUndecoded gives them
+// (null for a row that could not be read, its message then saying why), in
+// no particular order and on several threads at once, with the faces'
+// levels of each where the water lies on faces (else faces is null).
 class KRMRowPass
 {
 public:
-    typedef std::function<void(unsigned int t, const float* stage, const float* faces, const std::string& message)>
-        RowVisitor;
+    typedef std::function<void(unsigned int first, unsigned int count, const float* const* rows, float fill,
+                               const float* const* faces, std::string* messages)> RowVisitor;
     // Waits until the pass may read a row; false to end the pass.
     typedef std::function<bool()> TurnWait;
 
-    KRMRowPass(const KRMReader& reader, unsigned int rows, const RowVisitor& visit, const TurnWait& waitTurn);
+    // threads: at most so many threads; batchRows: the rows each takes at a
+    // time (each a row buffer).
+    KRMRowPass(const KRMReader& reader, unsigned int rows, const RowVisitor& visit, const TurnWait& waitTurn,
+               unsigned int threads = 1, unsigned int batchRows = 1);
 
-    // Ends the pass after the row being read, if any, and waits for it.
+    // Ends the pass after the rows being read, if any, and waits for it.
     ~KRMRowPass();
 
     // Rows before this one are left out: a pass over the rows appended to a
@@ -38,8 +48,9 @@ public:
     // Stops at the next row; the destructor waits.
     void cancel() { _cancelled = true; }
 
+    // The rows visited, those before it every one.
     unsigned int getRowsDone() const { return _rowsDone; }
-    // Finished: every row visited. Ended: the thread is done, finished or
+    // Finished: every row visited. Ended: the threads are done, finished or
     // not (memory ran out, cancelled).
     bool isFinished() const { return _finished; }
     bool isEnded() const { return _ended; }
@@ -50,15 +61,24 @@ private:
 
     void run();
     void visitRows();
+    bool takeRows(unsigned int& first, unsigned int& count);
+    void markVisited(unsigned int first, unsigned int count);
 
     const KRMReader& _reader;
     const unsigned int _rows;
     unsigned int _first = 0;
     RowVisitor _visit;
     TurnWait _waitTurn;
-    KRMBackgroundWorker _worker;
+    const unsigned int _threads;
+    const unsigned int _batchRows;
+    std::vector<std::unique_ptr<KRMBackgroundWorker> > _workers;
+    // The next row to take, and which rows from _rowsDone on are visited.
+    std::mutex _mutex;
+    unsigned int _next = 0;
+    std::vector<bool> _visited;
     std::atomic<bool> _cancelled;
     std::atomic<unsigned int> _rowsDone;
+    std::atomic<unsigned int> _running;
     std::atomic<bool> _finished;
     std::atomic<bool> _ended;
 };

@@ -8,12 +8,22 @@
 #include <osg/ValueObject>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <new>
+#include <thread>
 
 namespace
 {
     const char* const NO_MAPS = "[KRM Loader]  not enough memory for the whole run's maps: the scene has none";
     const char* const NO_FACE_MAPS = "[KRM Loader]  not enough memory for the faces' maps: the scene has the points' only";
+    // At most so many threads read and map the rows: the reads queue for
+    // the netCDF lock, and a few threads keep it busy.
+    const unsigned int MAX_PASS_THREADS = 4;
+    // The rows a thread takes at a time, each over the maps' values while
+    // they are in the cache, within this many bytes of rows.
+    const size_t BATCH_BYTES = 2 * 1024 * 1024;
+    const unsigned int MAX_BATCH_ROWS = 8;
 }
 
 std::unique_ptr<KRMRunMaps> createFaceMaps(const KRMReader& reader, unsigned int steps, double wetThreshold,
@@ -34,12 +44,14 @@ std::unique_ptr<KRMRunMaps> createFaceMaps(const KRMReader& reader, unsigned int
 }
 
 KRMRunPass::KRMRunPass(const KRMReader& reader, osg::FloatArray* bedHeights, unsigned int steps,
-                       double wetThreshold, const KRMRowPass::TurnWait& waitTurn, const StepReport& report):
+                       double wetThreshold, const KRMRowPass::TurnWait& waitTurn, const StepReport& report,
+                       unsigned int busyThreads):
     _reader(reader),
     _bedHeights(bedHeights),
     _waitTurn(waitTurn),
     _report(report),
     _deepest(0.0f),
+    _busyThreads(busyThreads),
     _mapsPublished(false),
     _started(false),
     _rangeFinal(false),
@@ -67,24 +79,53 @@ void KRMRunPass::start(unsigned int end)
 {
     _started = true;
     _end = end;
+    // The cores the scene leaves free, and rows a batch for as many bytes.
+    const unsigned int cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned int threads = cores > _busyThreads + 1 ? std::min(cores - _busyThreads - 1, MAX_PASS_THREADS) : 1;
+    const size_t rowBytes = std::max<size_t>(1, _bedHeights->size() * sizeof(float));
+    const unsigned int batch =
+        static_cast<unsigned int>(std::max<size_t>(1, std::min<size_t>(MAX_BATCH_ROWS, BATCH_BYTES / rowBytes)));
     _pass.reset(new KRMRowPass(_reader, _end,
-        [this](unsigned int t, const float* stage, const float* faces, const std::string& message) {
-            visitRow(t, stage, faces, message);
-        },
-        _waitTurn));
+        [this](unsigned int first, unsigned int count, const float* const* rows, float fill, const float* const* faces,
+               std::string* messages) { visitRows(first, count, rows, fill, faces, messages); },
+        _waitTurn, threads, batch));
     _pass->setFirstRow(_rows);
     if (!_pass->start()) _pass.reset();   // the range stays the sampled one
 }
 
-void KRMRunPass::visitRow(unsigned int t, const float* stage, const float* faces, const std::string& message)
+void KRMRunPass::visitRows(unsigned int first, unsigned int count, const float* const* rows, float fill,
+                           const float* const* faces, std::string* messages)
 {
-    float deepest = _maps ? _maps->addRow(t, stage)
-                   : stage ? getDeepestWater(stage, &_bedHeights->front(), _bedHeights->size()) : 0.0f;
-    if (_faceMaps && faces) _faceMaps->addRow(t, faces);
+    std::vector<float> deepest(count, 0.0f);
+    std::vector<size_t> missing(count, 0);
+    const size_t npoints = _bedHeights->size();
+    if (_maps)
+    {
+        _maps->addRows(first, count, rows, fill, deepest.data(), missing.data());
+    }
+    else
+    {
+        for (unsigned int r = 0; r < count; ++r)
+            if (rows[r]) deepest[r] = getDeepestStoredWater(rows[r], &_bedHeights->front(), npoints, fill, missing[r]);
+    }
+    if (_faceMaps && faces)
+    {
+        // A face row comes decoded: its dry faces are NaN, no fill.
+        std::vector<float> faceDeepest(count, 0.0f);
+        std::vector<size_t> faceMissing(count, 0);
+        _faceMaps->addRows(first, count, faces, std::numeric_limits<float>::quiet_NaN(), faceDeepest.data(),
+                           faceMissing.data());
+    }
+    for (unsigned int r = 0; r < count; ++r)
+        if (rows[r] && npoints > 0 && missing[r] == npoints && messages[r].empty())
+            messages[r] = _reader.describeEmptyRow(first + r);
     std::lock_guard<std::mutex> lock(_mutex);
-    _deepest = std::max(_deepest, deepest);
-    _depths.push_back(std::make_pair(t, deepest));
-    if (!message.empty()) _messages.push_back(std::make_pair(t, message));
+    for (unsigned int r = 0; r < count; ++r)
+    {
+        _deepest = std::max(_deepest, deepest[r]);
+        _depths.push_back(std::make_pair(first + r, deepest[r]));
+        if (!messages[r].empty()) _messages.push_back(std::make_pair(first + r, messages[r]));
+    }
 }
 
 void KRMRunPass::takeIn(osg::Sequence& sequence, unsigned int steps, bool following)
@@ -104,6 +145,8 @@ void KRMRunPass::takeIn(osg::Sequence& sequence, unsigned int steps, bool follow
     // has said so when it ends.
     const bool finished = _pass->isFinished();
     const bool ended = _pass->isEnded();
+    // Before the rows' messages are taken: a row counted has left its own.
+    const unsigned int rowsDone = _pass->getRowsDone();
     std::vector<std::pair<unsigned int, std::string> > messages;
     std::vector<std::pair<unsigned int, float> > depths;
     float deepest = 0.0f;
@@ -113,14 +156,26 @@ void KRMRunPass::takeIn(osg::Sequence& sequence, unsigned int steps, bool follow
         depths.swap(_depths);
         deepest = _deepest;
     }
-    for (const auto& message : messages) _report(message.first, message.second);
+    // The rows come in any order; their messages in step order.
+    _heldMessages.insert(_heldMessages.end(), messages.begin(), messages.end());
+    std::stable_sort(_heldMessages.begin(), _heldMessages.end(),
+                     [](const std::pair<unsigned int, std::string>& a, const std::pair<unsigned int, std::string>& b) {
+                         return a.first < b.first;
+                     });
+    size_t told = 0;
+    while (told < _heldMessages.size() && (finished || ended || _heldMessages[told].first < rowsDone))
+    {
+        _report(_heldMessages[told].first, _heldMessages[told].second);
+        ++told;
+    }
+    _heldMessages.erase(_heldMessages.begin(), _heldMessages.begin() + told);
     osg::UserDataContainer* data = sequence.getUserDataContainer();
     osg::DoubleArray* stepDeepest =
         data ? dynamic_cast<osg::DoubleArray*>(data->getUserObject(KRMScene::STEP_DEEPEST)) : 0;
     for (const auto& depth : depths)
         if (stepDeepest && depth.first < stepDeepest->size()) (*stepDeepest)[depth.first] = depth.second;
 
-    const double progress = steps == 0 ? 1.0 : static_cast<double>(_pass->getRowsDone()) / steps;
+    const double progress = steps == 0 ? 1.0 : static_cast<double>(rowsDone) / steps;
     // Below 1 until the maps are there; once there, a followed file's
     // are replaced as they grow.
     if (_maps && !_mapsPublished && !finished && progress != _mapsProgress)

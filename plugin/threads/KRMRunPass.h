@@ -22,7 +22,7 @@ std::unique_ptr<KRMRunMaps> createFaceMaps(const KRMReader& reader, unsigned int
                                            osg::ref_ptr<osg::FloatArray>& bed);
 
 // What a streamed scene learns from every row of its run: passes over the
-// rows on a thread of their own (KRMRowPass), each row read only when
+// rows on threads of their own (KRMRowPass), each row read only when
 // waitTurn lets it, and what they feed: the run's deepest water for the
 // depth colours' range, each step's deepest value and the whole run's maps
 // (KRMRunMaps), put on the sequence by the update traversal (takeIn). A
@@ -33,8 +33,10 @@ public:
     // Gets the messages of the rows read, in the update traversal.
     typedef std::function<void(unsigned int t, const std::string& message)> StepReport;
 
+    // busyThreads: the threads the scene keeps busy besides the pass (its
+    // workers, the drawing); the pass takes some of the cores left.
     KRMRunPass(const KRMReader& reader, osg::FloatArray* bedHeights, unsigned int steps, double wetThreshold,
-               const KRMRowPass::TurnWait& waitTurn, const StepReport& report);
+               const KRMRowPass::TurnWait& waitTurn, const StepReport& report, unsigned int busyThreads = 1);
 
     // Ends the pass under way after the row it is reading and waits for it:
     // before the reader goes, and after waitTurn has been let go.
@@ -66,7 +68,8 @@ private:
     KRMRunPass(const KRMRunPass&) = delete;
     KRMRunPass& operator=(const KRMRunPass&) = delete;
 
-    void visitRow(unsigned int t, const float* stage, const float* faces, const std::string& message);
+    void visitRows(unsigned int first, unsigned int count, const float* const* rows, float fill,
+                   const float* const* faces, std::string* messages);
     void dropMaps();
 
     const KRMReader& _reader;
@@ -81,8 +84,12 @@ private:
     std::vector<std::pair<unsigned int, std::string> > _messages;
     std::vector<std::pair<unsigned int, float> > _depths;
 
-    // The update traversal's own. The maps are written by the pass alone,
-    // published once it has ended, and kept for the next pass while the
+    const unsigned int _busyThreads;
+
+    // The update traversal's own. Messages wait here until every row
+    // before theirs is in, so that they come in step order.
+    std::vector<std::pair<unsigned int, std::string> > _heldMessages;
+    // The maps are written by the pass alone, published once it has ended, and kept for the next pass while the
     // file is followed; null when there was no memory for them.
     std::unique_ptr<KRMRunMaps> _maps;
     // The faces' maps beside them, over the faces' bed, on a file whose

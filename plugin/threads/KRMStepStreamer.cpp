@@ -47,7 +47,8 @@ KRMStepStreamer::KRMStepStreamer(std::unique_ptr<KRMReader> reader, osg::Vec3Arr
     {
         _runPass.reset(new KRMRunPass(*_reader, _bedHeights.get(), steps, wetThreshold,
             [this]() { return _cache->waitTurn(); },
-            [this](unsigned int t, const std::string& message) { reportStep(t, message); }));
+            [this](unsigned int t, const std::string& message) { reportStep(t, message); },
+            std::min(workers, _ahead) + 1));
     }
     _emptyGeometry->setUseDisplayList(false);
     // No worker idles for steps that are never asked for ahead.

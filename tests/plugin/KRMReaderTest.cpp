@@ -192,6 +192,42 @@ TEST(ReaderTest, ArraysAreNullUntilBuilt)
     EXPECT_EQ(reader.getNumberOfStageIndices(), 0u);
 }
 
+// A reader whose mesh was let go (a load that builds no frame) still reads
+// and decodes rows; a frame asked of it is empty and says why.
+TEST(ReaderTest, AReaderWithoutItsMeshReadsRowsAndBuildsNoFrame)
+{
+    TempDir dir;
+    const std::string path = dir.path("model.krm");
+    writeModelOrFail(path, twoVolumeModel());
+    NotifyCapture capture;
+    OwningReader reader(path);
+    ASSERT_TRUE(reader.isValid());
+    KRMFrameWorkspace workspace;
+    ASSERT_TRUE(reader.allocateWorkspace(workspace, true));
+    std::string message;
+    const float* before = reader.readStage(3, workspace, message);
+    ASSERT_TRUE(before != 0);
+    const std::vector<float> row(before, before + 4);
+
+    reader.releaseMesh();
+    const float* after = reader.readStage(3, workspace, message);
+    ASSERT_TRUE(after != 0);
+    EXPECT_EQ(std::vector<float>(after, after + 4), row);
+    EXPECT_TRUE(message.empty()) << message;
+
+    KRMFrameWorkspace frameWorkspace;
+    ASSERT_TRUE(reader.allocateWorkspace(frameWorkspace));
+    KRMStageFrame frame;
+    EXPECT_FALSE(reader.buildStageFrame(3, frameWorkspace, *reader.getBedslopeNormalArray(), frame));
+    ASSERT_TRUE(frame.vertices.valid() && frame.indices.valid() && frame.normals.valid());
+    EXPECT_EQ(frame.vertices->size(), 0u);
+    EXPECT_EQ(frame.indices->size(), 0u);
+    EXPECT_EQ(frame.message, path + ": no frame: the load that read the mesh builds none");
+    osg::Vec3Array* vertices = reader.getStageVertexArray(3);
+    ASSERT_TRUE(vertices != 0);
+    EXPECT_EQ(vertices->size(), 0u);
+}
+
 // Every refusal: one WARN line (and for a dimension or a variable not found,
 // a second that names it and what the file has), no valid reader, the file
 // closed once.

@@ -282,6 +282,43 @@ TEST(RunMapsTest, PackedStagesAreMappedAsUnpacked)
     }
 }
 
+// A fill value, an infinity or a NaN is a dry point at its bed, whether
+// the row is decoded before the maps take it (a full load) or as they go
+// over it (the pass of a streamed scene, a scene without steps); a row of
+// missing values only is reported as the reader reports it.
+TEST(RunMapsTest, FillValuesAndInfinitiesAreDryInEveryLoad)
+{
+    TempDir dir;
+    const std::string path = dir.path("filled.krm");
+    writeCdlOrFail(path,
+        "netcdf filled {\n"
+        "dimensions:\n number_of_volumes = 1 ;\n number_of_vertices = 3 ;\n number_of_points = 3 ;\n"
+        " number_of_timesteps = UNLIMITED ;\n"
+        "variables:\n float x(number_of_points) ;\n float y(number_of_points) ;\n float z(number_of_points) ;\n"
+        " int volumes(number_of_volumes, number_of_vertices) ;\n double time(number_of_timesteps) ;\n"
+        " float stage(number_of_timesteps, number_of_points) ;\n  stage:_FillValue = -9999.f ;\n"
+        "data:\n x = 0, 1, 0 ;\n y = 0, 0, 1 ;\n z = 0, 0.5, 0 ;\n volumes = 0, 1, 2 ;\n"
+        " time = 0, 60, 120 ;\n"
+        " stage = 1, _, Infinity, -Infinity, 0.75, 0.25, _, NaN, _ ;\n"
+        "}\n");
+    Maps byHand;
+    byHand.maxDepth = {1.0f, 0.25f, 0.25f};
+    byHand.maxStage = {1.0f, 0.75f, 0.25f};
+    byHand.timeOfMax = {0.0, 60.0, 60.0};
+    byHand.arrival = {0.0, 60.0, 60.0};
+    byHand.duration = {30.0, 60.0, 60.0};
+    byHand.threshold = 0.01;
+    const std::string empty = path + ": time step 2: no stage value was written (every point is missing)";
+    for (const char* options : {"full", "full threads=1", "nosteps", "nosteps threads=1", "stream", "stream threads=3"})
+    {
+        SCOPED_TRACE(options);
+        expectMaps(loadMaps(path, options), byHand);
+        if (std::string(options).find("stream") != std::string::npos) continue;
+        QuietLoad load = loadQuietly(path, options);
+        EXPECT_EQ(load.pluginWarnings(), std::vector<std::string>(1, empty));
+    }
+}
+
 // A model of several blocks of points, on any number of threads, full or
 // streamed: the same maps bit for bit.
 TEST(RunMapsTest, StreamedAndFullScenesOnAnyThreadCountAgree)
@@ -431,4 +468,30 @@ TEST(RunMapsTest, WithoutThePassThereAreNoMapsAndTheRangeStaysTheSamples)
         EXPECT_EQ(static_cast<unsigned int>(std::count(deepest.begin(), deepest.end(), -1.0)), c.unread);
         EXPECT_NE(holdsNoStep(sequence), c.built);
     }
+}
+
+// A full load asked for no pass makes no maps: its steps, their deepest
+// values and its depth range are those of every row, as ever.
+TEST(RunMapsTest, AFullLoadWithoutThePassHasItsStepsAndNoMaps)
+{
+    TempDir dir;
+    const std::string path = dir.path("wave.krm");
+    writeModelOrFail(path, waveModel(20, 30));
+    QuietLoad mapped = loadQuietly(path, "full");
+    QuietLoad load = loadQuietly(path, "full nopass");
+    osg::Sequence* withMaps = KRMScene::getSequence(mapped.node.get());
+    osg::Sequence* sequence = KRMScene::getSequence(load.node.get());
+    ASSERT_TRUE(withMaps != 0 && sequence != 0);
+    EXPECT_TRUE(load.warnings.empty()) << load.warnings.front();
+    Maps maps;
+    EXPECT_TRUE(readMaps(withMaps, maps));
+    EXPECT_FALSE(readMaps(sequence, maps));
+    double progress = -1.0;
+    EXPECT_FALSE(sequence->getUserValue(KRMScene::MAPS_PROGRESS, progress));
+    std::vector<double> deepest, mappedDeepest;
+    ASSERT_TRUE(takeArray<osg::DoubleArray>(sequence, KRMScene::STEP_DEEPEST, deepest));
+    ASSERT_TRUE(takeArray<osg::DoubleArray>(withMaps, KRMScene::STEP_DEEPEST, mappedDeepest));
+    EXPECT_EQ(deepest, mappedDeepest);
+    EXPECT_EQ(depthRangeOf(sequence), depthRangeOf(withMaps));
+    EXPECT_FALSE(holdsNoStep(sequence));
 }

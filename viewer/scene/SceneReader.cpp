@@ -268,6 +268,12 @@ bool readMesh(osg::Node* root, osg::ref_ptr<osg::Vec3Array>* vertices, std::vect
     osg::Geometry* geometry = bed && bed->getNumDrawables() ? bed->getDrawable(0)->asGeometry() : 0;
     *vertices = geometry ? dynamic_cast<osg::Vec3Array*>(geometry->getVertexArray()) : 0;
     if (!vertices->valid()) return false;
+    // Sized once: a vector grown by doubling holds its old and new copies
+    // at once, half as much again as the mesh's indices.
+    size_t count = indices->size();
+    for (unsigned int p = 0; p < geometry->getNumPrimitiveSets(); ++p)
+        if (geometry->getPrimitiveSet(p)->getMode() == GL_TRIANGLES) count += geometry->getPrimitiveSet(p)->getNumIndices();
+    indices->reserve(count);
     for (unsigned int p = 0; p < geometry->getNumPrimitiveSets(); ++p)
     {
         const osg::PrimitiveSet* set = geometry->getPrimitiveSet(p);
