@@ -16,6 +16,7 @@
 #include "KeyUsage.h"
 #include "StartStep.h"
 #include "SceneReader.h"
+#include "SectionTable.h"
 #include "SideBySide.h"
 #include "ViewerOptions.h"
 #include "ViewerStartUp.h"
@@ -33,12 +34,13 @@
 namespace
 {
     // What a run ends in: the one output its options name (they refuse two).
-    enum Output { WINDOW, PICTURES, PROBE_TABLE, GEOTIFF };
+    enum Output { WINDOW, PICTURES, PROBE_TABLE, SECTION_TABLE, GEOTIFF };
 
     Output chooseOutput(const ViewerOptions& options)
     {
         if (options.geotiff.map != NO_MAP) return GEOTIFF;
         if (!options.probeTable.empty()) return PROBE_TABLE;
+        if (!options.sectionTable.empty()) return SECTION_TABLE;
         if (options.exporting.kind != ExportOptions::NONE) return PICTURES;
         return WINDOW;
     }
@@ -46,7 +48,8 @@ namespace
     const std::string& getOutputPath(Output output, const ViewerOptions& options)
     {
         return output == GEOTIFF ? options.geotiff.path
-             : output == PROBE_TABLE ? options.probeTable : options.exporting.path;
+             : output == PROBE_TABLE ? options.probeTable
+             : output == SECTION_TABLE ? options.sectionTable : options.exporting.path;
     }
 
     // Each output loads what it uses: a table no step and no row, a GIS map
@@ -57,7 +60,8 @@ namespace
     {
         osg::ref_ptr<const osgDB::Options> loadOptions = osgDB::Registry::instance()->getOptions();
         if (output == GEOTIFF) loadOptions = getMapLoadOptions(loadOptions.get());
-        else if (output == PROBE_TABLE) loadOptions = getProbeTableLoadOptions(loadOptions.get());
+        else if (output == PROBE_TABLE || output == SECTION_TABLE)
+            loadOptions = getProbeTableLoadOptions(loadOptions.get());
         else if (output == PICTURES)
         {
             const bool rowPass = options.depthColours != ModelReading::DEPTH_FLAT || options.map != NO_MAP ||
@@ -312,6 +316,7 @@ namespace
         // neither the scene's set-up nor a display.
         if (output == GEOTIFF) return runGeoTiffExport(loaded.get(), options.geotiff, app, std::cout);
         if (output == PROBE_TABLE) return runProbeTable(root, options.probes, read, options.probeTable, app);
+        if (output == SECTION_TABLE) return runSectionTable(root, options.sections, read, options.sectionTable, app);
 
         ShownScene shown;
         if (!setUpShownScene(viewer, root, options, read, app, &shown)) return 1;

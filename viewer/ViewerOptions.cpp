@@ -360,6 +360,21 @@ namespace
         return true;
     }
 
+    bool readSection(const Values& values, ViewerOptions* options, std::string* error)
+    {
+        std::string reason;
+        if (readSectionLines(values[0], &options->sections, &reason)) return true;
+        *error = "--section " + reason;
+        return false;
+    }
+
+    bool readSectionTable(const Values& values, ViewerOptions* options, std::string* error)
+    {
+        if (values[0].empty()) return checkOutputFile(values[0], error);
+        options->sectionTable = values[0];
+        return true;
+    }
+
     // Every option of the viewer's own, in the order they are read.
     // The maps' words in the usage, from their one list (MapKinds.h).
     const std::string MAP_HELP = "Show a whole-run map in place of the animation, in the window and the pictures: " +
@@ -426,6 +441,15 @@ namespace
         {"--csv", "<file>",
          "Write the time series at every --probe point to the CSV file and exit (no display needed)", 1, 0, true,
          readProbeTable},
+        {"--section", "<x1>,<y1>:<x2>,<y2>[:...]|<file>",
+         "Cut a section along the line (the file's coordinates; repeatable, up to 4) or along every line of the file "
+         "(GeoPackage, GeoJSON, Shapefile, KML, ..., named by a name field; or a CSV of x,y rows): its panel and line "
+         "in the window and the pictures, its points in the --section-csv table (key c draws one)",
+         1, "a line X1,Y1:X2,Y2 or a file of lines", true, readSection, true},
+        {"--section-csv", "<file>",
+         "Write the water along every --section, each point at each step, to the CSV file and exit (no display "
+         "needed)",
+         1, 0, true, readSectionTable},
         {"--side-by-side", "", "Show the files (2 to 4) side by side, one view each, from the start (key v)", 0, 0,
          false, readSideBySide},
         {"--follow", "",
@@ -561,14 +585,39 @@ namespace
         return checkOutputFile(options.probeTable, error);
     }
 
+    // What the sections' options say together, and whether their table
+    // can be written where it is asked for.
+    bool checkSections(const ViewerOptions& options, std::string* error)
+    {
+        if (options.sections.size() > MAX_SECTIONS)
+        {
+            *error = "--section: " + std::to_string(MAX_SECTIONS) + " sections at most (the lines given make " +
+                     std::to_string(options.sections.size()) + ")";
+            return false;
+        }
+        if (options.sectionTable.empty()) return true;
+        if (options.exporting.kind != ExportOptions::NONE || !options.probeTable.empty() ||
+            options.geotiff.map != NO_MAP)
+        {
+            *error = "--section-csv cannot go with --snapshot, --movie, --frames, --csv or --geotiff";
+            return false;
+        }
+        if (options.sections.empty())
+        {
+            *error = "--section-csv needs at least one --section";
+            return false;
+        }
+        return checkOutputFile(options.sectionTable, error);
+    }
+
     // What only a window or a picture uses, refused where neither is made.
     bool checkWindowOnly(const std::set<std::string>& given, const ViewerOptions& options, std::string* error)
     {
-        if (options.probeTable.empty() && options.geotiff.map == NO_MAP) return true;
+        if (options.probeTable.empty() && options.geotiff.map == NO_MAP && options.sectionTable.empty()) return true;
         for (const char* name : {"--step", "--time", "--view"})
         {
             if (!given.count(name)) continue;
-            *error = std::string(name) + " cannot go with --csv or --geotiff, which draw nothing";
+            *error = std::string(name) + " cannot go with --csv, --section-csv or --geotiff, which draw nothing";
             return false;
         }
         return true;
@@ -628,7 +677,8 @@ bool readViewerOptions(osg::ArgumentParser& arguments, const osgViewer::View& vi
         }
     }
     if (!checkExport(given, view, &options->exporting, &error) || !checkProbes(*options, &error) ||
-        !checkGeoTiff(given, *options, &error) || !checkWindowOnly(given, *options, &error))
+        !checkGeoTiff(given, *options, &error) || !checkSections(*options, &error) ||
+        !checkWindowOnly(given, *options, &error))
     {
         arguments.reportError(error);
         return false;

@@ -5,7 +5,8 @@
 // window (--snapshot, --movie, --frames, --size, --fps, --steps,
 // --camera-path; --geotiff, --cell, --crs), where it looks first (--view),
 // the step the window opens at (--step, --time), the points probed (--probe)
-// and their table (--csv).
+// and their table (--csv), the sections (--section) and theirs
+// (--section-csv).
 #ifndef KRM_VIEWER_OPTIONS_H
 #define KRM_VIEWER_OPTIONS_H 1
 
@@ -14,6 +15,7 @@
 #include "GeoTiffOptions.h"
 #include "MapView.h"
 #include "ModelReading.h"
+#include "SectionLines.h"
 
 #include <osg/ApplicationUsage>
 #include <osg/ArgumentParser>
@@ -49,6 +51,10 @@ struct ViewerOptions
     // and the table of their series to write instead of opening a window.
     std::vector<osg::Vec2d> probes;
     std::string probeTable;
+    // The lines cut, in command-line order, and the table of the water
+    // along them to write instead of opening a window.
+    std::vector<SectionLine> sections;
+    std::string sectionTable;
 };
 
 // The options' lines in the usage text.
