@@ -16,6 +16,7 @@
 #include "KeyUsage.h"
 #include "StartStep.h"
 #include "SceneReader.h"
+#include "SectionControls.h"
 #include "SectionTable.h"
 #include "SideBySide.h"
 #include "ViewerOptions.h"
@@ -64,8 +65,9 @@ namespace
             loadOptions = getProbeTableLoadOptions(loadOptions.get());
         else if (output == PICTURES)
         {
+            // The sections' highest water comes from the whole-run maps.
             const bool rowPass = options.depthColours != ModelReading::DEPTH_FLAT || options.map != NO_MAP ||
-                                 options.difference;
+                                 options.difference || !options.sections.empty();
             loadOptions = getExportLoadOptions(loadOptions.get(), rowPass,
                                                options.exporting.kind == ExportOptions::SNAPSHOT);
         }
@@ -167,12 +169,19 @@ namespace
             shown->maps->setView(options.map);
             reading->setDepthMode(options.depthColours);
             std::string error;
+            osg::ref_ptr<ProbeSet> probes;
             if (!addProbeControls(viewer, root, reading, shown->maps, shown->overlay, options.probes, shownStep,
-                                  &error))
+                                  &error, &probes) ||
+                !addSectionControls(viewer, root, reading, probes.get(), shown->overlay, options.sections, &error))
             {
                 std::cout << app << ": " << error << std::endl;
                 return false;
             }
+        }
+        else if (!options.sections.empty())
+        {
+            std::cout << app << ": --section: the scene holds no model to cut" << std::endl;
+            return false;
         }
         else if (!options.probes.empty())
         {
@@ -195,7 +204,7 @@ namespace
         const ExportOptions& exportOptions = options.exporting;
         // A map is drawn once the scene has it: a streamed scene's when
         // its pass over the steps has ended; the bed's needs none.
-        if (getMapKindRow(options.map).array)
+        if (getMapKindRow(options.map).array || !options.sections.empty())
         {
             for (osg::Group* model : findModelRoots(root))
             {
