@@ -617,7 +617,9 @@ namespace
         for (const char* name : {"--step", "--time", "--view"})
         {
             if (!given.count(name)) continue;
-            *error = std::string(name) + " cannot go with --csv, --section-csv or --geotiff, which draw nothing";
+            *error = std::string(name) + (options.probeTable.empty() && options.geotiff.map == NO_MAP
+                                              ? " cannot go with --section-csv, which draws nothing"
+                                              : " cannot go with --csv or --geotiff, which draw nothing");
             return false;
         }
         return true;

@@ -142,6 +142,8 @@ struct KRMPointProbe::Model
     bool indexed;
 };
 
+// Made with new, not make_shared: its type tag is a unique symbol, and the
+// library could no longer be unloaded.
 struct KRMPointProbe::Shared
 {
     std::mutex mutex;
@@ -186,7 +188,7 @@ KRMPointProbe::KRMPointProbe(Method method):
     _npoints(0),
     _nvolumes(0),
     _method(method),
-    _shared(std::make_shared<Shared>())
+    _shared(std::shared_ptr<Shared>(new Shared))
 {
     setName(method == SECTION_METHOD ? KRMScene::SECTION : KRMScene::PROBE);
 }
@@ -199,7 +201,7 @@ KRMPointProbe::KRMPointProbe(const std::string& path, const std::shared_ptr<KRMF
     _npoints(npoints),
     _nvolumes(nvolumes),
     _method(PROBE_METHOD),
-    _shared(std::make_shared<Shared>())
+    _shared(std::shared_ptr<Shared>(new Shared))
 {
     _shared->times.assign(times, times + steps);
     setName(KRMScene::PROBE);
@@ -216,7 +218,7 @@ KRMPointProbe::KRMPointProbe(const KRMPointProbe& other, const osg::CopyOp& copy
     _nvolumes(other._nvolumes),
     _layoutChoice(other._layoutChoice),
     _method(other._method),
-    _shared(std::make_shared<Shared>())
+    _shared(std::shared_ptr<Shared>(new Shared))
 {
     std::lock_guard<std::mutex> lock(other._shared->mutex);
     _shared->times = other._shared->times;

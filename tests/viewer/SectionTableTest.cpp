@@ -210,6 +210,8 @@ TEST_F(SectionTableTest, RefusalsAreOneLineAndNothingWritten)
          "--section bad.csv: row 2 is not x,y (two numbers)"},
         {"--section 1,1:2,2 --section-csv out/t.csv --csv out/p.csv --probe 1,1 square.krm",
          "--section-csv cannot go with --snapshot, --movie, --frames, --csv or --geotiff"},
+        {"--step 2 --section 1,1:2,2 --section-csv out/t.csv square.krm",
+         "--step cannot go with --section-csv, which draws nothing"},
         {"--section 1,1:2,2 --section-csv missing/t.csv square.krm", ""},
     };
     writeText("bad.csv", "512000,6201001\n512004;6201001\n");
