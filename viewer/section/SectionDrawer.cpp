@@ -106,7 +106,7 @@ bool SectionDrawer::handle(const osgGA::GUIEventAdapter& ea, osgGA::GUIActionAda
         {
             // The viewer's Escape back once the one that dropped a line is up.
             osgViewer::Viewer* viewer = dynamic_cast<osgViewer::Viewer*>(&aa);
-            if (_heldDoneKey && _escapeUp && viewer)
+            if (_heldDoneKey && _escapeUp && !_drawing && viewer)
             {
                 viewer->setKeyEventSetsDone(_heldDoneKey);
                 _heldDoneKey = 0;
@@ -114,13 +114,23 @@ bool SectionDrawer::handle(const osgGA::GUIEventAdapter& ea, osgGA::GUIActionAda
             return false;
         }
         case Event::KEYUP:
-            if (ea.getKey() == Event::KEY_Escape && _heldDoneKey) _escapeUp = true;
+            if (ea.getKey() == Event::KEY_Escape && _heldDoneKey && !_drawing) _escapeUp = true;
             return false;
         case Event::KEYDOWN:
         {
             const int key = ea.getKey();
             if (key == START_KEY)
             {
+                // Escape drops the line from now on: the viewer's own
+                // Escape, which it reads before any handler, is held back
+                // until the line is ended or dropped and the key is up.
+                osgViewer::Viewer* viewer = dynamic_cast<osgViewer::Viewer*>(&aa);
+                if (viewer && !_heldDoneKey && viewer->getKeyEventSetsDone() != 0)
+                {
+                    _heldDoneKey = viewer->getKeyEventSetsDone();
+                    viewer->setKeyEventSetsDone(0);
+                }
+                _escapeUp = false;
                 _drawing = true;
                 _points.clear();
                 _sections->setDraft(_points, 0);
@@ -136,17 +146,11 @@ bool SectionDrawer::handle(const osgGA::GUIEventAdapter& ea, osgGA::GUIActionAda
             if (key == Event::KEY_Return || key == Event::KEY_KP_Enter)
             {
                 finish();
+                _escapeUp = true;
                 return true;
             }
             if (key == Event::KEY_Escape)
             {
-                osgViewer::Viewer* viewer = dynamic_cast<osgViewer::Viewer*>(&aa);
-                if (viewer && viewer->getKeyEventSetsDone() == Event::KEY_Escape)
-                {
-                    _heldDoneKey = viewer->getKeyEventSetsDone();
-                    _escapeUp = false;
-                    viewer->setKeyEventSetsDone(0);
-                }
                 drop();
                 _out << "section: dropped" << std::endl;
                 return true;

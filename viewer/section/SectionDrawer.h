@@ -50,8 +50,8 @@ protected:
     unsigned int _model;
     bool _pressed;
     float _pressX, _pressY;
-    // Escape dropped a line: the viewer's own Escape is held back until
-    // the key is up.
+    // While a line is drawn, and until the Escape that dropped it is up,
+    // the viewer's own Escape is held back.
     int _heldDoneKey;
     bool _escapeUp;
 };
