@@ -171,6 +171,41 @@ namespace KRMScene
     // triangle on nodes. NaN where the file gives none.
     const char* const PROBE_SPEED = "speed";
 
+    // On the sequence, beside PROBE and run the same way: the named method
+    // SECTION, the water along a line. Its two parameters are osg::DoubleArray
+    // of the same length, x and y of the line's vertices (2 or more, finite)
+    // in the file's coordinates. The line is cut exactly with the mesh: its
+    // points are its vertices and every crossing of a triangle's edge (a
+    // corner it passes through once), in order along it. Between two
+    // neighbouring points it stays in one triangle or outside the mesh, and
+    // bed and water are linear along each edge, so the values at the points
+    // are the file's own, as PROBE gives them there. Only the corners of the
+    // crossed edges are read. On success (true), n the points, appended to
+    // out in this order and named:
+    //   SECTION_CHAINAGE osg::DoubleArray of n, the distance along the line
+    //                    from its first vertex, in the file's units
+    //   SECTION_X, SECTION_Y osg::DoubleArray of n, the points
+    //   PROBE_INSIDE     osg::UByteArray of n, 1 for a point in the mesh
+    //   SECTION_GAP      osg::UByteArray of n, 1 where the line from the
+    //                    point to the next lies outside the mesh (a gap)
+    //   SECTION_CORNERS  osg::UIntArray of 3 n, the corners (the bed's
+    //                    vertices, as the maps count them) of each point's
+    //                    triangle, and SECTION_WEIGHTS osg::DoubleArray of
+    //                    3 n, its weights in them (0 outside the mesh)
+    //   TIMES            osg::DoubleArray, one time per step
+    //   PROBE_BED        osg::DoubleArray of n, NaN outside the mesh
+    //   PROBE_STAGE, PROBE_DEPTH osg::DoubleArray of n * steps, point after
+    //                    point, as PROBE's arrays for many points
+    // A line that misses the mesh answers with every point outside. On
+    // failure, PROBE_ERROR as for PROBE.
+    const char* const SECTION = "section";
+    const char* const SECTION_CHAINAGE = "chainage";
+    const char* const SECTION_X = "x";
+    const char* const SECTION_Y = "y";
+    const char* const SECTION_GAP = "gap";
+    const char* const SECTION_CORNERS = "corners";
+    const char* const SECTION_WEIGHTS = "weights";
+
     // Uniforms on the sequence's state set: how the water is coloured.
     const char* const DEPTH_MODE = "krmDepthMode";        // int, a DepthColourMode
     const char* const DEPTH_RANGE = "krmDepthRange";      // float, metres at the deep end of the ramp

@@ -16,6 +16,8 @@
 #include "KeyUsage.h"
 #include "StartStep.h"
 #include "SceneReader.h"
+#include "SectionControls.h"
+#include "SectionTable.h"
 #include "SideBySide.h"
 #include "VectorLayerExport.h"
 #include "ViewerOptions.h"
@@ -34,13 +36,14 @@
 namespace
 {
     // What a run ends in: the one output its options name (they refuse two).
-    enum Output { WINDOW, PICTURES, PROBE_TABLE, GEOTIFF };
+    enum Output { WINDOW, PICTURES, PROBE_TABLE, SECTION_TABLE, GEOTIFF };
 
     Output chooseOutput(const ViewerOptions& options)
     {
         if (options.geotiff.map != NO_MAP || hasVectorLayers(options.geotiff)) return GEOTIFF;
         if (!options.probeTable.empty() || !options.wideProbeTable.empty() || !options.probeSummary.empty())
             return PROBE_TABLE;
+        if (!options.sectionTable.empty()) return SECTION_TABLE;
         if (options.exporting.kind != ExportOptions::NONE) return PICTURES;
         return WINDOW;
     }
@@ -59,7 +62,9 @@ namespace
         const GeoTiffOptions& gis = options.geotiff;
         return output == GEOTIFF ? (gis.map != NO_MAP ? gis.path : !gis.outlinePath.empty() ? gis.outlinePath
                                                                                            : gis.contoursPath)
-             : output == PROBE_TABLE ? getProbeTablePaths(options).getFirst() : options.exporting.path;
+             : output == PROBE_TABLE   ? getProbeTablePaths(options).getFirst()
+             : output == SECTION_TABLE ? options.sectionTable
+                                       : options.exporting.path;
     }
 
     // Each output loads what it uses: a table no step and no row (a summary
@@ -73,11 +78,13 @@ namespace
         if (output == GEOTIFF) loadOptions = getMapLoadOptions(loadOptions.get());
         else if (output == PROBE_TABLE && !options.probeSummary.empty())
             loadOptions = getSummaryLoadOptions(loadOptions.get());
-        else if (output == PROBE_TABLE) loadOptions = getProbeTableLoadOptions(loadOptions.get());
+        else if (output == PROBE_TABLE || output == SECTION_TABLE)
+            loadOptions = getProbeTableLoadOptions(loadOptions.get());
         else if (output == PICTURES)
         {
+            // The sections' highest water comes from the whole-run maps.
             const bool rowPass = options.depthColours != ModelReading::DEPTH_FLAT || options.map != NO_MAP ||
-                                 options.difference;
+                                 options.difference || !options.sections.empty();
             loadOptions = getExportLoadOptions(loadOptions.get(), rowPass,
                                                options.exporting.kind == ExportOptions::SNAPSHOT);
         }
@@ -204,12 +211,19 @@ namespace
             shown->maps->setHazardSettings(options.geotiff.hazard);
             reading->setDepthMode(options.depthColours);
             std::string error;
+            osg::ref_ptr<ProbeSet> probes;
             if (!addProbeControls(viewer, root, reading, shown->maps, shown->overlay, options.probes, shownStep,
-                                  &error))
+                                  &error, &probes) ||
+                !addSectionControls(viewer, root, reading, probes.get(), shown->overlay, options.sections, &error))
             {
                 std::cout << app << ": " << error << std::endl;
                 return false;
             }
+        }
+        else if (!options.sections.empty())
+        {
+            std::cout << app << ": --section: the scene holds no model to cut" << std::endl;
+            return false;
         }
         else if (!options.probes.empty())
         {
@@ -232,7 +246,7 @@ namespace
         const ExportOptions& exportOptions = options.exporting;
         // A map is drawn once the scene has it: a streamed scene's when
         // its pass over the steps has ended; the bed's needs none.
-        if (getMapKindRow(options.map).array)
+        if (getMapKindRow(options.map).array || !options.sections.empty())
         {
             for (osg::Group* model : findModelRoots(root))
             {
@@ -364,6 +378,7 @@ namespace
         // neither the scene's set-up nor a display.
         if (output == GEOTIFF) return writeGisOutputs(loaded.get(), root, options, read, app);
         if (output == PROBE_TABLE) return runProbeTables(root, options.probes, read, getProbeTablePaths(options), app);
+        if (output == SECTION_TABLE) return runSectionTable(root, options.sections, read, options.sectionTable, app);
 
         ShownScene shown;
         if (!setUpShownScene(viewer, root, options, read, app, &shown)) return 1;

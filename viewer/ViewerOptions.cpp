@@ -445,6 +445,21 @@ namespace
         return readTablePath(values[0], &options->probeSummary, error);
     }
 
+    bool readSection(const Values& values, ViewerOptions* options, std::string* error)
+    {
+        std::string reason;
+        if (readSectionLines(values[0], &options->sections, &reason)) return true;
+        *error = "--section " + reason;
+        return false;
+    }
+
+    bool readSectionTable(const Values& values, ViewerOptions* options, std::string* error)
+    {
+        if (values[0].empty()) return checkOutputFile(values[0], error);
+        options->sectionTable = values[0];
+        return true;
+    }
+
     // Every option of the viewer's own, in the order they are read.
     // The maps' words in the usage, from their one list (MapKinds.h).
     const std::string MAP_HELP = "Show a whole-run map in place of the animation, in the window and the pictures: " +
@@ -548,6 +563,15 @@ namespace
          "Write what every probed point comes to over the run (maximum depth and stage, time of the maximum, arrival, "
          "time wet, wet at the end; of two runs on one mesh their difference too) to the CSV file and exit",
          1, 0, true, readProbeSummary},
+        {"--section", "<x1>,<y1>:<x2>,<y2>[:...]|<file>",
+         "Cut a section along the line (the file's coordinates; repeatable, up to 4) or along every line of the file "
+         "(GeoPackage, GeoJSON, Shapefile, KML, ..., named by a name field; or a CSV of x,y rows): its panel and line "
+         "in the window and the pictures, its points in the --section-csv table (key c draws one)",
+         1, "a line X1,Y1:X2,Y2 or a file of lines", true, readSection, true},
+        {"--section-csv", "<file>",
+         "Write the water along every --section, each point at each step, to the CSV file and exit (no display "
+         "needed)",
+         1, 0, true, readSectionTable},
         {"--side-by-side", "", "Show the files (2 to 4) side by side, one view each, from the start (key v)", 0, 0,
          false, readSideBySide},
         {"--follow", "",
@@ -700,6 +724,33 @@ namespace
         return true;
     }
 
+    // What the sections' options say together, and whether their table
+    // can be written where it is asked for.
+    bool checkSections(const ViewerOptions& options, std::string* error)
+    {
+        if (options.sections.size() > MAX_SECTIONS)
+        {
+            *error = "--section: " + std::to_string(MAX_SECTIONS) + " sections at most (the lines given make " +
+                     std::to_string(options.sections.size()) + ")";
+            return false;
+        }
+        if (options.sectionTable.empty()) return true;
+        if (options.exporting.kind != ExportOptions::NONE || !options.probeTable.empty() ||
+            !options.wideProbeTable.empty() || !options.probeSummary.empty() || options.geotiff.map != NO_MAP ||
+            hasVectorLayers(options.geotiff))
+        {
+            *error = "--section-csv cannot go with --snapshot, --movie, --frames, --csv, --csv-wide, --summary, "
+                     "--geotiff, --outline or --contours";
+            return false;
+        }
+        if (options.sections.empty())
+        {
+            *error = "--section-csv needs at least one --section";
+            return false;
+        }
+        return checkOutputFile(options.sectionTable, error);
+    }
+
     // What only a window or a picture uses, refused where neither is made;
     // the vector layers take a step.
     bool checkWindowOnly(const std::set<std::string>& given, const ViewerOptions& options, std::string* error)
@@ -707,16 +758,22 @@ namespace
         const GeoTiffOptions& gis = options.geotiff;
         const bool layers = hasVectorLayers(gis);
         const bool tables = !options.probeTable.empty() || !options.wideProbeTable.empty() || !options.probeSummary.empty();
-        if (!tables && gis.map == NO_MAP && !layers) return true;
+        const bool sectionTable = !options.sectionTable.empty();
+        if (!tables && gis.map == NO_MAP && !layers && !sectionTable) return true;
         // A step's depth and hazard are mapped; the other maps are of the
         // whole run.
-        const bool stepMapped = !tables && !gis.difference &&
+        const bool stepMapped = !tables && !sectionTable && !gis.difference &&
                                 (gis.map == NO_MAP || gis.map == MAX_DEPTH_MAP || gis.map == HAZARD_MAP);
         for (const char* name : {"--step", "--time", "--view"})
         {
             if (!given.count(name)) continue;
             const bool step = std::string(name) != "--view";
             if (step && stepMapped) continue;
+            if (sectionTable && !tables && gis.map == NO_MAP && !layers)
+            {
+                *error = std::string(name) + " cannot go with --section-csv, which draws nothing";
+                return false;
+            }
             *error = std::string(name) + " cannot go with --csv, --csv-wide, --summary or --geotiff, which draw nothing" +
                      (step && !tables
                           ? " (a step is mapped by --geotiff max-depth or hazard, --outline and --contours)"
@@ -804,7 +861,8 @@ bool readViewerOptions(osg::ArgumentParser& arguments, const osgViewer::View& vi
         }
     }
     if (!checkExport(given, view, &options->exporting, &error) || !checkProbes(*options, &error) ||
-        !checkGeoTiff(given, *options, &error) || !checkWindowOnly(given, *options, &error))
+        !checkGeoTiff(given, *options, &error) || !checkSections(*options, &error) ||
+        !checkWindowOnly(given, *options, &error))
     {
         arguments.reportError(error);
         return false;

@@ -6,7 +6,8 @@
 // --camera-path; --geotiff, --outline, --contours, --contour-interval,
 // --cell, --crs, --grid-origin, --hazard), where it looks first (--view),
 // the step the window opens at (--step, --time), the points probed (--probe,
-// --probes) and their tables (--csv, --csv-wide, --summary).
+// --probes) and their tables (--csv, --csv-wide, --summary), the sections
+// (--section) and theirs (--section-csv).
 #ifndef KRM_VIEWER_OPTIONS_H
 #define KRM_VIEWER_OPTIONS_H 1
 
@@ -16,6 +17,7 @@
 #include "MapView.h"
 #include "ModelReading.h"
 #include "ProbePlace.h"
+#include "SectionLines.h"
 
 #include <osg/ApplicationUsage>
 #include <osg/ArgumentParser>
@@ -58,6 +60,10 @@ struct ViewerOptions
     std::string probeSummary;
     // The --probes files as given, in order.
     std::vector<std::string> probeFiles;
+    // The lines cut, in command-line order, and the table of the water
+    // along them to write instead of opening a window.
+    std::vector<SectionLine> sections;
+    std::string sectionTable;
 };
 
 // The options' lines in the usage text.

@@ -51,7 +51,11 @@ void addStandardHandlers(osgViewer::Viewer& viewer, osg::ApplicationUsage* usage
     viewer.addEventHandler(new osgViewer::HelpHandler(usage));
     viewer.addEventHandler(new osgViewer::RecordCameraPathHandler);
     viewer.addEventHandler(new osgViewer::LODScaleHandler);
-    viewer.addEventHandler(new osgViewer::ScreenCaptureHandler);
+    // c and C draw and remove sections: the screenshots take i and I.
+    osg::ref_ptr<osgViewer::ScreenCaptureHandler> capture = new osgViewer::ScreenCaptureHandler;
+    capture->setKeyEventTakeScreenShot('i');
+    capture->setKeyEventToggleContinuousCapture('I');
+    viewer.addEventHandler(capture.get());
 }
 
 ModelReading* prepareModelReading(osg::Group* loaded, double verticalScale, std::string* timeNote)
@@ -131,18 +135,19 @@ namespace
 
 bool addProbeControls(osgViewer::Viewer& viewer, osg::Group* loaded, ModelReading* reading, MapView* maps,
                       osg::Projection* overlay, const std::vector<osg::Vec2d>& points, unsigned int step,
-                      std::string* error)
+                      std::string* error, osg::ref_ptr<ProbeSet>* created)
 {
     std::vector<ProbePlace> places(points.size());
     for (size_t i = 0; i < points.size(); ++i) places[i].point = points[i];
-    return addProbeControls(viewer, loaded, reading, maps, overlay, places, step, error);
+    return addProbeControls(viewer, loaded, reading, maps, overlay, places, step, error, created);
 }
 
 bool addProbeControls(osgViewer::Viewer& viewer, osg::Group* loaded, ModelReading* reading, MapView* maps,
                       osg::Projection* overlay, const std::vector<ProbePlace>& places, unsigned int step,
-                      std::string* error)
+                      std::string* error, osg::ref_ptr<ProbeSet>* created)
 {
     osg::ref_ptr<ProbeSet> probes = new ProbeSet(findModelRoots(loaded));
+    if (created) *created = probes;
     viewer.getEventHandlers().push_front(new ProbePicker(probes.get(), reading, std::cout));
     loaded->addChild(createProbeMarkers(probes.get(), reading->getVerticalScale()));
     osg::Group* frame = getCaptionOverlayFrame(overlay);

@@ -61,15 +61,15 @@ void addTimeSlider(osgViewer::Viewer& viewer, ModelReading* reading, osg::Projec
 // the caption overlay's frame; then the given points (file coordinates)
 // placed, each printing its line for what is shown first: the step (from
 // 0), or the whole-run map the maps show, made first. False, with the line
-// to print, when one of them cannot be.
+// to print, when one of them cannot be. created, if given, gets the set.
 bool addProbeControls(osgViewer::Viewer& viewer, osg::Group* loaded, ModelReading* reading, MapView* maps,
                       osg::Projection* overlay, const std::vector<osg::Vec2d>& points, unsigned int step,
-                      std::string* error);
+                      std::string* error, osg::ref_ptr<ProbeSet>* created = 0);
 // The same for named places: a receptor file's point outside every mesh
 // is left out, with its line on standard output.
 bool addProbeControls(osgViewer::Viewer& viewer, osg::Group* loaded, ModelReading* reading, MapView* maps,
                       osg::Projection* overlay, const std::vector<ProbePlace>& places, unsigned int step,
-                      std::string* error);
+                      std::string* error, osg::ref_ptr<ProbeSet>* created = 0);
 
 // The first view of the models (HomeView's) for the camera's picture as it
 // is shaped now: while there are probes, clear of the hydrograph and its

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace
 {
@@ -178,4 +179,65 @@ bool KRMTriangleLocator::locate(double px, double py, Location& location) const
     }
     for (double& weight : location.weights) weight /= sum;
     return true;
+}
+
+void KRMTriangleLocator::findTriangles(double x0, double y0, double x1, double y1,
+                                       std::vector<uint32_t>& triangles) const
+{
+    triangles.clear();
+    if (_ntriangles == 0 || !std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
+        return;
+
+    // The segment clipped to the mesh's bounds, widened a little (t0 to t1
+    // along it).
+    const double marginX = EDGE_TOLERANCE * std::max(1.0, _xmax - _xmin);
+    const double marginY = EDGE_TOLERANCE * std::max(1.0, _ymax - _ymin);
+    const double dx = x1 - x0, dy = y1 - y0;
+    double t0 = 0.0, t1 = 1.0;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {x0 - (_xmin - marginX), (_xmax + marginX) - x0, y0 - (_ymin - marginY),
+                         (_ymax + marginY) - y0};
+    for (int k = 0; k < 4; ++k)
+    {
+        if (p[k] == 0.0)
+        {
+            if (q[k] < 0.0) return;
+            continue;
+        }
+        const double r = q[k] / p[k];
+        if (p[k] < 0.0) t0 = std::max(t0, r);
+        else t1 = std::min(t1, r);
+    }
+    if (t0 > t1) return;
+    const double ax = x0 + t0 * dx, ay = y0 + t0 * dy;
+    const double bx = x0 + t1 * dx, by = y0 + t1 * dy;
+
+    // Row by row, the cells between where the segment enters and leaves
+    // the row's band, one more on each side.
+    const size_t rowFirst = cellY(std::min(ay, by)), rowLast = cellY(std::max(ay, by));
+    const size_t jFirst = rowFirst > 0 ? rowFirst - 1 : 0, jLast = std::min(_ny - 1, rowLast + 1);
+    for (size_t j = jFirst; j <= jLast; ++j)
+    {
+        double xa = std::min(ax, bx), xb = std::max(ax, bx);
+        if (by != ay)
+        {
+            const double bandLow = _ymin + static_cast<double>(j) * _cellHeight;
+            const double bandHigh = bandLow + _cellHeight;
+            const double sLow = std::min(std::max((bandLow - ay) / (by - ay), 0.0), 1.0);
+            const double sHigh = std::min(std::max((bandHigh - ay) / (by - ay), 0.0), 1.0);
+            const double xLow = ax + sLow * (bx - ax), xHigh = ax + sHigh * (bx - ax);
+            xa = std::min(xLow, xHigh);
+            xb = std::max(xLow, xHigh);
+        }
+        const size_t columnFirst = cellX(xa), columnLast = cellX(xb);
+        const size_t iFirst = columnFirst > 0 ? columnFirst - 1 : 0, iLast = std::min(_nx - 1, columnLast + 1);
+        for (size_t i = iFirst; i <= iLast; ++i)
+        {
+            const size_t cell = j * _nx + i;
+            triangles.insert(triangles.end(), _cellTriangles.begin() + static_cast<std::ptrdiff_t>(_cellStart[cell]),
+                             _cellTriangles.begin() + static_cast<std::ptrdiff_t>(_cellStart[cell + 1]));
+        }
+    }
+    std::sort(triangles.begin(), triangles.end());
+    triangles.erase(std::unique(triangles.begin(), triangles.end()), triangles.end());
 }

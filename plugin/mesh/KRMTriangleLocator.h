@@ -34,6 +34,18 @@ public:
 
     size_t getNumberOfCells() const { return _nx * _ny; }
 
+    // Every triangle listed in a cell the segment from (x0, y0) to (x1, y1)
+    // passes through or touches (and their neighbours, against rounding at
+    // the cells' edges), each once, in increasing order: a superset of the
+    // triangles the segment meets. Empty when the segment misses the mesh's
+    // bounds.
+    void findTriangles(double x0, double y0, double x1, double y1, std::vector<uint32_t>& triangles) const;
+
+    // The corners of the triangle, three indices into the points.
+    const int* getCorners(size_t triangle) const { return _corners + 3 * triangle; }
+    const double* getX() const { return _x; }
+    const double* getY() const { return _y; }
+
 protected:
     size_t cellX(double x) const;
     size_t cellY(double y) const;

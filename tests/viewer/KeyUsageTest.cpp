@@ -6,6 +6,7 @@
 #include "KeyUsage.h"
 #include "MapView.h"
 #include "ProbePicker.h"
+#include "SectionDrawer.h"
 #include "ReadingKeyHandler.h"
 #include "ScaleBar.h"
 #include "SideBySide.h"
@@ -46,6 +47,7 @@ TEST(KeyUsage, EveryHandlersKeysAreAmongTheProgramsOnce)
         {&ScaleBarKeyHandler::KEYS, "n", "scale bar"},
         {&SideBySideKeyHandler::KEYS, "v", "side by side"},
         {&DifferenceKeyHandler::KEYS, "k", "difference"},
+        {&SectionDrawer::KEYS, "c", "section"},
     };
     osg::ref_ptr<osg::ApplicationUsage> every = new osg::ApplicationUsage;
     KeyUsage::addEveryHandlersKeys(*every);

@@ -1,7 +1,7 @@
 // The overlay's layout, in-process: models read through the real registry,
 // the overlay built as the viewer builds it (title, files' names, status
 // line, legends, scale bar, time slider, probes with their hydrograph and
-// readout, side by side and the difference), then culled for windows of
+// readout, sections with their panel, side by side and the difference), then culled for windows of
 // every shape from 4:3 to 21:9. The screen rectangles of what the cull
 // would draw, piece by piece, must all lie in the window and none may
 // overlap another.
@@ -9,6 +9,7 @@
 #include "DepthLegend.h"
 #include "DifferenceView.h"
 #include "SceneReader.h"
+#include "SectionControls.h"
 #include "ScaleBar.h"
 #include "SideBySide.h"
 #include "UpdateClock.h"
@@ -210,7 +211,7 @@ namespace
         void TearDown() { osgDB::setDataFilePathList(_savedPath); }
 
         // The overlay as KRMViewer::run builds it.
-        osg::Projection* build(const Scene& scene, unsigned int probes)
+        osg::Projection* build(const Scene& scene, unsigned int probes, unsigned int sections = 0)
         {
             _viewer = new osgViewer::Viewer;
             addStandardHandlers(*_viewer, 0);
@@ -230,9 +231,21 @@ namespace
             for (unsigned int i = 0; i < probes; ++i) points.push_back(osg::Vec2d(512001.25 + 2.0 * i, 6201001.75 + i));
             std::string error;
             testing::internal::CaptureStdout();
-            const bool probed = addProbeControls(*_viewer, _root.get(), _reading.get(), maps, overlay, points, 0, &error);
+            osg::ref_ptr<ProbeSet> probeSet;
+            const bool probed =
+                addProbeControls(*_viewer, _root.get(), _reading.get(), maps, overlay, points, 0, &error, &probeSet);
+            // Sections across the mesh, each of its own name.
+            std::vector<SectionLine> lines;
+            for (unsigned int i = 0; i < sections; ++i)
+            {
+                SectionLine line;
+                line.points = {osg::Vec2d(512000.5, 6201000.5 + 4.0 * i), osg::Vec2d(512018.5, 6201003.5 + 4.0 * i)};
+                lines.push_back(line);
+            }
+            const bool cut = addSectionControls(*_viewer, _root.get(), _reading.get(), probeSet.get(), overlay, lines,
+                                                &error);
             testing::internal::GetCapturedStdout();
-            EXPECT_TRUE(probed) << error;
+            EXPECT_TRUE(probed && cut) << error;
             addPictureOverlay(*_viewer, overlay, bounds, scene.title, files, true);
             osg::Group* frame = getCaptionOverlayFrame(overlay);
             if (scene.compare == DIFFERENCE || scene.compare == BED_CHANGED)
@@ -306,12 +319,15 @@ TEST_F(OverlayLayoutTest, NoPieceCoversAnotherAndAllAreInTheWindow)
     {
         for (unsigned int probes : {0u, 2u, 5u, 8u})
         {
-            osg::ref_ptr<osg::Projection> overlay = build(scene, probes);
+            // Sections with every count of probes, none with none too.
+            const unsigned int sections = probes == 0 ? (&scene - scenes) % 2 : probes == 2 ? 2 : probes == 5 ? 1 : 4;
+            osg::ref_ptr<osg::Projection> overlay = build(scene, probes, sections);
             ASSERT_TRUE(overlay.valid());
             for (const Shape& shape : SHAPES)
             {
                 std::ostringstream trace;
-                trace << "scene " << (&scene - scenes) << ", " << probes << " probes, " << shape.width << "x"
+                trace << "scene " << (&scene - scenes) << ", " << probes << " probes, " << sections << " sections, "
+                      << shape.width << "x"
                       << shape.height;
                 SCOPED_TRACE(trace.str());
                 look(shape.width, shape.height);
@@ -327,6 +343,7 @@ TEST_F(OverlayLayoutTest, NoPieceCoversAnotherAndAllAreInTheWindow)
                 EXPECT_EQ(scene.title[0] ? 1u : 0u, rects.count("title"));
                 EXPECT_EQ(probes > 0 ? 1u : 0u, rects.count("hydrograph: hydrograph panel"));
                 EXPECT_EQ(probes > 0 ? 1u : 0u, rects.count("hydrograph: probe readout"));
+                EXPECT_EQ(sections > 0 ? 1u : 0u, rects.count("section"));
                 const bool difference = scene.compare == DIFFERENCE || scene.compare == BED_CHANGED;
                 EXPECT_EQ(scene.compare == TWO_RUNS || difference ? 1u : 0u, rects.count("file names"));
                 EXPECT_EQ(scene.compare == SIDE_BY_SIDE ? 1u : 0u, rects.count("view names: 0"));

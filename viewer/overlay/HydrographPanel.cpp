@@ -417,6 +417,18 @@ bool getHydrographCover(osg::Node* scene, double aspectRatio, osg::BoundingBox* 
     return true;
 }
 
+bool getHydrographBottom(const ProbeSet& probes, float* bottom)
+{
+    if (probes.getNumProbes() == 0) return false;
+    *bottom = getReadoutBottom(probes.getNumAllSeries());
+    return true;
+}
+
+double getHydrographFrameWidth()
+{
+    return LEFT + WIDTH + 20.0f;
+}
+
 std::vector<double> getAxisTicks(double low, double high, int count, double* spacing)
 {
     std::vector<double> ticks;
@@ -457,7 +469,7 @@ std::string getTimeAxisLabel(const std::string& units, double span, double* fact
 
 osg::Node* createHydrographPanel(osgText::Font* font, ProbeSet* probes, ModelReading* reading, MapView* maps)
 {
-    osg::ref_ptr<AspectFrame> frame = new AspectFrame(LEFT + WIDTH + 20.0f);
+    osg::ref_ptr<AspectFrame> frame = new AspectFrame(getHydrographFrameWidth());
     frame->setName("hydrograph");
     frame->setDataVariance(osg::Object::DYNAMIC);
     osg::StateSet* state = frame->getOrCreateStateSet();

@@ -28,6 +28,13 @@ osg::Node* createHydrographPanel(osgText::Font* font, ProbeSet* probes, ModelRea
 // the scene has no panel or no probe.
 bool getHydrographCover(osg::Node* scene, double aspectRatio, osg::BoundingBox* cover);
 
+// The lowest edge of the hydrograph and its readout for the probes now, in
+// the units of its frame (an AspectFrame of getHydrographFrameWidth(), the
+// panel's top at PANEL_TOP_UNDER_NOTHING): false while there is no probe.
+// A piece hung below it in a frame alike keeps clear of it.
+bool getHydrographBottom(const ProbeSet& probes, float* bottom);
+double getHydrographFrameWidth();
+
 // Tick values from low to high at a round spacing, about count of them.
 std::vector<double> getAxisTicks(double low, double high, int count, double* spacing);
 

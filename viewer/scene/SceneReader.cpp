@@ -210,6 +210,84 @@ void getProbePointsAtVertices(const BedMesh& mesh, std::vector<double>* x, std::
     }
 }
 
+bool SectionSeries::touchesMesh() const
+{
+    for (bool in : inside)
+        if (in) return true;
+    return false;
+}
+
+bool readSectionSeries(osg::Group* modelRoot, const std::vector<osg::Vec2d>& line, SectionSeries* series,
+                       std::string* error)
+{
+    *series = SectionSeries();
+    osg::Sequence* sequence = KRMScene::getSequence(modelRoot);
+    if (!sequence)
+    {
+        *error = "the scene holds no model";
+        return false;
+    }
+    osg::ref_ptr<osg::DoubleArray> xs = new osg::DoubleArray, ys = new osg::DoubleArray;
+    for (const osg::Vec2d& point : line)
+    {
+        xs->push_back(point.x());
+        ys->push_back(point.y());
+    }
+    osg::Parameters in, out;
+    in.push_back(xs.get());
+    in.push_back(ys.get());
+    if (!osg::runNamedCallbackObjects(sequence, KRMScene::SECTION, in, out))
+    {
+        const osg::StringValueObject* reason =
+            out.size() == 1 ? dynamic_cast<const osg::StringValueObject*>(out[0].get()) : 0;
+        *error = reason ? reason->getValue() : "the scene cannot cut a section (it was not read from a model file)";
+        return false;
+    }
+    const osg::DoubleArray* chainage = doubles(out, 0);
+    const osg::DoubleArray* x = doubles(out, 1);
+    const osg::DoubleArray* y = doubles(out, 2);
+    const osg::UByteArray* inside = out.size() > 3 ? dynamic_cast<const osg::UByteArray*>(out[3].get()) : 0;
+    const osg::UByteArray* gap = out.size() > 4 ? dynamic_cast<const osg::UByteArray*>(out[4].get()) : 0;
+    const osg::UIntArray* corners = out.size() > 5 ? dynamic_cast<const osg::UIntArray*>(out[5].get()) : 0;
+    const osg::DoubleArray* weights = doubles(out, 6);
+    const osg::DoubleArray* times = doubles(out, 7);
+    const osg::DoubleArray* bed = doubles(out, 8);
+    const osg::DoubleArray* stage = doubles(out, 9);
+    const osg::DoubleArray* depth = doubles(out, 10);
+    if (out.size() != 11 || !chainage || !x || !y || !inside || !gap || !corners || !weights || !times || !bed ||
+        !stage || !depth)
+    {
+        *error = "the scene's section gave an answer of another form";
+        return false;
+    }
+    const size_t n = chainage->size(), steps = times->size();
+    if (x->size() != n || y->size() != n || inside->size() != n || gap->size() != n || bed->size() != n ||
+        corners->size() != 3 * n || weights->size() != 3 * n || stage->size() != n * steps ||
+        depth->size() != n * steps)
+    {
+        *error = "the scene's section gave arrays of different lengths";
+        return false;
+    }
+    series->chainage.assign(chainage->begin(), chainage->end());
+    series->x.assign(x->begin(), x->end());
+    series->y.assign(y->begin(), y->end());
+    series->bed.assign(bed->begin(), bed->end());
+    for (size_t p = 0; p < n; ++p)
+    {
+        series->inside.push_back((*inside)[p] != 0);
+        series->gapAfter.push_back((*gap)[p] != 0);
+    }
+    series->corners.assign(corners->begin(), corners->end());
+    series->weights.assign(weights->begin(), weights->end());
+    series->times.assign(times->begin(), times->end());
+    series->stage.assign(stage->begin(), stage->end());
+    series->depth.assign(depth->begin(), depth->end());
+    for (double& d : series->depth)
+        if (!(d > 0.0)) d = 0.0;
+    series->timeUnits = getTimeUnits(sequence);
+    return true;
+}
+
 osg::Array* findMapArray(osg::Sequence* sequence, const char* name)
 {
     osg::UserDataContainer* container = sequence->getUserDataContainer();

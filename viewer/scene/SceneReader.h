@@ -11,6 +11,7 @@
 #include <osg/Group>
 #include <osg/Node>
 #include <osg/Sequence>
+#include <osg/Vec2d>
 #include <osg/Vec3d>
 
 #include <string>
@@ -77,6 +78,33 @@ bool readProbeField(osg::Group* modelRoot, const std::vector<double>& x, const s
 // How many points to ask for at once: their series of every step held
 // together stay within a few tens of megabytes.
 size_t getProbeFieldGroup(const osg::Sequence* sequence);
+// The water along a line, as the scene's named section method cuts it: a
+// point per vertex and per crossing of a mesh edge, in order along it.
+struct SectionSeries
+{
+    // Per point, in the file's coordinates: chainage, x, y; in the mesh or
+    // not; the stretch to the next point outside the mesh (a gap); the bed
+    // (NaN outside); the three corners and weights of its triangle.
+    std::vector<double> chainage, x, y, bed;
+    std::vector<bool> inside, gapAfter;
+    std::vector<unsigned int> corners;
+    std::vector<double> weights;
+    // The model times, and point p's step t at p * steps + t: the stage
+    // (NaN where missing) and the depth (0 there, never negative).
+    std::vector<double> times, stage, depth;
+    std::string timeUnits;
+
+    size_t getNumPoints() const { return chainage.size(); }
+    size_t getNumSteps() const { return times.size(); }
+    // Whether any point lies in the mesh.
+    bool touchesMesh() const;
+};
+
+// Asks the model, through its named section method, for the water along the
+// line (file coordinates, 2 or more vertices); false with the reason when
+// the scene cannot answer.
+bool readSectionSeries(osg::Group* modelRoot, const std::vector<osg::Vec2d>& line, SectionSeries* series,
+                       std::string* error);
 
 struct BedMesh
 {
