@@ -5,7 +5,8 @@
 // window (--snapshot, --movie, --frames, --size, --fps, --steps,
 // --camera-path; --geotiff, --cell, --crs), where it looks first (--view),
 // the step the window opens at (--step, --time), the points probed (--probe)
-// and their table (--csv).
+// and their table (--csv), the place around the water (--sun, --drape,
+// --buildings, --building-height-field, --building-height).
 #ifndef KRM_VIEWER_OPTIONS_H
 #define KRM_VIEWER_OPTIONS_H 1
 
@@ -14,6 +15,7 @@
 #include "GeoTiffOptions.h"
 #include "MapView.h"
 #include "ModelReading.h"
+#include "PlaceOptions.h"
 
 #include <osg/ApplicationUsage>
 #include <osg/ArgumentParser>
@@ -49,6 +51,9 @@ struct ViewerOptions
     // and the table of their series to write instead of opening a window.
     std::vector<osg::Vec2d> probes;
     std::string probeTable;
+    // The sun on the bed, the drape and the buildings; the drape and the
+    // buildings take --crs (geotiff.crsWkt) as the model's system.
+    PlaceOptions place;
 };
 
 // The options' lines in the usage text.
