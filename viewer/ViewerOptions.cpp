@@ -391,6 +391,7 @@ namespace
     {
         if (values[0].empty()) return false;
         options->place.heightField = values[0];
+        options->place.heightFieldGiven = true;
         return true;
     }
 

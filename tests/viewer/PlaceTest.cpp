@@ -12,10 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <fstream>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -462,5 +465,231 @@ TEST_F(PlaceTest, KeyIShowsAndHidesTheDrape)
     EXPECT_TRUE(hidden) << "i left the drape shown";
     ASSERT_TRUE(run.key("i"));
     EXPECT_TRUE(run.waitFor(draped, 5.0, &shot)) << "i did not show the drape again";
+    run.end();
+}
+
+namespace
+{
+    // A square footprint in the model's UTM metres, as a GeoJSON feature,
+    // with its properties (JSON members, or none).
+    std::string footprint(double x0, double y0, double x1, double y1, const std::string& properties)
+    {
+        std::ostringstream text;
+        text.precision(10);
+        text << "{\"type\": \"Feature\", \"properties\": {" << properties
+             << "}, \"geometry\": {\"type\": \"Polygon\", \"coordinates\": [[[" << x0 << ", " << y0 << "], [" << x1
+             << ", " << y0 << "], [" << x1 << ", " << y1 << "], [" << x0 << ", " << y1 << "], [" << x0 << ", " << y0
+             << "]]]}}";
+        return text.str();
+    }
+
+    void writeGeoJson(const std::string& path, const std::vector<std::string>& features, bool withSystem = true)
+    {
+        std::ofstream out(path.c_str());
+        out << "{\"type\": \"FeatureCollection\",";
+        if (withSystem) out << " \"crs\": {\"type\": \"name\", \"properties\": {\"name\": \"urn:ogc:def:crs:EPSG::32633\"}},";
+        out << " \"features\": [";
+        for (size_t i = 0; i < features.size(); ++i) out << (i ? ", " : "") << features[i];
+        out << "]}\n";
+    }
+
+    // Three buildings in a row west to east across the model's middle, each
+    // 20 m deep from y 190 to 210: A (x 160 to 180, height 10, storeys 4),
+    // C (190 to 210, no attributes) and B (220 to 240, height 20, storeys 8).
+    struct Footprint { double x0, x1; };
+    const Footprint A = {160, 180}, C = {190, 210}, B = {220, 240};
+    std::vector<std::string> threeBuildings()
+    {
+        return {footprint(X0 + A.x0, Y0 + 190, X0 + A.x1, Y0 + 210, "\"height\": 10, \"storeys\": 4"),
+                footprint(X0 + C.x0, Y0 + 190, X0 + C.x1, Y0 + 210, ""),
+                footprint(X0 + B.x0, Y0 + 190, X0 + B.x1, Y0 + 210, "\"height\": 20, \"storeys\": 8")};
+    }
+
+    // The bed of the building tests: 2 m up, flat.
+    KRMModel raisedUtmModel()
+    {
+        return dryGrid(41, 10.0, X0, Y0, [](int, int) { return 2.0f; });
+    }
+
+    bool isBackground(const unsigned char* p) { return near(p, 179, 179, 179, 12); }
+    bool isGreyish(const unsigned char* p)
+    {
+        return std::abs(p[0] - p[1]) <= 6 && std::abs(p[1] - p[2]) <= 6 && p[0] > 60;
+    }
+}
+
+// Buildings from GeoJSON, and from the GeoPackage ogr2ogr makes of it,
+// stand on their footprints in a plan view and rise to their heights (the
+// attribute, else --building-height, else 6 m) above the bed seen from the
+// south.
+TEST_F(PlaceTest, BuildingsStandOnTheirFootprintsAtTheirHeights)
+{
+    if (!startDisplay()) GTEST_SKIP() << "no display for a sanitized viewer";
+    writeModelOrFail(_dir.path("utm.krm"), raisedUtmModel());
+    writeGeoJson(_dir.path("buildings.geojson"), threeBuildings());
+    CommandResult made = runProgram({"ogr2ogr", "-f", "GPKG", _dir.path("buildings.gpkg"), _dir.path("buildings.geojson")});
+    ASSERT_EQ(0, made.status) << made.out << made.err;
+
+    // The plan view: 100 m about the middle, 4 pixels a metre.
+    auto planY = [](double y) { return (250.0 - y) * 4.0; };
+    for (const char* file : {"buildings.geojson", "buildings.gpkg"})
+    {
+        SCOPED_TRACE(file);
+        Capture plan;
+        CommandResult run = planPicture({"--buildings", _dir.path(file), "--crs", "EPSG:32633"}, "utm.krm", 200.0,
+                                        200.0, 50.0, &plan);
+        ASSERT_EQ(0, run.status) << run.out << run.err;
+        int inside = 0, insideGrey = 0, outsideGrey = 0;
+        for (int py = static_cast<int>(planY(215)); py < planY(185); ++py)
+            for (int px = 0; px < SIDE; ++px)
+            {
+                const double x = 150.0 + (px + 0.5) / 4.0, y = 250.0 - (py + 0.5) / 4.0;
+                bool in = false, near = false;
+                for (const Footprint& f : {A, B, C})
+                {
+                    in = in || (x > f.x0 + 1 && x < f.x1 - 1 && y > 191 && y < 209);
+                    near = near || (x > f.x0 - 1 && x < f.x1 + 1 && y > 189 && y < 211);
+                }
+                const bool grey = isGreyish(pixel(plan, px, py));
+                if (in) inside += 1, insideGrey += grey;
+                else if (!near) outsideGrey += grey;
+            }
+        EXPECT_GT(inside, 3 * 60 * 60);
+        EXPECT_EQ(inside, insideGrey);
+        EXPECT_EQ(0, outsideGrey);
+    }
+
+    // From the south, level, orthographic: 4 pixels a metre, z 75 at the top.
+    {
+        std::ofstream view(_dir.path("south.txt").c_str());
+        view << "eye 200 -2000 25\ncentre 200 200 25\nup 0 0 1\nplan -50 50 -50 50 1 5000\n";
+    }
+    auto topOf = [](const Capture& c, const Footprint& f) {
+        const int px = static_cast<int>((0.5 * (f.x0 + f.x1) - 150.0) * 4.0);
+        for (int py = 0; py < SIDE; ++py)
+            if (!isBackground(pixel(c, px, py))) return 75.0 - (py + 0.5) / 4.0;
+        return -1.0;
+    };
+    struct Case { std::vector<std::string> options; double a, c, b; };
+    const Case cases[] = {
+        {{}, 10, 6, 20},
+        {{"--building-height", "12"}, 10, 12, 20},
+        {{"--building-height-field", "storeys"}, 4, 6, 8},
+        {{"--zscale", "2"}, 2 * 10, 2 * 6, 2 * 20},
+    };
+    for (const char* file : {"buildings.geojson", "buildings.gpkg"})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(file) + " " + ::testing::PrintToString(c.options));
+            std::vector<std::string> arguments = {"--snapshot", "1", _dir.path("side.png"), "--size", "400x400",
+                                                  "--view", _dir.path("south.txt"), "--caption", "", "--buildings",
+                                                  _dir.path(file), "--crs", "EPSG:32633"};
+            arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+            arguments.push_back(_dir.path("utm.krm"));
+            CommandResult run = viewer(arguments);
+            ASSERT_EQ(0, run.status) << run.out << run.err;
+            Capture side;
+            ASSERT_TRUE(readPicture(_dir.path("side.png"), &side));
+            // The roofs' heights above the bed, 2 m up (--zscale scales
+            // them about the lowest bed point, the bed itself).
+            EXPECT_NEAR(2.0 + c.a, topOf(side, A), 0.5);
+            EXPECT_NEAR(2.0 + c.c, topOf(side, C), 0.5);
+            EXPECT_NEAR(2.0 + c.b, topOf(side, B), 0.5);
+        }
+}
+
+// Buildings that cannot be placed are refused in one line, status 1; some
+// off the mesh are left out, said.
+TEST_F(PlaceTest, BuildingsThatCannotBePlacedAreRefused)
+{
+    writeModelOrFail(_dir.path("utm.krm"), raisedUtmModel());
+    writeGeoJson(_dir.path("far.geojson"), {footprint(X0 + 5000, Y0, X0 + 5020, Y0 + 20, "")});
+    writeGeoJson(_dir.path("one.geojson"), {footprint(X0 + 10, Y0 + 10, X0 + 20, Y0 + 20, "")});
+    CommandResult made = runProgram({"ogr2ogr", "-f", "ESRI Shapefile", _dir.path("noprj.shp"), _dir.path("one.geojson")});
+    ASSERT_EQ(0, made.status) << made.out << made.err;
+    ASSERT_EQ(0, unlink(_dir.path("noprj.prj").c_str()));
+    {
+        std::ofstream points(_dir.path("points.geojson").c_str());
+        points << "{\"type\": \"FeatureCollection\", \"features\": [{\"type\": \"Feature\", \"properties\": {}, "
+                  "\"geometry\": {\"type\": \"Point\", \"coordinates\": [15, 54.1]}}]}\n";
+        std::ofstream words(_dir.path("words.geojson").c_str());
+        words << "not vector data\n";
+    }
+    struct Case { std::string arguments, line; };
+    const Case cases[] = {
+        {"--buildings noprj.shp --crs EPSG:32633",
+         "--buildings noprj.shp: it has no coordinate system, so they cannot be placed on the model: give it one (a "
+         ".prj beside a Shapefile, as ogr2ogr -a_srs does)"},
+        {"--buildings far.geojson --crs EPSG:32633", "--buildings far.geojson: none of its 1 polygons lies on the mesh"},
+        {"--buildings points.geojson --crs EPSG:32633", "--buildings points.geojson: it holds no polygons to stand on the bed"},
+        {"--buildings words.geojson --crs EPSG:32633", "--buildings words.geojson: GDAL cannot read it as vector data: "},
+        {"--buildings one.geojson --building-height-field storeys --crs EPSG:32633",
+         "--buildings one.geojson: it has no attribute storeys for the height"},
+        {"--buildings one.geojson", "--buildings one.geojson: the model file names no coordinate system: give it with --crs"},
+        {"--buildings one.geojson --building-height 0 --crs EPSG:32633", "--building-height needs a height in metres above 0"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.arguments);
+        std::vector<std::string> arguments = words(c.arguments);
+        arguments.push_back("utm.krm");
+        CommandResult run = viewer(arguments);
+        EXPECT_EQ(1, run.status) << run.out;
+        EXPECT_EQ(0u, lastLine(run.out).find(APP + ": " + c.line)) << run.out;
+        EXPECT_EQ(run.out.find(APP + ": "), run.out.rfind(APP + ": ")) << run.out;
+    }
+}
+
+// Of two buildings one stands off the mesh: the other is drawn, and the
+// viewer says how many are left out.
+TEST_F(PlaceTest, BuildingsOffTheMeshAreLeftOutAndSaid)
+{
+    if (!startDisplay()) GTEST_SKIP() << "no display for a sanitized viewer";
+    writeModelOrFail(_dir.path("utm.krm"), raisedUtmModel());
+    writeGeoJson(_dir.path("two.geojson"), {footprint(X0 + 180, Y0 + 180, X0 + 220, Y0 + 220, "\"height\": 8"),
+                                            footprint(X0 + 5000, Y0, X0 + 5020, Y0 + 20, "")});
+    Capture plan;
+    CommandResult run = planPicture({"--buildings", _dir.path("two.geojson"), "--crs", "EPSG:32633"}, "utm.krm",
+                                    200.0, 200.0, 200.0, &plan);
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    EXPECT_NE(std::string::npos, run.out.find(APP + ": --buildings " + _dir.path("two.geojson") +
+                                              ": 1 of its 2 polygons lie on the mesh: the others are left out"))
+        << run.out;
+    EXPECT_TRUE(isGreyish(pixel(plan, SIDE / 2, SIDE / 2)));
+}
+
+// b hides the buildings and shows them again in the window.
+TEST_F(PlaceTest, KeyBShowsAndHidesTheBuildings)
+{
+    KRM_SKIP_WHEN_SANITIZED("a sanitized viewer under Xvfb is too slow, and its leaks are the GL driver's");
+    writeModelOrFail(_dir.path("utm.krm"), raisedUtmModel());
+    writeGeoJson(_dir.path("big.geojson"), {footprint(X0 + 100, Y0 + 100, X0 + 300, Y0 + 300, "\"height\": 60")});
+    // In the plan view the roof fills the middle of the window.
+    {
+        std::ofstream view(_dir.path("plan.txt").c_str());
+        view << "eye 200 200 1000\ncentre 200 200 0\nup 0 1 0\nplan -200 200 -200 200 1 2000\n";
+    }
+    auto roofShare = [](const Capture& c) {
+        int n = 0, all = 0;
+        for (int y = c.height * 2 / 5; y < c.height * 3 / 5; ++y)
+            for (int x = c.width * 2 / 5; x < c.width * 3 / 5; ++x) n += isGreyish(pixel(c, x, y)), ++all;
+        return static_cast<double>(n) / all;
+    };
+    auto standing = [&](const Capture& c) { return roofShare(c) == 1.0; };
+    auto gone = [&](const Capture& c) { return roofShare(c) == 0.0 && countColours(c).brown > 5000; };
+    WindowRun run(_dir);
+    Capture shot;
+    ASSERT_TRUE(run.open({"--view", _dir.path("plan.txt"), "--buildings", _dir.path("big.geojson"), "--crs",
+                          "EPSG:32633", _dir.path("utm.krm")},
+                         standing, &shot));
+    bool hidden = false;
+    for (int press = 0; press < 3 && !hidden; ++press)
+    {
+        ASSERT_TRUE(run.key("b"));
+        hidden = run.waitFor(gone, 3.0, &shot);
+    }
+    EXPECT_TRUE(hidden) << "b left the buildings standing: " << roofShare(shot);
+    ASSERT_TRUE(run.key("b"));
+    EXPECT_TRUE(run.waitFor(standing, 5.0, &shot)) << "b did not stand them again";
     run.end();
 }

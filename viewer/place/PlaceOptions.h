@@ -18,6 +18,7 @@ struct PlaceOptions
     // The buildings' height: the attribute of this name, else this many
     // metres.
     std::string heightField = "height";
+    bool heightFieldGiven = false;   // then the file must have it
     double height = 6.0;
 };
 

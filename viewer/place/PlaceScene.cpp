@@ -1,4 +1,5 @@
 #include "PlaceScene.h"
+#include "Buildings.h"
 #include "Drape.h"
 #include "ModelPlace.h"
 #include "SceneReader.h"
@@ -104,18 +105,39 @@ osg::ref_ptr<PlaceScene> setUpPlace(osgViewer::Viewer& viewer, osg::Group* loade
         osg::ref_ptr<BedShading> bed = BedShading::install(model, sun);
         if (!bed.valid()) continue;
         place->_beds.push_back(bed);
-        if (options.drape.empty()) continue;
+        if (options.drape.empty() && options.buildings.empty()) continue;
         ModelPlace where;
         std::string reason, note;
         if (!describeModelPlace(model, crsWkt, &where, &reason))
         {
-            *error = "--drape " + options.drape + ": " + reason;
+            *error = (options.drape.empty() ? "--buildings " + options.buildings : "--drape " + options.drape) + ": " +
+                     reason;
             return 0;
         }
-        osg::ref_ptr<Drape> drape = Drape::open(options.drape, where, error, &note);
-        if (!drape.valid()) return 0;
-        if (!note.empty()) out << app << ": " << note << std::endl;
-        drapes.push_back({bed, drape});
+        if (!options.drape.empty())
+        {
+            osg::ref_ptr<Drape> drape = Drape::open(options.drape, where, error, &note);
+            if (!drape.valid()) return 0;
+            if (!note.empty()) out << app << ": " << note << std::endl;
+            drapes.push_back({bed, drape});
+        }
+        if (!options.buildings.empty())
+        {
+            osg::ref_ptr<osg::Geode> buildings = readBuildings(options, where, sun, error, &note);
+            if (!buildings.valid()) return 0;
+            if (!note.empty()) out << app << ": " << note << std::endl;
+            // After the bed and the sequence, as the scene's layout allows.
+            osg::ref_ptr<osg::Switch> shown = new osg::Switch;
+            shown->setName("buildings");
+            shown->addChild(buildings.get(), true);
+            model->addChild(shown.get());
+            place->_buildings.push_back(shown);
+        }
+    }
+    if (!options.buildings.empty() && place->_buildings.empty())
+    {
+        *error = "--buildings " + options.buildings + ": the files hold no model with a bed to stand them on";
+        return 0;
     }
     if (!options.drape.empty() && drapes.empty())
     {
