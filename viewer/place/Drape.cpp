@@ -47,19 +47,63 @@ namespace
     // The bands as RGBA bytes: grey, grey and alpha, RGB, RGBA; one band
     // through its colour table when it has one; values other than bytes
     // stretched over their range. Alpha 0 at the nodata value.
-    bool readRgba(GDALDataset* dataset, int x0, int y0, int width, int height, int outWidth, int outHeight,
+    struct Window
+    {
+        double x0, y0, width, height;
+    };
+
+    // The extra arguments of a read of the window: the cells nearest each
+    // output's centre when it shrinks the raster more than twice (GDAL
+    // takes an overview then, where the raster has one), else bilinear.
+    GDALRasterIOExtraArg readArguments(const Window& window, int outWidth, int outHeight)
+    {
+        GDALRasterIOExtraArg extra;
+        INIT_RASTERIO_EXTRA_ARG(extra);
+        extra.bFloatingPointWindowValidity = TRUE;
+        extra.dfXOff = window.x0;
+        extra.dfYOff = window.y0;
+        extra.dfXSize = window.width;
+        extra.dfYSize = window.height;
+        const bool shrunk = window.width > 2.0 * outWidth || window.height > 2.0 * outHeight;
+        extra.eResampleAlg = shrunk ? GRIORA_NearestNeighbour : GRIORA_Bilinear;
+        return extra;
+    }
+
+    bool readRgba(GDALDataset* dataset, const Window& window, int outWidth, int outHeight,
                   std::vector<unsigned char>* rgba, std::string* error)
     {
+        const int x0 = std::max(0, static_cast<int>(std::floor(window.x0)));
+        const int y0 = std::max(0, static_cast<int>(std::floor(window.y0)));
+        const int width = std::max(1, std::min(dataset->GetRasterXSize(), static_cast<int>(std::ceil(window.x0 + window.width))) - x0);
+        const int height = std::max(1, std::min(dataset->GetRasterYSize(), static_cast<int>(std::ceil(window.y0 + window.height))) - y0);
         const int bands = dataset->GetRasterCount();
         const size_t cells = static_cast<size_t>(outWidth) * outHeight;
-        std::vector<float> values(cells);
         rgba->assign(cells * 4, 255);
+        // Bytes without a colour table or nodata, as aerial pictures are:
+        // every band in one read, straight into place.
+        bool plain = bands >= 3;
+        for (int b = 1; plain && b <= bands; ++b)
+        {
+            int hasNodata = 0;
+            dataset->GetRasterBand(b)->GetNoDataValue(&hasNodata);
+            plain = dataset->GetRasterBand(b)->GetRasterDataType() == GDT_Byte && !hasNodata;
+        }
+        if (plain)
+        {
+            GDALRasterIOExtraArg extra = readArguments(window, outWidth, outHeight);
+            if (dataset->RasterIO(GF_Read, x0, y0, width, height, rgba->data(), outWidth, outHeight, GDT_Byte, bands, 0,
+                                  4, 4 * static_cast<GSpacing>(outWidth), 1, &extra) == CE_None)
+                return true;
+            *error = "it cannot be read: " + PlaceGdal().getLastError();
+            return false;
+        }
+        std::vector<float> values(cells);
         std::vector<bool> empty(cells, false);
         for (int b = 1; b <= bands; ++b)
         {
             GDALRasterBand* band = dataset->GetRasterBand(b);
-            GDALRasterIOExtraArg extra;
-            INIT_RASTERIO_EXTRA_ARG(extra);
+            GDALRasterIOExtraArg extra = readArguments(window, outWidth, outHeight);
+            if (band->GetColorTable()) extra.eResampleAlg = GRIORA_NearestNeighbour;
             if (band->RasterIO(GF_Read, x0, y0, width, height, values.data(), outWidth, outHeight, GDT_Float32, 0, 0,
                                &extra) != CE_None)
             {
@@ -213,9 +257,10 @@ osg::Image* Drape::read(unsigned int maxSide, std::string* error) const
     unsigned int width = 0, height = 0;
     getReadSize(maxSide, &width, &height);
 
-    // The raster's cells under what is draped, read no finer than twice
-    // the texture's (GDAL takes an overview where the raster has one), so
-    // that a huge raster costs what the screen needs.
+    // The raster's cells under what is draped, read no finer than one and
+    // a half times the texture's (GDAL takes an overview where the raster
+    // has one), so that a huge raster costs what the screen needs; then
+    // warped.
     double gt[6], inverse[6];
     _dataset->GetGeoTransform(gt);
     OGRSpatialReference source(*_dataset->GetSpatialRef());
@@ -237,6 +282,24 @@ osg::Image* Drape::read(unsigned int maxSide, std::string* error) const
         lMin = std::min(lMin, l);
         lMax = std::max(lMax, l);
     }
+    osg::ref_ptr<osg::Image> image = new osg::Image;
+    image->allocateImage(static_cast<int>(width), static_cast<int>(height), 1, GL_RGBA, GL_UNSIGNED_BYTE);
+    if (!image->data())
+    {
+        *error = "no memory for its texture";
+        return 0;
+    }
+    // In the model's own system and north up, the cells over the box are
+    // read straight to the texture's size: no warp.
+    if (source.IsSame(&_place.crs) && gt[2] == 0.0 && gt[4] == 0.0)
+    {
+        const Window window = {pMin, lMin, pMax - pMin, lMax - lMin};
+        std::vector<unsigned char> rgba;
+        if (!readRgba(_dataset, window, static_cast<int>(width), static_cast<int>(height), &rgba, error)) return 0;
+        std::copy(rgba.begin(), rgba.end(), image->data());
+        return image.release();
+    }
+
     const int x0 = std::max(0, static_cast<int>(std::floor(pMin)) - 1);
     const int y0 = std::max(0, static_cast<int>(std::floor(lMin)) - 1);
     const int x1 = std::min(rasterW, static_cast<int>(std::ceil(pMax)) + 1);
@@ -247,10 +310,12 @@ osg::Image* Drape::read(unsigned int maxSide, std::string* error) const
         return 0;
     }
     const int windowW = x1 - x0, windowH = y1 - y0;
-    const int limit = static_cast<int>(2 * std::max(width, height));
+    const int limit = static_cast<int>(3 * std::max(width, height) / 2);
     const int readW = std::min(windowW, limit), readH = std::min(windowH, limit);
     std::vector<unsigned char> rgba;
-    if (!readRgba(_dataset, x0, y0, windowW, windowH, readW, readH, &rgba, error)) return 0;
+    const Window window = {static_cast<double>(x0), static_cast<double>(y0), static_cast<double>(windowW),
+                           static_cast<double>(windowH)};
+    if (!readRgba(_dataset, window, readW, readH, &rgba, error)) return 0;
 
     GDALDriver* memory = GetGDALDriverManager()->GetDriverByName("MEM");
     DatasetPtr cells(memory ? memory->Create("", readW, readH, 4, GDT_Byte, 0) : 0);
@@ -310,10 +375,7 @@ osg::Image* Drape::read(unsigned int maxSide, std::string* error) const
         *error = "it cannot be warped to the model's coordinate system: " + gdal.getLastError();
         return 0;
     }
-    osg::ref_ptr<osg::Image> image = new osg::Image;
-    image->allocateImage(static_cast<int>(width), static_cast<int>(height), 1, GL_RGBA, GL_UNSIGNED_BYTE);
-    if (!image->data() ||
-        warped->RasterIO(GF_Read, 0, 0, static_cast<int>(width), static_cast<int>(height), image->data(),
+    if (warped->RasterIO(GF_Read, 0, 0, static_cast<int>(width), static_cast<int>(height), image->data(),
                          static_cast<int>(width), static_cast<int>(height), GDT_Byte, 4, 0, 4, 4 * width, 1,
                          0) != CE_None)
     {
