@@ -77,9 +77,18 @@ fps() {
     bench/viewerFrameRate.sh "$build/bin/KRMViewer" "$model" "$build/lib/krmSwapCounter.so" "$build/lib" "$window" "$@" |
         awk '$1 == "frames_per_second" { print $2 }'
 }
-fpsNone=$(fps)
-fpsPlain=$(fps --crs "$crs" --drape "$plain")
-fpsPyramid=$(fps --crs "$crs" --drape "$pyramid")
+# The three take turns, the best of each kept: the machine's other work
+# only ever slows a run down.
+highest() { sort -g | tail -1; }
+: > "$tmp/fps-none.txt"; : > "$tmp/fps-plain.txt"; : > "$tmp/fps-pyramid.txt"
+for run in $(seq "$runs"); do
+    fps >> "$tmp/fps-none.txt"
+    fps --crs "$crs" --drape "$plain" >> "$tmp/fps-plain.txt"
+    fps --crs "$crs" --drape "$pyramid" >> "$tmp/fps-pyramid.txt"
+done
+fpsNone=$(highest < "$tmp/fps-none.txt")
+fpsPlain=$(highest < "$tmp/fps-plain.txt")
+fpsPyramid=$(highest < "$tmp/fps-pyramid.txt")
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a != "" && b != "" && b > 0) printf "%.2f", a / b; else printf "-" }'; }
 more() { awk -v a="$1" -v b="$2" 'BEGIN { printf "+%.2f s", a - b }'; }
@@ -87,7 +96,7 @@ s3() { awk -v s="$1" 'BEGIN { if (s != "") printf "%.3f", s; else printf "-" }';
 cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
 {
     echo "<!-- drape-bench:begin (written by bench/run-drape-bench.sh; edits here are lost) -->"
-    echo "Run of $(date -u +%Y-%m-%d) on $(nproc) processors ($cpu), 1-minute load average $(cut -d' ' -f1 /proc/loadavg) (other work on the machine), llvmpipe under Xvfb, best of $runs pictures each, files in the page cache; \`bench/run-drape-bench.sh\`. The drape is read at $texels texels (twice the 1280-pixel side; the GL texture limit is $limit)."
+    echo "Run of $(date -u +%Y-%m-%d) on $(nproc) processors ($cpu), 1-minute load average $(cut -d' ' -f1 /proc/loadavg) (other work on the machine), llvmpipe under Xvfb, best of $runs pictures and of $runs frame-rate windows of ${window} s each, files in the page cache; \`bench/run-drape-bench.sh\`. The drape is read at $texels texels (twice the 1280-pixel side; the GL texture limit is $limit)."
     echo ""
     echo "| what | with the drape | without | ratio | more | target |"
     echo "|---|--:|--:|--:|--:|--:|"

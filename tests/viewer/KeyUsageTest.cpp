@@ -5,6 +5,7 @@
 #include "DifferenceView.h"
 #include "KeyUsage.h"
 #include "MapView.h"
+#include "PlaceScene.h"
 #include "ProbePicker.h"
 #include "ReadingKeyHandler.h"
 #include "ScaleBar.h"
@@ -46,6 +47,7 @@ TEST(KeyUsage, EveryHandlersKeysAreAmongTheProgramsOnce)
         {&ScaleBarKeyHandler::KEYS, "n", "scale bar"},
         {&SideBySideKeyHandler::KEYS, "v", "side by side"},
         {&DifferenceKeyHandler::KEYS, "k", "difference"},
+        {&PlaceKeyHandler::KEYS, "i", "place"},
     };
     osg::ref_ptr<osg::ApplicationUsage> every = new osg::ApplicationUsage;
     KeyUsage::addEveryHandlersKeys(*every);

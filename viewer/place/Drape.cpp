@@ -1,5 +1,6 @@
 #include "Drape.h"
 
+#include <cpl_conv.h>
 #include <cpl_string.h>
 #include <gdal_priv.h>
 #include <gdal_utils.h>
@@ -166,6 +167,26 @@ namespace
     }
 }
 
+namespace
+{
+    // While it lives, an uncompressed GeoTIFF shrunk as it is read has only
+    // the cells it keeps read, not every tile: a huge raster without
+    // overviews costs what the texture needs.
+    class DirectReads
+    {
+    public:
+        DirectReads(): _before(CPLGetThreadLocalConfigOption("GTIFF_DIRECT_IO", 0) ?
+                                   CPLGetThreadLocalConfigOption("GTIFF_DIRECT_IO", 0) : "")
+        {
+            CPLSetThreadLocalConfigOption("GTIFF_DIRECT_IO", "YES");
+        }
+        ~DirectReads() { CPLSetThreadLocalConfigOption("GTIFF_DIRECT_IO", _before.empty() ? 0 : _before.c_str()); }
+
+    private:
+        std::string _before;
+    };
+}
+
 Drape::~Drape()
 {
     if (_dataset) GDALClose(_dataset);
@@ -174,6 +195,7 @@ Drape::~Drape()
 Drape* Drape::open(const std::string& path, const ModelPlace& place, std::string* error, std::string* note)
 {
     PlaceGdal gdal;
+    DirectReads direct;
     const std::string name = "--drape " + path + ": ";
     DatasetPtr dataset(static_cast<GDALDataset*>(GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, 0, 0, 0)));
     if (!dataset)
@@ -254,6 +276,7 @@ void Drape::getReadSize(unsigned int maxSide, unsigned int* width, unsigned int*
 osg::Image* Drape::read(unsigned int maxSide, std::string* error) const
 {
     PlaceGdal gdal;
+    DirectReads direct;
     unsigned int width = 0, height = 0;
     getReadSize(maxSide, &width, &height);
 
