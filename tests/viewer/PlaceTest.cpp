@@ -693,3 +693,41 @@ TEST_F(PlaceTest, KeyBShowsAndHidesTheBuildings)
     EXPECT_TRUE(run.waitFor(standing, 5.0, &shot)) << "b did not stand them again";
     run.end();
 }
+
+// A model file that names its coordinate system, by its well-known text or
+// its EPSG code, needs no --crs: the drape is warped to it.
+TEST_F(PlaceTest, TheModelFilesOwnSystemPlacesTheDrape)
+{
+    if (!startDisplay()) GTEST_SKIP() << "no display for a sanitized viewer";
+    writeRaster(_dir.path("west.tif"), 32633, X0 - 100.0, Y0 + EXTENT + 100.0, 10.0, 10.0, 30, 60,
+                [](int, int, unsigned char* rgb) { rgb[0] = 0, rgb[1] = 200, rgb[2] = 0; });
+    char* wkt = 0;
+    ASSERT_EQ(OGRERR_NONE, systemOf(32633).exportToWkt(&wkt));
+    std::string text = wkt;
+    CPLFree(wkt);
+    std::string escaped;
+    for (char c : text) escaped += c == '"' ? std::string("\\\"") : std::string(1, c);
+    for (const std::string& attribute : {std::string("crs:epsg = 32633 ;"), "crs:crs_wkt = \"" + escaped + "\" ;"})
+    {
+        SCOPED_TRACE(attribute.substr(0, 20));
+        std::ostringstream cdl;
+        cdl.precision(12);
+        cdl << "netcdf square {\ndimensions:\n number_of_volumes = 2 ;\n number_of_vertices = 3 ;\n"
+            << " number_of_points = 4 ;\n number_of_timesteps = UNLIMITED ;\nvariables:\n"
+            << " double x(number_of_points) ;\n double y(number_of_points) ;\n float z(number_of_points) ;\n"
+            << " int volumes(number_of_volumes, number_of_vertices) ;\n double time(number_of_timesteps) ;\n"
+            << " float stage(number_of_timesteps, number_of_points) ;\n  stage:grid_mapping = \"crs\" ;\n"
+            << " int crs ;\n  " << attribute << "\ndata:\n x = " << X0 << ", " << X0 + EXTENT << ", " << X0 << ", "
+            << X0 + EXTENT << " ;\n y = " << Y0 << ", " << Y0 << ", " << Y0 + EXTENT << ", " << Y0 + EXTENT
+            << " ;\n z = 0, 0, 0, 0 ;\n volumes = 0, 1, 3, 0, 3, 2 ;\n time = 0 ;\n stage = 0, 0, 0, 0 ;\n"
+            << " crs = 0 ;\n}\n";
+        writeCdlOrFail(_dir.path("own.krm"), cdl.str());
+        Capture picture;
+        CommandResult run = planPicture({"--drape", _dir.path("west.tif")}, "own.krm", EXTENT / 2, EXTENT / 2,
+                                        EXTENT / 2, &picture);
+        ASSERT_EQ(0, run.status) << run.out << run.err;
+        EXPECT_NE(std::string::npos, run.out.find("it covers 50 % of the mesh's extent")) << run.out;
+        const unsigned char* west = pixel(picture, SIDE / 4, SIDE / 2);
+        EXPECT_TRUE(west[1] > 120 && west[0] < 40) << int(west[0]) << " " << int(west[1]) << " " << int(west[2]);
+    }
+}

@@ -13,6 +13,9 @@
 
 namespace
 {
+    // The texture's side at most, whatever the screen: 256 MiB of texels.
+    const unsigned int MAX_DRAPE_SIDE = 8192;
+
     // The drapes read once a GL context is open, on the main thread within
     // the viewer's realize(): the texture's largest side the context takes
     // and the screen's size are known then. Twice the screen's longer side
@@ -40,7 +43,7 @@ namespace
             const osg::GraphicsContext::Traits* traits = context->getTraits();
             const int screen = traits ? std::max(traits->width, traits->height) : 1024;
             const unsigned int need = static_cast<unsigned int>(std::max(screen, 256)) * 2;
-            const unsigned int side = std::min(need, static_cast<unsigned int>(limit));
+            const unsigned int side = std::min(std::min(need, static_cast<unsigned int>(limit)), MAX_DRAPE_SIDE);
             for (const Item& item : _items)
             {
                 std::string error;
