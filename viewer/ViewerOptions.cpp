@@ -625,7 +625,7 @@ namespace
     bool checkWindowOnly(const std::set<std::string>& given, const ViewerOptions& options, std::string* error)
     {
         if (options.probeTable.empty() && options.geotiff.map == NO_MAP) return true;
-        for (const char* name : {"--step", "--time", "--view"})
+        for (const char* name : {"--step", "--time", "--view", "--drape", "--buildings"})
         {
             if (!given.count(name)) continue;
             *error = std::string(name) + " cannot go with --csv or --geotiff, which draw nothing";

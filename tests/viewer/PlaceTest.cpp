@@ -164,8 +164,8 @@ TEST_F(PlaceTest, SlopesFacingTheSunAreBrighterThanThoseFacingAway)
         // Each face's middle, clear of the crest and the edges.
         const double west = meanBrightness(picture, SIDE / 10, SIDE / 4, SIDE * 4 / 10, SIDE / 2);
         const double east = meanBrightness(picture, SIDE * 6 / 10, SIDE / 4, SIDE * 9 / 10, SIDE / 2);
-        if (c.brighterSide < 0) EXPECT_GT(west, east * 1.3) << west << " " << east;
-        else if (c.brighterSide > 0) EXPECT_GT(east, west * 1.3) << west << " " << east;
+        if (c.brighterSide < 0) EXPECT_GT(west, east * 1.2) << west << " " << east;
+        else if (c.brighterSide > 0) EXPECT_GT(east, west * 1.2) << west << " " << east;
         else EXPECT_NEAR(west, east, 0.03 * west);
     }
 }
@@ -627,6 +627,9 @@ TEST_F(PlaceTest, BuildingsThatCannotBePlacedAreRefused)
          "--buildings one.geojson: it has no attribute storeys for the height"},
         {"--buildings one.geojson", "--buildings one.geojson: the model file names no coordinate system: give it with --crs"},
         {"--buildings one.geojson --building-height 0 --crs EPSG:32633", "--building-height needs a height in metres above 0"},
+        {"--geotiff max-depth out.tif --cell 5 --buildings one.geojson --crs EPSG:32633",
+         "--buildings cannot go with --csv or --geotiff, which draw nothing"},
+        {"--csv out.csv --probe 500010,6000010 --drape one.geojson", "--drape cannot go with --csv or --geotiff, which draw nothing"},
     };
     for (const Case& c : cases)
     {

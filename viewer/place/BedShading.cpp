@@ -74,7 +74,7 @@ namespace
         "    }\n"
         "    vec3 lit = gl_LightModel.ambient.rgb + gl_LightSource[0].ambient.rgb + vec3(KRM_SUN_SHARE * sun)\n"
         "             + gl_LightSource[0].diffuse.rgb * (KRM_HEADLIGHT_SHARE * head);\n"
-        "    gl_FragColor = vec4(colour.rgb * min(lit, vec3(1.0)), colour.a);\n"
+        "    gl_FragColor = vec4(colour.rgb * clamp(lit, vec3(KRM_SHADE), vec3(1.0)), colour.a);\n"
         "}\n";
 
     std::string fragmentSource()
@@ -83,6 +83,7 @@ namespace
         source << "#version 150 compatibility\n"
                << "#define KRM_SUN_SHARE " << SUN_SHARE << "\n"
                << "#define KRM_HEADLIGHT_SHARE " << HEADLIGHT_SHARE << "\n"
+               << "#define KRM_SHADE " << SHADE_FLOOR << "\n"
                << fragmentBody;
         return source.str();
     }

@@ -34,8 +34,6 @@ public:
     void setDrapeShown(bool shown);
     bool isDrapeShown() const;
 
-    const osg::StateSet* getStateSet() const { return _stateSet.get(); }
-
     // The texture unit the drape is on (the normals have NORMAL_UNIT).
     static const unsigned int DRAPE_UNIT = 1;
 
@@ -56,5 +54,8 @@ osg::Vec3 getSunDirection(double azimuth, double altitude);
 // the ambient light, full on a surface facing them.
 const float SUN_SHARE = 0.7f;
 const float HEADLIGHT_SHARE = 0.25f;
+// The least light anything gets: a slope or a wall turned from the sun
+// still shows its colour, however steep it is drawn.
+const float SHADE_FLOOR = 0.45f;
 
 #endif

@@ -66,16 +66,13 @@ namespace
         "    gl_FragColor = vec4(colour.rgb * clamp(lit, vec3(KRM_SHADE), vec3(1.0)), colour.a);\n"
         "}\n";
 
-    // Walls in the shade stay light enough to read as buildings.
-    const float SHADE = 0.45f;
-
     std::string fragmentSource()
     {
         std::ostringstream source;
         source << "#version 150 compatibility\n"
                << "#define KRM_SUN_SHARE " << SUN_SHARE << "\n"
                << "#define KRM_HEADLIGHT_SHARE " << HEADLIGHT_SHARE << "\n"
-               << "#define KRM_SHADE " << SHADE << "\n"
+               << "#define KRM_SHADE " << SHADE_FLOOR << "\n"
                << fragmentBody;
         return source.str();
     }

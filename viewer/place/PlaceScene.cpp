@@ -107,7 +107,7 @@ osg::ref_ptr<PlaceScene> setUpPlace(osgViewer::Viewer& viewer, osg::Group* loade
     {
         osg::ref_ptr<BedShading> bed = BedShading::install(model, sun);
         if (!bed.valid()) continue;
-        place->_beds.push_back(bed);
+        place->addBed(bed.get());
         if (options.drape.empty() && options.buildings.empty()) continue;
         ModelPlace where;
         std::string reason, note;
@@ -134,10 +134,10 @@ osg::ref_ptr<PlaceScene> setUpPlace(osgViewer::Viewer& viewer, osg::Group* loade
             shown->setName("buildings");
             shown->addChild(buildings.get(), true);
             model->addChild(shown.get());
-            place->_buildings.push_back(shown);
+            place->addBuildings(shown.get());
         }
     }
-    if (!options.buildings.empty() && place->_buildings.empty())
+    if (!options.buildings.empty() && !place->hasBuildings())
     {
         *error = "--buildings " + options.buildings + ": the files hold no model with a bed to stand them on";
         return 0;

@@ -29,10 +29,12 @@ public:
     bool areBuildingsShown() const { return _buildingsShown; }
     void setBuildingsShown(bool shown);
 
-    std::vector<osg::ref_ptr<BedShading> > _beds;
-    std::vector<osg::ref_ptr<osg::Switch> > _buildings;
+    void addBed(BedShading* bed) { _beds.push_back(bed); }
+    void addBuildings(osg::Switch* buildings) { _buildings.push_back(buildings); }
 
 private:
+    std::vector<osg::ref_ptr<BedShading> > _beds;
+    std::vector<osg::ref_ptr<osg::Switch> > _buildings;
     bool _drapeShown = true, _buildingsShown = true;
 };
 
