@@ -11,6 +11,7 @@
 #include "MeshMatch.h"
 #include "ModelFiles.h"
 #include "PackageData.h"
+#include "PlaceScene.h"
 #include "ProbeTable.h"
 #include "KeyHandlerHookup.h"
 #include "KeyUsage.h"
@@ -125,6 +126,7 @@ namespace
         MapView* maps = 0;
         unsigned int startStep = 0;
         osg::ref_ptr<SideBySide> views;
+        osg::ref_ptr<PlaceScene> place;
     };
 
     // --difference and --side-by-side; false when what they ask cannot be
@@ -186,6 +188,15 @@ namespace
         ModelReading* reading = shown->reading.get();
         if (!timeNote.empty()) std::cout << app << ": " << timeNote << std::endl;
         shown->modelBounds = setUpScene(viewer, root, options.caption, &shown->overlay);
+        // The relief, the drape and the buildings, before the keys in front
+        // of theirs.
+        std::string placeError;
+        shown->place = setUpPlace(viewer, root, options.place, options.geotiff.crsWkt, app, std::cout, &placeError);
+        if (!shown->place.valid())
+        {
+            std::cout << app << ": " << placeError << std::endl;
+            return false;
+        }
         // The step the window opens at, or the snapshot's: the probes'
         // lines are for it.
         if (!options.startText.empty())

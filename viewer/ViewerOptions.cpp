@@ -460,6 +460,49 @@ namespace
         return true;
     }
 
+    bool readSun(const Values& values, ViewerOptions* options, std::string*)
+    {
+        return parseSun(values[0], &options->place.sunAzimuth, &options->place.sunAltitude);
+    }
+
+    // A file's name as given: GDAL opens it, and says what it cannot read.
+    bool readPlaceFile(const std::string& name, const std::string& value, std::string* path, std::string* error)
+    {
+        if (value.empty())
+        {
+            *error = name + " needs a file name";
+            return false;
+        }
+        *path = value;
+        return true;
+    }
+
+    bool readDrape(const Values& values, ViewerOptions* options, std::string* error)
+    {
+        return readPlaceFile("--drape", values[0], &options->place.drape, error);
+    }
+
+    bool readBuildings(const Values& values, ViewerOptions* options, std::string* error)
+    {
+        return readPlaceFile("--buildings", values[0], &options->place.buildings, error);
+    }
+
+    bool readHeightField(const Values& values, ViewerOptions* options, std::string*)
+    {
+        if (values[0].empty()) return false;
+        options->place.heightField = values[0];
+        options->place.heightFieldGiven = true;
+        return true;
+    }
+
+    bool readBuildingHeight(const Values& values, ViewerOptions* options, std::string*)
+    {
+        float metres = 0.0f;
+        if (!parseMetres(values[0], 0.0, true, MAX_DEPTH_METRES, &metres)) return false;
+        options->place.height = metres;
+        return true;
+    }
+
     // Every option of the viewer's own, in the order they are read.
     // The maps' words in the usage, from their one list (MapKinds.h).
     const std::string MAP_HELP = "Show a whole-run map in place of the animation, in the window and the pictures: " +
@@ -580,6 +623,23 @@ namespace
         {"--difference", "",
          "Of two files on one mesh, show run 2 minus run 1 (else they are shown side by side)", 0, 0, false,
          readDifference},
+        {"--sun", "<azimuth>,<altitude>",
+         "Light the bed's relief from a sun at the azimuth (degrees clockwise from north) and altitude (degrees up; "
+         "default 315,45)",
+         1, "an azimuth from 0 to 360 and an altitude above 0 up to 90 in degrees, as 315,45", false, readSun},
+        {"--drape", "<file>",
+         "Drape a raster GDAL reads (GeoTIFF, a picture with a world file, GeoPackage, MBTiles, VRT, a WMS or WMTS "
+         "description) on the bed, warped to the model's coordinate system (key i)",
+         1, "a raster file", true, readDrape},
+        {"--buildings", "<file>",
+         "Stand the polygons of a vector file GDAL reads (GeoPackage, GeoJSON, Shapefile) on the bed as buildings "
+         "(key b)",
+         1, "a vector file", true, readBuildings},
+        {"--building-height-field", "<name>", "The attribute that gives a building's height in metres (default height)",
+         1, "an attribute name", false, readHeightField},
+        {"--building-height", "<metres>",
+         "The height of a building whose attribute gives none (above 0; default 6)", 1,
+         "a height in metres above 0", false, readBuildingHeight},
     };
 
     // Takes the option at the position and its values out of the list;
@@ -764,10 +824,10 @@ namespace
         // whole run.
         const bool stepMapped = !tables && !sectionTable && !gis.difference &&
                                 (gis.map == NO_MAP || gis.map == MAX_DEPTH_MAP || gis.map == HAZARD_MAP);
-        for (const char* name : {"--step", "--time", "--view"})
+        for (const char* name : {"--step", "--time", "--view", "--drape", "--buildings"})
         {
             if (!given.count(name)) continue;
-            const bool step = std::string(name) != "--view";
+            const bool step = std::string(name) == "--step" || std::string(name) == "--time";
             if (step && stepMapped) continue;
             if (sectionTable && !tables && gis.map == NO_MAP && !layers)
             {
@@ -799,7 +859,12 @@ namespace
             for (const char* name : {"--cell", "--crs", "--grid-origin"})
             {
                 if (!given.count(name)) continue;
-                *error = std::string(name) + " is for --geotiff, --outline and --contours";
+                // The drape and the buildings are warped to the --crs too.
+                if (std::string(name) == "--crs" && (!options.place.drape.empty() || !options.place.buildings.empty()))
+                    continue;
+                *error = std::string(name) + (std::string(name) == "--crs"
+                                                  ? " is for --geotiff, --outline, --contours, --drape and --buildings"
+                                                  : " is for --geotiff, --outline and --contours");
                 return false;
             }
             return true;

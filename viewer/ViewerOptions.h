@@ -7,7 +7,8 @@
 // --cell, --crs, --grid-origin, --hazard), where it looks first (--view),
 // the step the window opens at (--step, --time), the points probed (--probe,
 // --probes) and their tables (--csv, --csv-wide, --summary), the sections
-// (--section) and theirs (--section-csv).
+// (--section) and theirs (--section-csv), the place around the water (--sun,
+// --drape, --buildings, --building-height-field, --building-height).
 #ifndef KRM_VIEWER_OPTIONS_H
 #define KRM_VIEWER_OPTIONS_H 1
 
@@ -18,6 +19,7 @@
 #include "ModelReading.h"
 #include "ProbePlace.h"
 #include "SectionLines.h"
+#include "PlaceOptions.h"
 
 #include <osg/ApplicationUsage>
 #include <osg/ArgumentParser>
@@ -64,6 +66,9 @@ struct ViewerOptions
     // along them to write instead of opening a window.
     std::vector<SectionLine> sections;
     std::string sectionTable;
+    // The sun on the bed, the drape and the buildings; the drape and the
+    // buildings take --crs (geotiff.crsWkt) as the model's system.
+    PlaceOptions place;
 };
 
 // The options' lines in the usage text.

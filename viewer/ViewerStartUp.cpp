@@ -51,10 +51,11 @@ void addStandardHandlers(osgViewer::Viewer& viewer, osg::ApplicationUsage* usage
     viewer.addEventHandler(new osgViewer::HelpHandler(usage));
     viewer.addEventHandler(new osgViewer::RecordCameraPathHandler);
     viewer.addEventHandler(new osgViewer::LODScaleHandler);
-    // c and C draw and remove sections: the screenshots take i and I.
+    // c and C draw and remove sections, i shows the drape: the screenshots
+    // take o and O.
     osg::ref_ptr<osgViewer::ScreenCaptureHandler> capture = new osgViewer::ScreenCaptureHandler;
-    capture->setKeyEventTakeScreenShot('i');
-    capture->setKeyEventToggleContinuousCapture('I');
+    capture->setKeyEventTakeScreenShot('o');
+    capture->setKeyEventToggleContinuousCapture('O');
     viewer.addEventHandler(capture.get());
 }
 

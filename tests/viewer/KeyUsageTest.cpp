@@ -5,6 +5,7 @@
 #include "DifferenceView.h"
 #include "KeyUsage.h"
 #include "MapView.h"
+#include "PlaceScene.h"
 #include "ProbePicker.h"
 #include "SectionDrawer.h"
 #include "ReadingKeyHandler.h"
@@ -48,6 +49,7 @@ TEST(KeyUsage, EveryHandlersKeysAreAmongTheProgramsOnce)
         {&SideBySideKeyHandler::KEYS, "v", "side by side"},
         {&DifferenceKeyHandler::KEYS, "k", "difference"},
         {&SectionDrawer::KEYS, "c", "section"},
+        {&PlaceKeyHandler::KEYS, "i", "place"},
     };
     osg::ref_ptr<osg::ApplicationUsage> every = new osg::ApplicationUsage;
     KeyUsage::addEveryHandlersKeys(*every);
