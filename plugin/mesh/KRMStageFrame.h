@@ -5,6 +5,7 @@
 #include <osg/ref_ptr>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -29,7 +30,9 @@ float getDeepestWater(const float* stage, const float* bed, size_t npoints);
 void reportFrameMessage(const KRMStageFrame& frame);
 
 // The mesh a frame is built over: every point's x, y and bed height, and
-// the three corners of every volume.
+// the three corners of every volume. A frame's triangles come in the order
+// the bed draws them (KRMTriangleOrder.h): order[p] is the volume drawn at
+// p, null for the mesh's own order; the bed's normals are in that order.
 struct KRMFrameMesh
 {
     const float* x;
@@ -38,12 +41,14 @@ struct KRMFrameMesh
     const int* corners;
     size_t npoints;
     size_t nvolumes;
+    const uint32_t* order = nullptr;
 };
 
 // The frame of one decoded stage row (npoints values): every point at its
 // stage, and the triangles that hold water and are not steep on both water
 // and bed. A null stage gives a dry frame: the points at the bed and no
-// triangles. keep takes a decision per volume; the message is left as it is.
+// triangles. keep takes a decision per drawn position; the message is left
+// as it is.
 void buildFrameArrays(const KRMFrameMesh& mesh, const float* stage, const osg::Vec3Array& bedNormals,
                       unsigned char* keep, KRMStageFrame& frame);
 
