@@ -2,6 +2,8 @@
 // scene contract, KRMSceneLayout.h), built whole at load or streamed.
 #include "KRMSceneBuilder.h"
 #include "KRMSceneLayout.h"
+#include "KRMCoarseBed.h"
+#include "KRMCompileWhenShown.h"
 #include "KRMDepthColouring.h"
 #include "KRMFramePool.h"
 #include "KRMLoadOptions.h"
@@ -134,6 +136,9 @@ osg::Node* buildModelScene(std::unique_ptr<KRMReader>& reader, const std::string
     bedGeode->setName(KRMScene::BED_NAME);
     bedGeode->addDrawable(bedGeometry.get());
     addSurfaceShading(bedGeode->getOrCreateStateSet(), BED_SURFACE);
+    osg::ref_ptr<osg::Geometry> coarseBed = createCoarseBed(*bedGeometry, BED_COLOUR);
+    if (coarseBed.valid()) addCoarseBed(bedGeode.get(), coarseBed.get());
+    addCompileWhenShown(bedGeode.get());
 
     osg::ref_ptr<osg::Sequence> sequence = new osg::Sequence;
     sequence->setName(KRMScene::SEQUENCE_NAME);
