@@ -9,14 +9,15 @@
 # takes its turn in each pair too. The table goes into docs/BENCHMARKS.md.
 #
 # Usage: bench/run-draw-bench.sh [BUILD_DIR]
-# RUNS=n pairs per model (default 3), SECONDS=n counted seconds per run
-# (default 10), STEP=n the step shown, from 1 (default 10), SIDES="1000 2000".
+# RUNS=n pairs per model (default 3), SECONDS_COUNTED=n counted seconds per
+# run (default 20: 4M points draw at about a frame a second), STEP=n the step
+# shown, from 1 (default 10), SIDES="1000 2000".
 set -eu
 
 cd "$(dirname "$0")/.."
 build=${1:-build}
 runs=${RUNS:-3}
-window=${SECONDS_COUNTED:-${SECONDS:-10}}
+window=${SECONDS_COUNTED:-20}
 step=${STEP:-10}
 sides=${SIDES:-1000 2000}
 base=${BASE_BUILD:-}
@@ -44,10 +45,11 @@ cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
     echo "step $step of the 20-step models shown paused (\`KRMViewer --step $step --view FILE\`), $window counted seconds"
     echo "per run, the programs taking turns. A ratio is the viewer's frame rate over the minimal program's in"
     echo "the same pair; the table gives the median pair and the lowest and highest ratios."
+    [ -n "$base" ] && echo "The first frame is the time from the start of the program to its first frame swapped (load included)."
     echo
     if [ -n "$base" ]; then
-        echo "| points | viewer fps | minimal fps | viewer / minimal (median, low-high) | before fps | before / minimal | viewer / before |"
-        echo "|---|---|---|---|---|---|---|"
+        echo "| points | viewer fps | minimal fps | viewer / minimal (median, low-high) | before fps | before / minimal | viewer / before | first frame, viewer / before (median, low-high) |"
+        echo "|---|---|---|---|---|---|---|---|"
     else
         echo "| points | viewer fps | minimal fps | viewer / minimal (median, low-high) |"
         echo "|---|---|---|---|"
@@ -66,25 +68,30 @@ for side in $sides; do
         measure bare "$build" "$build/bin/benchBareDraw" "$model" "$view"
         v=$(value "$tmp/viewer.txt" frames_per_second)
         b=$(value "$tmp/bare.txt" frames_per_second)
+        vl=$(value "$tmp/viewer.txt" load_seconds)
         o=0
+        ol=0
         if [ -n "$base" ]; then
             measure before "$base" "$base/bin/KRMViewer" "$model" "$view"
             o=$(value "$tmp/before.txt" frames_per_second)
+            ol=$(value "$tmp/before.txt" load_seconds)
         fi
-        echo "$v $b $o" >> "$tmp/pairs$side.txt"
-        echo "grid$side run $run: viewer $v fps, minimal $b fps, before $o fps" >&2
+        echo "$v $b $o $vl $ol" >> "$tmp/pairs$side.txt"
+        echo "grid$side run $run: viewer $v fps, minimal $b fps, before $o fps; first frame at $vl s, before $ol s" >&2
     done
-    sort -n -k1,1 "$tmp/pairs$side.txt" > /dev/null
     awk -v points="$side" -v base="$base" '
-        { v[NR] = $1; b[NR] = $2; o[NR] = $3; r[NR] = $1 / $2 }
+        { v[NR] = $1; b[NR] = $2; o[NR] = $3; r[NR] = $1 / $2; f[NR] = $4 / ($5 > 0 ? $5 : 1); vl[NR] = $4; ol[NR] = $5 }
         END {
             n = NR
             for (i = 1; i <= n; ++i) for (j = i + 1; j <= n; ++j) if (r[j] < r[i]) {
                 t = r[i]; r[i] = r[j]; r[j] = t; t = v[i]; v[i] = v[j]; v[j] = t
-                t = b[i]; b[i] = b[j]; b[j] = t; t = o[i]; o[i] = o[j]; o[j] = t }
+                t = b[i]; b[i] = b[j]; b[j] = t; t = o[i]; o[i] = o[j]; o[j] = t
+                t = vl[i]; vl[i] = vl[j]; vl[j] = t; t = ol[i]; ol[i] = ol[j]; ol[j] = t }
+            # The first frame ratios, sorted on their own.
+            for (i = 1; i <= n; ++i) for (j = i + 1; j <= n; ++j) if (f[j] < f[i]) { t = f[i]; f[i] = f[j]; f[j] = t }
             m = int((n + 1) / 2)
             line = sprintf("| %gM | %.2f | %.2f | %.2fx (%.2f-%.2f) |", points * points / 1e6, v[m], b[m], r[m], r[1], r[n])
-            if (base != "") line = line sprintf(" %.2f | %.2fx | %.2fx |", o[m], o[m] / b[m], v[m] / o[m])
+            if (base != "") line = line sprintf(" %.2f | %.2fx | %.2fx | %.2fx (%.2f-%.2f) |", o[m], o[m] / b[m], v[m] / o[m], f[m], f[1], f[n])
             print line
         }' "$tmp/pairs$side.txt" >> "$tmp/table.md"
 done

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -165,6 +166,31 @@ osg::Geometry* createCoarseBed(const osg::Geometry& bed, const osg::Vec4ub& colo
     {
         return 0;
     }
+}
+
+KRMCoarseBedBuild::KRMCoarseBedBuild(const osg::Geometry& bed, const osg::Vec4ub& colour, bool wanted)
+{
+    if (!wanted) return;
+    const osg::Geometry* from = &bed;
+    try
+    {
+        _thread = std::thread([this, from, colour]() { _coarse = createCoarseBed(*from, colour); });
+    }
+    catch (const std::system_error&)
+    {
+        _coarse = createCoarseBed(bed, colour);
+    }
+}
+
+KRMCoarseBedBuild::~KRMCoarseBedBuild()
+{
+    if (_thread.joinable()) _thread.join();
+}
+
+osg::Geometry* KRMCoarseBedBuild::take()
+{
+    if (_thread.joinable()) _thread.join();
+    return _coarse.release();
 }
 
 void addCoarseBed(osg::Geode* bedGeode, osg::Geometry* coarse)

@@ -136,8 +136,9 @@ osg::Node* buildModelScene(std::unique_ptr<KRMReader>& reader, const std::string
     bedGeode->setName(KRMScene::BED_NAME);
     bedGeode->addDrawable(bedGeometry.get());
     addSurfaceShading(bedGeode->getOrCreateStateSet(), BED_SURFACE);
-    osg::ref_ptr<osg::Geometry> coarseBed = createCoarseBed(*bedGeometry, BED_COLOUR);
-    if (coarseBed.valid()) addCoarseBed(bedGeode.get(), coarseBed.get());
+    // The far view's copy is made while the steps are; a scene of empty
+    // steps is drawn by nobody.
+    KRMCoarseBedBuild coarseBed(*bedGeometry, BED_COLOUR, !options.noSteps);
     addCompileWhenShown(bedGeode.get());
 
     osg::ref_ptr<osg::Sequence> sequence = new osg::Sequence;
@@ -259,6 +260,8 @@ osg::Node* buildModelScene(std::unique_ptr<KRMReader>& reader, const std::string
         if (options.follow) sequence->setUserValue(KRMScene::FOLLOWED, streamer->startFollowing(FOLLOW_SECONDS));
     }
 
+    osg::ref_ptr<osg::Geometry> coarse = coarseBed.take();
+    if (coarse.valid()) addCoarseBed(bedGeode.get(), coarse.get());
     root->addChild(bedGeode.get());
     root->addChild(sequence.get());
     return root.release();
