@@ -41,7 +41,7 @@ measure() {
 cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
 {
     echo "<!-- draw-bench:begin (written by bench/run-draw-bench.sh; edits here are lost) -->"
-    echo "Run of $(date -u +%Y-%m-%d) on $(nproc) processors ($cpu), \`RUNS=$runs bench/run-draw-bench.sh\`:"
+    echo "Run of $(date -u +%Y-%m-%d) on $(nproc) processors ($cpu), \`${base:+BASE_BUILD=OTHER_BUILD }RUNS=$runs bench/run-draw-bench.sh\`:"
     echo "step $step of the 20-step models shown paused (\`KRMViewer --step $step --view FILE\`), $window counted seconds"
     echo "per run, the programs taking turns. A ratio is the viewer's frame rate over the minimal program's in"
     echo "the same pair; the table gives the median pair and the lowest and highest ratios."
