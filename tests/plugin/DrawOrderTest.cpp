@@ -19,8 +19,9 @@
 
 namespace
 {
-    // Big enough to be ordered (KRMTriangleOrder.h).
-    const int SIDE = 80;
+    // Big enough to be ordered (KRMTriangleOrder.h) and to have a coarse
+    // copy of its bed (KRMCoarseBed.h), made while the steps are.
+    const int SIDE = 140;
 
     typedef std::array<GLuint, 3> Triangle;
 

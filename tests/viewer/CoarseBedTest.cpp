@@ -56,13 +56,15 @@ namespace
     protected:
         void SetUp() override
         {
+            KRM_SKIP_WHEN_SANITIZED("the OpenGL driver drawing in this process leaks its own memory");
             std::string error;
             ASSERT_TRUE(_x.start(&error)) << error;
             const char* display = std::getenv("DISPLAY");
             _display = display ? display : "";
             setenv("DISPLAY", _x.display().c_str(), 1);
             writeModelOrFail(_dir.path("big.krm"), risingWaterModel(SIDE, SIDE, 3));
-            _root = osgDB::readRefNodeFile(_dir.path("big.krm"), new osgDB::Options("full"));
+            osg::ref_ptr<osgDB::Options> full = new osgDB::Options("full");
+            _root = osgDB::readRefNodeFile(_dir.path("big.krm"), full.get());
             ASSERT_TRUE(_root.valid());
             _bed = KRMScene::getBedGeode(_root.get());
             _sequence = KRMScene::getSequence(_root.get());
@@ -81,6 +83,7 @@ namespace
 
         void TearDown() override
         {
+            if (isSanitized()) return;
             if (_display.empty()) unsetenv("DISPLAY");
             else setenv("DISPLAY", _display.c_str(), 1);
         }
