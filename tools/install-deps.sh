@@ -8,7 +8,7 @@ libopenscenegraph-dev openscenegraph libnetcdf-dev netcdf-bin
 libgtest-dev libgmock-dev
 xvfb xauth xdotool imagemagick libgl1-mesa-dri ffmpeg
 fonts-liberation gnuplot-nox time
-libgdal-dev gdal-bin"
+libgdal-dev gdal-bin libmeshoptimizer-dev"
 
 missing=""
 for p in $PACKAGES; do

@@ -2,6 +2,8 @@
 // scene contract, KRMSceneLayout.h), built whole at load or streamed.
 #include "KRMSceneBuilder.h"
 #include "KRMSceneLayout.h"
+#include "KRMCoarseBed.h"
+#include "KRMCompileWhenShown.h"
 #include "KRMDepthColouring.h"
 #include "KRMFramePool.h"
 #include "KRMLoadOptions.h"
@@ -189,6 +191,10 @@ osg::Node* buildModelScene(std::unique_ptr<KRMReader>& reader, const std::string
     bedGeode->setName(KRMScene::BED_NAME);
     bedGeode->addDrawable(bedGeometry.get());
     addSurfaceShading(bedGeode->getOrCreateStateSet(), BED_SURFACE);
+    // The far view's copy is made while the steps are; a scene of empty
+    // steps is drawn by nobody.
+    KRMCoarseBedBuild coarseBed(*bedGeometry, BED_COLOUR, !options.noSteps);
+    addCompileWhenShown(bedGeode.get());
 
     sequence->setName(KRMScene::SEQUENCE_NAME);
     addSurfaceShading(sequence->getOrCreateStateSet(), WATER_SURFACE);
@@ -320,6 +326,8 @@ osg::Node* buildModelScene(std::unique_ptr<KRMReader>& reader, const std::string
         if (options.follow) sequence->setUserValue(KRMScene::FOLLOWED, streamer->startFollowing(FOLLOW_SECONDS));
     }
 
+    osg::ref_ptr<osg::Geometry> coarse = coarseBed.take();
+    if (coarse.valid()) addCoarseBed(bedGeode.get(), coarse.get());
     root->addChild(bedGeode.get());
     root->addChild(sequence.get());
     return root.release();

@@ -4,6 +4,7 @@
 #include "KRMMemory.h"
 #include "KRMNotify.h"
 #include "KRMSceneLayout.h"
+#include "KRMTriangleOrder.h"
 #include "KRMWinding.h"
 #include "NetcdfLock.h"
 #include "TriangleNormal.h"
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <new>
 #include <sstream>
+#include <thread>
 
 namespace
 {
@@ -28,6 +30,8 @@ namespace
 
     // Longer attribute text is no unit name; it is left unread.
     const size_t MAX_UNITS_LENGTH = 256;
+    // Threads that order the bed's triangles, as many as build frames.
+    const unsigned int ORDER_THREADS = 8;
 
     // The library's text format (.osgt) writes a double with six digits and
     // reads it back with a parser of its own that is a little off for some
@@ -510,19 +514,29 @@ void KRMReader::buildBedslope()
     for (size_t i = 0; i < _npoints; ++i)
         _bedslopeVertices->push_back(osg::Vec3(_px[i], _py[i], _pz[i]));
 
+    // The bed and every step draw the triangles in the vertex cache's order;
+    // the corners keep the mesh's own (corners are never negative here).
+    const unsigned int* corners = reinterpret_cast<const unsigned int*>(_pvolumes);
+    const unsigned int cores = std::thread::hardware_concurrency();
+    computeTriangleOrder(corners, _nvolumes, _npoints, std::max(1u, std::min(cores, ORDER_THREADS)), _drawnOrder);
+    const uint32_t* order = _drawnOrder.empty() ? 0 : _drawnOrder.data();
+
     const size_t ncorners = _nvolumes * _nvertices;
     _bedslopeIndices = new osg::UIntArray;
     _bedslopeIndices->reserve(ncorners);
-    for (size_t i = 0; i < ncorners; ++i)
-        _bedslopeIndices->push_back(static_cast<GLuint>(_pvolumes[i]));
+    for (size_t p = 0; p < _nvolumes; ++p)
+    {
+        const int* k = _pvolumes + 3 * (order ? order[p] : p);
+        for (int c = 0; c < 3; ++c) _bedslopeIndices->push_back(static_cast<GLuint>(k[c]));
+    }
 
     // Every corner is known to lie inside the vertex array (checkCorners).
     const osg::Vec3Array& bed = *_bedslopeVertices;
     _bedslopeNormals = new osg::Vec3Array;
     _bedslopeNormals->reserve(_nvolumes);
-    for (size_t v = 0; v < _nvolumes; ++v)
+    for (size_t p = 0; p < _nvolumes; ++p)
     {
-        const int* k = _pvolumes + 3 * v;
+        const GLuint* k = &(*_bedslopeIndices)[3 * p];
         _bedslopeNormals->push_back(triangleNormal(bed[k[0]], bed[k[1]], bed[k[2]]));
     }
 }

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -141,6 +142,9 @@ public:
     virtual osg::Vec3Array* getBedslopeVertexArray() { return _bedslopeVertices; }
     virtual osg::Vec3Array* getBedslopeNormalArray() { return _bedslopeNormals; }
     virtual osg::UIntArray* getBedslopeIndexArray() { return _bedslopeIndices; }
+    // The mesh triangle that the bed, and every step, draws at each
+    // position (KRMTriangleOrder.h); empty when they draw the mesh's order.
+    const std::vector<uint32_t>& getDrawnTriangleOrder() const { return _drawnOrder; }
 
     virtual osg::Vec3Array* getStageNormalArray() { return _stageNormals; }
     virtual osg::UIntArray* getStageIndexArray() { return _stageIndices; }
@@ -248,6 +252,7 @@ protected:
     osg::Vec3Array* _bedslopeNormals;
     osg::Vec3Array* _stageVertices;
     osg::UIntArray* _bedslopeIndices;
+    std::vector<uint32_t> _drawnOrder;
     osg::Vec3Array* _stageNormals;
     osg::UIntArray* _stageIndices;
     std::vector<int> _status;

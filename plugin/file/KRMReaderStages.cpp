@@ -149,7 +149,8 @@ bool KRMReader::buildStageFrame(unsigned int timestep, KRMFrameWorkspace& worksp
     }
     bool haveRow = readStageRow(timestep, workspace.getRow(), workspace.getStored(), frame.message,
                                 workspace.getFaceRow());
-    const KRMFrameMesh mesh = {_px, _py, _pz, _pvolumes, _npoints, _nvolumes};
+    const KRMFrameMesh mesh = {_px, _py, _pz, _pvolumes, _npoints, _nvolumes,
+                               _drawnOrder.empty() ? 0 : _drawnOrder.data()};
     buildFrameArrays(mesh, haveRow ? workspace.getRow() : 0, bedNormals, workspace.getKeep(), frame);
     return haveRow;
 }

@@ -1,5 +1,6 @@
 #include "KRMRunMaps.h"
 #include "KRMGeneratedValues.h"
+#include "KRMRunTogether.h"
 #include "KRMSceneLayout.h"
 
 #include <osg/UserDataContainer>
@@ -22,42 +23,6 @@ namespace
     const size_t BLOCK_POINTS = 64 * 1024;
     // The wet time is a sum of quanta below 2^31 in all, in 32 bits.
     const int QUANTUM_BITS = 31;
-
-    // Runs the jobs at once, each on a thread of its own (the last on the
-    // caller's), and waits for them: the maps' arrays are written into fresh
-    // memory, whose first touch costs as much as the writing. A job that
-    // finds no thread runs on the caller's. True when none ran out of
-    // memory.
-    bool runTogether(const std::vector<std::function<void()> >& jobs)
-    {
-        std::atomic<bool> failed(false);
-        auto run = [&failed](const std::function<void()>& job) {
-            try
-            {
-                job();
-            }
-            catch (const std::bad_alloc&)
-            {
-                failed = true;
-            }
-        };
-        std::vector<std::thread> threads;
-        threads.reserve(jobs.size());
-        for (size_t i = 0; i + 1 < jobs.size(); ++i)
-        {
-            try
-            {
-                threads.emplace_back(run, std::cref(jobs[i]));
-            }
-            catch (const std::system_error&)
-            {
-                run(jobs[i]);
-            }
-        }
-        if (!jobs.empty()) run(jobs.back());
-        for (std::thread& thread : threads) thread.join();
-        return !failed;
-    }
 
     void setArray(osg::Sequence& sequence, osg::Array* array, const char* name)
     {

@@ -16,15 +16,18 @@ namespace
     // The loops below take plain pointers: stores through the mesh's
     // members could alias them and would force every member to be reloaded.
 
-    // Marks the volumes that enter the frame and gives their number. The
-    // water normal decides only where the bed is steep.
-    size_t decideVolumes(const int* corners, size_t nvolumes, const float* stage, const float* bed,
-                         const osg::Vec3* water, const osg::Vec3* bedNormals, unsigned char* keep)
+    // The volume drawn at position p.
+    inline size_t drawnVolume(const uint32_t* order, size_t p) { return order ? order[p] : p; }
+
+    // Marks the volumes that enter the frame, by drawn position, and gives
+    // their number. The water normal decides only where the bed is steep.
+    size_t decideVolumes(const int* corners, const uint32_t* order, size_t nvolumes, const float* stage,
+                         const float* bed, const osg::Vec3* water, const osg::Vec3* bedNormals, unsigned char* keep)
     {
         size_t kept = 0;
         for (size_t q = 0; q < nvolumes; ++q)
         {
-            const int* k = corners + 3 * q;
+            const int* k = corners + 3 * drawnVolume(order, q);
             float d0 = std::fabs(stage[k[0]] - bed[k[0]]);
             float d1 = std::fabs(stage[k[1]] - bed[k[1]]);
             float d2 = std::fabs(stage[k[2]] - bed[k[2]]);
@@ -44,13 +47,13 @@ namespace
 
     // Appends the corners and the normal of every volume that enters, to
     // arrays reserved at their final size: each value is written once.
-    void writeKeptTriangles(const int* corners, size_t nvolumes, const unsigned char* keep,
+    void writeKeptTriangles(const int* corners, const uint32_t* order, size_t nvolumes, const unsigned char* keep,
                             const osg::Vec3* water, osg::UIntArray& indices, osg::Vec3Array& normals)
     {
         for (size_t q = 0; q < nvolumes; ++q)
         {
             if (!keep[q]) continue;
-            const int* k = corners + 3 * q;
+            const int* k = corners + 3 * drawnVolume(order, q);
             indices.push_back(static_cast<GLuint>(k[0]));
             indices.push_back(static_cast<GLuint>(k[1]));
             indices.push_back(static_cast<GLuint>(k[2]));
@@ -120,8 +123,8 @@ void buildFrameArrays(const KRMFrameMesh& mesh, const float* stage, const osg::V
 
     // 3. Decide every volume first, so that the arrays are allocated once at
     // their final size; a kept triangle's normal is computed when written.
-    size_t kept = decideVolumes(mesh.corners, mesh.nvolumes, surface, mesh.bed, water, bedNormals.asVector().data(), keep);
+    size_t kept = decideVolumes(mesh.corners, mesh.order, mesh.nvolumes, surface, mesh.bed, water, bedNormals.asVector().data(), keep);
     frame.indices->reserve(3 * kept);
     frame.normals->reserve(kept);
-    writeKeptTriangles(mesh.corners, mesh.nvolumes, keep, water, *frame.indices, *frame.normals);
+    writeKeptTriangles(mesh.corners, mesh.order, mesh.nvolumes, keep, water, *frame.indices, *frame.normals);
 }

@@ -5,6 +5,7 @@
 #include <osg/ref_ptr>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -33,7 +34,9 @@ float getDeepestStoredWater(const float* stored, const float* bed, size_t npoint
 void reportFrameMessage(const KRMStageFrame& frame);
 
 // The mesh a frame is built over: every point's x, y and bed height, and
-// the three corners of every volume.
+// the three corners of every volume. A frame's triangles come in the order
+// the bed draws them (KRMTriangleOrder.h): order[p] is the volume drawn at
+// p, null for the mesh's own order; the bed's normals are in that order.
 struct KRMFrameMesh
 {
     const float* x;
@@ -42,12 +45,14 @@ struct KRMFrameMesh
     const int* corners;
     size_t npoints;
     size_t nvolumes;
+    const uint32_t* order = nullptr;
 };
 
 // The frame of one decoded stage row (npoints values): every point at its
 // stage, and the triangles that hold water and are not steep on both water
 // and bed. A null stage gives a dry frame: the points at the bed and no
-// triangles. keep takes a decision per volume; the message is left as it is.
+// triangles. keep takes a decision per drawn position; the message is left
+// as it is.
 void buildFrameArrays(const KRMFrameMesh& mesh, const float* stage, const osg::Vec3Array& bedNormals,
                       unsigned char* keep, KRMStageFrame& frame);
 
