@@ -2,6 +2,7 @@
 // scene contract, KRMSceneLayout.h), built whole at load or streamed.
 #include "KRMSceneBuilder.h"
 #include "KRMSceneLayout.h"
+#include "KRMCompactGeometry.h"
 #include "KRMDepthColouring.h"
 #include "KRMFramePool.h"
 #include "KRMLoadOptions.h"
@@ -159,6 +160,14 @@ osg::Node* buildModelScene(std::unique_ptr<KRMReader>& reader, const std::string
     stepDeepest->assign(steps, -1.0);
     stepDeepest->setName(KRMScene::STEP_DEEPEST);
     sequence->getOrCreateUserDataContainer()->addUserObject(stepDeepest.get());
+
+    // Without steps there is nothing for the compact scene to share.
+    if (options.compact && !options.noSteps)
+    {
+        osg::ref_ptr<KRMCompactMesh> compact = createCompactMesh(bedVertices);
+        reader->setCompactMesh(compact.get());
+        sequence->setUserValue(KRMScene::COMPACT, true);
+    }
 
     osg::ref_ptr<KRMStepStreamer> streamer;
     // The range comes from a sample of the rows, or from none.

@@ -16,8 +16,9 @@ namespace
     // Heights are scaled by krmZScale about krmZBase (vertical
     // exaggeration); the depth is taken before, in the model's own metres.
     // Without the bed-height attribute (the bed itself) krmBed reads 0.
-    const char* vertexSource =
-        "#version 150 compatibility\n"
+    // A compact surface's vertex holds x and y only: its height is the
+    // stage attribute.
+    const char* vertexBody =
         "uniform float krmZScale = 1.0;\n"
         "uniform float krmZBase = 0.0;\n"
         "in float krmBed;\n"
@@ -28,6 +29,9 @@ namespace
         "void main()\n"
         "{\n"
         "    vec4 vertex = gl_Vertex;\n"
+        "#ifdef KRM_COMPACT\n"
+        "    vertex.z = krmStage;\n"
+        "#endif\n"
         "    krmDepth = vertex.z - krmBed;\n"
         "    krmMapValue = krmValue;\n"
         "    if (krmZScale != 1.0) vertex.z = krmZBase + (vertex.z - krmZBase) * krmZScale;\n"
@@ -91,9 +95,16 @@ namespace
         "        gl_FragColor = colour;\n"
         "        return;\n"
         "    }\n"
+        "#ifdef KRM_COMPACT\n"
+        // The triangle's plane as drawn, heights scaled: the normal of its
+        // counter-clockwise side, as the buffer's normals are.
+        "    vec3 normal = cross(dFdx(eyePosition), dFdy(eyePosition));\n"
+        "    if (!gl_FrontFacing) normal = -normal;\n"
+        "#else\n"
         "    vec3 modelNormal = texelFetch(krmNormals, gl_PrimitiveID).xyz;\n"
         "    if (krmZScale != 1.0) modelNormal.z /= krmZScale;\n"
         "    vec3 normal = gl_NormalMatrix * modelNormal;\n"
+        "#endif\n"
         "    vec4 light = gl_LightSource[0].position;\n"
         "    vec3 toLight = light.w == 0.0 ? light.xyz : light.xyz - eyePosition;\n"
         "    float diffuse = 0.0;\n"
@@ -104,12 +115,22 @@ namespace
         "    gl_FragColor = vec4(colour.rgb * lit, colour.a);\n"
         "}\n";
 
-    // The fragment shader with the sizes of the colour tables.
-    std::string fragmentSource(bool water)
+    std::string vertexSource(bool compact)
     {
         std::ostringstream source;
-        source << "#version 150 compatibility\n"
-               << "#define KRM_RAMP_COLOURS " << DEPTH_RAMP_COLOURS << "\n"
+        source << "#version 150 compatibility\n";
+        if (compact) source << "#define KRM_COMPACT 1\n" << "in float " << KRMScene::STAGE_NAME << ";\n";
+        source << vertexBody;
+        return source.str();
+    }
+
+    // The fragment shader with the sizes of the colour tables.
+    std::string fragmentSource(bool water, bool compact = false)
+    {
+        std::ostringstream source;
+        source << "#version 150 compatibility\n";
+        if (compact) source << "#define KRM_COMPACT 1\n";
+        source << "#define KRM_RAMP_COLOURS " << DEPTH_RAMP_COLOURS << "\n"
                << "#define KRM_BAND_LIMITS " << KRMScene::DEPTH_BANDS_MAX << "\n"
                << "const bool krmWater = " << (water ? "true" : "false") << ";\n"
                << fragmentBody;
@@ -157,10 +178,21 @@ void addSurfaceShading(osg::StateSet* stateSet, SurfaceKind kind)
     const bool water = kind == WATER_SURFACE;
     osg::ref_ptr<osg::Program> program = new osg::Program;
     program->setName(water ? "KRMWaterSurface" : "KRMBedSurface");
-    program->addShader(new osg::Shader(osg::Shader::VERTEX, vertexSource));
+    program->addShader(new osg::Shader(osg::Shader::VERTEX, vertexSource(false)));
     program->addShader(new osg::Shader(osg::Shader::FRAGMENT, fragmentSource(water)));
     program->addBindAttribLocation("krmBed", BED_HEIGHT_ATTRIBUTE);
     program->addBindAttribLocation(KRMScene::VALUE_NAME, KRMScene::VALUE_ATTRIBUTE);
     stateSet->setAttributeAndModes(program.get());
     stateSet->addUniform(new osg::Uniform("krmNormals", static_cast<int>(SURFACE_NORMAL_UNIT)));
+}
+
+void addCompactWaterShading(osg::StateSet* stateSet)
+{
+    osg::ref_ptr<osg::Program> program = new osg::Program;
+    program->setName("KRMCompactWaterSurface");
+    program->addShader(new osg::Shader(osg::Shader::VERTEX, vertexSource(true)));
+    program->addShader(new osg::Shader(osg::Shader::FRAGMENT, fragmentSource(true, true)));
+    program->addBindAttribLocation("krmBed", BED_HEIGHT_ATTRIBUTE);
+    program->addBindAttribLocation(KRMScene::STAGE_NAME, KRMScene::STAGE_ATTRIBUTE);
+    stateSet->setAttributeAndModes(program.get());
 }

@@ -25,6 +25,11 @@ osg::Geometry* createSurfaceGeometry(osg::Vec3Array* vertices, osg::UIntArray* i
 enum SurfaceKind { BED_SURFACE, WATER_SURFACE };
 void addSurfaceShading(osg::StateSet* stateSet, SurfaceKind kind);
 
+// The program of a compact scene's water (KRMSceneLayout.h), for the state
+// set its steps share: the colours of the water above, the normals worked
+// out from the surface as drawn.
+void addCompactWaterShading(osg::StateSet* stateSet);
+
 // The texture unit that holds a surface's normals.
 const unsigned int SURFACE_NORMAL_UNIT = KRMScene::NORMAL_UNIT;
 

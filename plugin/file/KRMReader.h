@@ -104,6 +104,10 @@ public:
     // when it cannot be read (message says why); safe as buildStageFrame is.
     const float* readStage(unsigned int timestep, KRMFrameWorkspace& workspace, std::string& message) const;
 
+    // From now on every frame is one of a compact scene over this mesh
+    // (KRMCompactMesh.h); set before any frame is built.
+    void setCompactMesh(KRMCompactMesh* compact) { _compact = compact; }
+
     // A workspace of this model's sizes for buildStageFrame; false when
     // memory runs out.
     bool allocateWorkspace(KRMFrameWorkspace& workspace) const;
@@ -220,6 +224,7 @@ protected:
 
     // True while _ncid names an open file, so that it is closed exactly once.
     bool _fileOpen;
+    osg::ref_ptr<KRMCompactMesh> _compact;
     // The buffers of getStageVertexArray's frames, reused by every frame.
     KRMFrameWorkspace _workspace;
     // Stage rows that lie wholly in the file: netCDF reads the rest of a

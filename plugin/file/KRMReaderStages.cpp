@@ -112,7 +112,7 @@ bool KRMReader::buildStageFrame(unsigned int timestep, KRMFrameWorkspace& worksp
     // triangles, and never another frame's values.
     frame.message.clear();
     bool haveRow = readStageRow(timestep, workspace.getRow(), workspace.getStored(), frame.message);
-    const KRMFrameMesh mesh = {_px, _py, _pz, _pvolumes, _npoints, _nvolumes};
+    const KRMFrameMesh mesh = {_px, _py, _pz, _pvolumes, _npoints, _nvolumes, _compact.get()};
     buildFrameArrays(mesh, haveRow ? workspace.getRow() : 0, bedNormals, workspace.getKeep(), frame);
     return haveRow;
 }

@@ -17,9 +17,11 @@ namespace
     // members could alias them and would force every member to be reloaded.
 
     // Marks the volumes that enter the frame and gives their number. The
-    // water normal decides only where the bed is steep.
+    // water normal decides only where the bed is steep; water(k) is point
+    // k at its stage.
+    template<class Water>
     size_t decideVolumes(const int* corners, size_t nvolumes, const float* stage, const float* bed,
-                         const osg::Vec3* water, const osg::Vec3* bedNormals, unsigned char* keep)
+                         const Water& water, const osg::Vec3* bedNormals, unsigned char* keep)
     {
         size_t kept = 0;
         for (size_t q = 0; q < nvolumes; ++q)
@@ -33,7 +35,7 @@ namespace
             bool enters = !(depthSum < MIN_DEPTH_SUM);
             if (enters && bedNormals[q].z() < MIN_UP_COMPONENT)
             {
-                osg::Vec3 n = triangleNormal(water[k[0]], water[k[1]], water[k[2]]);
+                osg::Vec3 n = triangleNormal(water(k[0]), water(k[1]), water(k[2]));
                 enters = !(n.z() < MIN_UP_COMPONENT);
             }
             keep[q] = enters;
@@ -56,6 +58,42 @@ namespace
             indices.push_back(static_cast<GLuint>(k[2]));
             normals.push_back(triangleNormal(water[k[0]], water[k[1]], water[k[2]]));
         }
+    }
+
+    void writeKeptCorners(const int* corners, size_t nvolumes, const unsigned char* keep, osg::UIntArray& indices)
+    {
+        for (size_t q = 0; q < nvolumes; ++q)
+        {
+            if (!keep[q]) continue;
+            const int* k = corners + 3 * q;
+            indices.push_back(static_cast<GLuint>(k[0]));
+            indices.push_back(static_cast<GLuint>(k[1]));
+            indices.push_back(static_cast<GLuint>(k[2]));
+        }
+    }
+
+    // The frame of a compact scene: the stage row copied, the same
+    // triangles as the default frame's, no vertices and no normals.
+    void buildCompactFrameArrays(const KRMFrameMesh& mesh, const float* stage, const osg::Vec3Array& bedNormals,
+                                 unsigned char* keep, KRMStageFrame& frame)
+    {
+        const float* surface = stage ? stage : mesh.bed;
+        auto height = [surface](size_t i) { return surface[i]; };
+        frame.stage = makeGeneratedArray<osg::FloatArray>(height, mesh.npoints);
+        frame.compact = mesh.compact;
+        frame.vertices = 0;
+        frame.normals = 0;
+        frame.indices = new osg::UIntArray;
+        frame.deepest = 0.0f;
+        if (!stage) return;
+        frame.deepest = getDeepestWater(surface, mesh.bed, mesh.npoints);
+
+        const float* x = mesh.x;
+        const float* y = mesh.y;
+        auto water = [x, y, surface](int i) { return osg::Vec3(x[i], y[i], surface[i]); };
+        size_t kept = decideVolumes(mesh.corners, mesh.nvolumes, surface, mesh.bed, water, bedNormals.asVector().data(), keep);
+        frame.indices->reserve(3 * kept);
+        writeKeptCorners(mesh.corners, mesh.nvolumes, keep, *frame.indices);
     }
 }
 
@@ -87,6 +125,14 @@ float getDeepestWater(const float* stage, const float* bed, size_t npoints)
 void buildFrameArrays(const KRMFrameMesh& mesh, const float* stage, const osg::Vec3Array& bedNormals,
                       unsigned char* keep, KRMStageFrame& frame)
 {
+    if (mesh.compact)
+    {
+        buildCompactFrameArrays(mesh, stage, bedNormals, keep, frame);
+        return;
+    }
+    frame.stage = 0;
+    frame.compact = 0;
+
     // 1. One vertex per point; a dry frame's at the bed.
     const float* surface = stage ? stage : mesh.bed;
     // Made as the array is constructed, each vertex written once.
@@ -105,7 +151,8 @@ void buildFrameArrays(const KRMFrameMesh& mesh, const float* stage, const osg::V
 
     // 3. Decide every volume first, so that the arrays are allocated once at
     // their final size; a kept triangle's normal is computed when written.
-    size_t kept = decideVolumes(mesh.corners, mesh.nvolumes, surface, mesh.bed, water, bedNormals.asVector().data(), keep);
+    auto waterPoint = [water](int i) { return water[i]; };
+    size_t kept = decideVolumes(mesh.corners, mesh.nvolumes, surface, mesh.bed, waterPoint, bedNormals.asVector().data(), keep);
     frame.indices->reserve(3 * kept);
     frame.normals->reserve(kept);
     writeKeptTriangles(mesh.corners, mesh.nvolumes, keep, water, *frame.indices, *frame.normals);
