@@ -7,6 +7,9 @@
 
 #include <osg/BufferObject>
 
+#include <algorithm>
+#include <cstdint>
+
 namespace
 {
     const osg::Vec4ub WATER_COLOUR(0, 0, 255, 255);
@@ -53,7 +56,67 @@ namespace
     };
 }
 
-KRMCompactMesh* createCompactMesh(const osg::Vec3Array* bedVertices)
+namespace
+{
+    // The bits of v spread to the even places of a 32-bit word.
+    uint32_t spreadBits(uint32_t v)
+    {
+        v &= 0xffff;
+        v = (v | (v << 8)) & 0x00ff00ff;
+        v = (v | (v << 4)) & 0x0f0f0f0f;
+        v = (v | (v << 2)) & 0x33333333;
+        v = (v | (v << 1)) & 0x55555555;
+        return v;
+    }
+
+    // The triangles along a Z curve over their centres: a few dozen drawn
+    // together cover a small patch, and share most of their corners.
+    std::vector<unsigned int> orderTriangles(const osg::Vec3Array& points, const osg::UIntArray& indices)
+    {
+        const size_t ntriangles = indices.size() / 3;
+        osg::BoundingBox box;
+        for (const osg::Vec3& p : points) box.expandBy(p);
+        const double width = std::max(double(box.xMax() - box.xMin()), 1e-30);
+        const double height = std::max(double(box.yMax() - box.yMin()), 1e-30);
+        std::vector<uint64_t> keyed(ntriangles);
+        for (size_t t = 0; t < ntriangles; ++t)
+        {
+            double x = 0.0, y = 0.0;
+            for (int c = 0; c < 3; ++c)
+            {
+                const GLuint i = indices[3 * t + c];
+                if (i >= points.size()) continue;
+                x += points[i].x();
+                y += points[i].y();
+            }
+            const uint32_t qx = static_cast<uint32_t>(std::min(std::max((x / 3.0 - box.xMin()) / width, 0.0), 1.0) * 65535.0);
+            const uint32_t qy = static_cast<uint32_t>(std::min(std::max((y / 3.0 - box.yMin()) / height, 0.0), 1.0) * 65535.0);
+            keyed[t] = (static_cast<uint64_t>(spreadBits(qx) | (spreadBits(qy) << 1)) << 32) | t;
+        }
+        std::sort(keyed.begin(), keyed.end());
+        std::vector<unsigned int> order(ntriangles);
+        for (size_t t = 0; t < ntriangles; ++t) order[t] = static_cast<unsigned int>(keyed[t] & 0xffffffffu);
+        return order;
+    }
+}
+
+osg::Vec3Array* reorderBed(const KRMCompactMesh& compact, osg::UIntArray& bedIndices, const osg::Vec3Array& bedNormals)
+{
+    const size_t ntriangles = compact.order.size();
+    if (bedIndices.size() != 3 * ntriangles || bedNormals.size() != ntriangles)
+        return new osg::Vec3Array(bedNormals.begin(), bedNormals.end());
+    const std::vector<GLuint> indices(bedIndices.begin(), bedIndices.end());
+    osg::ref_ptr<osg::Vec3Array> normals = new osg::Vec3Array(ntriangles);
+    for (size_t o = 0; o < ntriangles; ++o)
+    {
+        const size_t t = compact.order[o];
+        for (int c = 0; c < 3; ++c) bedIndices[3 * o + c] = indices[3 * t + c];
+        (*normals)[o] = bedNormals[t];
+    }
+    return normals.release();
+}
+
+KRMCompactMesh* createCompactMesh(const osg::Vec3Array* bedVertices, const osg::UIntArray* bedIndices)
 {
     osg::ref_ptr<KRMCompactMesh> compact = new KRMCompactMesh;
     compact->points = new osg::Vec2Array(bedVertices->size());
@@ -62,6 +125,7 @@ KRMCompactMesh* createCompactMesh(const osg::Vec3Array* bedVertices)
     // A buffer of its own, uploaded once for every step: a geometry would
     // otherwise put the first step's stage in the same one.
     compact->points->setVertexBufferObject(new osg::VertexBufferObject);
+    compact->order = orderTriangles(*bedVertices, *bedIndices);
     compact->waterState = new osg::StateSet;
     addCompactWaterShading(compact->waterState.get());
     return compact.release();

@@ -7,8 +7,14 @@
 #include <osg/Geometry>
 
 // The mesh every step of a compact scene shares (KRMSceneLayout.h): the x
-// and y of the bed's vertices, and the water's program.
-KRMCompactMesh* createCompactMesh(const osg::Vec3Array* bedVertices);
+// and y of the bed's vertices, the water's program and the order its
+// triangles are drawn in, from the bed's triangles (three indices each).
+KRMCompactMesh* createCompactMesh(const osg::Vec3Array* bedVertices, const osg::UIntArray* bedIndices);
+
+// The bed's triangles put in the compact mesh's order, and a copy of their
+// normals (one per triangle) in the same order: the steps' frames keep
+// reading the normals in file order.
+osg::Vec3Array* reorderBed(const KRMCompactMesh& compact, osg::UIntArray& bedIndices, const osg::Vec3Array& bedNormals);
 
 // The geometry of one compact step from its frame: the shared x and y as
 // its vertices, the frame's stage and the shared bed heights as attributes,

@@ -128,8 +128,17 @@ osg::Node* buildModelScene(std::unique_ptr<KRMReader>& reader, const std::string
     osg::UIntArray* bedIndices = reader->getBedslopeIndexArray();
     unsigned int numBedIndices = reader->getNumberOfBedslopeIndices();
     osg::ref_ptr<osg::Vec3Array> bedNormals = reader->getBedslopeNormalArray();
+    // A compact scene draws the bed's triangles in its own order too;
+    // without steps there is nothing for it to share.
+    osg::ref_ptr<KRMCompactMesh> compact;
+    osg::ref_ptr<osg::Vec3Array> drawnBedNormals = bedNormals;
+    if (options.compact && !options.noSteps)
+    {
+        compact = createCompactMesh(bedVertices, bedIndices);
+        drawnBedNormals = reorderBed(*compact, *bedIndices, *bedNormals);
+    }
     osg::ref_ptr<osg::Geometry> bedGeometry =
-        createSurfaceGeometry(bedVertices, bedIndices, numBedIndices, bedNormals.get(), BED_COLOUR);
+        createSurfaceGeometry(bedVertices, bedIndices, numBedIndices, drawnBedNormals.get(), BED_COLOUR);
 
     osg::ref_ptr<osg::Geode> bedGeode = new osg::Geode;
     bedGeode->setName(KRMScene::BED_NAME);
@@ -161,10 +170,8 @@ osg::Node* buildModelScene(std::unique_ptr<KRMReader>& reader, const std::string
     stepDeepest->setName(KRMScene::STEP_DEEPEST);
     sequence->getOrCreateUserDataContainer()->addUserObject(stepDeepest.get());
 
-    // Without steps there is nothing for the compact scene to share.
-    if (options.compact && !options.noSteps)
+    if (compact.valid())
     {
-        osg::ref_ptr<KRMCompactMesh> compact = createCompactMesh(bedVertices);
         reader->setCompactMesh(compact.get());
         sequence->setUserValue(KRMScene::COMPACT, true);
     }

@@ -6,6 +6,8 @@
 #include <osg/StateSet>
 #include <osg/ref_ptr>
 
+#include <vector>
+
 // What every step of a compact scene shares (KRMSceneLayout.h): the x and
 // y of every point, drawn as the vertex array of each step, and the state
 // set that holds the program drawing them at their stage. Made once per
@@ -14,6 +16,10 @@ struct KRMCompactMesh : public osg::Referenced
 {
     osg::ref_ptr<osg::Vec2Array> points;
     osg::ref_ptr<osg::StateSet> waterState;
+    // The volumes in the order the steps draw them: near each other on the
+    // ground, near each other in the list, so that the corners a triangle
+    // shares with the last few drawn are still at hand. Empty: file order.
+    std::vector<unsigned int> order;
 
 protected:
     virtual ~KRMCompactMesh() {}

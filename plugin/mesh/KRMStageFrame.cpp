@@ -60,10 +60,13 @@ namespace
         }
     }
 
-    void writeKeptCorners(const int* corners, size_t nvolumes, const unsigned char* keep, osg::UIntArray& indices)
+    void writeKeptCorners(const int* corners, size_t nvolumes, const unsigned char* keep,
+                          const std::vector<unsigned int>& order, osg::UIntArray& indices)
     {
-        for (size_t q = 0; q < nvolumes; ++q)
+        const bool ordered = order.size() == nvolumes;
+        for (size_t o = 0; o < nvolumes; ++o)
         {
+            const size_t q = ordered ? order[o] : o;
             if (!keep[q]) continue;
             const int* k = corners + 3 * q;
             indices.push_back(static_cast<GLuint>(k[0]));
@@ -93,7 +96,7 @@ namespace
         auto water = [x, y, surface](int i) { return osg::Vec3(x[i], y[i], surface[i]); };
         size_t kept = decideVolumes(mesh.corners, mesh.nvolumes, surface, mesh.bed, water, bedNormals.asVector().data(), keep);
         frame.indices->reserve(3 * kept);
-        writeKeptCorners(mesh.corners, mesh.nvolumes, keep, *frame.indices);
+        writeKeptCorners(mesh.corners, mesh.nvolumes, keep, mesh.compact->order, *frame.indices);
     }
 }
 
