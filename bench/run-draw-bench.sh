@@ -20,6 +20,8 @@ window=${SECONDS_COUNTED:-10}
 sides=${SIDES:-1000 2000}
 doc=docs/BENCHMARKS.md
 steps=5
+# Paused on one step: a few frames show that every step drawn is drawn.
+export MIN_FRAMES=${MIN_FRAMES:-5}
 shown=3
 
 . bench/buildTargets.sh
