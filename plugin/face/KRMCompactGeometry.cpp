@@ -100,20 +100,16 @@ namespace
     }
 }
 
-osg::Vec3Array* reorderBed(const KRMCompactMesh& compact, osg::UIntArray& bedIndices, const osg::Vec3Array& bedNormals)
+void reorderBed(const KRMCompactMesh& compact, osg::UIntArray& bedIndices)
 {
     const size_t ntriangles = compact.order.size();
-    if (bedIndices.size() != 3 * ntriangles || bedNormals.size() != ntriangles)
-        return new osg::Vec3Array(bedNormals.begin(), bedNormals.end());
+    if (bedIndices.size() != 3 * ntriangles) return;
     const std::vector<GLuint> indices(bedIndices.begin(), bedIndices.end());
-    osg::ref_ptr<osg::Vec3Array> normals = new osg::Vec3Array(ntriangles);
     for (size_t o = 0; o < ntriangles; ++o)
     {
         const size_t t = compact.order[o];
         for (int c = 0; c < 3; ++c) bedIndices[3 * o + c] = indices[3 * t + c];
-        (*normals)[o] = bedNormals[t];
     }
-    return normals.release();
 }
 
 KRMCompactMesh* createCompactMesh(const osg::Vec3Array* bedVertices, const osg::UIntArray* bedIndices)
@@ -127,7 +123,7 @@ KRMCompactMesh* createCompactMesh(const osg::Vec3Array* bedVertices, const osg::
     compact->points->setVertexBufferObject(new osg::VertexBufferObject);
     compact->order = orderTriangles(*bedVertices, *bedIndices);
     compact->waterState = new osg::StateSet;
-    addCompactWaterShading(compact->waterState.get());
+    addCompactShading(compact->waterState.get(), WATER_SURFACE);
     return compact.release();
 }
 

@@ -11,10 +11,10 @@
 // triangles are drawn in, from the bed's triangles (three indices each).
 KRMCompactMesh* createCompactMesh(const osg::Vec3Array* bedVertices, const osg::UIntArray* bedIndices);
 
-// The bed's triangles put in the compact mesh's order, and a copy of their
-// normals (one per triangle) in the same order: the steps' frames keep
-// reading the normals in file order.
-osg::Vec3Array* reorderBed(const KRMCompactMesh& compact, osg::UIntArray& bedIndices, const osg::Vec3Array& bedNormals);
+// The bed's triangles put in the compact mesh's order. The bed of a compact
+// scene has no normals of its own (addCompactShading); the steps' frames
+// keep reading the reader's, in file order.
+void reorderBed(const KRMCompactMesh& compact, osg::UIntArray& bedIndices);
 
 // The geometry of one compact step from its frame: the shared x and y as
 // its vertices, the frame's stage and the shared bed heights as attributes,

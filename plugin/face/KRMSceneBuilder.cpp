@@ -131,19 +131,19 @@ osg::Node* buildModelScene(std::unique_ptr<KRMReader>& reader, const std::string
     // A compact scene draws the bed's triangles in its own order too;
     // without steps there is nothing for it to share.
     osg::ref_ptr<KRMCompactMesh> compact;
-    osg::ref_ptr<osg::Vec3Array> drawnBedNormals = bedNormals;
     if (options.compact && !options.noSteps)
     {
         compact = createCompactMesh(bedVertices, bedIndices);
-        drawnBedNormals = reorderBed(*compact, *bedIndices, *bedNormals);
+        reorderBed(*compact, *bedIndices);
     }
-    osg::ref_ptr<osg::Geometry> bedGeometry =
-        createSurfaceGeometry(bedVertices, bedIndices, numBedIndices, drawnBedNormals.get(), BED_COLOUR);
+    osg::ref_ptr<osg::Geometry> bedGeometry = createSurfaceGeometry(
+        bedVertices, bedIndices, numBedIndices, compact.valid() ? 0 : bedNormals.get(), BED_COLOUR);
 
     osg::ref_ptr<osg::Geode> bedGeode = new osg::Geode;
     bedGeode->setName(KRMScene::BED_NAME);
     bedGeode->addDrawable(bedGeometry.get());
-    addSurfaceShading(bedGeode->getOrCreateStateSet(), BED_SURFACE);
+    if (compact.valid()) addCompactShading(bedGeode->getOrCreateStateSet(), BED_SURFACE);
+    else addSurfaceShading(bedGeode->getOrCreateStateSet(), BED_SURFACE);
 
     osg::ref_ptr<osg::Sequence> sequence = new osg::Sequence;
     sequence->setName(KRMScene::SEQUENCE_NAME);
