@@ -9,14 +9,15 @@
 # docs/BENCHMARKS.md.
 #
 # Usage: bench/run-draw-bench.sh [BUILD_DIR]
-# ROUNDS=n sets the rounds (default 2), SECONDS_COUNTED the frames' window
-# (default 10), SIDES the models' sides (default "1000 2000").
+# ROUNDS=n sets the rounds (default 3), SECONDS_COUNTED the frames' window
+# (default 40: the 4M-point model draws a frame every few seconds), SIDES
+# the models' sides (default "1000 2000").
 set -eu
 
 cd "$(dirname "$0")/.."
 build=${1:-build}
-rounds=${ROUNDS:-2}
-window=${SECONDS_COUNTED:-10}
+rounds=${ROUNDS:-3}
+window=${SECONDS_COUNTED:-40}
 sides=${SIDES:-1000 2000}
 doc=docs/BENCHMARKS.md
 steps=5
@@ -67,17 +68,19 @@ results=$tmp/results.md
     done < "$tmp/rows"
     echo
     echo "Scene memory (\`sceneMemory MODEL full\` and \`full compact\`): the steps' bytes with what they share (for"
-    echo "the compact scene x and y, for both the bed heights), per point and step; the bed is the same in both."
+    echo "the compact scene x and y, for both the bed heights), per point and step; the bed apart, per point (the"
+    echo "compact scene's bed holds no normals)."
     echo
-    echo "| points | steps | triangles drawn, all steps | default (bytes per point per step) | compact | compact / default |"
-    echo "|--:|--:|--:|--:|--:|--:|"
+    echo "| points | steps | triangles drawn, all steps | default (bytes per point per step) | compact | compact / default | bed, default (bytes per point) | bed, compact |"
+    echo "|--:|--:|--:|--:|--:|--:|--:|--:|"
     for side in $sides; do
         d=$tmp/mem-default-$side; c=$tmp/mem-compact-$side
         per() { awk -v s="$(field steps_bytes "$1")" -v sh="$(field shared_by_steps_bytes "$1")" -v p="$(field points "$1")" \
                     -v n="$(field steps "$1")" 'BEGIN { printf "%.2f", (s + sh) / (p * n) }'; }
         pd=$(per "$d"); pc=$(per "$c")
-        printf '| %s | %s | %s | %s | %s | %s |\n' "$(field points "$d")" "$(field steps "$d")" "$(field triangles "$c")" \
-            "$pd" "$pc" "$(ratio "$pc" "$pd")"
+        bed() { awk -v b="$(field bed_bytes "$1")" -v p="$(field points "$1")" 'BEGIN { printf "%.2f", b / p }'; }
+        printf '| %s | %s | %s | %s | %s | %s | %s | %s |\n' "$(field points "$d")" "$(field steps "$d")" "$(field triangles "$c")" \
+            "$pd" "$pc" "$(ratio "$pc" "$pd")" "$(bed "$d")" "$(bed "$c")"
     done
     echo "<!-- draw-bench:end -->"
 } > "$results"
