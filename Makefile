@@ -4,7 +4,7 @@
 # make demo-live - a model written slowly in the background, followed by the viewer as it grows
 # make check   - the plain build's tests only, for a quick round while developing
 # make build-notests - configure and build without the tests, benchmark included (not run)
-# make bench   - the benchmarks (loading, export, long runs and threads, probe, sections); rewrite the figures in docs/BENCHMARKS.md
+# make bench   - the benchmarks (loading, export, long runs and threads, probe, sections, drawing big meshes); rewrite the figures in docs/BENCHMARKS.md
 # make deps    - only install the Debian packages that the others need
 # make install - the plug-in beside the system's own plug-ins, the viewer and its font under /usr/local
 
@@ -72,6 +72,7 @@ bench: build
 	bench/run-stream-bench.sh $(BUILD)
 	bench/run-probe-bench.sh $(BUILD)
 	bench/run-section-bench.sh $(BUILD)
+	bench/run-compact-bench.sh $(BUILD)
 
 # The viewer and its font under the prefix, the plug-in beside the library's
 # own; cmake --install $(BUILD) --prefix DIR alone puts all three under DIR.

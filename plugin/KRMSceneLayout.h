@@ -230,6 +230,22 @@ namespace KRMScene
     // osg::TextureBuffer of format GL_RGB32F on texture unit NORMAL_UNIT.
     const unsigned int BED_ATTRIBUTE = 6;
     const unsigned int NORMAL_UNIT = 0;
+    // A compact scene (COMPACT_OPTION) keeps x and y once for every step.
+    // The bed geode and the sequence are as above, but that the bed's
+    // geometry has no normals' texture (the program on the bed geode works
+    // them out, as the steps' does); a built step geode holds
+    // one osg::Geometry whose vertex array is the osg::Vec2Array of every
+    // point's x and y, the same array for all steps, with the step's stage
+    // of every point (a dry point at its bed) as the float vertex attribute
+    // STAGE_ATTRIBUTE, the shared bed heights as BED_ATTRIBUTE and the wet
+    // triangles as one osg::DrawElementsUInt, as in the default scene. It
+    // has no normals: its own program on the geometry's state set works them
+    // out from the surface as drawn. A point's height at the step is its
+    // stage, not the vertex's z (0). The sequence then carries the bool user
+    // value COMPACT, true.
+    const unsigned int STAGE_ATTRIBUTE = 1;
+    const char* const STAGE_NAME = "krmStage";
+    const char* const COMPACT = "compact";
     const unsigned int VALUE_ATTRIBUTE = 7;
     const char* const VALUE_NAME = "krmValue";
     const char* const VALUE_RANGE = "krmValueRange";
@@ -292,6 +308,10 @@ namespace KRMScene
     // to 9 (by default one more than its threads, at least 2); 0 builds only
     // the step shown, for a program that shows one step.
     const char* const AHEAD_OPTION = "ahead=";
+    // The compact scene above, for big meshes: about a third of the default
+    // scene's memory per step, and drawn faster. Full, streamed and followed
+    // loads alike.
+    const char* const COMPACT_OPTION = "compact";
 
     // The root's sequence, when the root is laid out as above (its type and
     // name checked; children after the two, a viewer's overlay, allowed);

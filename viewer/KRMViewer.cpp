@@ -175,6 +175,23 @@ namespace
         return true;
     }
 
+    // Above this many points a mesh draws markedly faster compact.
+    const size_t COMPACT_HINT_POINTS = 1000000;
+
+    // One line for each drawn model of a big mesh loaded in the default
+    // layout: the option that draws it faster.
+    void adviseCompact(osg::Group* root, const std::vector<std::string>& read, const std::string& app)
+    {
+        const std::vector<osg::Group*> models = findModelRoots(root);
+        for (size_t i = 0; i < models.size(); ++i)
+        {
+            const size_t points = getMeshPointCount(models[i]);
+            if (points <= COMPACT_HINT_POINTS || isCompactScene(KRMScene::getSequence(models[i]))) continue;
+            std::cout << app << ": " << (models.size() == read.size() ? read[i] : std::string("a model")) << " has "
+                      << points << " points: -O " << KRMScene::COMPACT_OPTION << " draws it faster" << std::endl;
+        }
+    }
+
     // The scene's set-up for the window and the pictures: the scale, the
     // overlay, the reading controls and the probes, the comparison. False
     // when the options ask what the scene cannot give, said.
@@ -391,6 +408,7 @@ namespace
         if (output == PROBE_TABLE) return runProbeTables(root, options.probes, read, getProbeTablePaths(options), app);
         if (output == SECTION_TABLE) return runSectionTable(root, options.sections, read, options.sectionTable, app);
 
+        adviseCompact(root, read, app);
         ShownScene shown;
         if (!setUpShownScene(viewer, root, options, read, app, &shown)) return 1;
         if (output == PICTURES) return writePictures(viewer, root, options, shown, app);

@@ -11,7 +11,8 @@
 // triangles up, "wet=M" for the maps' wet depth in metres, "follow" for a
 // file still being written (KRMFollow.h), and "nosteps", "nopass" and
 // "ahead=N" for the work a program that needs only part of the scene leaves
-// out (KRMSceneLayout.h). Words it does not know belong to other plug-ins.
+// out, and "compact" for the scene of big meshes (KRMSceneLayout.h). Words
+// it does not know belong to other plug-ins.
 struct KRMLoadOptions
 {
     // How the scene will hold the steps, which decides the memory a model
@@ -21,7 +22,7 @@ struct KRMLoadOptions
 
     KRMLoadOptions(): mode(LOAD_AUTOMATIC), threads(0), orient(false), follow(false),
                       wetThreshold(DEFAULT_WET_THRESHOLD),
-                      noSteps(false), noPass(false), ahead(-1) {}
+                      noSteps(false), noPass(false), ahead(-1), compact(false) {}
 
     LoadMode mode;
     unsigned int threads;   // 0: the default of the mode
@@ -47,6 +48,9 @@ struct KRMLoadOptions
     // its default.
     int ahead;
     static const int MAX_AHEAD = 9;
+    // "compact": x and y once for all steps, each step its stage and its
+    // wet triangles (KRMSceneLayout.h).
+    bool compact;
 
     // Reads the words of an option string; a bad thread count gets a warning
     // that names it and is left at the default.

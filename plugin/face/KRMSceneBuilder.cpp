@@ -3,6 +3,7 @@
 #include "KRMSceneBuilder.h"
 #include "KRMSceneLayout.h"
 #include "KRMCoarseBed.h"
+#include "KRMCompactGeometry.h"
 #include "KRMCompileWhenShown.h"
 #include "KRMDepthColouring.h"
 #include "KRMFramePool.h"
@@ -184,13 +185,18 @@ osg::Node* buildModelScene(std::unique_ptr<KRMReader>& reader, const std::string
     // Copied in the reader's order, before the geometry has the indices.
     if (bedIndices) addTriangleFaces(*reader, *bedIndices, *sequence, path);
     osg::ref_ptr<osg::Vec3Array> bedNormals = reader->getBedslopeNormalArray();
-    osg::ref_ptr<osg::Geometry> bedGeometry =
-        createSurfaceGeometry(bedVertices, bedIndices, numBedIndices, bedNormals.get(), BED_COLOUR);
+    // A compact scene's bed has no normals of its own, its program works
+    // them out; without steps there is nothing for it to share.
+    osg::ref_ptr<KRMCompactMesh> compact;
+    if (options.compact && !options.noSteps) compact = createCompactMesh(bedVertices);
+    osg::ref_ptr<osg::Geometry> bedGeometry = createSurfaceGeometry(
+        bedVertices, bedIndices, numBedIndices, compact.valid() ? 0 : bedNormals.get(), BED_COLOUR);
 
     osg::ref_ptr<osg::Geode> bedGeode = new osg::Geode;
     bedGeode->setName(KRMScene::BED_NAME);
     bedGeode->addDrawable(bedGeometry.get());
-    addSurfaceShading(bedGeode->getOrCreateStateSet(), BED_SURFACE);
+    if (compact.valid()) addCompactShading(bedGeode->getOrCreateStateSet(), BED_SURFACE);
+    else addSurfaceShading(bedGeode->getOrCreateStateSet(), BED_SURFACE);
     // The far view's copy is made while the steps are; a scene of empty
     // steps is drawn by nobody.
     KRMCoarseBedBuild coarseBed(*bedGeometry, BED_COLOUR, !options.noSteps);
@@ -222,6 +228,12 @@ osg::Node* buildModelScene(std::unique_ptr<KRMReader>& reader, const std::string
     stepDeepest->assign(steps, -1.0);
     stepDeepest->setName(KRMScene::STEP_DEEPEST);
     sequence->getOrCreateUserDataContainer()->addUserObject(stepDeepest.get());
+
+    if (compact.valid())
+    {
+        reader->setCompactMesh(compact.get());
+        sequence->setUserValue(KRMScene::COMPACT, true);
+    }
 
     osg::ref_ptr<KRMStepStreamer> streamer;
     // The range comes from a sample of the rows, or from none.

@@ -1,4 +1,5 @@
 #include "KRMStepGeometry.h"
+#include "KRMCompactGeometry.h"
 #include "KRMSurfaceGeometry.h"
 
 namespace
@@ -8,6 +9,7 @@ namespace
 
 osg::Geometry* createStepGeometry(KRMStageFrame& frame, osg::FloatArray* bedHeights)
 {
+    if (frame.compact.valid()) return createCompactStepGeometry(frame, bedHeights);
     // The count is asked before the index array moves into the geometry.
     unsigned int numIndices = frame.indices->size();
     return createSurfaceGeometry(frame.vertices.get(), frame.indices.get(), numIndices, frame.normals.get(),

@@ -9,7 +9,7 @@
 #include <osg/Vec4ub>
 
 // A surface drawn from a shared point array through its triangle indices,
-// with one normal per triangle. The 3.6 geometry has no per-primitive
+// with one normal per triangle (none: a compact scene's bed). The 3.6 geometry has no per-primitive
 // normals, so the normals are a buffer texture that the surface shader looks
 // up by primitive number: 12 bytes per point and 24 per triangle, where
 // drawing every triangle from corners of its own would take 72 per triangle.
@@ -24,6 +24,12 @@ osg::Geometry* createSurfaceGeometry(osg::Vec3Array* vertices, osg::UIntArray* i
 // water surface is coloured by depth.
 enum SurfaceKind { BED_SURFACE, WATER_SURFACE };
 void addSurfaceShading(osg::StateSet* stateSet, SurfaceKind kind);
+
+// The programs of a compact scene (KRMSceneLayout.h), for the bed geode's
+// state set and the one its steps share: the colours above, the normals
+// worked out from the surface as drawn, so that its surfaces carry none
+// (createSurfaceGeometry without normals).
+void addCompactShading(osg::StateSet* stateSet, SurfaceKind kind);
 
 // The texture unit that holds a surface's normals.
 const unsigned int SURFACE_NORMAL_UNIT = KRMScene::NORMAL_UNIT;

@@ -116,6 +116,10 @@ public:
     // What a row whose every value is missing is reported with.
     std::string describeEmptyRow(unsigned int timestep) const;
 
+    // From now on every frame is one of a compact scene over this mesh
+    // (KRMCompactMesh.h); set before any frame is built.
+    void setCompactMesh(KRMCompactMesh* compact) { _compact = compact; }
+
     // A workspace of this model's sizes for buildStageFrame; false when
     // memory runs out. Where the water lies on faces, buildStageFrame,
     // readStage and readStageUndecoded leave the faces' levels of the row in
@@ -259,6 +263,7 @@ protected:
 
     // True while _ncid names an open file, so that it is closed exactly once.
     bool _fileOpen;
+    osg::ref_ptr<KRMCompactMesh> _compact;
     // The buffers of getStageVertexArray's frames, reused by every frame.
     KRMFrameWorkspace _workspace;
     // Stage rows that lie wholly in the file: netCDF reads the rest of a

@@ -140,6 +140,8 @@ bool KRMReader::buildStageFrame(unsigned int timestep, KRMFrameWorkspace& worksp
     frame.message.clear();
     if (!_pvolumes || !_px || !_py)
     {
+        frame.stage = 0;
+        frame.compact = 0;
         frame.vertices = new osg::Vec3Array;
         frame.normals = new osg::Vec3Array;
         frame.indices = new osg::UIntArray;
@@ -150,7 +152,7 @@ bool KRMReader::buildStageFrame(unsigned int timestep, KRMFrameWorkspace& worksp
     bool haveRow = readStageRow(timestep, workspace.getRow(), workspace.getStored(), frame.message,
                                 workspace.getFaceRow());
     const KRMFrameMesh mesh = {_px, _py, _pz, _pvolumes, _npoints, _nvolumes,
-                               _drawnOrder.empty() ? 0 : _drawnOrder.data()};
+                               _drawnOrder.empty() ? 0 : _drawnOrder.data(), _compact.get()};
     buildFrameArrays(mesh, haveRow ? workspace.getRow() : 0, bedNormals, workspace.getKeep(), frame);
     return haveRow;
 }

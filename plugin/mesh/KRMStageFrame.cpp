@@ -20,9 +20,11 @@ namespace
     inline size_t drawnVolume(const uint32_t* order, size_t p) { return order ? order[p] : p; }
 
     // Marks the volumes that enter the frame, by drawn position, and gives
-    // their number. The water normal decides only where the bed is steep.
+    // their number. The water normal decides only where the bed is steep;
+    // water(k) is point k at its stage.
+    template<class Water>
     size_t decideVolumes(const int* corners, const uint32_t* order, size_t nvolumes, const float* stage,
-                         const float* bed, const osg::Vec3* water, const osg::Vec3* bedNormals, unsigned char* keep)
+                         const float* bed, const Water& water, const osg::Vec3* bedNormals, unsigned char* keep)
     {
         size_t kept = 0;
         for (size_t q = 0; q < nvolumes; ++q)
@@ -36,7 +38,7 @@ namespace
             bool enters = !(depthSum < MIN_DEPTH_SUM);
             if (enters && bedNormals[q].z() < MIN_UP_COMPONENT)
             {
-                osg::Vec3 n = triangleNormal(water[k[0]], water[k[1]], water[k[2]]);
+                osg::Vec3 n = triangleNormal(water(k[0]), water(k[1]), water(k[2]));
                 enters = !(n.z() < MIN_UP_COMPONENT);
             }
             keep[q] = enters;
@@ -59,6 +61,46 @@ namespace
             indices.push_back(static_cast<GLuint>(k[2]));
             normals.push_back(triangleNormal(water[k[0]], water[k[1]], water[k[2]]));
         }
+    }
+
+    // The same without normals, for a compact frame.
+    void writeKeptCorners(const int* corners, const uint32_t* order, size_t nvolumes, const unsigned char* keep,
+                          osg::UIntArray& indices)
+    {
+        for (size_t q = 0; q < nvolumes; ++q)
+        {
+            if (!keep[q]) continue;
+            const int* k = corners + 3 * drawnVolume(order, q);
+            indices.push_back(static_cast<GLuint>(k[0]));
+            indices.push_back(static_cast<GLuint>(k[1]));
+            indices.push_back(static_cast<GLuint>(k[2]));
+        }
+    }
+
+    // The frame of a compact scene: the stage row copied, the same
+    // triangles in the same order as the default frame's, no vertices and
+    // no normals.
+    void buildCompactFrameArrays(const KRMFrameMesh& mesh, const float* stage, const osg::Vec3Array& bedNormals,
+                                 unsigned char* keep, KRMStageFrame& frame)
+    {
+        const float* surface = stage ? stage : mesh.bed;
+        auto height = [surface](size_t i) { return surface[i]; };
+        frame.stage = makeGeneratedArray<osg::FloatArray>(height, mesh.npoints);
+        frame.compact = mesh.compact;
+        frame.vertices = 0;
+        frame.normals = 0;
+        frame.indices = new osg::UIntArray;
+        frame.deepest = 0.0f;
+        if (!stage) return;
+        frame.deepest = getDeepestWater(surface, mesh.bed, mesh.npoints);
+
+        const float* x = mesh.x;
+        const float* y = mesh.y;
+        auto water = [x, y, surface](int i) { return osg::Vec3(x[i], y[i], surface[i]); };
+        size_t kept = decideVolumes(mesh.corners, mesh.order, mesh.nvolumes, surface, mesh.bed, water,
+                                    bedNormals.asVector().data(), keep);
+        frame.indices->reserve(3 * kept);
+        writeKeptCorners(mesh.corners, mesh.order, mesh.nvolumes, keep, *frame.indices);
     }
 }
 
@@ -105,6 +147,14 @@ float getDeepestStoredWater(const float* stored, const float* bed, size_t npoint
 void buildFrameArrays(const KRMFrameMesh& mesh, const float* stage, const osg::Vec3Array& bedNormals,
                       unsigned char* keep, KRMStageFrame& frame)
 {
+    if (mesh.compact)
+    {
+        buildCompactFrameArrays(mesh, stage, bedNormals, keep, frame);
+        return;
+    }
+    frame.stage = 0;
+    frame.compact = 0;
+
     // 1. One vertex per point; a dry frame's at the bed.
     const float* surface = stage ? stage : mesh.bed;
     // Made as the array is constructed, each vertex written once.
@@ -123,7 +173,9 @@ void buildFrameArrays(const KRMFrameMesh& mesh, const float* stage, const osg::V
 
     // 3. Decide every volume first, so that the arrays are allocated once at
     // their final size; a kept triangle's normal is computed when written.
-    size_t kept = decideVolumes(mesh.corners, mesh.order, mesh.nvolumes, surface, mesh.bed, water, bedNormals.asVector().data(), keep);
+    auto waterPoint = [water](int i) { return water[i]; };
+    size_t kept = decideVolumes(mesh.corners, mesh.order, mesh.nvolumes, surface, mesh.bed, waterPoint,
+                                bedNormals.asVector().data(), keep);
     frame.indices->reserve(3 * kept);
     frame.normals->reserve(kept);
     writeKeptTriangles(mesh.corners, mesh.order, mesh.nvolumes, keep, water, *frame.indices, *frame.normals);

@@ -1,6 +1,8 @@
 #ifndef KRM_STAGE_FRAME_H
 #define KRM_STAGE_FRAME_H 1
 
+#include "KRMCompactMesh.h"
+
 #include <osg/Array>
 #include <osg/ref_ptr>
 
@@ -9,12 +11,16 @@
 #include <memory>
 #include <string>
 
-// The arrays of one step's water surface, as a step geometry takes them.
+// The arrays of one step's water surface, as a step geometry takes them:
+// vertices and normals, or, for a compact scene, the stage of every point
+// and the mesh all steps share (compact).
 struct KRMStageFrame
 {
     osg::ref_ptr<osg::Vec3Array> vertices;
     osg::ref_ptr<osg::UIntArray> indices;
     osg::ref_ptr<osg::Vec3Array> normals;
+    osg::ref_ptr<osg::FloatArray> stage;
+    osg::ref_ptr<KRMCompactMesh> compact;
     // The deepest water of the step (stage above bed), 0 when it is dry.
     float deepest = 0.0f;
     // Why the frame is dry or has no stage value, or empty. Frames are
@@ -37,6 +43,7 @@ void reportFrameMessage(const KRMStageFrame& frame);
 // the three corners of every volume. A frame's triangles come in the order
 // the bed draws them (KRMTriangleOrder.h): order[p] is the volume drawn at
 // p, null for the mesh's own order; the bed's normals are in that order.
+// With compact, frames of a compact scene.
 struct KRMFrameMesh
 {
     const float* x;
@@ -46,13 +53,15 @@ struct KRMFrameMesh
     size_t npoints;
     size_t nvolumes;
     const uint32_t* order = nullptr;
+    KRMCompactMesh* compact = nullptr;
 };
 
 // The frame of one decoded stage row (npoints values): every point at its
 // stage, and the triangles that hold water and are not steep on both water
 // and bed. A null stage gives a dry frame: the points at the bed and no
 // triangles. keep takes a decision per drawn position; the message is left
-// as it is.
+// as it is. A compact frame keeps the same triangles, with the stage in
+// place of the vertices and no normals.
 void buildFrameArrays(const KRMFrameMesh& mesh, const float* stage, const osg::Vec3Array& bedNormals,
                       unsigned char* keep, KRMStageFrame& frame);
 

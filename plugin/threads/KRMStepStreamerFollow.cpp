@@ -26,8 +26,10 @@ namespace
 
     bool isSameFrame(const KRMStageFrame& a, const KRMStageFrame& b)
     {
-        return a.vertices.valid() && isSameArray(a.vertices.get(), b.vertices.get()) &&
-               isSameArray(a.indices.get(), b.indices.get());
+        // A compact frame's stage stands for its vertices.
+        const bool same = a.vertices.valid() ? isSameArray(a.vertices.get(), b.vertices.get())
+                                             : a.stage.valid() && isSameArray(a.stage.get(), b.stage.get());
+        return same && isSameArray(a.indices.get(), b.indices.get());
     }
 }
 

@@ -36,10 +36,10 @@ namespace
         osg::Sequence* sequence = 0;
     };
 
-    Followed loadFollowed(const std::string& path)
+    Followed loadFollowed(const std::string& path, const std::string& optionString = KRMScene::FOLLOW_OPTION)
     {
         Followed scene;
-        osg::ref_ptr<osgDB::Options> options = new osgDB::Options(KRMScene::FOLLOW_OPTION);
+        osg::ref_ptr<osgDB::Options> options = new osgDB::Options(optionString);
         scene.root = osgDB::readRefNodeFile(path, options.get());
         scene.sequence = KRMScene::getSequence(scene.root.get());
         return scene;
@@ -551,4 +551,40 @@ TEST(Follow, AFollowedUgridFileOfFaceValuesGrowsItsFacesMaps)
     EXPECT_TRUE(sameMaps(wholeRunMaps(scene.sequence, true), expected))
         << firstDifference(wholeRunMaps(scene.sequence, true), expected);
     EXPECT_TRUE(sameMaps(wholeRunMaps(scene.sequence), wholeRunMaps(fullSequence)));
+}
+
+// A compact scene followed as its file grows: every step the full compact
+// load's, its stage and its triangles.
+TEST(Follow, ACompactSceneGrowsWithTheFileToTheFullCompactLoad)
+{
+    TempDir dir;
+    Child writer;
+    ASSERT_TRUE(startWriter(writer, dir, {"30", "--every", "0.05"}));
+    ASSERT_TRUE(waitForSteps(writer, dir.path("model.krm"), 2));
+    Followed scene = loadFollowed(dir.path("model.krm"), std::string(KRMScene::FOLLOW_OPTION) + " " + KRMScene::COMPACT_OPTION);
+    ASSERT_TRUE(scene.sequence);
+    bool compact = false;
+    EXPECT_TRUE(scene.sequence->getUserValue(KRMScene::COMPACT, compact) && compact);
+    UpdateClock clock;
+    playWhileWriting(clock, scene, writer, 3.0, [] {});
+    ASSERT_EQ(0, writer.waitFor(10.0));
+
+    QuietLoad full = loadQuietly(dir.path("model.krm"), "full compact");
+    osg::Sequence* fullSequence = KRMScene::getSequence(full.node.get());
+    ASSERT_TRUE(fullSequence);
+    ASSERT_EQ(fullSequence->getNumChildren(), scene.sequence->getNumChildren());
+    for (unsigned int t = 0; t < fullSequence->getNumChildren(); ++t)
+    {
+        clock.show(scene.root.get(), scene.sequence, t, clock.getTime() + 0.1);
+        osg::Geometry* expected = fullSequence->getChild(t)->asGeode()->getDrawable(0)->asGeometry();
+        osg::Geode* geode = scene.sequence->getChild(t)->asGeode();
+        osg::Geometry* got = geode && geode->getNumDrawables() ? geode->getDrawable(0)->asGeometry() : 0;
+        ASSERT_TRUE(expected && got) << "step " << t;
+        const osg::FloatArray* stage = dynamic_cast<const osg::FloatArray*>(got->getVertexAttribArray(KRMScene::STAGE_ATTRIBUTE));
+        const osg::FloatArray* fullStage =
+            dynamic_cast<const osg::FloatArray*>(expected->getVertexAttribArray(KRMScene::STAGE_ATTRIBUTE));
+        ASSERT_TRUE(stage && fullStage) << "step " << t;
+        EXPECT_EQ(fullStage->asVector(), stage->asVector()) << "step " << t;
+        EXPECT_EQ(triangleIndices(*expected), triangleIndices(*got)) << "step " << t;
+    }
 }

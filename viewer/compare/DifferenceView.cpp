@@ -200,17 +200,15 @@ void DifferenceView::readDepths(unsigned int model, std::vector<double>* depths)
     if (!sequence) return;
     const int step = sequence->getValue();
     if (step < 0 || static_cast<unsigned int>(step) >= sequence->getNumChildren()) return;
-    osg::Geode* geode = sequence->getChild(step)->asGeode();
-    osg::Geometry* geometry = geode && geode->getNumDrawables() ? geode->getDrawable(0)->asGeometry() : 0;
-    const osg::Vec3Array* surface = geometry ? dynamic_cast<const osg::Vec3Array*>(geometry->getVertexArray()) : 0;
     // A step not built holds no points: dry as far as can be told.
-    if (!surface || surface->size() != npoints) return;
+    std::vector<float> surface;
+    if (!readStepHeights(sequence->getChild(step), npoints, &surface)) return;
     // Each run's depth over its own bed.
     const osg::Vec3Array& bed = *_meshes[model].vertices;
     if (bed.size() != npoints) return;
     for (size_t i = 0; i < npoints; ++i)
     {
-        const double depth = double((*surface)[i].z()) - double(bed[i].z());
+        const double depth = double(surface[i]) - double(bed[i].z());
         if (std::isfinite(depth) && depth >= _wetThresholds[model]) (*depths)[i] = depth;
     }
 }

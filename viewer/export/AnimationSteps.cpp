@@ -34,11 +34,7 @@ bool AnimationSteps::isShownStepBuilt(std::string* model) const
         // A step is a geode with its surface; one not built holds nothing,
         // or a geometry without vertices.
         osg::Node* step = sequence->getChild(static_cast<unsigned int>(value));
-        osg::Geode* geode = step ? step->asGeode() : 0;
-        if (!geode) continue;
-        osg::Geometry* geometry = geode->getNumDrawables() > 0 ? geode->getDrawable(0)->asGeometry() : 0;
-        bool built = geode->getNumDrawables() > 0 && (!geometry || geometry->getVertexArray());
-        if (built) continue;
+        if (!step || !step->asGeode() || isStepBuilt(step)) continue;
         *model = _roots[i]->getName();
         return false;
     }

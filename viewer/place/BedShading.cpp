@@ -1,5 +1,6 @@
 #include "BedShading.h"
 #include "KRMSceneLayout.h"
+#include "SceneReader.h"
 
 #include <osg/Program>
 #include <osg/Shader>
@@ -17,12 +18,14 @@ namespace
         "uniform float krmZScale = 1.0;\n"
         "uniform float krmZBase = 0.0;\n"
         "out vec3 eyePosition;\n"
+        "out vec3 krmScaledPosition;\n"
         "out vec2 krmPlace;\n"
         "void main()\n"
         "{\n"
         "    vec4 vertex = gl_Vertex;\n"
         "    krmPlace = vertex.xy;\n"
         "    if (krmZScale != 1.0) vertex.z = krmZBase + (vertex.z - krmZBase) * krmZScale;\n"
+        "    krmScaledPosition = vertex.xyz;\n"
         "    eyePosition = (gl_ModelViewMatrix * vertex).xyz;\n"
         "    gl_FrontColor = gl_Color;\n"
         "    gl_Position = gl_ModelViewProjectionMatrix * vertex;\n"
@@ -32,7 +35,9 @@ namespace
     // the heights; the sun's light is taken in the scene's frame (it stays
     // over the place as the camera moves), the headlight's in the eye's.
     // A drape texel's alpha says how much of it covers the bed (none
-    // outside the picture, or at its nodata).
+    // outside the picture, or at its nodata). A bed without a buffer of
+    // normals (a compact scene's) has its triangle's plane as drawn, the
+    // normal of its counter-clockwise side, as the buffer's are.
     const char* fragmentBody =
         "uniform samplerBuffer krmNormals;\n"
         "uniform float krmZScale = 1.0;\n"
@@ -42,6 +47,7 @@ namespace
         "uniform sampler2D krmDrape;\n"
         "uniform vec4 krmDrapeFrame;\n"
         "in vec3 eyePosition;\n"
+        "in vec3 krmScaledPosition;\n"
         "in vec2 krmPlace;\n"
         "void main()\n"
         "{\n"
@@ -60,8 +66,13 @@ namespace
         "        gl_FragColor = colour;\n"
         "        return;\n"
         "    }\n"
+        "#ifdef KRM_SHADER_NORMALS\n"
+        "    vec3 modelNormal = cross(dFdx(krmScaledPosition), dFdy(krmScaledPosition));\n"
+        "    if (!gl_FrontFacing) modelNormal = -modelNormal;\n"
+        "#else\n"
         "    vec3 modelNormal = texelFetch(krmNormals, gl_PrimitiveID).xyz;\n"
         "    if (krmZScale != 1.0) modelNormal.z /= krmZScale;\n"
+        "#endif\n"
         "    float sun = 0.0, head = 0.0;\n"
         "    if (length(modelNormal) > 0.0)\n"
         "    {\n"
@@ -77,11 +88,12 @@ namespace
         "    gl_FragColor = vec4(colour.rgb * clamp(lit, vec3(KRM_SHADE), vec3(1.0)), colour.a);\n"
         "}\n";
 
-    std::string fragmentSource()
+    std::string fragmentSource(bool shaderNormals)
     {
         std::ostringstream source;
-        source << "#version 150 compatibility\n"
-               << "#define KRM_SUN_SHARE " << SUN_SHARE << "\n"
+        source << "#version 150 compatibility\n";
+        if (shaderNormals) source << "#define KRM_SHADER_NORMALS 1\n";
+        source << "#define KRM_SUN_SHARE " << SUN_SHARE << "\n"
                << "#define KRM_HEADLIGHT_SHARE " << HEADLIGHT_SHARE << "\n"
                << "#define KRM_SHADE " << SHADE_FLOOR << "\n"
                << fragmentBody;
@@ -96,7 +108,7 @@ osg::Vec3 getSunDirection(double azimuth, double altitude)
                      static_cast<float>(std::sin(h)));
 }
 
-BedShading::BedShading(osg::StateSet* bedState, const osg::Vec3& towardSun):
+BedShading::BedShading(osg::StateSet* bedState, const osg::Vec3& towardSun, bool shaderNormals):
     _stateSet(bedState),
     _shown(new osg::Uniform("krmDrapeShown", false)),
     _frame(new osg::Uniform("krmDrapeFrame", osg::Vec4(0.0f, 0.0f, 1.0f, 1.0f)))
@@ -104,7 +116,7 @@ BedShading::BedShading(osg::StateSet* bedState, const osg::Vec3& towardSun):
     osg::ref_ptr<osg::Program> program = new osg::Program;
     program->setName("KRMViewerBed");
     program->addShader(new osg::Shader(osg::Shader::VERTEX, vertexSource));
-    program->addShader(new osg::Shader(osg::Shader::FRAGMENT, fragmentSource()));
+    program->addShader(new osg::Shader(osg::Shader::FRAGMENT, fragmentSource(shaderNormals)));
     // Set between frames while drawing may still go on.
     _stateSet->setDataVariance(osg::Object::DYNAMIC);
     _shown->setDataVariance(osg::Object::DYNAMIC);
@@ -119,7 +131,8 @@ BedShading* BedShading::install(osg::Group* modelRoot, const osg::Vec3& towardSu
 {
     osg::Geode* bed = KRMScene::getBedGeode(modelRoot);
     if (!bed) return 0;
-    return new BedShading(bed->getOrCreateStateSet(), towardSun);
+    // A compact scene's bed carries no normals.
+    return new BedShading(bed->getOrCreateStateSet(), towardSun, isCompactScene(KRMScene::getSequence(modelRoot)));
 }
 
 void BedShading::setDrape(osg::Texture2D* texture, const osg::Vec4& frame)

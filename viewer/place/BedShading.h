@@ -6,7 +6,8 @@
 // plug-in's on the bed geode's state set, so that it holds for every
 // drawable the geode has; the scene's layout, arrays and uniforms stay as
 // the plug-in made them (KRMSceneLayout.h: the normals' buffer texture,
-// krmZScale, krmLighting). Where nothing is draped the bed keeps its own
+// krmZScale, krmLighting; a compact scene's bed has no normals, and the
+// program works them out). Where nothing is draped the bed keeps its own
 // colour; with the lighting off it is drawn flat, as before.
 #ifndef KRM_BED_SHADING_H
 #define KRM_BED_SHADING_H 1
@@ -38,7 +39,9 @@ public:
     static const unsigned int DRAPE_UNIT = 1;
 
 private:
-    explicit BedShading(osg::StateSet* bedState, const osg::Vec3& towardSun);
+    // shaderNormals: the bed has no normals' buffer (a compact scene's), the
+    // program works them out from the surface as drawn.
+    BedShading(osg::StateSet* bedState, const osg::Vec3& towardSun, bool shaderNormals);
 
     osg::ref_ptr<osg::StateSet> _stateSet;
     osg::ref_ptr<osg::Uniform> _shown, _frame;

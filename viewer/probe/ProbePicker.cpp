@@ -1,5 +1,6 @@
 #include "ProbePicker.h"
 #include "KRMSceneLayout.h"
+#include "SceneReader.h"
 #include "SideBySideViews.h"
 #include "VerticalScale.h"
 
@@ -36,7 +37,8 @@ bool pickModelPoint(const std::vector<osg::Group*>& modelRoots, double factor, c
         // The bed and the step shown only: the overlay and markers are no
         // ground.
         modelRoots[i]->getChild(KRMScene::BED_CHILD)->accept(visitor);
-        modelRoots[i]->getChild(KRMScene::SEQUENCE_CHILD)->accept(visitor);
+        osg::ref_ptr<osg::Node> water = getPickableWater(KRMScene::getSequence(modelRoots[i]));
+        if (water.valid()) water->accept(visitor);
         if (!intersector->containsIntersections()) continue;
         const osgUtil::LineSegmentIntersector::Intersection& hit = intersector->getFirstIntersection();
         if (found && hit.ratio >= nearest) continue;

@@ -288,6 +288,85 @@ bool readSectionSeries(osg::Group* modelRoot, const std::vector<osg::Vec2d>& lin
     return true;
 }
 
+namespace
+{
+    osg::Geometry* getStepGeometry(osg::Node* step)
+    {
+        osg::Geode* geode = step ? step->asGeode() : 0;
+        return geode && geode->getNumDrawables() ? geode->getDrawable(0)->asGeometry() : 0;
+    }
+
+    // A compact step's stage, when it has one of its vertices' number.
+    const osg::FloatArray* getCompactStage(const osg::Geometry* geometry)
+    {
+        const osg::Vec2Array* points = geometry ? dynamic_cast<const osg::Vec2Array*>(geometry->getVertexArray()) : 0;
+        const osg::FloatArray* stage = points ? dynamic_cast<const osg::FloatArray*>(
+                                                    geometry->getVertexAttribArray(KRMScene::STAGE_ATTRIBUTE))
+                                              : 0;
+        return stage && stage->size() == points->size() ? stage : 0;
+    }
+}
+
+bool isStepBuilt(osg::Node* step)
+{
+    osg::Geode* geode = step ? step->asGeode() : 0;
+    if (!geode || geode->getNumDrawables() == 0) return false;
+    osg::Geometry* geometry = geode->getDrawable(0)->asGeometry();
+    return !geometry || geometry->getVertexArray();
+}
+
+bool isCompactScene(const osg::Sequence* sequence)
+{
+    bool compact = false;
+    return sequence && sequence->getUserValue(KRMScene::COMPACT, compact) && compact;
+}
+
+size_t getMeshPointCount(osg::Node* modelRoot)
+{
+    osg::Geode* bed = KRMScene::getBedGeode(modelRoot);
+    osg::Geometry* geometry = bed && bed->getNumDrawables() ? bed->getDrawable(0)->asGeometry() : 0;
+    const osg::Array* vertices = geometry ? geometry->getVertexArray() : 0;
+    return vertices ? vertices->getNumElements() : 0;
+}
+
+bool readStepHeights(osg::Node* step, size_t npoints, std::vector<float>* heights)
+{
+    osg::Geometry* geometry = getStepGeometry(step);
+    if (const osg::FloatArray* stage = getCompactStage(geometry))
+    {
+        if (stage->size() != npoints) return false;
+        heights->assign(stage->begin(), stage->end());
+        return true;
+    }
+    const osg::Vec3Array* surface = geometry ? dynamic_cast<const osg::Vec3Array*>(geometry->getVertexArray()) : 0;
+    if (!surface || surface->size() != npoints) return false;
+    heights->resize(npoints);
+    for (size_t i = 0; i < npoints; ++i) (*heights)[i] = (*surface)[i].z();
+    return true;
+}
+
+osg::ref_ptr<osg::Node> getPickableWater(osg::Sequence* sequence)
+{
+    if (!sequence) return 0;
+    if (!isCompactScene(sequence)) return sequence;
+    const int value = sequence->getValue();
+    if (value < 0 || static_cast<unsigned int>(value) >= sequence->getNumChildren()) return 0;
+    osg::Geometry* geometry = getStepGeometry(sequence->getChild(static_cast<unsigned int>(value)));
+    const osg::FloatArray* stage = getCompactStage(geometry);
+    if (!stage) return 0;
+    // The points at their stage, over the step's own triangles.
+    const osg::Vec2Array& points = *static_cast<const osg::Vec2Array*>(geometry->getVertexArray());
+    osg::ref_ptr<osg::Vec3Array> vertices = new osg::Vec3Array(points.size());
+    for (size_t i = 0; i < points.size(); ++i) (*vertices)[i].set(points[i].x(), points[i].y(), (*stage)[i]);
+    osg::ref_ptr<osg::Geometry> surface = new osg::Geometry;
+    surface->setVertexArray(vertices.get());
+    for (unsigned int p = 0; p < geometry->getNumPrimitiveSets(); ++p)
+        surface->addPrimitiveSet(geometry->getPrimitiveSet(p));
+    osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+    geode->addDrawable(surface.get());
+    return geode;
+}
+
 osg::Array* findMapArray(osg::Sequence* sequence, const char* name)
 {
     osg::UserDataContainer* container = sequence->getUserDataContainer();

@@ -129,6 +129,27 @@ bool readMesh(osg::Node* root, osg::ref_ptr<osg::Vec3Array>* vertices, std::vect
 // past the points.
 bool readBedMesh(osg::Node* root, BedMesh* mesh);
 
+// Whether a step's geode holds its surface: a step of a streamed scene not
+// built holds none, or a geometry without vertices.
+bool isStepBuilt(osg::Node* step);
+
+// Whether the sequence's steps are laid out compact (KRMSceneLayout.h).
+bool isCompactScene(const osg::Sequence* sequence);
+
+// The points of the model's mesh, those of the bed it draws; 0 without one.
+size_t getMeshPointCount(osg::Node* modelRoot);
+
+// The height of every point of a built step's surface, in the order of the
+// bed's vertices (the water at its stage, a dry point at its bed), from the
+// vertices of a default step or the stage of a compact one; false for a
+// step not built, or one of another number of points.
+bool readStepHeights(osg::Node* step, size_t npoints, std::vector<float>* heights);
+
+// The water of the step shown, for a ray to meet: the sequence when its
+// steps' vertices are the surface, else a geode of the shown step's surface
+// made for the purpose; null when no step is shown.
+osg::ref_ptr<osg::Node> getPickableWater(osg::Sequence* sequence);
+
 // The map array of the name on the sequence; null while it is absent.
 osg::Array* findMapArray(osg::Sequence* sequence, const char* name);
 
