@@ -1,4 +1,5 @@
 #include "ProbeTable.h"
+#include "CsvTables.h"
 #include "SceneReader.h"
 #include "KRMSceneLayout.h"
 #include "MeshMatch.h"
@@ -20,25 +21,6 @@
 
 namespace
 {
-    // A field with a comma, a quote or a line break is quoted.
-    std::string csvField(const std::string& text)
-    {
-        if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-        std::string quoted = "\"";
-        for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-        return quoted + "\"";
-    }
-
-    std::string getTimeUnits(osg::Group* root)
-    {
-        return ::getTimeUnits(KRMScene::getSequence(root));
-    }
-
-    std::string describeUnits(const std::string& units)
-    {
-        return units.empty() ? std::string("no units") : "\"" + units + "\"";
-    }
-
     bool isDated(const std::string& units)
     {
         ModelTimeUnits parsed;
@@ -59,7 +41,7 @@ namespace
 
     std::string getTimeHeader(const std::string& units)
     {
-        return csvField(units.empty() ? "time" : "time[" + units + "]");
+        return formatCsvField(units.empty() ? "time" : "time[" + units + "]");
     }
 
     bool getFlag(osg::Sequence* sequence, const char* name)
@@ -88,7 +70,7 @@ std::string formatProbeTable(const std::vector<ProbeTableEntry>& entries, const 
         const std::string point =
             std::to_string(entry.point) + "," + formatExact(probe.x) + "," + formatExact(probe.y) + ",";
         const std::string bed = formatStored(probe.bed, entry.bedFloat);
-        const std::string tail = (runs ? "," + csvField(entry.run) : std::string()) + "," + csvField(getPointName(entry));
+        const std::string tail = (runs ? "," + formatCsvField(entry.run) : std::string()) + "," + formatCsvField(getPointName(entry));
         for (unsigned int t = 0; t < probe.getNumSteps(); ++t)
         {
             const double stage = probe.stage[t];
@@ -115,7 +97,7 @@ std::string formatWideProbeTable(const std::vector<ProbeTableEntry>& entries, co
         times.insert(times.end(), entry.series.times.begin(), entry.series.times.end());
         timeFloat = timeFloat && entry.timeFloat;
         const std::string name = entry.name.empty() ? "probe " + std::to_string(entry.point) : entry.name;
-        table += "," + csvField(name + " depth" + (runs ? " (" + entry.run + ")" : std::string()));
+        table += "," + formatCsvField(name + " depth" + (runs ? " (" + entry.run + ")" : std::string()));
     }
     table += "\n";
     std::sort(times.begin(), times.end());
@@ -162,7 +144,7 @@ std::string formatProbeSummary(const std::vector<ProbeTableEntry>& given, const 
             if (std::find(columns.begin(), columns.end(), attribute.first) == columns.end())
                 columns.push_back(attribute.first);
     for (const std::string& column : columns)
-        table += "," + csvField(standard.count(column) ? column + " (receptor)" : column);
+        table += "," + formatCsvField(standard.count(column) ? column + " (receptor)" : column);
     table += "\n";
     auto attributes = [&](const ProbeTableEntry& entry) {
         std::string text;
@@ -172,7 +154,7 @@ std::string formatProbeSummary(const std::vector<ProbeTableEntry>& given, const 
             for (const std::pair<std::string, std::string>& attribute : entry.attributes)
                 if (attribute.first == column)
                 {
-                    text += csvField(attribute.second);
+                    text += formatCsvField(attribute.second);
                     break;
                 }
         }
@@ -184,8 +166,8 @@ std::string formatProbeSummary(const std::vector<ProbeTableEntry>& given, const 
                      [](const ProbeTableEntry& a, const ProbeTableEntry& b) { return a.point < b.point; });
     auto line = [&](const ProbeTableEntry& entry, const std::string& run, const ReceptorSummary& s, bool depthFloat,
                     bool timeFloat, const std::string& wet, bool withDates) {
-        std::string text = csvField(getPointName(entry)) + "," + formatExact(entry.series.x) + "," +
-                           formatExact(entry.series.y) + "," + csvField(run) + "," +
+        std::string text = formatCsvField(getPointName(entry)) + "," + formatExact(entry.series.x) + "," +
+                           formatExact(entry.series.y) + "," + formatCsvField(run) + "," +
                            formatStored(s.maxDepth, depthFloat) + "," + formatStored(s.maxStage, depthFloat) + "," +
                            formatStored(s.timeOfMax, timeFloat) + "," + formatStored(s.arrival, timeFloat) + "," +
                            formatStored(s.duration, timeFloat) + "," + wet;
@@ -238,23 +220,12 @@ int runProbeTables(osg::Group* loaded, const std::vector<ProbePlace>& places, co
         return 1;
     }
     const bool runs = roots.size() > 1;
-    std::vector<std::string> runNames;
-    for (size_t m = 0; m < roots.size(); ++m)
-        runNames.push_back(names.size() == roots.size() ? names[m] : roots[m]->getName());
-
     // The first model's times are those the table's time column counts;
     // another model's are put in its units, or the table would mix them.
-    const std::string units = getTimeUnits(roots.front());
-    std::vector<double> scales(roots.size(), 1.0), offsets(roots.size(), 0.0);
-    for (size_t m = 1; m < roots.size(); ++m)
-    {
-        const std::string own = getTimeUnits(roots[m]);
-        if (getModelTimeConversion(own, units, &scales[m], &offsets[m])) continue;
-        std::cout << app << ": cannot write " << path << ": the times of " << runNames[m] << " ("
-                  << describeUnits(own) << ") cannot be put in the units of " << runNames[0] << " ("
-                  << describeUnits(units) << ")" << std::endl;
-        return 1;
-    }
+    std::vector<std::string> runNames;
+    std::string units;
+    std::vector<double> scales, offsets;
+    if (!getTableRunTimes(roots, names, path, app, &runNames, &units, &scales, &offsets)) return 1;
 
     // The summary's wet steps are those of the maps, by their threshold:
     // a scene built as it is shown has it once its pass has ended.
