@@ -21,23 +21,29 @@ std::string formatCsvField(const std::string& text)
     return quoted + "\"";
 }
 
-bool getTableRunTimes(const std::vector<osg::Group*>& roots, const std::vector<std::string>& names,
-                      const std::string& path, const std::string& app, std::vector<std::string>* runNames,
-                      std::string* units, std::vector<double>* scales, std::vector<double>* offsets)
+bool findTableRuns(osg::Group* loaded, const std::vector<std::string>& names, const std::string& path,
+                   const std::string& app, const std::string& purpose, TableRuns* runs)
 {
-    runNames->clear();
+    runs->roots = findModelRoots(loaded);
+    const std::vector<osg::Group*>& roots = runs->roots;
+    if (roots.empty())
+    {
+        std::cout << app << ": cannot write " << path << ": the scene holds no model to " << purpose << std::endl;
+        return false;
+    }
+    runs->names.clear();
     for (size_t m = 0; m < roots.size(); ++m)
-        runNames->push_back(names.size() == roots.size() ? names[m] : roots[m]->getName());
-    *units = roots.empty() ? std::string() : getTimeUnits(KRMScene::getSequence(roots.front()));
-    scales->assign(roots.size(), 1.0);
-    offsets->assign(roots.size(), 0.0);
+        runs->names.push_back(names.size() == roots.size() ? names[m] : roots[m]->getName());
+    runs->units = getTimeUnits(KRMScene::getSequence(roots.front()));
+    runs->scales.assign(roots.size(), 1.0);
+    runs->offsets.assign(roots.size(), 0.0);
     for (size_t m = 1; m < roots.size(); ++m)
     {
         const std::string own = getTimeUnits(KRMScene::getSequence(roots[m]));
-        if (getModelTimeConversion(own, *units, &(*scales)[m], &(*offsets)[m])) continue;
-        std::cout << app << ": cannot write " << path << ": the times of " << (*runNames)[m] << " ("
-                  << describeUnits(own) << ") cannot be put in the units of " << (*runNames)[0] << " ("
-                  << describeUnits(*units) << ")" << std::endl;
+        if (getModelTimeConversion(own, runs->units, &runs->scales[m], &runs->offsets[m])) continue;
+        std::cout << app << ": cannot write " << path << ": the times of " << runs->names[m] << " ("
+                  << describeUnits(own) << ") cannot be put in the units of " << runs->names[0] << " ("
+                  << describeUnits(runs->units) << ")" << std::endl;
         return false;
     }
     return true;

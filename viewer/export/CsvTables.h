@@ -11,13 +11,23 @@
 // A field with a comma, a quote or a line break is quoted.
 std::string formatCsvField(const std::string& text);
 
-// Each run's name (names, when there is one a root, else the root's own),
-// the first model's time units, which the table counts in, and how each
-// model's times read in them (t * scale + offset). False, said on the
-// console as app's refusal to write path, when a model's times cannot be
-// put in the first's units: the table would mix them.
-bool getTableRunTimes(const std::vector<osg::Group*>& roots, const std::vector<std::string>& names,
-                      const std::string& path, const std::string& app, std::vector<std::string>* runNames,
-                      std::string* units, std::vector<double>* scales, std::vector<double>* offsets);
+// The models a table is written from: their roots, each run's name (the
+// names given, when there is one a root, else the root's own), the first
+// model's time units, which the table counts in, and how each model's
+// times read in them (t * scales[m] + offsets[m]).
+struct TableRuns
+{
+    std::vector<osg::Group*> roots;
+    std::vector<std::string> names;
+    std::string units;
+    std::vector<double> scales, offsets;
+};
+
+// The runs of the loaded scene. False, said on the console as app's refusal
+// to write path, when it holds no model (to cut or to probe: the purpose)
+// or a model's times cannot be put in the first's units: the table would
+// mix them.
+bool findTableRuns(osg::Group* loaded, const std::vector<std::string>& names, const std::string& path,
+                   const std::string& app, const std::string& purpose, TableRuns* runs);
 
 #endif

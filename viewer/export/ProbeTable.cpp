@@ -213,26 +213,19 @@ int runProbeTables(osg::Group* loaded, const std::vector<ProbePlace>& places, co
                    const ProbeTablePaths& paths, const std::string& app)
 {
     const std::string& path = paths.getFirst();
-    const std::vector<osg::Group*> roots = findModelRoots(loaded);
-    if (roots.empty())
-    {
-        std::cout << app << ": cannot write " << path << ": the scene holds no model to probe" << std::endl;
-        return 1;
-    }
-    const bool runs = roots.size() > 1;
     // The first model's times are those the table's time column counts;
     // another model's are put in its units, or the table would mix them.
-    std::vector<std::string> runNames;
-    std::string units;
-    std::vector<double> scales, offsets;
-    if (!getTableRunTimes(roots, names, path, app, &runNames, &units, &scales, &offsets)) return 1;
+    TableRuns models;
+    if (!findTableRuns(loaded, names, path, app, "probe", &models)) return 1;
+    const std::vector<osg::Group*>& roots = models.roots;
+    const bool runs = roots.size() > 1;
 
     // The summary's wet steps are those of the maps, by their threshold:
     // a scene built as it is shown has it once its pass has ended.
     for (size_t m = 0; m < roots.size() && !paths.summary.empty(); ++m)
     {
         if (waitForMaps(loaded, KRMScene::getSequence(roots[m]))) continue;
-        std::cout << app << ": cannot write " << paths.summary << ": the whole-run maps of " << runNames[m]
+        std::cout << app << ": cannot write " << paths.summary << ": the whole-run maps of " << models.names[m]
                   << " could not be made (the summary counts wet steps as they do)" << std::endl;
         return 1;
     }
@@ -259,14 +252,15 @@ int runProbeTables(osg::Group* loaded, const std::vector<ProbePlace>& places, co
             entry.point = number + 1;
             entry.name = place.name;
             entry.series.model = static_cast<unsigned int>(m);
-            if (runs) entry.run = runNames[m];
+            if (runs) entry.run = models.names[m];
             // Converted times are no longer the stored ones.
-            entry.timeFloat = getFlag(sequence, KRMScene::TIME_FLOAT) && scales[m] == 1.0 && offsets[m] == 0.0;
+            entry.timeFloat =
+                getFlag(sequence, KRMScene::TIME_FLOAT) && models.scales[m] == 1.0 && models.offsets[m] == 0.0;
             entry.bedFloat = getFlag(sequence, KRMScene::BED_FLOAT);
             entry.stageFloat = getFlag(sequence, KRMScene::STAGE_FLOAT);
             entry.wetThreshold = getWetThreshold(roots[m]);
             entry.attributes = place.attributes;
-            for (double& t : entry.series.times) t = offsets[m] + t * scales[m];
+            for (double& t : entry.series.times) t = models.offsets[m] + t * models.scales[m];
             found.push_back(entry);
         }
         if (found.empty())
@@ -293,7 +287,7 @@ int runProbeTables(osg::Group* loaded, const std::vector<ProbePlace>& places, co
 
     // A difference of two runs needs the one mesh, as the window's does.
     std::string refusal;
-    const bool difference = !paths.summary.empty() && roots.size() == 2 && isOneMeshPair(roots, runNames, &refusal);
+    const bool difference = !paths.summary.empty() && roots.size() == 2 && isOneMeshPair(roots, models.names, &refusal);
     if (!paths.summary.empty() && roots.size() == 2 && !difference)
     {
         // The refusal is worded for the window's option.
@@ -304,14 +298,14 @@ int runProbeTables(osg::Group* loaded, const std::vector<ProbePlace>& places, co
     // Every table or none: a table written beside a refusal would pass for
     // the run's output.
     std::vector<std::pair<std::string, std::string> > tables;
-    if (!paths.longTable.empty()) tables.push_back({paths.longTable, formatProbeTable(entries, units, runs)});
-    if (!paths.wideTable.empty()) tables.push_back({paths.wideTable, formatWideProbeTable(entries, units, runs)});
+    if (!paths.longTable.empty()) tables.push_back({paths.longTable, formatProbeTable(entries, models.units, runs)});
+    if (!paths.wideTable.empty()) tables.push_back({paths.wideTable, formatWideProbeTable(entries, models.units, runs)});
     if (!paths.summary.empty())
     {
         // The summary names the run of one file too.
         std::vector<ProbeTableEntry> named = entries;
-        for (ProbeTableEntry& entry : named) entry.run = runNames[entry.series.model];
-        tables.push_back({paths.summary, formatProbeSummary(named, units, difference)});
+        for (ProbeTableEntry& entry : named) entry.run = models.names[entry.series.model];
+        tables.push_back({paths.summary, formatProbeSummary(named, models.units, difference)});
     }
     // Each written whole under its temporary name before any is renamed.
     std::vector<std::unique_ptr<OutputFile> > files;

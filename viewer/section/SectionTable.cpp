@@ -59,18 +59,11 @@ std::string formatSectionTable(const std::vector<SectionTableEntry>& entries, co
 int runSectionTable(osg::Group* loaded, const std::vector<SectionLine>& lines, const std::vector<std::string>& names,
                     const std::string& path, const std::string& app)
 {
-    const std::vector<osg::Group*> roots = findModelRoots(loaded);
-    if (roots.empty())
-    {
-        std::cout << app << ": cannot write " << path << ": the scene holds no model to cut" << std::endl;
-        return 1;
-    }
-    const bool runs = roots.size() > 1;
     // The first model's times are those the table counts.
-    std::vector<std::string> runNames;
-    std::string units;
-    std::vector<double> scales, offsets;
-    if (!getTableRunTimes(roots, names, path, app, &runNames, &units, &scales, &offsets)) return 1;
+    TableRuns models;
+    if (!findTableRuns(loaded, names, path, app, "cut", &models)) return 1;
+    const std::vector<osg::Group*>& roots = models.roots;
+    const bool runs = roots.size() > 1;
 
     std::vector<std::vector<SectionTableEntry> > byModel(roots.size());
     std::string error;
@@ -89,8 +82,8 @@ int runSectionTable(osg::Group* loaded, const std::vector<SectionLine>& lines, c
             if (!entry.series.touchesMesh()) continue;
             touches = true;
             entry.section = lines[s].name.empty() ? std::to_string(s + 1) : lines[s].name;
-            if (runs) entry.run = runNames[m];
-            for (double& t : entry.series.times) t = offsets[m] + t * scales[m];
+            if (runs) entry.run = models.names[m];
+            for (double& t : entry.series.times) t = models.offsets[m] + t * models.scales[m];
             byModel[m].push_back(entry);
         }
         if (!touches)
@@ -102,7 +95,7 @@ int runSectionTable(osg::Group* loaded, const std::vector<SectionLine>& lines, c
     std::vector<SectionTableEntry> entries;
     for (const std::vector<SectionTableEntry>& model : byModel) entries.insert(entries.end(), model.begin(), model.end());
     OutputFile file(path);
-    if (!file.write(formatSectionTable(entries, units, runs), &error) || !file.commit(&error))
+    if (!file.write(formatSectionTable(entries, models.units, runs), &error) || !file.commit(&error))
     {
         std::cout << app << ": " << error << std::endl;
         return 1;
