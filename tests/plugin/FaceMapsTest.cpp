@@ -91,6 +91,14 @@ namespace
         return loaded;
     }
 
+    // The run as a mesh file at the path, as the choice says.
+    ::testing::AssertionResult writeRunFile(const std::string& path, const MeshRun& run, const UgridChoice& choice)
+    {
+        std::string error;
+        if (writeMeshFile(path, ugridFile(run, choice), &error)) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << error;
+    }
+
     // NaN to NaN, the rest equal.
     bool sameValues(const std::vector<std::vector<double> >& a, const std::vector<std::vector<double> >& b)
     {
@@ -122,8 +130,7 @@ TEST(FaceMapsTest, TheFacesMapsAreThoseWorkedOutByHand)
         choice.waterAsDepth = depth;
         TempDir dir;
         const std::string path = dir.path("run_map.nc");
-        std::string error;
-        ASSERT_TRUE(writeMeshFile(path, ugridFile(run, choice), &error)) << error;
+        ASSERT_TRUE(writeRunFile(path, run, choice));
         Loaded full;
         for (const char* options : {"full", "full threads=3", "stream", "stream threads=3", "nosteps"})
         {
@@ -164,8 +171,7 @@ TEST(FaceMapsTest, AFaceNeverWetHasNoArrivalAndTheThresholdCounts)
     choice.waterOnFaces = true;
     TempDir dir;
     const std::string path = dir.path("run_map.nc");
-    std::string error;
-    ASSERT_TRUE(writeMeshFile(path, ugridFile(run, choice), &error)) << error;
+    ASSERT_TRUE(writeRunFile(path, run, choice));
     for (const char* options : {"full", "stream"})
     {
         SCOPED_TRACE(options);
@@ -200,8 +206,7 @@ TEST(FaceMapsTest, NodeValuesHaveNoFaceArraysAndNoPassNoFaceMaps)
         choice.bedOnFaces = bedOnFaces;
         TempDir dir;
         const std::string path = dir.path("run_map.nc");
-        std::string error;
-        ASSERT_TRUE(writeMeshFile(path, ugridFile(run, choice), &error)) << error;
+        ASSERT_TRUE(writeRunFile(path, run, choice));
         QuietLoad load = loadQuietly(path, "full");
         osg::Sequence* sequence = KRMScene::getSequence(load.node.get());
         ASSERT_TRUE(sequence);
@@ -214,8 +219,7 @@ TEST(FaceMapsTest, NodeValuesHaveNoFaceArraysAndNoPassNoFaceMaps)
     choice.waterOnFaces = true;
     TempDir dir;
     const std::string path = dir.path("run_map.nc");
-    std::string error;
-    ASSERT_TRUE(writeMeshFile(path, ugridFile(run, choice), &error)) << error;
+    ASSERT_TRUE(writeRunFile(path, run, choice));
     QuietLoad load = loadQuietly(path, "nosteps nopass");
     osg::Sequence* sequence = KRMScene::getSequence(load.node.get());
     ASSERT_TRUE(sequence);

@@ -457,6 +457,30 @@ TEST(Follow, TheProbeTakesInEveryStepTheSequenceHas)
     EXPECT_GT(followed.depth.back(), 1.0);
 }
 
+namespace
+{
+    // Steps 3 and 4 appended to a classic UGRID file, at 3600 s a step,
+    // each level (Mesh2_s1) its bed + 0.5 + the step: as many values as
+    // the bed has, on the nodes or on the faces.
+    void appendLevelSteps(const std::string& path, const std::vector<double>& bed)
+    {
+        int ncid = 0, level = 0, time = 0;
+        ASSERT_EQ(NC_NOERR, nc_open(path.c_str(), NC_WRITE, &ncid));
+        ASSERT_EQ(NC_NOERR, nc_inq_varid(ncid, "Mesh2_s1", &level));
+        ASSERT_EQ(NC_NOERR, nc_inq_varid(ncid, "time", &time));
+        for (size_t t = 3; t < 5; ++t)
+        {
+            std::vector<float> row;
+            for (double z : bed) row.push_back(static_cast<float>(z + 0.5 + t));
+            size_t start[2] = {t, 0}, count[2] = {1, row.size()};
+            const double seconds = 3600.0 * t;
+            ASSERT_EQ(NC_NOERR, nc_put_var1_double(ncid, time, start, &seconds));
+            ASSERT_EQ(NC_NOERR, nc_put_vara_float(ncid, level, start, count, row.data()));
+        }
+        ASSERT_EQ(NC_NOERR, nc_close(ncid));
+    }
+}
+
 // A classic-format UGRID file is followed as a .krm file is: the steps
 // appended to it join the sequence, as the full load of the grown file has
 // them.
@@ -473,23 +497,8 @@ TEST(Follow, AClassicUgridFileIsFollowedAsItGrows)
     Followed scene = loadFollowed(path);
     ASSERT_TRUE(scene.sequence);
     ASSERT_EQ(3u, scene.sequence->getNumChildren());
-    {
-        // Two more steps, as a model appends them.
-        int ncid = 0, level = 0, time = 0;
-        ASSERT_EQ(NC_NOERR, nc_open(path.c_str(), NC_WRITE, &ncid));
-        ASSERT_EQ(NC_NOERR, nc_inq_varid(ncid, "Mesh2_s1", &level));
-        ASSERT_EQ(NC_NOERR, nc_inq_varid(ncid, "time", &time));
-        for (size_t t = 3; t < 5; ++t)
-        {
-            std::vector<float> row;
-            for (double z : run.bedNodes) row.push_back(static_cast<float>(z + 0.5 + t));
-            size_t start[2] = {t, 0}, count[2] = {1, row.size()};
-            const double seconds = 3600.0 * t;
-            ASSERT_EQ(NC_NOERR, nc_put_var1_double(ncid, time, start, &seconds));
-            ASSERT_EQ(NC_NOERR, nc_put_vara_float(ncid, level, start, count, row.data()));
-        }
-        ASSERT_EQ(NC_NOERR, nc_close(ncid));
-    }
+    // Two more steps, as a model appends them.
+    ASSERT_NO_FATAL_FAILURE(appendLevelSteps(path, run.bedNodes));
     UpdateClock clock;
     const Clock::time_point deadline = after(60.0);
     while (scene.sequence->getNumChildren() < 5 && Clock::now() < deadline)
@@ -518,23 +527,8 @@ TEST(Follow, AFollowedUgridFileOfFaceValuesGrowsItsFacesMaps)
     Followed scene = loadFollowed(path);
     ASSERT_TRUE(scene.sequence);
     ASSERT_EQ(3u, scene.sequence->getNumChildren());
-    {
-        // Two more steps, deeper than any before, on every face.
-        int ncid = 0, level = 0, time = 0;
-        ASSERT_EQ(NC_NOERR, nc_open(path.c_str(), NC_WRITE, &ncid));
-        ASSERT_EQ(NC_NOERR, nc_inq_varid(ncid, "Mesh2_s1", &level));
-        ASSERT_EQ(NC_NOERR, nc_inq_varid(ncid, "time", &time));
-        for (size_t t = 3; t < 5; ++t)
-        {
-            std::vector<float> row;
-            for (double z : run.bedFaces) row.push_back(static_cast<float>(z + 0.5 + t));
-            size_t start[2] = {t, 0}, count[2] = {1, row.size()};
-            const double seconds = 3600.0 * t;
-            ASSERT_EQ(NC_NOERR, nc_put_var1_double(ncid, time, start, &seconds));
-            ASSERT_EQ(NC_NOERR, nc_put_vara_float(ncid, level, start, count, row.data()));
-        }
-        ASSERT_EQ(NC_NOERR, nc_close(ncid));
-    }
+    // Two more steps, deeper than any before, on every face.
+    ASSERT_NO_FATAL_FAILURE(appendLevelSteps(path, run.bedFaces));
     QuietLoad full = loadQuietly(path, "full");
     osg::Sequence* fullSequence = KRMScene::getSequence(full.node.get());
     ASSERT_TRUE(fullSequence);

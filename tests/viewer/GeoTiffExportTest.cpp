@@ -137,16 +137,6 @@ namespace
                actual.IsSame(&expected);
     }
 
-    // What the viewer said, without the loader's progress line.
-    std::string viewerLines(const std::string& out)
-    {
-        std::istringstream lines(out);
-        std::string line, kept;
-        while (std::getline(lines, line))
-            if (line.compare(0, 12, "[KRM Loader]") != 0) kept += line + "\n";
-        return kept;
-    }
-
     class GeoTiffExportTest : public ::testing::Test
     {
     protected:
@@ -176,12 +166,7 @@ namespace
         }
 
         // No display: none is needed.
-        CommandResult run(const std::string& arguments)
-        {
-            std::vector<std::string> argv = words(arguments);
-            argv.insert(argv.begin(), APP);
-            return runProgram(argv, viewerEnvironment(":65000", {"OSG_FILE_PATH="}), -1.0, _dir.path());
-        }
+        CommandResult run(const std::string& arguments) { return runViewerWithoutDisplay(arguments, _dir.path()); }
 
         // The map of two runs in 6 m cells, 4 x 4 from the upper left of the
         // 20 m box, against the cells worked out by hand ([row][column]).
@@ -205,7 +190,7 @@ namespace
         const std::string out = _dir.path(std::string(map) + ".tif");
         CommandResult result = run(std::string("--geotiff ") + map + " " + out + " --cell 6 " + files);
         ASSERT_EQ(result.status, 0) << result.out << result.err;
-        EXPECT_EQ(viewerLines(result.out), "");
+        EXPECT_EQ(withoutLoaderLines(result.out), "");
         Raster raster;
         ASSERT_TRUE(readRaster(out, &raster));
         EXPECT_EQ(raster.columns, 4);
@@ -354,13 +339,8 @@ TEST_F(GeoTiffExportTest, ADifferenceNeedsTwoFilesOnOneMesh)
         for (const char* map : {"arrival-difference", "bed-difference"})
         {
             SCOPED_TRACE(map);
-            CommandResult result = run(std::string("--geotiff ") + map + " out.tif --cell 5 " + c.files);
-            EXPECT_EQ(result.status, 1);
-            const std::string said = viewerLines(result.out);
-            EXPECT_EQ(said.find(APP + ": cannot write out.tif: "), 0u) << result.out;
-            EXPECT_NE(said.find(c.says), std::string::npos) << result.out;
-            EXPECT_EQ(said.find('\n'), said.size() - 1) << result.out;
-            EXPECT_EQ(listFolder(_dir.path()), before);
+            expectOneLineRefusal(run(std::string("--geotiff ") + map + " out.tif --cell 5 " + c.files),
+                                 APP + ": cannot write out.tif: ", c.says, _dir.path(), before);
         }
     }
 }
@@ -385,9 +365,9 @@ TEST_F(GeoTiffExportTest, TheCoordinateSystemIsTheOneGivenElseTheFilesElseNone)
         if (c.epsg) EXPECT_TRUE(sameCoordinateSystem(raster.wkt, c.epsg)) << raster.wkt;
         else EXPECT_EQ(raster.wkt, "");
         if (c.saysNone)
-            EXPECT_EQ(viewerLines(result.out), APP + ": " + out + ": no coordinate system: the model file names none and --crs was "
+            EXPECT_EQ(withoutLoaderLines(result.out), APP + ": " + out + ": no coordinate system: the model file names none and --crs was "
                                         "not given\n");
-        else EXPECT_EQ(viewerLines(result.out), "");
+        else EXPECT_EQ(withoutLoaderLines(result.out), "");
     }
 }
 
@@ -610,13 +590,7 @@ TEST_F(GeoTiffExportTest, RefusalsAreOneLineAndLeaveNothing)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.arguments);
-        CommandResult result = run(c.arguments);
-        EXPECT_EQ(result.status, 1);
-        const std::string said = viewerLines(result.out);
-        EXPECT_EQ(said.find(APP + ": "), 0u) << result.out;
-        EXPECT_NE(said.find(c.says), std::string::npos) << result.out;
-        EXPECT_EQ(said.find('\n'), said.size() - 1) << result.out;
-        EXPECT_EQ(listFolder(_dir.path()), before);
+        expectOneLineRefusal(run(c.arguments), APP + ": ", c.says, _dir.path(), before);
     }
 }
 

@@ -65,16 +65,6 @@ namespace
         return cdl.str();
     }
 
-    // What the viewer said, without the loader's progress line.
-    std::string viewerLines(const std::string& out)
-    {
-        std::istringstream lines(out);
-        std::string line, kept;
-        while (std::getline(lines, line))
-            if (line.compare(0, 12, "[KRM Loader]") != 0) kept += line + "\n";
-        return kept;
-    }
-
     std::vector<float> readBand(const std::string& path, int* columns, int* rows, double transform[6])
     {
         GDALAllRegister();
@@ -157,12 +147,7 @@ namespace
             writeCdlOrFail(_dir.path("nocrs.krm"), gridCdl(11, 6, 10.0, 500000.0, 6200000.0, "", 2, 0, island));
         }
 
-        CommandResult run(const std::string& arguments)
-        {
-            std::vector<std::string> argv = words(arguments);
-            argv.insert(argv.begin(), APP);
-            return runProgram(argv, viewerEnvironment(":65000", {"OSG_FILE_PATH="}), -1.0, _dir.path());
-        }
+        CommandResult run(const std::string& arguments) { return runViewerWithoutDisplay(arguments, _dir.path()); }
 
         // GDAL's own program on a file of the folder.
         std::string gdalProgram(const std::string& program, const std::vector<std::string>& arguments)
@@ -268,7 +253,7 @@ TEST_F(GisOutputsTest, TheOutlineIsTheFloodedAreaWithItsHoleAndItsAreaInEachForm
         SCOPED_TRACE(name);
         CommandResult result = run(std::string("--outline ") + name + " --cell 5 island.krm");
         ASSERT_EQ(result.status, 0) << result.out << result.err;
-        EXPECT_EQ(viewerLines(result.out), "");
+        EXPECT_EQ(withoutLoaderLines(result.out), "");
         int epsg = 0;
         const std::vector<Feature> features = readFeatures(_dir.path(name), &epsg);
         ASSERT_EQ(features.size(), 1u);
@@ -330,7 +315,7 @@ TEST_F(GisOutputsTest, ContoursLieAtTheirDepths)
     // Both layers of a file with no coordinate system: said once.
     result = run("--outline o.json --contours c.json --contour-interval 0.4 --cell 5 nocrs.krm");
     ASSERT_EQ(result.status, 0) << result.out;
-    EXPECT_EQ(viewerLines(result.out), APP + ": o.json, c.json: no coordinate system: the model file names none and "
+    EXPECT_EQ(withoutLoaderLines(result.out), APP + ": o.json, c.json: no coordinate system: the model file names none and "
                                              "--crs was not given\n");
 }
 
@@ -363,13 +348,7 @@ TEST_F(GisOutputsTest, LayerRefusalsAreOneLineAndLeaveNothing)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.arguments);
-        CommandResult result = run(c.arguments);
-        EXPECT_EQ(result.status, 1);
-        const std::string said = viewerLines(result.out);
-        EXPECT_EQ(said.find(APP + ": "), 0u) << result.out;
-        EXPECT_NE(said.find(c.says), std::string::npos) << result.out;
-        EXPECT_EQ(said.find('\n'), said.size() - 1) << result.out;
-        EXPECT_EQ(listFolder(_dir.path()), before);
+        expectOneLineRefusal(run(c.arguments), APP + ": ", c.says, _dir.path(), before);
     }
 }
 

@@ -86,6 +86,33 @@ std::string lastLine(const std::string& text)
     return last;
 }
 
+std::string withoutLoaderLines(const std::string& out)
+{
+    std::istringstream lines(out);
+    std::string line, kept;
+    while (std::getline(lines, line))
+        if (line.compare(0, 12, "[KRM Loader]") != 0) kept += line + "\n";
+    return kept;
+}
+
+CommandResult runViewerWithoutDisplay(const std::string& arguments, const std::string& folder)
+{
+    std::vector<std::string> argv = words(arguments);
+    argv.insert(argv.begin(), KRM_VIEWER);
+    return runProgram(argv, viewerEnvironment(":65000", {"OSG_FILE_PATH="}), -1.0, folder);
+}
+
+void expectOneLineRefusal(const CommandResult& result, const std::string& start, const std::string& says,
+                          const std::string& folder, const std::set<std::string>& before)
+{
+    EXPECT_EQ(result.status, 1);
+    const std::string said = withoutLoaderLines(result.out);
+    EXPECT_EQ(said.find(start), 0u) << result.out;
+    EXPECT_NE(said.find(says), std::string::npos) << result.out;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << result.out;
+    EXPECT_EQ(listFolder(folder), before);
+}
+
 bool readPicture(const std::string& path, Capture* c)
 {
     osg::ref_ptr<osg::Image> image = osgDB::readRefImageFile(path);

@@ -53,4 +53,17 @@ bool readPicture(const std::string& path, Capture* c);
 // The last line of the text that is not empty.
 std::string lastLine(const std::string& text);
 
+// What the viewer said, without the loader's progress lines.
+std::string withoutLoaderLines(const std::string& out);
+
+// KRMViewer with the arguments (split at blanks) in the folder, with no
+// display: the exports and tables need none.
+CommandResult runViewerWithoutDisplay(const std::string& arguments, const std::string& folder);
+
+// A refusal as the exports give one: status 1, one line said (the
+// loader's aside) that starts with start and holds says, and the folder
+// as it was before.
+void expectOneLineRefusal(const CommandResult& result, const std::string& start, const std::string& says,
+                          const std::string& folder, const std::set<std::string>& before);
+
 #endif

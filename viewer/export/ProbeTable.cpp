@@ -1,4 +1,5 @@
 #include "ProbeTable.h"
+#include "CsvTables.h"
 #include "SceneReader.h"
 #include "KRMSceneLayout.h"
 #include "MeshMatch.h"
@@ -20,25 +21,6 @@
 
 namespace
 {
-    // A field with a comma, a quote or a line break is quoted.
-    std::string csvField(const std::string& text)
-    {
-        if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-        std::string quoted = "\"";
-        for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-        return quoted + "\"";
-    }
-
-    std::string getTimeUnits(osg::Group* root)
-    {
-        return ::getTimeUnits(KRMScene::getSequence(root));
-    }
-
-    std::string describeUnits(const std::string& units)
-    {
-        return units.empty() ? std::string("no units") : "\"" + units + "\"";
-    }
-
     bool isDated(const std::string& units)
     {
         ModelTimeUnits parsed;
@@ -59,7 +41,7 @@ namespace
 
     std::string getTimeHeader(const std::string& units)
     {
-        return csvField(units.empty() ? "time" : "time[" + units + "]");
+        return formatCsvField(units.empty() ? "time" : "time[" + units + "]");
     }
 
     bool getFlag(osg::Sequence* sequence, const char* name)
@@ -88,7 +70,7 @@ std::string formatProbeTable(const std::vector<ProbeTableEntry>& entries, const 
         const std::string point =
             std::to_string(entry.point) + "," + formatExact(probe.x) + "," + formatExact(probe.y) + ",";
         const std::string bed = formatStored(probe.bed, entry.bedFloat);
-        const std::string tail = (runs ? "," + csvField(entry.run) : std::string()) + "," + csvField(getPointName(entry));
+        const std::string tail = (runs ? "," + formatCsvField(entry.run) : std::string()) + "," + formatCsvField(getPointName(entry));
         for (unsigned int t = 0; t < probe.getNumSteps(); ++t)
         {
             const double stage = probe.stage[t];
@@ -115,7 +97,7 @@ std::string formatWideProbeTable(const std::vector<ProbeTableEntry>& entries, co
         times.insert(times.end(), entry.series.times.begin(), entry.series.times.end());
         timeFloat = timeFloat && entry.timeFloat;
         const std::string name = entry.name.empty() ? "probe " + std::to_string(entry.point) : entry.name;
-        table += "," + csvField(name + " depth" + (runs ? " (" + entry.run + ")" : std::string()));
+        table += "," + formatCsvField(name + " depth" + (runs ? " (" + entry.run + ")" : std::string()));
     }
     table += "\n";
     std::sort(times.begin(), times.end());
@@ -162,7 +144,7 @@ std::string formatProbeSummary(const std::vector<ProbeTableEntry>& given, const 
             if (std::find(columns.begin(), columns.end(), attribute.first) == columns.end())
                 columns.push_back(attribute.first);
     for (const std::string& column : columns)
-        table += "," + csvField(standard.count(column) ? column + " (receptor)" : column);
+        table += "," + formatCsvField(standard.count(column) ? column + " (receptor)" : column);
     table += "\n";
     auto attributes = [&](const ProbeTableEntry& entry) {
         std::string text;
@@ -172,7 +154,7 @@ std::string formatProbeSummary(const std::vector<ProbeTableEntry>& given, const 
             for (const std::pair<std::string, std::string>& attribute : entry.attributes)
                 if (attribute.first == column)
                 {
-                    text += csvField(attribute.second);
+                    text += formatCsvField(attribute.second);
                     break;
                 }
         }
@@ -184,8 +166,8 @@ std::string formatProbeSummary(const std::vector<ProbeTableEntry>& given, const 
                      [](const ProbeTableEntry& a, const ProbeTableEntry& b) { return a.point < b.point; });
     auto line = [&](const ProbeTableEntry& entry, const std::string& run, const ReceptorSummary& s, bool depthFloat,
                     bool timeFloat, const std::string& wet, bool withDates) {
-        std::string text = csvField(getPointName(entry)) + "," + formatExact(entry.series.x) + "," +
-                           formatExact(entry.series.y) + "," + csvField(run) + "," +
+        std::string text = formatCsvField(getPointName(entry)) + "," + formatExact(entry.series.x) + "," +
+                           formatExact(entry.series.y) + "," + formatCsvField(run) + "," +
                            formatStored(s.maxDepth, depthFloat) + "," + formatStored(s.maxStage, depthFloat) + "," +
                            formatStored(s.timeOfMax, timeFloat) + "," + formatStored(s.arrival, timeFloat) + "," +
                            formatStored(s.duration, timeFloat) + "," + wet;
@@ -231,37 +213,19 @@ int runProbeTables(osg::Group* loaded, const std::vector<ProbePlace>& places, co
                    const ProbeTablePaths& paths, const std::string& app)
 {
     const std::string& path = paths.getFirst();
-    const std::vector<osg::Group*> roots = findModelRoots(loaded);
-    if (roots.empty())
-    {
-        std::cout << app << ": cannot write " << path << ": the scene holds no model to probe" << std::endl;
-        return 1;
-    }
-    const bool runs = roots.size() > 1;
-    std::vector<std::string> runNames;
-    for (size_t m = 0; m < roots.size(); ++m)
-        runNames.push_back(names.size() == roots.size() ? names[m] : roots[m]->getName());
-
     // The first model's times are those the table's time column counts;
     // another model's are put in its units, or the table would mix them.
-    const std::string units = getTimeUnits(roots.front());
-    std::vector<double> scales(roots.size(), 1.0), offsets(roots.size(), 0.0);
-    for (size_t m = 1; m < roots.size(); ++m)
-    {
-        const std::string own = getTimeUnits(roots[m]);
-        if (getModelTimeConversion(own, units, &scales[m], &offsets[m])) continue;
-        std::cout << app << ": cannot write " << path << ": the times of " << runNames[m] << " ("
-                  << describeUnits(own) << ") cannot be put in the units of " << runNames[0] << " ("
-                  << describeUnits(units) << ")" << std::endl;
-        return 1;
-    }
+    TableRuns models;
+    if (!findTableRuns(loaded, names, path, app, "probe", &models)) return 1;
+    const std::vector<osg::Group*>& roots = models.roots;
+    const bool runs = roots.size() > 1;
 
     // The summary's wet steps are those of the maps, by their threshold:
     // a scene built as it is shown has it once its pass has ended.
     for (size_t m = 0; m < roots.size() && !paths.summary.empty(); ++m)
     {
         if (waitForMaps(loaded, KRMScene::getSequence(roots[m]))) continue;
-        std::cout << app << ": cannot write " << paths.summary << ": the whole-run maps of " << runNames[m]
+        std::cout << app << ": cannot write " << paths.summary << ": the whole-run maps of " << models.names[m]
                   << " could not be made (the summary counts wet steps as they do)" << std::endl;
         return 1;
     }
@@ -288,14 +252,15 @@ int runProbeTables(osg::Group* loaded, const std::vector<ProbePlace>& places, co
             entry.point = number + 1;
             entry.name = place.name;
             entry.series.model = static_cast<unsigned int>(m);
-            if (runs) entry.run = runNames[m];
+            if (runs) entry.run = models.names[m];
             // Converted times are no longer the stored ones.
-            entry.timeFloat = getFlag(sequence, KRMScene::TIME_FLOAT) && scales[m] == 1.0 && offsets[m] == 0.0;
+            entry.timeFloat =
+                getFlag(sequence, KRMScene::TIME_FLOAT) && models.scales[m] == 1.0 && models.offsets[m] == 0.0;
             entry.bedFloat = getFlag(sequence, KRMScene::BED_FLOAT);
             entry.stageFloat = getFlag(sequence, KRMScene::STAGE_FLOAT);
             entry.wetThreshold = getWetThreshold(roots[m]);
             entry.attributes = place.attributes;
-            for (double& t : entry.series.times) t = offsets[m] + t * scales[m];
+            for (double& t : entry.series.times) t = models.offsets[m] + t * models.scales[m];
             found.push_back(entry);
         }
         if (found.empty())
@@ -322,7 +287,7 @@ int runProbeTables(osg::Group* loaded, const std::vector<ProbePlace>& places, co
 
     // A difference of two runs needs the one mesh, as the window's does.
     std::string refusal;
-    const bool difference = !paths.summary.empty() && roots.size() == 2 && isOneMeshPair(roots, runNames, &refusal);
+    const bool difference = !paths.summary.empty() && roots.size() == 2 && isOneMeshPair(roots, models.names, &refusal);
     if (!paths.summary.empty() && roots.size() == 2 && !difference)
     {
         // The refusal is worded for the window's option.
@@ -333,14 +298,14 @@ int runProbeTables(osg::Group* loaded, const std::vector<ProbePlace>& places, co
     // Every table or none: a table written beside a refusal would pass for
     // the run's output.
     std::vector<std::pair<std::string, std::string> > tables;
-    if (!paths.longTable.empty()) tables.push_back({paths.longTable, formatProbeTable(entries, units, runs)});
-    if (!paths.wideTable.empty()) tables.push_back({paths.wideTable, formatWideProbeTable(entries, units, runs)});
+    if (!paths.longTable.empty()) tables.push_back({paths.longTable, formatProbeTable(entries, models.units, runs)});
+    if (!paths.wideTable.empty()) tables.push_back({paths.wideTable, formatWideProbeTable(entries, models.units, runs)});
     if (!paths.summary.empty())
     {
         // The summary names the run of one file too.
         std::vector<ProbeTableEntry> named = entries;
-        for (ProbeTableEntry& entry : named) entry.run = runNames[entry.series.model];
-        tables.push_back({paths.summary, formatProbeSummary(named, units, difference)});
+        for (ProbeTableEntry& entry : named) entry.run = models.names[entry.series.model];
+        tables.push_back({paths.summary, formatProbeSummary(named, models.units, difference)});
     }
     // Each written whole under its temporary name before any is renamed.
     std::vector<std::unique_ptr<OutputFile> > files;

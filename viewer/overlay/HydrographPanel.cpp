@@ -5,13 +5,12 @@
 #include "ModelTime.h"
 #include "OverlayLayout.h"
 #include "OverlayText.h"
+#include "PanelDrawing.h"
 #include "ProbeNumbers.h"
 
-#include <osg/BlendFunc>
 #include <osg/Geode>
 #include <osg/Geometry>
 #include <osg/LineStipple>
-#include <osg/LineWidth>
 #include <osg/MatrixTransform>
 #include <osg/NodeCallback>
 #include <osg/Sequence>
@@ -29,40 +28,8 @@ namespace
     const float LEFT = 20.0f, TOP = PANEL_TOP_UNDER_NOTHING, WIDTH = 520.0f, HEIGHT = 300.0f;
     const float PLOT_LEFT = LEFT + 80.0f, PLOT_RIGHT = LEFT + WIDTH - 20.0f;
     const float PLOT_BOTTOM = TOP - HEIGHT + 60.0f, PLOT_TOP = TOP - 36.0f;
-    const float TEXT_SIZE = 16.0f, READOUT_SIZE = 16.0f;
-    const osg::Vec4 INK(0.0f, 0.0f, 0.0f, 1.0f);
-
-    osgText::Text* createLabel(osgText::Font* font, const std::string& label, const osg::Vec3& position,
-                               osgText::Text::AlignmentType alignment, float size = TEXT_SIZE,
-                               const osg::Vec4& colour = INK)
-    {
-        osg::ref_ptr<osgText::Text> text = new osgText::Text;
-        text->setFont(font);
-        text->setColor(colour);
-        text->setCharacterSize(size, 1.0f);
-        text->setFontResolution(32, 32);
-        text->setAlignment(alignment);
-        text->setPosition(position);
-        setOverlayText(text.get(), label);
-        return text.release();
-    }
-
-    osg::Geometry* createLines(const std::vector<osg::Vec3>& points, GLenum mode, const osg::Vec4& colour)
-    {
-        osg::ref_ptr<osg::Geometry> geometry = new osg::Geometry;
-        geometry->setVertexArray(new osg::Vec3Array(points.begin(), points.end()));
-        geometry->setColorArray(createColour(colour), osg::Array::BIND_OVERALL);
-        geometry->addPrimitiveSet(new osg::DrawArrays(mode, 0, static_cast<GLsizei>(points.size())));
-        return geometry.release();
-    }
-
-    std::string tickText(double value, double spacing)
-    {
-        int decimals = 0;
-        while (decimals < 6 && std::fabs(spacing * std::pow(10.0, decimals) - std::round(spacing * std::pow(10.0, decimals))) > 1e-6)
-            ++decimals;
-        return formatFixed(value, decimals);
-    }
+    const float TEXT_SIZE = PANEL_TEXT_SIZE, READOUT_SIZE = 16.0f;
+    const osg::Vec4 INK = PANEL_INK;
 
     // The runs' lines told apart: the first solid, then long dashes, dots
     // and dash-dots (the bed of the stage plot has dashes of its own).
@@ -190,7 +157,7 @@ namespace
             valueTicks = getAxisTicks(_ranges.v0, _ranges.v1, 5, &spacing);
 
             // The paper, then the axes with their ticks and units.
-            osg::ref_ptr<osg::Geometry> paper = createLines(
+            osg::ref_ptr<osg::Geometry> paper = createPanelLines(
                 {osg::Vec3(LEFT, TOP - HEIGHT, 0.0f), osg::Vec3(LEFT + WIDTH, TOP - HEIGHT, 0.0f),
                  osg::Vec3(LEFT + WIDTH, TOP, 0.0f), osg::Vec3(LEFT, TOP, 0.0f)},
                 GL_QUADS, osg::Vec4(1.0f, 1.0f, 1.0f, 0.85f));
@@ -203,7 +170,7 @@ namespace
                 const float y = _ranges.y(v);
                 axes.push_back(osg::Vec3(PLOT_LEFT - 6.0f, y, 0.0f));
                 axes.push_back(osg::Vec3(PLOT_LEFT, y, 0.0f));
-                _panel->addDrawable(createLabel(_font.get(), tickText(v, spacing), osg::Vec3(PLOT_LEFT - 9.0f, y, 0.0f),
+                _panel->addDrawable(createPanelLabel(_font.get(), formatTick(v, spacing), osg::Vec3(PLOT_LEFT - 9.0f, y, 0.0f),
                                                 osgText::Text::RIGHT_CENTER));
             }
             double timeSpacing = 1.0;
@@ -212,15 +179,15 @@ namespace
                 const float x = _ranges.x(t * _ranges.timeFactor);
                 axes.push_back(osg::Vec3(x, PLOT_BOTTOM, 0.0f));
                 axes.push_back(osg::Vec3(x, PLOT_BOTTOM - 6.0f, 0.0f));
-                _panel->addDrawable(createLabel(_font.get(), tickText(t, timeSpacing),
+                _panel->addDrawable(createPanelLabel(_font.get(), formatTick(t, timeSpacing),
                                                 osg::Vec3(x, PLOT_BOTTOM - 9.0f, 0.0f), osgText::Text::CENTER_TOP));
             }
-            _panel->addDrawable(createLines(axes, GL_LINES, INK));
-            _panel->addDrawable(createLabel(_font.get(), timeLabel,
+            _panel->addDrawable(createPanelLines(axes, GL_LINES, INK));
+            _panel->addDrawable(createPanelLabel(_font.get(), timeLabel,
                                             osg::Vec3(0.5f * (PLOT_LEFT + PLOT_RIGHT), TOP - HEIGHT + 8.0f, 0.0f),
                                             osgText::Text::CENTER_BOTTOM));
             osg::ref_ptr<osgText::Text> valueLabel =
-                createLabel(_font.get(), stage ? "stage (m), bed dashed" : "depth (m)",
+                createPanelLabel(_font.get(), stage ? "stage (m), bed dashed" : "depth (m)",
                             osg::Vec3(PLOT_LEFT, TOP - 10.0f, 0.0f), osgText::Text::LEFT_TOP, TEXT_SIZE + 2.0f);
             _panel->addDrawable(valueLabel.get());
             if (_probes->isNamingRuns()) addRunLegend(valueLabel->getBoundingBox().xMax() + 16.0f);
@@ -251,7 +218,7 @@ namespace
                     if (probe.model > 0) setRunStyle(line->getOrCreateStateSet(), probe.model);
                     _panel->addDrawable(line.get());
                     if (!stage) continue;
-                    osg::ref_ptr<osg::Geometry> bed = createLines(
+                    osg::ref_ptr<osg::Geometry> bed = createPanelLines(
                         {osg::Vec3(PLOT_LEFT, _ranges.y(probe.bed), 0.0f), osg::Vec3(PLOT_RIGHT, _ranges.y(probe.bed), 0.0f)},
                         GL_LINES, ProbeSet::getColour(i));
                     bed->getOrCreateStateSet()->setAttributeAndModes(new osg::LineStipple(2, 0x0F0F));
@@ -270,10 +237,10 @@ namespace
             {
                 const float x = left + each * m;
                 osg::ref_ptr<osg::Geometry> line =
-                    createLines({osg::Vec3(x, y, 0.0f), osg::Vec3(x + sample, y, 0.0f)}, GL_LINES, INK);
+                    createPanelLines({osg::Vec3(x, y, 0.0f), osg::Vec3(x + sample, y, 0.0f)}, GL_LINES, INK);
                 setRunStyle(line->getOrCreateStateSet(), m);
                 _panel->addDrawable(line.get());
-                osg::ref_ptr<osgText::Text> name = createLabel(_font.get(), "run " + std::to_string(m + 1),
+                osg::ref_ptr<osgText::Text> name = createPanelLabel(_font.get(), "run " + std::to_string(m + 1),
                                                                osg::Vec3(x + sample + 4.0f, y, 0.0f),
                                                                osgText::Text::LEFT_CENTER, TEXT_SIZE - 2.0f);
                 fitTextWidth(name.get(), each - sample - 10.0f);
@@ -350,18 +317,18 @@ namespace
                              << "  depth " << formatFixed(n == 0 ? 0.0 : probe.depth[shown], 3) << " m";
                     const osg::Vec4 colour = ProbeSet::getColour(i);
                     const float y = getRowMiddle(rows, row);
-                    osg::ref_ptr<osgText::Text> text = createLabel(_font.get(), line.str(), osg::Vec3(LEFT + 32.0f, y, 0.0f),
+                    osg::ref_ptr<osgText::Text> text = createPanelLabel(_font.get(), line.str(), osg::Vec3(LEFT + 32.0f, y, 0.0f),
                                                                   osgText::Text::LEFT_CENTER, READOUT_SIZE * shrink);
                     // As wide as the panel: projected coordinates make a long row.
                     fitTextWidth(text.get(), WIDTH - 42.0f);
                     // On the paper's colour, so that it reads over the model.
                     const float right = LEFT + WIDTH;
-                    _readout->addDrawable(createLines(
+                    _readout->addDrawable(createPanelLines(
                         {osg::Vec3(LEFT, y - half + 0.5f * shrink, 0.0f), osg::Vec3(right, y - half + 0.5f * shrink, 0.0f),
                          osg::Vec3(right, y + half + 0.5f * shrink, 0.0f), osg::Vec3(LEFT, y + half + 0.5f * shrink, 0.0f)},
                         GL_QUADS, osg::Vec4(1.0f, 1.0f, 1.0f, 0.85f)));
                     osg::ref_ptr<osg::Geometry> swatch =
-                        createLines({osg::Vec3(LEFT + 6.0f, y, 0.0f), osg::Vec3(LEFT + 26.0f, y, 0.0f)}, GL_LINES, colour);
+                        createPanelLines({osg::Vec3(LEFT + 6.0f, y, 0.0f), osg::Vec3(LEFT + 26.0f, y, 0.0f)}, GL_LINES, colour);
                     if (probe.model > 0) setRunStyle(swatch->getOrCreateStateSet(), probe.model);
                     _readout->addDrawable(swatch.get());
                     _readout->addDrawable(text.get());
@@ -469,13 +436,7 @@ std::string getTimeAxisLabel(const std::string& units, double span, double* fact
 
 osg::Node* createHydrographPanel(osgText::Font* font, ProbeSet* probes, ModelReading* reading, MapView* maps)
 {
-    osg::ref_ptr<AspectFrame> frame = new AspectFrame(getHydrographFrameWidth());
-    frame->setName("hydrograph");
-    frame->setDataVariance(osg::Object::DYNAMIC);
-    osg::StateSet* state = frame->getOrCreateStateSet();
-    state->setMode(GL_BLEND, osg::StateAttribute::ON);
-    state->setAttributeAndModes(new osg::BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA));
-    state->setAttributeAndModes(new osg::LineWidth(2.0f));
+    osg::ref_ptr<AspectFrame> frame = createPanelFrame("hydrograph");
 
     osg::ref_ptr<osg::Geode> panel = new osg::Geode;
     panel->setName("hydrograph panel");
@@ -484,7 +445,7 @@ osg::Node* createHydrographPanel(osgText::Font* font, ProbeSet* probes, ModelRea
     cursor->setName("hydrograph cursor");
     cursor->setDataVariance(osg::Object::DYNAMIC);
     osg::ref_ptr<osg::Geode> cursorLine = new osg::Geode;
-    cursorLine->addDrawable(createLines({osg::Vec3(0.0f, PLOT_BOTTOM, 0.0f), osg::Vec3(0.0f, PLOT_TOP, 0.0f)},
+    cursorLine->addDrawable(createPanelLines({osg::Vec3(0.0f, PLOT_BOTTOM, 0.0f), osg::Vec3(0.0f, PLOT_TOP, 0.0f)},
                                         GL_LINES, osg::Vec4(0.3f, 0.3f, 0.3f, 1.0f)));
     cursor->addChild(cursorLine.get());
     osg::ref_ptr<osg::Geode> readout = new osg::Geode;

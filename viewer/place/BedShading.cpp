@@ -83,22 +83,26 @@ namespace
         "        if (length(normal) > 0.0 && length(toLight) > 0.0)\n"
         "            head = max(dot(normalize(normal), normalize(toLight)), 0.0);\n"
         "    }\n"
-        "    vec3 lit = gl_LightModel.ambient.rgb + gl_LightSource[0].ambient.rgb + vec3(KRM_SUN_SHARE * sun)\n"
-        "             + gl_LightSource[0].diffuse.rgb * (KRM_HEADLIGHT_SHARE * head);\n"
-        "    gl_FragColor = vec4(colour.rgb * clamp(lit, vec3(KRM_SHADE), vec3(1.0)), colour.a);\n"
+        "    gl_FragColor = krmShaded(colour, sun, head);\n"
         "}\n";
+}
 
-    std::string fragmentSource(bool shaderNormals)
-    {
-        std::ostringstream source;
-        source << "#version 150 compatibility\n";
-        if (shaderNormals) source << "#define KRM_SHADER_NORMALS 1\n";
-        source << "#define KRM_SUN_SHARE " << SUN_SHARE << "\n"
-               << "#define KRM_HEADLIGHT_SHARE " << HEADLIGHT_SHARE << "\n"
-               << "#define KRM_SHADE " << SHADE_FLOOR << "\n"
-               << fragmentBody;
-        return source.str();
-    }
+std::string getShadingFragmentSource(const char* body, bool shaderNormals)
+{
+    std::ostringstream source;
+    source << "#version 150 compatibility\n";
+    if (shaderNormals) source << "#define KRM_SHADER_NORMALS 1\n";
+    source << "#define KRM_SUN_SHARE " << SUN_SHARE << "\n"
+           << "#define KRM_HEADLIGHT_SHARE " << HEADLIGHT_SHARE << "\n"
+           << "#define KRM_SHADE " << SHADE_FLOOR << "\n"
+           << "vec4 krmShaded(vec4 colour, float sun, float head)\n"
+           << "{\n"
+           << "    vec3 lit = gl_LightModel.ambient.rgb + gl_LightSource[0].ambient.rgb + vec3(KRM_SUN_SHARE * sun)\n"
+           << "             + gl_LightSource[0].diffuse.rgb * (KRM_HEADLIGHT_SHARE * head);\n"
+           << "    return vec4(colour.rgb * clamp(lit, vec3(KRM_SHADE), vec3(1.0)), colour.a);\n"
+           << "}\n"
+           << body;
+    return source.str();
 }
 
 osg::Vec3 getSunDirection(double azimuth, double altitude)
@@ -116,7 +120,7 @@ BedShading::BedShading(osg::StateSet* bedState, const osg::Vec3& towardSun, bool
     osg::ref_ptr<osg::Program> program = new osg::Program;
     program->setName("KRMViewerBed");
     program->addShader(new osg::Shader(osg::Shader::VERTEX, vertexSource));
-    program->addShader(new osg::Shader(osg::Shader::FRAGMENT, fragmentSource(shaderNormals)));
+    program->addShader(new osg::Shader(osg::Shader::FRAGMENT, getShadingFragmentSource(fragmentBody, shaderNormals)));
     // Set between frames while drawing may still go on.
     _stateSet->setDataVariance(osg::Object::DYNAMIC);
     _shown->setDataVariance(osg::Object::DYNAMIC);

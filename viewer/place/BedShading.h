@@ -21,6 +21,8 @@
 #include <osg/Vec4>
 #include <osg/ref_ptr>
 
+#include <string>
+
 class BedShading : public osg::Referenced
 {
 public:
@@ -60,5 +62,13 @@ const float HEADLIGHT_SHARE = 0.25f;
 // The least light anything gets: a slope or a wall turned from the sun
 // still shows its colour, however steep it is drawn.
 const float SHADE_FLOOR = 0.45f;
+
+// A fragment program of the viewer's, lit alike: the version line, the
+// shares above as KRM_SUN_SHARE, KRM_HEADLIGHT_SHARE and KRM_SHADE, and
+// krmShaded(colour, sun, head), the colour in the ambient light with so
+// much of the sun's and the headlight's (0 to 1 each) and never darker
+// than the floor; then the body. With shaderNormals, KRM_SHADER_NORMALS
+// is defined too: the body works its normals out from the surface drawn.
+std::string getShadingFragmentSource(const char* body, bool shaderNormals = false);
 
 #endif

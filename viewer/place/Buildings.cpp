@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <sstream>
 #include <vector>
 
 namespace
@@ -61,21 +60,8 @@ namespace
         "    vec3 toLight = light.w == 0.0 ? light.xyz : light.xyz - eyePosition;\n"
         "    float head = length(toLight) > 0.0\n"
         "               ? abs(dot(normalize(gl_NormalMatrix * n), normalize(toLight))) : 0.0;\n"
-        "    vec3 lit = gl_LightModel.ambient.rgb + gl_LightSource[0].ambient.rgb + vec3(KRM_SUN_SHARE * sun)\n"
-        "             + gl_LightSource[0].diffuse.rgb * (KRM_HEADLIGHT_SHARE * head);\n"
-        "    gl_FragColor = vec4(colour.rgb * clamp(lit, vec3(KRM_SHADE), vec3(1.0)), colour.a);\n"
+        "    gl_FragColor = krmShaded(colour, sun, head);\n"
         "}\n";
-
-    std::string fragmentSource()
-    {
-        std::ostringstream source;
-        source << "#version 150 compatibility\n"
-               << "#define KRM_SUN_SHARE " << SUN_SHARE << "\n"
-               << "#define KRM_HEADLIGHT_SHARE " << HEADLIGHT_SHARE << "\n"
-               << "#define KRM_SHADE " << SHADE_FLOOR << "\n"
-               << fragmentBody;
-        return source.str();
-    }
 
     typedef std::vector<osg::Vec2d> Ring;
 
@@ -316,7 +302,7 @@ osg::Geode* readBuildings(const PlaceOptions& options, const ModelPlace& place, 
     osg::ref_ptr<osg::Program> program = new osg::Program;
     program->setName("KRMViewerBuildings");
     program->addShader(new osg::Shader(osg::Shader::VERTEX, vertexSource));
-    program->addShader(new osg::Shader(osg::Shader::FRAGMENT, fragmentSource()));
+    program->addShader(new osg::Shader(osg::Shader::FRAGMENT, getShadingFragmentSource(fragmentBody)));
     osg::StateSet* state = geode->getOrCreateStateSet();
     state->setAttributeAndModes(program.get());
     state->addUniform(new osg::Uniform("krmSun", towardSun));

@@ -6,6 +6,7 @@
 #define KRM_SIDE_BY_SIDE_VIEWS_H 1
 
 #include <osg/Camera>
+#include <osg/Drawable>
 #include <osg/ValueObject>
 
 const char* const SIDE_BY_SIDE_VIEWS = "side_by_side_views";
@@ -22,6 +23,20 @@ inline bool isDrawnInSideBySideView(const osg::NodeVisitor* nv, unsigned int mod
     if (!nv || !nv->getUserValue(SIDE_BY_SIDE_VIEW, view)) return true;
     return view == NO_SIDE_BY_SIDE_VIEW || view == model;
 }
+
+// Culls a drawable of the model's in the other models' views, side by side.
+class InItsSideBySideView : public osg::DrawableCullCallback
+{
+public:
+    explicit InItsSideBySideView(unsigned int model): _model(model) {}
+    virtual bool cull(osg::NodeVisitor* nv, osg::Drawable*, osg::RenderInfo*) const
+    {
+        return !isDrawnInSideBySideView(nv, _model);
+    }
+
+private:
+    unsigned int _model;
+};
 
 // 1 without views side by side.
 inline unsigned int getSideBySideViews(const osg::Camera* camera)

@@ -1,5 +1,6 @@
 #include "ProbeFile.h"
 #include "ProbeNumbers.h"
+#include "QuietGdal.h"
 #include "SmallTextFile.h"
 
 #include <cpl_conv.h>
@@ -12,7 +13,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <mutex>
 
 namespace
 {
@@ -69,6 +69,33 @@ namespace
     bool isBlank(const std::vector<std::string>& fields)
     {
         return std::all_of(fields.begin(), fields.end(), [](const std::string& f) { return trim(f).empty(); });
+    }
+
+    // A file holds PROBE_FILE_MAX_POINTS at the most.
+    bool isFull(const std::vector<ProbePlace>& read, const std::string& failure, std::string* error)
+    {
+        if (read.size() < PROBE_FILE_MAX_POINTS) return false;
+        *error = failure + "more than " + std::to_string(PROBE_FILE_MAX_POINTS) + " points";
+        return true;
+    }
+
+    // The points read from a file, each with the file and its number in
+    // it, after those before; a file of none is the error given.
+    bool addPlaces(std::vector<ProbePlace>& read, const std::string& path, const std::string& none,
+                   std::vector<ProbePlace>* places, std::string* error)
+    {
+        if (read.empty())
+        {
+            *error = none;
+            return false;
+        }
+        for (size_t i = 0; i < read.size(); ++i)
+        {
+            read[i].source = path;
+            read[i].index = static_cast<unsigned int>(i + 1);
+        }
+        places->insert(places->end(), read.begin(), read.end());
+        return true;
     }
 
     bool readCsv(const std::string& path, std::vector<ProbePlace>* places, std::string* error)
@@ -131,11 +158,7 @@ namespace
                 *error = failure + "line " + std::to_string(line) + ": x and y must be two numbers";
                 return false;
             }
-            if (read.size() >= PROBE_FILE_MAX_POINTS)
-            {
-                *error = failure + "more than " + std::to_string(PROBE_FILE_MAX_POINTS) + " points";
-                return false;
-            }
+            if (isFull(read, failure, error)) return false;
             place.point.set(x, y);
             if (nameColumn >= 0 && static_cast<size_t>(nameColumn) < fields.size()) place.name = trim(fields[nameColumn]);
             for (size_t c = 0; c < header.size(); ++c)
@@ -144,32 +167,10 @@ namespace
                 if (column == nameColumn || column == xColumn || column == yColumn) continue;
                 place.attributes.push_back({trim(header[c]), c < fields.size() ? trim(fields[c]) : std::string()});
             }
-            place.source = path;
-            place.index = static_cast<unsigned int>(read.size() + 1);
             read.push_back(place);
         }
-        if (read.empty())
-        {
-            *error = failure + "it holds no point";
-            return false;
-        }
-        places->insert(places->end(), read.begin(), read.end());
-        return true;
+        return addPlaces(read, path, failure + "it holds no point", places, error);
     }
-
-    // GDAL writes its own errors to the console: they are ours to word.
-    class QuietGdal
-    {
-    public:
-        QuietGdal()
-        {
-            static std::once_flag registered;
-            std::call_once(registered, [] { GDALAllRegister(); });
-            CPLPushErrorHandler(CPLQuietErrorHandler);
-            CPLErrorReset();
-        }
-        ~QuietGdal() { CPLPopErrorHandler(); }
-    };
 
     // The field that names the points: "name" in any case, else the first
     // text field; -1 for none.
@@ -233,11 +234,7 @@ namespace
                 *error = failure + "feature " + std::to_string(number) + " is not a point";
                 return false;
             }
-            if (read.size() >= PROBE_FILE_MAX_POINTS)
-            {
-                *error = failure + "more than " + std::to_string(PROBE_FILE_MAX_POINTS) + " points";
-                return false;
-            }
+            if (isFull(read, failure, error)) return false;
             place.point.set(x, y);
             if (nameField >= 0 && feature->IsFieldSetAndNotNull(nameField))
                 place.name = trim(feature->GetFieldAsString(nameField));
@@ -253,17 +250,9 @@ namespace
                                                         : trim(feature->GetFieldAsString(f));
                 place.attributes.push_back({fieldName, value});
             }
-            place.source = path;
-            place.index = static_cast<unsigned int>(read.size() + 1);
             read.push_back(place);
         }
-        if (read.empty())
-        {
-            *error = failure + "its layer holds no point";
-            return false;
-        }
-        places->insert(places->end(), read.begin(), read.end());
-        return true;
+        return addPlaces(read, path, failure + "its layer holds no point", places, error);
     }
 }
 

@@ -1,11 +1,10 @@
 #include "ProbeMarkers.h"
 #include "KRMSceneLayout.h"
 #include "SideBySideViews.h"
+#include "TerrainMarks.h"
 
 #include <osg/Geometry>
-#include <osg/LineWidth>
 #include <osg/NodeCallback>
-#include <osg/Point>
 #include <osgText/Font>
 #include <osgText/Text>
 
@@ -15,20 +14,6 @@
 
 namespace
 {
-    // Side by side, a run's pin is drawn in its own view only.
-    class InItsView : public osg::DrawableCullCallback
-    {
-    public:
-        explicit InItsView(unsigned int model): _model(model) {}
-        virtual bool cull(osg::NodeVisitor* nv, osg::Drawable*, osg::RenderInfo*) const
-        {
-            return !isDrawnInSideBySideView(nv, _model);
-        }
-
-    private:
-        unsigned int _model;
-    };
-
     class MarkerUpdate : public osg::NodeCallback
     {
     public:
@@ -54,13 +39,7 @@ namespace
             _factor = factor;
             if (_length < 0.0)
             {
-                // The beds' and waters' only: the roots hold the overlay too.
-                osg::BoundingSphere bounds;
-                for (osg::Group* root : _probes->getModelRoots())
-                {
-                    bounds.expandBy(root->getChild(KRMScene::BED_CHILD)->getBound());
-                    bounds.expandBy(root->getChild(KRMScene::SEQUENCE_CHILD)->getBound());
-                }
+                const osg::BoundingSphere bounds = getBedsAndWatersBound(_probes->getModelRoots());
                 _length = bounds.valid() ? 0.06 * bounds.radius() : 1.0;
             }
             geode.removeDrawables(0, geode.getNumDrawables());
@@ -76,8 +55,8 @@ namespace
                     osg::ref_ptr<osgText::Text> label = createPinLabel(probe, i);
                     if (_probes->isNamingRuns())
                     {
-                        pin->setCullCallback(new InItsView(probe.model));
-                        label->setCullCallback(new InItsView(probe.model));
+                        pin->setCullCallback(new InItsSideBySideView(probe.model));
+                        label->setCullCallback(new InItsSideBySideView(probe.model));
                     }
                     geode.addDrawable(pin.get());
                     labels.push_back(label);
@@ -149,13 +128,7 @@ namespace
 
 osg::Geode* createProbeMarkers(ProbeSet* probes, VerticalScale* scale)
 {
-    osg::ref_ptr<osg::Geode> geode = new osg::Geode;
-    geode->setName("probe markers");
-    geode->setDataVariance(osg::Object::DYNAMIC);
-    osg::StateSet* state = geode->getOrCreateStateSet();
-    state->setMode(GL_LIGHTING, osg::StateAttribute::OFF | osg::StateAttribute::PROTECTED);
-    state->setAttributeAndModes(new osg::LineWidth(3.0f));
-    state->setAttributeAndModes(new osg::Point(11.0f));
+    osg::ref_ptr<osg::Geode> geode = createTerrainMarksGeode("probe markers", 11.0f);
     geode->setUpdateCallback(new MarkerUpdate(probes, scale));
     return geode.release();
 }

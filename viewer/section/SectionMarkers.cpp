@@ -3,12 +3,11 @@
 #include "OverlayText.h"
 #include "ProbeSet.h"
 #include "SideBySideViews.h"
+#include "TerrainMarks.h"
 
 #include <osg/Depth>
 #include <osg/Geometry>
-#include <osg/LineWidth>
 #include <osg/NodeCallback>
-#include <osg/Point>
 #include <osgText/Text>
 
 #include <algorithm>
@@ -18,20 +17,6 @@ namespace
 {
     const osg::Vec4 LINE_COLOUR(1.0f, 0.9f, 0.1f, 1.0f);
     const osg::Vec4 DRAFT_COLOUR(1.0f, 0.3f, 0.1f, 1.0f);
-
-    // Side by side, a run's line is drawn in its own view only.
-    class InItsView : public osg::DrawableCullCallback
-    {
-    public:
-        explicit InItsView(unsigned int model): _model(model) {}
-        virtual bool cull(osg::NodeVisitor* nv, osg::Drawable*, osg::RenderInfo*) const
-        {
-            return !isDrawnInSideBySideView(nv, _model);
-        }
-
-    private:
-        unsigned int _model;
-    };
 
     class MarkerUpdate : public osg::NodeCallback
     {
@@ -57,12 +42,7 @@ namespace
             _factor = factor;
             if (_lift < 0.0)
             {
-                osg::BoundingSphere bounds;
-                for (osg::Group* root : _sections->getModelRoots())
-                {
-                    bounds.expandBy(root->getChild(KRMScene::BED_CHILD)->getBound());
-                    bounds.expandBy(root->getChild(KRMScene::SEQUENCE_CHILD)->getBound());
-                }
+                const osg::BoundingSphere bounds = getBedsAndWatersBound(_sections->getModelRoots());
                 _lift = bounds.valid() ? 0.004 * bounds.radius() : 0.01;
             }
             geode.removeDrawables(0, geode.getNumDrawables());
@@ -105,7 +85,7 @@ namespace
             endRun();
             line->setVertexArray(vertices.get());
             line->setColorArray(createColour(LINE_COLOUR), osg::Array::BIND_OVERALL);
-            if (_sections->isNamingRuns()) line->setCullCallback(new InItsView(model));
+            if (_sections->isNamingRuns()) line->setCullCallback(new InItsSideBySideView(model));
             geode.addDrawable(line.get());
             if (!labelled) return;
             osg::ref_ptr<osgText::Text> name = new osgText::Text;
@@ -119,7 +99,7 @@ namespace
             name->setAlignment(osgText::Text::RIGHT_BOTTOM);
             name->setPosition(first);
             setOverlayText(name.get(), _sections->getLabel(i));
-            if (_sections->isNamingRuns()) name->setCullCallback(new InItsView(model));
+            if (_sections->isNamingRuns()) name->setCullCallback(new InItsSideBySideView(model));
             geode.addDrawable(name.get());
         }
 
@@ -154,13 +134,7 @@ namespace
 
 osg::Geode* createSectionMarkers(osgText::Font* font, SectionSet* sections, VerticalScale* scale)
 {
-    osg::ref_ptr<osg::Geode> geode = new osg::Geode;
-    geode->setName("section lines");
-    geode->setDataVariance(osg::Object::DYNAMIC);
-    osg::StateSet* state = geode->getOrCreateStateSet();
-    state->setMode(GL_LIGHTING, osg::StateAttribute::OFF | osg::StateAttribute::PROTECTED);
-    state->setAttributeAndModes(new osg::LineWidth(3.0f));
-    state->setAttributeAndModes(new osg::Point(9.0f));
+    osg::ref_ptr<osg::Geode> geode = createTerrainMarksGeode("section lines", 9.0f);
     geode->setUpdateCallback(new MarkerUpdate(font, sections, scale));
     return geode.release();
 }

@@ -4,9 +4,9 @@
 #include "KRMSceneLayout.h"
 #include "OverlayLayout.h"
 #include "OverlayText.h"
+#include "PanelDrawing.h"
 #include "ProbeNumbers.h"
 
-#include <osg/BlendFunc>
 #include <osg/Geode>
 #include <osg/Geometry>
 #include <osg/LineStipple>
@@ -29,43 +29,11 @@ namespace
     const float PLOT_TOP_MARGIN = 36.0f, PLOT_BOTTOM_MARGIN = 52.0f;
     // Under the hydrograph, and above the caption, status and file lines.
     const float BELOW_HYDROGRAPH = 10.0f, FLOOR = 130.0f;
-    const float TEXT_SIZE = 16.0f;
-    const osg::Vec4 INK(0.0f, 0.0f, 0.0f, 1.0f);
+    const float TEXT_SIZE = PANEL_TEXT_SIZE;
+    const osg::Vec4 INK = PANEL_INK;
     const osg::Vec4 PAPER(1.0f, 1.0f, 1.0f, 0.85f);
     const osg::Vec4 BED(0.55f, 0.42f, 0.27f, 1.0f);
     const osg::Vec4 BED_LINE(0.35f, 0.25f, 0.15f, 1.0f);
-
-    osgText::Text* createLabel(osgText::Font* font, const std::string& label, const osg::Vec3& position,
-                               osgText::Text::AlignmentType alignment, float size = TEXT_SIZE)
-    {
-        osg::ref_ptr<osgText::Text> text = new osgText::Text;
-        text->setFont(font);
-        text->setColor(INK);
-        text->setCharacterSize(size, 1.0f);
-        text->setFontResolution(32, 32);
-        text->setAlignment(alignment);
-        text->setPosition(position);
-        setOverlayText(text.get(), label);
-        return text.release();
-    }
-
-    osg::Geometry* createLines(const std::vector<osg::Vec3>& points, GLenum mode, const osg::Vec4& colour)
-    {
-        osg::ref_ptr<osg::Geometry> geometry = new osg::Geometry;
-        geometry->setVertexArray(new osg::Vec3Array(points.begin(), points.end()));
-        geometry->setColorArray(createColour(colour), osg::Array::BIND_OVERALL);
-        geometry->addPrimitiveSet(new osg::DrawArrays(mode, 0, static_cast<GLsizei>(points.size())));
-        return geometry.release();
-    }
-
-    std::string tickText(double value, double spacing)
-    {
-        int decimals = 0;
-        while (decimals < 6 &&
-               std::fabs(spacing * std::pow(10.0, decimals) - std::round(spacing * std::pow(10.0, decimals))) > 1e-6)
-            ++decimals;
-        return formatFixed(value, decimals);
-    }
 
     // One section's plot: its top and the ranges of its axes.
     struct Plot
@@ -237,7 +205,7 @@ namespace
         void drawFrame(unsigned int i, const Plot& plot)
         {
             const float top = plot.top, bottom = top - SECTION_HEIGHT + SECTION_GAP;
-            _panel->addDrawable(createLines({osg::Vec3(LEFT, bottom, 0.0f), osg::Vec3(LEFT + WIDTH, bottom, 0.0f),
+            _panel->addDrawable(createPanelLines({osg::Vec3(LEFT, bottom, 0.0f), osg::Vec3(LEFT + WIDTH, bottom, 0.0f),
                                              osg::Vec3(LEFT + WIDTH, top, 0.0f), osg::Vec3(LEFT, top, 0.0f)},
                                             GL_QUADS, PAPER));
             const float plotTop = top - PLOT_TOP_MARGIN;
@@ -250,7 +218,7 @@ namespace
                 const float y = plot.y(v);
                 axes.push_back(osg::Vec3(PLOT_LEFT - 6.0f, y, 0.0f));
                 axes.push_back(osg::Vec3(PLOT_LEFT, y, 0.0f));
-                _panel->addDrawable(createLabel(_font.get(), tickText(v, spacing), osg::Vec3(PLOT_LEFT - 9.0f, y, 0.0f),
+                _panel->addDrawable(createPanelLabel(_font.get(), formatTick(v, spacing), osg::Vec3(PLOT_LEFT - 9.0f, y, 0.0f),
                                                 osgText::Text::RIGHT_CENTER));
             }
             double chainageSpacing = 1.0;
@@ -259,15 +227,15 @@ namespace
                 const float x = plot.x(c);
                 axes.push_back(osg::Vec3(x, plot.bottom(), 0.0f));
                 axes.push_back(osg::Vec3(x, plot.bottom() - 6.0f, 0.0f));
-                _panel->addDrawable(createLabel(_font.get(), tickText(c, chainageSpacing),
+                _panel->addDrawable(createPanelLabel(_font.get(), formatTick(c, chainageSpacing),
                                                 osg::Vec3(x, plot.bottom() - 9.0f, 0.0f), osgText::Text::CENTER_TOP));
             }
-            _panel->addDrawable(createLines(axes, GL_LINES, INK));
-            _panel->addDrawable(createLabel(_font.get(), getChainageLabel(),
+            _panel->addDrawable(createPanelLines(axes, GL_LINES, INK));
+            _panel->addDrawable(createPanelLabel(_font.get(), getChainageLabel(),
                                             osg::Vec3(0.5f * (PLOT_LEFT + PLOT_RIGHT), bottom + 6.0f, 0.0f),
                                             osgText::Text::CENTER_BOTTOM));
             osg::ref_ptr<osgText::Text> title =
-                createLabel(_font.get(), _sections->getLabel(i) + ": elevation (m), highest water dashed",
+                createPanelLabel(_font.get(), _sections->getLabel(i) + ": elevation (m), highest water dashed",
                             osg::Vec3(LEFT + 10.0f, top - 8.0f, 0.0f), osgText::Text::LEFT_TOP, TEXT_SIZE + 1.0f);
             fitTextWidth(title.get(), WIDTH - 20.0f);
             _panel->addDrawable(title.get());
@@ -327,11 +295,11 @@ namespace
                 if (!findChainageOnLine(_sections->getLine(i).points, probe.x, probe.y, 0.01 * length, &chainage))
                     continue;
                 const float x = plot.x(chainage);
-                osg::ref_ptr<osg::Geometry> mark = createLines(
+                osg::ref_ptr<osg::Geometry> mark = createPanelLines(
                     {osg::Vec3(x, plot.bottom(), 0.0f), osg::Vec3(x, plot.top - PLOT_TOP_MARGIN, 0.0f)}, GL_LINES,
                     ProbeSet::getColour(k));
                 _panel->addDrawable(mark.get());
-                _panel->addDrawable(createLabel(_font.get(), std::to_string(k + 1),
+                _panel->addDrawable(createPanelLabel(_font.get(), std::to_string(k + 1),
                                                 osg::Vec3(x + 3.0f, plot.top - PLOT_TOP_MARGIN, 0.0f),
                                                 osgText::Text::LEFT_TOP, TEXT_SIZE - 2.0f));
             }
@@ -398,13 +366,7 @@ bool findChainageOnLine(const std::vector<osg::Vec2d>& line, double x, double y,
 
 osg::Node* createSectionPanel(osgText::Font* font, SectionSet* sections, ProbeSet* probes, ModelReading* reading)
 {
-    osg::ref_ptr<AspectFrame> frame = new AspectFrame(getHydrographFrameWidth());
-    frame->setName("section");
-    frame->setDataVariance(osg::Object::DYNAMIC);
-    osg::StateSet* state = frame->getOrCreateStateSet();
-    state->setMode(GL_BLEND, osg::StateAttribute::ON);
-    state->setAttributeAndModes(new osg::BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA));
-    state->setAttributeAndModes(new osg::LineWidth(2.0f));
+    osg::ref_ptr<AspectFrame> frame = createPanelFrame("section");
 
     osg::ref_ptr<osg::MatrixTransform> fit = new osg::MatrixTransform;
     fit->setName("section fit");

@@ -1,4 +1,5 @@
 #include "SectionTable.h"
+#include "CsvTables.h"
 #include "KRMSceneLayout.h"
 #include "ModelTime.h"
 #include "OutputFile.h"
@@ -10,15 +11,6 @@
 
 namespace
 {
-    // A field with a comma, a quote or a line break is quoted.
-    std::string csvField(const std::string& text)
-    {
-        if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-        std::string quoted = "\"";
-        for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-        return quoted + "\"";
-    }
-
     // The file stores floats: the value at their precision, in the fewest
     // digits that read back as that float.
     std::string formatFloat(double value)
@@ -27,25 +19,20 @@ namespace
         std::to_chars_result result = std::to_chars(buffer, buffer + sizeof(buffer), static_cast<float>(value));
         return std::string(buffer, result.ptr);
     }
-
-    std::string describeUnits(const std::string& units)
-    {
-        return units.empty() ? std::string("no units") : "\"" + units + "\"";
-    }
 }
 
 std::string formatSectionTable(const std::vector<SectionTableEntry>& entries, const std::string& timeUnits,
                                bool runs)
 {
     std::string table = "section,chainage,x,y,step," +
-                        csvField(timeUnits.empty() ? "time" : "time[" + timeUnits + "]") + ",bed,stage,depth" +
+                        formatCsvField(timeUnits.empty() ? "time" : "time[" + timeUnits + "]") + ",bed,stage,depth" +
                         (runs ? ",run" : "") + "\n";
     for (const SectionTableEntry& entry : entries)
     {
         const SectionSeries& section = entry.series;
         const size_t steps = section.getNumSteps();
-        const std::string name = csvField(entry.section) + ",";
-        const std::string run = runs ? "," + csvField(entry.run) : std::string();
+        const std::string name = formatCsvField(entry.section) + ",";
+        const std::string run = runs ? "," + formatCsvField(entry.run) : std::string();
         for (size_t p = 0; p < section.getNumPoints(); ++p)
         {
             const std::string point = name + formatExact(section.chainage[p]) + "," + formatExact(section.x[p]) +
@@ -72,29 +59,11 @@ std::string formatSectionTable(const std::vector<SectionTableEntry>& entries, co
 int runSectionTable(osg::Group* loaded, const std::vector<SectionLine>& lines, const std::vector<std::string>& names,
                     const std::string& path, const std::string& app)
 {
-    const std::vector<osg::Group*> roots = findModelRoots(loaded);
-    if (roots.empty())
-    {
-        std::cout << app << ": cannot write " << path << ": the scene holds no model to cut" << std::endl;
-        return 1;
-    }
-    const bool runs = roots.size() > 1;
-    std::vector<std::string> runNames;
-    for (size_t m = 0; m < roots.size(); ++m)
-        runNames.push_back(names.size() == roots.size() ? names[m] : roots[m]->getName());
-
     // The first model's times are those the table counts.
-    const std::string units = getTimeUnits(KRMScene::getSequence(roots.front()));
-    std::vector<double> scales(roots.size(), 1.0), offsets(roots.size(), 0.0);
-    for (size_t m = 1; m < roots.size(); ++m)
-    {
-        const std::string own = getTimeUnits(KRMScene::getSequence(roots[m]));
-        if (getModelTimeConversion(own, units, &scales[m], &offsets[m])) continue;
-        std::cout << app << ": cannot write " << path << ": the times of " << runNames[m] << " ("
-                  << describeUnits(own) << ") cannot be put in the units of " << runNames[0] << " ("
-                  << describeUnits(units) << ")" << std::endl;
-        return 1;
-    }
+    TableRuns models;
+    if (!findTableRuns(loaded, names, path, app, "cut", &models)) return 1;
+    const std::vector<osg::Group*>& roots = models.roots;
+    const bool runs = roots.size() > 1;
 
     std::vector<std::vector<SectionTableEntry> > byModel(roots.size());
     std::string error;
@@ -113,8 +82,8 @@ int runSectionTable(osg::Group* loaded, const std::vector<SectionLine>& lines, c
             if (!entry.series.touchesMesh()) continue;
             touches = true;
             entry.section = lines[s].name.empty() ? std::to_string(s + 1) : lines[s].name;
-            if (runs) entry.run = runNames[m];
-            for (double& t : entry.series.times) t = offsets[m] + t * scales[m];
+            if (runs) entry.run = models.names[m];
+            for (double& t : entry.series.times) t = models.offsets[m] + t * models.scales[m];
             byModel[m].push_back(entry);
         }
         if (!touches)
@@ -126,7 +95,7 @@ int runSectionTable(osg::Group* loaded, const std::vector<SectionLine>& lines, c
     std::vector<SectionTableEntry> entries;
     for (const std::vector<SectionTableEntry>& model : byModel) entries.insert(entries.end(), model.begin(), model.end());
     OutputFile file(path);
-    if (!file.write(formatSectionTable(entries, units, runs), &error) || !file.commit(&error))
+    if (!file.write(formatSectionTable(entries, models.units, runs), &error) || !file.commit(&error))
     {
         std::cout << app << ": " << error << std::endl;
         return 1;

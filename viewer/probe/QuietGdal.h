@@ -1,5 +1,5 @@
 // GDAL writes its own errors to the console: while one of these lives they
-// are held back, for the writer to word the last one itself. Registers
+// are held back, for the caller to word the last one itself. Registers
 // GDAL's drivers once.
 #ifndef KRM_QUIET_GDAL_H
 #define KRM_QUIET_GDAL_H 1
