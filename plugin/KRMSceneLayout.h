@@ -300,7 +300,7 @@ namespace KRMScene
     // there are no maps (MAPS_PROGRESS absent). For flat-coloured pictures
     // and tables of probes.
     const char* const NO_PASS_OPTION = "nopass";
-    // debris=USE: a word the plug-in reads past, for the viewer's hazard map
+    // debris=USE: a word the plug-in reads past, for the viewer's hazard map and summary
     // (HR = d (v + 0.5) + DF): the debris factor DF by the land use's column
     // of the guidance's table (pasture, woodland, urban), or a number.
     const char* const DEBRIS_OPTION = "debris=";

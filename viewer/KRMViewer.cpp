@@ -405,7 +405,8 @@ namespace
         // A map for the GIS needs no view of the model; a table needs
         // neither the scene's set-up nor a display.
         if (output == GEOTIFF) return writeGisOutputs(loaded.get(), root, options, read, app);
-        if (output == PROBE_TABLE) return runProbeTables(root, options.probes, read, getProbeTablePaths(options), app);
+        if (output == PROBE_TABLE) return runProbeTables(root, options.probes, read, getProbeTablePaths(options),
+                                                              options.geotiff.hazard, app);
         if (output == SECTION_TABLE) return runSectionTable(root, options.sections, read, options.sectionTable, app);
 
         adviseCompact(root, read, app);

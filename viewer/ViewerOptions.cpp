@@ -583,8 +583,8 @@ namespace
         {"--contour-interval", "<metres>", "The depth between two --contours lines (above 0)", 1, 0, true,
          readContourInterval},
         {"--hazard", "<classes>",
-         "The hazard map's classes: uk (HR = d (v + 0.5) + DF; low, moderate, significant, extreme; the default) "
-         "or au (H1 to H6); the debris factor as -O debris=pasture|woodland|urban|N",
+         "The classes of the hazard map and the --summary: uk (HR = d (v + 0.5) + DF; low, moderate, significant, "
+         "extreme; the default) or au (H1 to H6); the debris factor as -O debris=pasture|woodland|urban|N",
          1, 0, true, readHazard},
         {"--probe", "<x>,<y>",
          "Probe the point (the file's coordinates; repeatable): its hydrograph and marker in the window and the "

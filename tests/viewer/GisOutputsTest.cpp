@@ -3,7 +3,8 @@
 // description, unit, model file, wet threshold and time reference; the grid
 // on whole cells; the flooded area's polygons and the depth's contours of
 // meshes of known depth, in each format; the hazard classes with and
-// without velocity; and the layers' refusals.
+// without velocity, and the receptors' worst hazard in the summary; and the
+// layers' refusals.
 #include "MeshFileWriter.h"
 #include "ViewerTestSupport.h"
 
@@ -461,6 +462,69 @@ TEST_F(GisOutputsTest, HazardClassesWithAndWithoutVelocity)
         EXPECT_NE(stepInfo.find(std::string("Description = ") + step.description + "\n"), std::string::npos) << stepInfo;
         EXPECT_NE(stepInfo.find("STEP_TIME="), std::string::npos) << stepInfo;
     }
+}
+
+// A receptor's worst hazard over the run in the summary, from its own
+// series: 0.5 m at 1.25 m/s, then 1 m at 0.25 m/s, then 0.005 m at 3 m/s,
+// below the wet threshold and so not counted (it would be H5); and the
+// same depths in a file with no velocity. Speeds a float holds exactly, so
+// that the ratings are the hand's to the last digit.
+TEST_F(GisOutputsTest, TheSummaryHasEachReceptorsWorstHazard)
+{
+    MeshRun fast = uniformRun(0.5, 1.25);
+    fast.times.push_back(7200.0);
+    fast.times.push_back(10800.0);
+    for (const std::pair<double, double>& step : {std::make_pair(1.0, 0.25), std::make_pair(0.005, 3.0)})
+    {
+        fast.levelNodes.push_back(std::vector<double>(fast.x.size(), step.first));
+        fast.levelFaces.push_back(std::vector<double>(fast.faces.size(), step.first));
+        fast.velocityX.push_back(std::vector<double>(fast.faces.size(), step.second));
+        fast.velocityY.push_back(std::vector<double>(fast.faces.size(), 0.0));
+    }
+    UgridChoice choice;
+    choice.waterOnFaces = true;
+    choice.velocity = true;
+    std::string error;
+    ASSERT_TRUE(writeMeshFile(_dir.path("fast_map.nc"), ugridFile(fast, choice), &error)) << error;
+    choice.velocity = false;
+    ASSERT_TRUE(writeMeshFile(_dir.path("still_map.nc"), ugridFile(fast, choice), &error)) << error;
+
+    // Moving: HR = d (v + 0.5) + DF, 0.5 x 1.75 + DF then 1 x 0.75 + DF
+    // (DF by the table: urban 1 and 1, woodland 0.5 and 1, pasture 0 and
+    // 0.5). Still: 0.5 d + DF.
+    // H classes: d v 0.625 is H4, d 1 at 0.25 m/s H3; still, 0.5 m H2, 1 m H3.
+    struct Case { const char* options; const char* fast; const char* still; };
+    const Case cases[] = {
+        {"", "1.875,significant", "1.5,significant"},
+        {"-O debris=pasture", "1.25,significant", "1,moderate"},   // the second step's, on the limit
+        {"-O debris=0", "0.875,moderate", "0.5,low"},
+        {"--hazard au", ",H4", ",H3"},
+        {"--hazard uk -O debris=woodland", "1.75,significant", "1.5,significant"},
+    };
+    const std::string header = "name,x,y,run,max_depth,max_stage,time_of_max,arrival,duration,wet_at_end,"
+                               "time_of_max_datetime,arrival_datetime,max_hazard_rating,max_hazard_class,"
+                               "hazard_velocity,kind\n";
+    const std::string common = ",1,1,7200,3600,7200,0,2000-01-01T02:00:00,2000-01-01T01:00:00,";
+    writeBytes(_dir.path("r.csv"), "name,x,y,kind\nWell,5,3,gauge\n");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.options);
+        CommandResult result =
+            run(std::string("--probes r.csv --summary s.csv ") + c.options + " fast_map.nc still_map.nc");
+        ASSERT_EQ(result.status, 0) << result.out << result.err;
+        // The difference has no hazard.
+        EXPECT_EQ(header + "Well,5,3,fast_map.nc" + common + c.fast + ",file,gauge\n" + "Well,5,3,still_map.nc" +
+                      common + c.still + ",none,gauge\n" + "Well,5,3,difference,0,0,0,0,0,0,,,,,,gauge\n",
+                  readBytes(_dir.path("s.csv")));
+    }
+
+    // Never wet: no rating and no class; a file without dates.
+    writeCdlOrFail(_dir.path("dry.krm"), gridCdl(3, 3, 10.0, 0.0, 0.0, "", 2, 0,
+                                                 [](double, double, int t) { return t == 0 ? 0.0 : 0.005; }));
+    ASSERT_EQ(run("--probe 5,3 --summary s.csv dry.krm").status, 0);
+    EXPECT_EQ("name,x,y,run,max_depth,max_stage,time_of_max,arrival,duration,wet_at_end,max_hazard_rating,"
+              "max_hazard_class,hazard_velocity\n1,5,3,dry.krm,0.005,0.005,1,,0,0,,,none\n",
+              readBytes(_dir.path("s.csv")));
 }
 
 // Coordinates no float holds exactly: the points on the mesh's edge are

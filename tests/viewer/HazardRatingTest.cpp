@@ -1,6 +1,8 @@
 // The hazard's arithmetic at the guidance's limits: the debris factor's
 // table by depth and speed, the rating's four classes and the six of depth,
-// speed and their product, each on both sides of every limit.
+// speed and their product, each on both sides of every limit; the worst
+// over a run's wet steps.
+#include "HazardMap.h"
 #include "HazardRating.h"
 
 #include <gtest/gtest.h>
@@ -82,4 +84,29 @@ TEST(HazardRatingTest, TheSixClassesOfDepthSpeedAndTheirProductTakeTheClassBelow
     EXPECT_EQ(classifyHazardValue(HAZARD_AU, 0.4), 1) << "wet water has a class";
     EXPECT_EQ(getHazardClassName(HAZARD_AU, 7), "");
     EXPECT_EQ(describeHazardClass(HAZARD_AU, 3), "H3: d <= 1.2 m, v <= 2 m/s, d v <= 0.6 m2/s");
+}
+
+// The worst over a point's steps, as the map and the summary take it: only
+// the wet steps count, a step with no speed is still water, and a point
+// never wet has none.
+TEST(HazardRatingTest, TheWorstOverTheRunCountsTheWetStepsOnly)
+{
+    const double nan = std::nan("");
+    HazardSettings uk, au;
+    au.scheme = HAZARD_AU;
+    const double depth[] = {0.0, 0.5, 1.0, 0.005};
+    const double speed[] = {0.0, 1.25, 0.25, 3.0};
+    const double noSpeed[] = {nan, nan, nan, nan};
+    // 0.5 x 1.75 + 1 against 1 x 0.75 + 1; still, 1 x 0.5 + 1.
+    EXPECT_DOUBLE_EQ(getWorstHazardValue(uk, depth, speed, 4, 0.01), 1.875);
+    EXPECT_DOUBLE_EQ(getWorstHazardValue(uk, depth, noSpeed, 4, 0.01), 1.5);
+    EXPECT_DOUBLE_EQ(getWorstHazardValue(uk, depth, 0, 4, 0.01), 1.5);
+    // d v 0.625 is H4; the shallow fast step would be H5 were it wet.
+    EXPECT_DOUBLE_EQ(getWorstHazardValue(au, depth, speed, 4, 0.01), 4.0);
+    EXPECT_DOUBLE_EQ(getWorstHazardValue(au, depth, speed, 4, 0.005), 5.0);
+    // Wet at the threshold itself; never wet, or no step: none.
+    EXPECT_DOUBLE_EQ(getWorstHazardValue(uk, depth, speed, 4, 1.0), 1.75);
+    EXPECT_TRUE(std::isnan(getWorstHazardValue(uk, depth, speed, 4, 1.01)));
+    EXPECT_TRUE(std::isnan(getWorstHazardValue(uk, depth, speed, 0, 0.01)));
+    EXPECT_EQ(classifyHazardValue(HAZARD_UK, getWorstHazardValue(uk, depth, speed, 4, 1.01)), 0);
 }

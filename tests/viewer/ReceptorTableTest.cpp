@@ -89,9 +89,11 @@ TEST_F(ReceptorTableTest, ReceptorFilesInEveryFormatGiveTheirNamedPoints)
     // The file's other column kept, after the summary's own.
     const std::string summary =
         "name,x,y,run,max_depth,max_stage,time_of_max,arrival,duration,wet_at_end,time_of_max_datetime,arrival_datetime,"
-        "kind\n"
-        "\"Gauge, A\",512001,6201001,a.krm,1,2.75,0,0,2700,0,2024-03-01T00:00:00,2024-03-01T00:00:00,gauge\n"
-        "School,512003,6201003,a.krm,1.5,4.75,0,0,2700,0,2024-03-01T00:00:00,2024-03-01T00:00:00,building\n";
+        "max_hazard_rating,max_hazard_class,hazard_velocity,kind\n"
+        "\"Gauge, A\",512001,6201001,a.krm,1,2.75,0,0,2700,0,2024-03-01T00:00:00,2024-03-01T00:00:00,1.5,significant,"
+        "none,gauge\n"
+        "School,512003,6201003,a.krm,1.5,4.75,0,0,2700,0,2024-03-01T00:00:00,2024-03-01T00:00:00,1.75,significant,"
+        "none,building\n";
     for (const char* file : {"r.csv", "r.geojson", "r.gpkg", "r.shp"})
     {
         SCOPED_TRACE(file);
@@ -122,12 +124,12 @@ TEST_F(ReceptorTableTest, APointLayerWithoutANameFieldIsNamedByItsFirstTextOrNum
     ASSERT_EQ(0, result.status) << result.out << result.err;
     // The layers' other field kept in the summary, empty for the --probe point.
     const std::string summary = readBytes(_dir.path("out/s.csv"));
-    EXPECT_NE(std::string::npos, summary.find(",arrival_datetime,id\n1,512004,6201004,a.krm,")) << summary;
+    EXPECT_NE(std::string::npos, summary.find(",hazard_velocity,id\n1,512004,6201004,a.krm,")) << summary;
     EXPECT_NE(std::string::npos, summary.find("\nB-12,512001,6201001,a.krm,1,2.75,0,0,2700,0,2024-03-01T00:00:00,"
-                                              "2024-03-01T00:00:00,7\n3,512001,6201001,"))
+                                              "2024-03-01T00:00:00,1.5,significant,none,7\n3,512001,6201001,"))
         << summary;
     EXPECT_NE(std::string::npos, summary.find("\n4,512003,6201003,a.krm,1.5,4.75,0,0,2700,0,2024-03-01T00:00:00,"
-                                              "2024-03-01T00:00:00,8\n"))
+                                              "2024-03-01T00:00:00,1.75,significant,none,8\n"))
         << summary;
     EXPECT_EQ("step,time[seconds since 2024-03-01 00:00:00],datetime,probe 1 depth,B-12 depth,probe 3 depth,"
               "probe 4 depth\n"
@@ -147,14 +149,19 @@ TEST_F(ReceptorTableTest, TheSummaryOfTwoRunsOnOneMeshHasTheirDifference)
     ASSERT_EQ(0, result.status) << result.out << result.err;
     // (512001, 6201001) is 0.5 P0, 0.25 P1, 0.25 P3: in B its depths are 0,
     // 1 and 1.875, wet from 1800 for 900 + 900 + 900. P3 in A: 0, 2, 0.
+    // The hazard of still water (the files have no velocity), urban
+    // debris: 0.5 d + 1 over 0.25 m, HR 2 or more extreme.
     EXPECT_EQ("name,x,y,run,max_depth,max_stage,time_of_max,arrival,duration,wet_at_end,time_of_max_datetime,"
-              "arrival_datetime\n"
-              "Gauge,512001,6201001,a.krm,1,2.75,0,0,2700,0,2024-03-01T00:00:00,2024-03-01T00:00:00\n"
-              "Gauge,512001,6201001,b.krm,1.875,3.625,3600,1800,2700,1,2024-03-01T01:00:00,2024-03-01T00:30:00\n"
-              "Gauge,512001,6201001,difference,0.875,0.875,3600,1800,0,1,,\n"
-              "P3,512000,6201004,a.krm,2,5,1800,1800,1800,0,2024-03-01T00:30:00,2024-03-01T00:30:00\n"
-              "P3,512000,6201004,b.krm,1,4,3600,3600,900,1,2024-03-01T01:00:00,2024-03-01T01:00:00\n"
-              "P3,512000,6201004,difference,-1,-1,1800,1800,-900,1,,\n",
+              "arrival_datetime,max_hazard_rating,max_hazard_class,hazard_velocity\n"
+              "Gauge,512001,6201001,a.krm,1,2.75,0,0,2700,0,2024-03-01T00:00:00,2024-03-01T00:00:00,1.5,significant,"
+              "none\n"
+              "Gauge,512001,6201001,b.krm,1.875,3.625,3600,1800,2700,1,2024-03-01T01:00:00,2024-03-01T00:30:00,1.9375,"
+              "significant,none\n"
+              "Gauge,512001,6201001,difference,0.875,0.875,3600,1800,0,1,,,,,\n"
+              "P3,512000,6201004,a.krm,2,5,1800,1800,1800,0,2024-03-01T00:30:00,2024-03-01T00:30:00,2,extreme,none\n"
+              "P3,512000,6201004,b.krm,1,4,3600,3600,900,1,2024-03-01T01:00:00,2024-03-01T01:00:00,1.5,significant,"
+              "none\n"
+              "P3,512000,6201004,difference,-1,-1,1800,1800,-900,1,,,,,\n",
               readBytes(_dir.path("out/s.csv")));
     EXPECT_EQ("step,time[seconds since 2024-03-01 00:00:00],datetime,Gauge depth (a.krm),P3 depth (a.krm),"
               "Gauge depth (b.krm),P3 depth (b.krm)\n"

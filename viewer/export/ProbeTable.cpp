@@ -8,6 +8,7 @@
 #include "ProbeSet.h"
 #include "ProbeNumbers.h"
 #include "ReceptorSummary.h"
+#include "HazardMap.h"
 
 #include <osg/Sequence>
 #include <osg/ValueObject>
@@ -129,15 +130,17 @@ std::string formatWideProbeTable(const std::vector<ProbeTableEntry>& entries, co
 }
 
 std::string formatProbeSummary(const std::vector<ProbeTableEntry>& given, const std::string& timeUnits,
-                               bool difference)
+                               bool difference, const HazardSettings& hazard)
 {
     const bool dated = isDated(timeUnits);
     std::string table = "name,x,y,run,max_depth,max_stage,time_of_max,arrival,duration,wet_at_end";
     if (dated) table += ",time_of_max_datetime,arrival_datetime";
+    table += ",max_hazard_rating,max_hazard_class,hazard_velocity";
     // The receptor files' own columns, each once, in the order first met.
     const std::set<std::string> standard = {"name", "x", "y", "run", "max_depth", "max_stage", "time_of_max",
                                             "arrival", "duration", "wet_at_end", "time_of_max_datetime",
-                                            "arrival_datetime"};
+                                            "arrival_datetime", "max_hazard_rating", "max_hazard_class",
+                                            "hazard_velocity"};
     std::vector<std::string> columns;
     for (const ProbeTableEntry& entry : given)
         for (const std::pair<std::string, std::string>& attribute : entry.attributes)
@@ -160,21 +163,33 @@ std::string formatProbeSummary(const std::vector<ProbeTableEntry>& given, const 
         }
         return text;
     };
+    // The worst hazard of the point's own series, by the hazard map's rule;
+    // a difference has none.
+    auto hazardFields = [&](const ProbeTableEntry* entry) {
+        if (!entry) return std::string(",,,");
+        const ProbeSeries& series = entry->series;
+        const bool speeds = series.speed.size() == series.depth.size();
+        const double worst = getWorstHazardValue(hazard, series.depth.data(), speeds ? series.speed.data() : 0,
+                                                 series.depth.size(), entry->wetThreshold);
+        return "," + (hazard.scheme == HAZARD_UK ? formatStored(worst, false) : std::string()) + "," +
+               getHazardClassName(hazard.scheme, classifyHazardValue(hazard.scheme, worst)) + "," +
+               (series.hasSpeed() ? "file" : "none");
+    };
     // A point's runs together, in file order.
     std::vector<ProbeTableEntry> entries = given;
     std::stable_sort(entries.begin(), entries.end(),
                      [](const ProbeTableEntry& a, const ProbeTableEntry& b) { return a.point < b.point; });
     auto line = [&](const ProbeTableEntry& entry, const std::string& run, const ReceptorSummary& s, bool depthFloat,
-                    bool timeFloat, const std::string& wet, bool withDates) {
+                    bool timeFloat, const std::string& wet, bool ofRun) {
         std::string text = formatCsvField(getPointName(entry)) + "," + formatExact(entry.series.x) + "," +
                            formatExact(entry.series.y) + "," + formatCsvField(run) + "," +
                            formatStored(s.maxDepth, depthFloat) + "," + formatStored(s.maxStage, depthFloat) + "," +
                            formatStored(s.timeOfMax, timeFloat) + "," + formatStored(s.arrival, timeFloat) + "," +
                            formatStored(s.duration, timeFloat) + "," + wet;
         if (dated)
-            text += "," + (withDates ? formatIsoDateTime(s.timeOfMax, timeUnits) : std::string()) + "," +
-                    (withDates ? formatIsoDateTime(s.arrival, timeUnits) : std::string());
-        return text + attributes(entry) + "\n";
+            text += "," + (ofRun ? formatIsoDateTime(s.timeOfMax, timeUnits) : std::string()) + "," +
+                    (ofRun ? formatIsoDateTime(s.arrival, timeUnits) : std::string());
+        return text + hazardFields(ofRun ? &entry : 0) + attributes(entry) + "\n";
     };
     for (size_t e = 0; e < entries.size(); ++e)
     {
@@ -210,7 +225,7 @@ bool writeProbeTable(const std::string& path, const std::vector<ProbeTableEntry>
 }
 
 int runProbeTables(osg::Group* loaded, const std::vector<ProbePlace>& places, const std::vector<std::string>& names,
-                   const ProbeTablePaths& paths, const std::string& app)
+                   const ProbeTablePaths& paths, const HazardSettings& hazard, const std::string& app)
 {
     const std::string& path = paths.getFirst();
     // The first model's times are those the table's time column counts;
@@ -305,7 +320,7 @@ int runProbeTables(osg::Group* loaded, const std::vector<ProbePlace>& places, co
         // The summary names the run of one file too.
         std::vector<ProbeTableEntry> named = entries;
         for (ProbeTableEntry& entry : named) entry.run = models.names[entry.series.model];
-        tables.push_back({paths.summary, formatProbeSummary(named, models.units, difference)});
+        tables.push_back({paths.summary, formatProbeSummary(named, models.units, difference, hazard)});
     }
     // Each written whole under its temporary name before any is renamed.
     std::vector<std::unique_ptr<OutputFile> > files;

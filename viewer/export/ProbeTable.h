@@ -8,6 +8,7 @@
 
 #include "ProbePlace.h"
 #include "SceneReader.h"
+#include "HazardMap.h"
 
 #include <osg/Group>
 #include <osg/Vec2d>
@@ -53,14 +54,17 @@ std::string formatWideProbeTable(const std::vector<ProbeTableEntry>& entries, co
                                  bool runs);
 
 // "name,x,y,run,max_depth,max_stage,time_of_max,arrival,duration,wet_at_end"
-// (",time_of_max_datetime,arrival_datetime" when dated), then every other
-// column the receptor files have (a column of a standard name followed by
-// " (receptor)"), empty for a point without it: a line per entry,
-// and with difference, after each point's two entries, their difference
-// (run "difference", the second minus the first; a time where both have
-// one, wet_at_end -1, 0 or 1).
+// (",time_of_max_datetime,arrival_datetime" when dated),
+// ",max_hazard_rating,max_hazard_class,hazard_velocity" (the worst hazard
+// of the series by the hazard map's rule and classes: the rating with the
+// UK scheme only, the class's name, "file" or "none" as the series has a
+// speed), then every other column the receptor files have (a column of a
+// standard name followed by " (receptor)"), empty for a point without it:
+// a line per entry, and with difference, after each point's two entries,
+// their difference (run "difference", the second minus the first; a time
+// where both have one, wet_at_end -1, 0 or 1, no hazard).
 std::string formatProbeSummary(const std::vector<ProbeTableEntry>& entries, const std::string& timeUnits,
-                               bool difference);
+                               bool difference, const HazardSettings& hazard);
 
 bool writeProbeTable(const std::string& path, const std::vector<ProbeTableEntry>& entries,
                      const std::string& timeUnits, bool runs, std::string* error);
@@ -83,9 +87,10 @@ struct ProbeTablePaths
 // cannot be put in the first model's units or a failed write is said on
 // standard output, after the application's name, and nothing is left; a
 // receptor file's point outside them all is left out with a line, and the
-// tables are written of the others (refused when none is left). Gives the
-// exit status, 0 or 1.
+// tables are written of the others (refused when none is left). The
+// summary's hazard takes the hazard map's settings. Gives the exit status,
+// 0 or 1.
 int runProbeTables(osg::Group* loaded, const std::vector<ProbePlace>& places, const std::vector<std::string>& names,
-                   const ProbeTablePaths& paths, const std::string& app);
+                   const ProbeTablePaths& paths, const HazardSettings& hazard, const std::string& app);
 
 #endif

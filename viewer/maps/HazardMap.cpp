@@ -35,6 +35,19 @@ bool readDebrisOption(const std::string& optionString, DebrisFactor* debris, std
     return true;
 }
 
+double getWorstHazardValue(const HazardSettings& settings, const double* depth, const double* speed, size_t steps,
+                           double wetThreshold)
+{
+    double worst = std::nan("");
+    for (size_t t = 0; t < steps; ++t)
+    {
+        if (!(depth[t] >= wetThreshold)) continue;
+        const double value = getHazardValue(settings.scheme, depth[t], speed ? speed[t] : 0.0, settings.debris);
+        if (!(worst >= value)) worst = value;
+    }
+    return worst;
+}
+
 bool makeHazardMap(osg::Group* modelRoot, const HazardSettings& settings, bool* velocity, std::string* error)
 {
     if (osg::DoubleArray* made = findHazardArray(modelRoot))
@@ -69,17 +82,16 @@ bool makeHazardMap(osg::Group* modelRoot, const HazardSettings& settings, bool* 
         if (!readProbeField(modelRoot, x, y, true, &field, error)) return false;
         for (size_t i = 0; i < count; ++i)
         {
-            double worst = std::nan("");
-            for (size_t t = 0; field.inside[i] && t < field.steps; ++t)
+            if (!field.inside[i])
             {
-                const double depth = field.depth[i * field.steps + t];
-                const double speed = field.speed[i * field.steps + t];
-                anySpeed = anySpeed || std::isfinite(speed);
-                if (!(depth >= threshold)) continue;
-                const double value = getHazardValue(settings.scheme, depth, speed, settings.debris);
-                if (!(worst >= value)) worst = value;
+                (*values)[first + i] = std::nan("");
+                continue;
             }
-            (*values)[first + i] = worst;
+            const double* speed =
+                field.speed.size() == field.depth.size() ? field.speed.data() + i * field.steps : 0;
+            for (size_t t = 0; speed && t < field.steps && !anySpeed; ++t) anySpeed = std::isfinite(speed[t]);
+            (*values)[first + i] =
+                getWorstHazardValue(settings, field.depth.data() + i * field.steps, speed, field.steps, threshold);
         }
     }
     values->setName(HAZARD_ARRAY);

@@ -30,6 +30,13 @@ struct HazardSettings
 // when it has none. False with one sentence when the word is not one.
 bool readDebrisOption(const std::string& optionString, DebrisFactor* debris, std::string* error);
 
+// The worst getHazardValue over the steps at which the depth is at least
+// the wet threshold, from the depth and the speed of each (speed null or
+// NaN at a step: still water); NaN where the point is never wet. The map's
+// rule at a point, which the receptors' summary applies to their series.
+double getWorstHazardValue(const HazardSettings& settings, const double* depth, const double* speed, size_t steps,
+                           double wetThreshold);
+
 // Makes the model's hazard map, unless it has one; velocity, when given,
 // whether the file had the speed. False with the reason when the scene
 // cannot be probed.
