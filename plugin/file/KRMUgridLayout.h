@@ -5,6 +5,7 @@
 #include "KRMFileLayout.h"
 #include "KRMValueCoding.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -138,9 +139,12 @@ protected:
     mutable bool _bedInFile = false;
     mutable std::vector<double> _bedNodes;
     mutable std::vector<double> _bedFaces;
-    mutable std::vector<size_t> _nodeFaceStart;
-    mutable std::vector<size_t> _nodeFaces;
-    mutable std::vector<double> _faceAreas;
+    // The faces around each node (their count fits: the corners do), and
+    // each face's weight in its nodes' means: its area, or a little for
+    // a face of none.
+    mutable std::vector<uint32_t> _nodeFaceStart;
+    mutable std::vector<uint32_t> _nodeFaces;
+    mutable std::vector<double> _faceWeights;
     mutable KRMValueCoding _xCoding, _yCoding, _bedCoding, _waterCoding;
     mutable int _xid, _yid, _bedid, _waterid;
     mutable int _velocityIds[2], _speedid;

@@ -6,11 +6,16 @@
 #include <netcdf.h>
 
 #include <algorithm>
+#include <cfloat>
+#include <atomic>
 #include <climits>
+#include <cstdint>
 #include <new>
 #include <cmath>
 #include <limits>
 #include <sstream>
+#include <system_error>
+#include <thread>
 
 namespace
 {
@@ -224,10 +229,11 @@ std::string KRMUgridLayout::splitFaces(const std::vector<int>& corners) const
     if (faceValues)
     {
         _faceNodes.assign(_faces * _maxCorners, -1);
-        _faceAreas.assign(_faces, 0.0);
+        _faceWeights.assign(_faces, 0.0);
     }
     _triangles.clear();
     _triangles.reserve(_faces * 3 * std::min<size_t>(_maxCorners - 2, 2));
+    if (_waterOnFaces || _velocityOnFaces) _triangleFaces.reserve(_triangles.capacity() / 3);
     std::vector<size_t> faceCount(faceValues ? _nodes + 1 : 0, 0);
     size_t skipped = 0;
     int nodes[64];
@@ -262,10 +268,12 @@ std::string KRMUgridLayout::splitFaces(const std::vector<int>& corners) const
             double twice = 0.0;
             for (size_t i = 0; i < used; ++i)
             {
-                const int a = nodes[i], b = nodes[(i + 1) % used];
+                const int a = nodes[i], b = nodes[i + 1 < used ? i + 1 : 0];
                 twice += _x[a] * _y[b] - _x[b] * _y[a];
             }
-            _faceAreas[f] = std::fabs(0.5 * twice);
+            // A face of no area still counts, a little.
+            const double area = std::fabs(0.5 * twice);
+            _faceWeights[f] = area > 0.0 ? area : 1e-30;
             for (size_t i = 0; i < used; ++i) ++faceCount[nodes[i]];
         }
 
@@ -303,46 +311,98 @@ std::string KRMUgridLayout::splitFaces(const std::vector<int>& corners) const
     // The faces around each node, for what a face's value gives the node.
     if (!faceValues) return std::string();
     _nodeFaceStart.assign(_nodes + 1, 0);
-    for (size_t n = 0; n < _nodes; ++n) _nodeFaceStart[n + 1] = _nodeFaceStart[n] + faceCount[n];
+    for (size_t n = 0; n < _nodes; ++n) _nodeFaceStart[n + 1] = _nodeFaceStart[n] + static_cast<uint32_t>(faceCount[n]);
     _nodeFaces.assign(_nodeFaceStart[_nodes], 0);
-    std::vector<size_t> next(_nodeFaceStart.begin(), _nodeFaceStart.end() - 1);
+    std::vector<uint32_t> next(_nodeFaceStart.begin(), _nodeFaceStart.end() - 1);
     for (size_t f = 0; f < _faces; ++f)
         for (size_t k = 0; k < _maxCorners; ++k)
         {
             const int node = _faceNodes[f * _maxCorners + k];
-            if (node >= 0) _nodeFaces[next[node]++] = f;
+            if (node >= 0) _nodeFaces[next[node]++] = static_cast<uint32_t>(f);
         }
     return std::string();
 }
 
 namespace
 {
+    // Nodes a thread spreads at the least: below it a thread costs more
+    // than it saves.
+    const size_t SPREAD_CHUNK = 1u << 16;
+    const unsigned int MAX_SPREAD_THREADS = 8;
+
     // Each node's value, the area-weighted mean of the faces around it
-    // that have one (not NaN); NaN where none has.
+    // that have one (not NaN); NaN where none has. Without a branch: a
+    // NaN face adds a weight and a value of +0, which leave the sums as
+    // they were, so the result is that of skipping it.
     template<class In, class Out>
-    void spreadFaces(const std::vector<size_t>& start, const std::vector<size_t>& around,
-                     const std::vector<double>& areas, size_t nodes, const In* faces, Out* values)
+    void spreadNodes(const uint32_t* start, const uint32_t* around, const double* weights, size_t first,
+                     size_t last, const In* faces, Out* values)
     {
-        for (size_t n = 0; n < nodes; ++n)
+        for (size_t n = first; n < last; ++n)
         {
             double sum = 0.0, weight = 0.0;
-            for (size_t i = start[n]; i < start[n + 1]; ++i)
+            for (uint32_t i = start[n], end = start[n + 1]; i < end; ++i)
             {
-                const size_t f = around[i];
-                if (std::isnan(faces[f])) continue;
-                // A face of no area still counts, a little.
-                const double w = areas[f] > 0.0 ? areas[f] : 1e-30;
-                sum += w * faces[f];
+                const uint32_t f = around[i];
+                const double value = faces[f];
+                const bool wet = value == value;
+                const double w = wet ? weights[f] : 0.0;
+                sum += w * (wet ? value : 0.0);
                 weight += w;
             }
             values[n] = static_cast<Out>(weight > 0.0 ? sum / weight : NOT_A_NUMBER);
         }
     }
+
+    // Spreads under way, on any thread: rows read on several threads
+    // share the cores between them rather than each taking them all.
+    std::atomic<unsigned int> activeSpreads(0);
+
+    // The same, the nodes split over a few threads when there are many
+    // and the cores are free; each node is summed as on one thread, so
+    // the values are the same however many there are.
+    template<class In, class Out>
+    void spreadFaces(const std::vector<uint32_t>& start, const std::vector<uint32_t>& around,
+                     const std::vector<double>& weights, size_t nodes, const In* faces, Out* values)
+    {
+        if (nodes == 0) return;
+        const unsigned int others = activeSpreads++;
+        const unsigned int cores = std::min(std::max(1u, std::thread::hardware_concurrency()), MAX_SPREAD_THREADS);
+        const size_t parts = std::max<size_t>(1, std::min<size_t>(cores / (others + 1), nodes / SPREAD_CHUNK));
+        const size_t share = (nodes + parts - 1) / parts;
+        auto spread = [&](size_t part) {
+            const size_t first = part * share;
+            spreadNodes(start.data(), around.data(), weights.data(), first, std::min(nodes, first + share), faces,
+                        values);
+        };
+        std::vector<std::thread> workers;
+        size_t started = 0;
+        try
+        {
+            workers.reserve(parts - 1);
+            for (size_t part = 1; part < parts; ++part)
+            {
+                workers.emplace_back(spread, part);
+                ++started;
+            }
+        }
+        catch (const std::system_error&)
+        {
+            // Fewer threads than asked for: this one does the rest.
+        }
+        catch (const std::bad_alloc&)
+        {
+        }
+        spread(0);
+        for (size_t part = started + 1; part < parts; ++part) spread(part);
+        for (std::thread& worker : workers) worker.join();
+        --activeSpreads;
+    }
 }
 
 void KRMUgridLayout::facesToNodes(const double* faces, double* nodes) const
 {
-    spreadFaces(_nodeFaceStart, _nodeFaces, _faceAreas, _nodes, faces, nodes);
+    spreadFaces(_nodeFaceStart, _nodeFaces, _faceWeights, _nodes, faces, nodes);
 }
 
 int KRMUgridLayout::readFaceRow(int ncid, size_t step, float* levels) const
@@ -356,14 +416,23 @@ int KRMUgridLayout::readFaceRow(int ncid, size_t step, float* levels) const
     }
     if (status != NC_NOERR) return status;
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    const bool fillOnly = _waterCoding.marksFillOnly();
-    const bool hasFill = _waterCoding.hasFill();
-    const float fill = _waterCoding.getFillFloat();
-    for (size_t f = 0; f < _faces; ++f)
+    if (_waterCoding.marksFillOnly())
+    {
+        // The usual file: a fill value at most, selected rather than
+        // branched on, a vector at a time (a NaN fill matches nothing).
+        const float fill = _waterCoding.hasFill() ? _waterCoding.getFillFloat() : nan;
+        float* __restrict faces = levels;
+        for (size_t f = 0; f < _faces; ++f)
+        {
+            const float value = faces[f];
+            const bool missing = (value == fill) | !(std::fabs(value) <= FLT_MAX);
+            faces[f] = missing ? nan : value;
+        }
+    }
+    else for (size_t f = 0; f < _faces; ++f)
     {
         const float value = levels[f];
-        const bool missing = fillOnly ? hasFill && value == fill : _waterCoding.isMissing(value);
-        levels[f] = missing || !std::isfinite(value) ? nan : value;
+        levels[f] = _waterCoding.isMissing(value) || !std::isfinite(value) ? nan : value;
     }
     if (_waterIsDepth)
         for (size_t f = 0; f < _faces; ++f)
@@ -497,8 +566,8 @@ int KRMUgridLayout::readWaterRowValues(int ncid, int, size_t step, size_t points
         }
         status = readFaceRow(ncid, step, faces);
         if (status != NC_NOERR) return status;
-        if (row) spreadFaces(_nodeFaceStart, _nodeFaces, _faceAreas, _nodes, faces, row);
-        else spreadFaces(_nodeFaceStart, _nodeFaces, _faceAreas, _nodes, faces, stored);
+        if (row) spreadFaces(_nodeFaceStart, _nodeFaces, _faceWeights, _nodes, faces, row);
+        else spreadFaces(_nodeFaceStart, _nodeFaces, _faceWeights, _nodes, faces, stored);
         return NC_NOERR;
     }
     std::vector<double> levels;
@@ -666,7 +735,7 @@ int KRMUgridLayout::readWaterSeriesValues(int ncid, int, size_t point, size_t st
             const size_t f = _nodeFaces[i];
             int status = column(f, values);
             if (status != NC_NOERR) return status;
-            const double w = _faceAreas[f] > 0.0 ? _faceAreas[f] : 1e-30;
+            const double w = _faceWeights[f];
             for (size_t t = 0; t < steps; ++t)
             {
                 double level = values[t];
