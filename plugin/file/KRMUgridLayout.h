@@ -89,6 +89,8 @@ protected:
     int readWaterSeriesValues(int ncid, int varid, size_t point, size_t steps, float* plain, double* stored) const;
     int readRow(int ncid, int varid, size_t step, size_t count, double* values, const KRMValueCoding& coding) const;
     std::string splitFaces(const std::vector<int>& corners) const;
+    struct FaceSplit;
+    void splitFaceRange(const std::vector<int>& corners, size_t first, size_t last, FaceSplit& split) const;
     // Takes the corners as the triangles when they are (and then empties them).
     bool copyTriangles(std::vector<int>& corners) const;
     // The bed at the nodes and at the faces, from the one the file gives.
