@@ -19,13 +19,64 @@
 
 namespace
 {
+    // Items a thread takes at the least: below it a thread costs more
+    // than it saves.
+    const size_t THREAD_CHUNK = 1u << 16;
+    const unsigned int MAX_THREADS = 8;
+
+    // Work under way on any thread: rows read on several threads share
+    // the cores between them rather than each taking them all.
+    std::atomic<unsigned int> activeWork(0);
+
+    // work(part, first, last) over [0, count) cut in parts, on a few
+    // threads when there are many items and the cores are free; the parts
+    // a thread could not be had for are done on this one. work must not
+    // throw. Gives the number of parts.
+    template<class Work>
+    size_t runInParts(size_t count, const Work& work)
+    {
+        const unsigned int others = activeWork++;
+        const unsigned int cores = std::min(std::max(1u, std::thread::hardware_concurrency()), MAX_THREADS);
+        const size_t parts = std::max<size_t>(1, std::min<size_t>(cores / (others + 1), count / THREAD_CHUNK));
+        const size_t share = (count + parts - 1) / parts;
+        auto run = [&](size_t part) { work(part, std::min(count, part * share), std::min(count, (part + 1) * share)); };
+        std::vector<std::thread> workers;
+        size_t started = 0;
+        try
+        {
+            workers.reserve(parts - 1);
+            for (size_t part = 1; part < parts; ++part)
+            {
+                workers.emplace_back(run, part);
+                ++started;
+            }
+        }
+        catch (const std::system_error&)
+        {
+            // Fewer threads than asked for: this one does the rest.
+        }
+        catch (const std::bad_alloc&)
+        {
+        }
+        run(0);
+        for (size_t part = started + 1; part < parts; ++part) run(part);
+        for (std::thread& worker : workers) worker.join();
+        --activeWork;
+        return parts;
+    }
+}
+
+namespace
+{
     const double NOT_A_NUMBER = std::numeric_limits<double>::quiet_NaN();
 
     // Decoded in place: missing values NaN, the rest unpacked.
     void decode(const KRMValueCoding& coding, double* values, size_t count)
     {
-        for (size_t i = 0; i < count; ++i)
-            values[i] = coding.isMissing(values[i]) ? NOT_A_NUMBER : coding.unpack(values[i]);
+        runInParts(count, [&](size_t, size_t first, size_t last) {
+            for (size_t i = first; i < last; ++i)
+                values[i] = coding.isMissing(values[i]) ? NOT_A_NUMBER : coding.unpack(values[i]);
+        });
     }
 
     double squared(double x, double y) { return x * x + y * y; }
@@ -183,19 +234,21 @@ void KRMUgridLayout::spreadBed(std::vector<double>& bed) const
         // A face's bed, for water given on faces: the mean of its nodes'.
         if (!_waterOnFaces) return;
         _bedFaces.assign(_faces, NOT_A_NUMBER);
-        for (size_t f = 0; f < _faces; ++f)
-        {
-            double sum = 0.0;
-            size_t count = 0;
-            for (size_t k = 0; k < _maxCorners; ++k)
+        runInParts(_faces, [&](size_t, size_t first, size_t last) {
+            for (size_t f = first; f < last; ++f)
             {
-                const int node = _faceNodes[f * _maxCorners + k];
-                if (node < 0) continue;
-                sum += _bedNodes[node];
-                ++count;
+                double sum = 0.0;
+                size_t count = 0;
+                for (size_t k = 0; k < _maxCorners; ++k)
+                {
+                    const int node = _faceNodes[f * _maxCorners + k];
+                    if (node < 0) continue;
+                    sum += _bedNodes[node];
+                    ++count;
+                }
+                if (count > 0) _bedFaces[f] = sum / count;
             }
-            if (count > 0) _bedFaces[f] = sum / count;
-        }
+        });
     }
 }
 
@@ -219,55 +272,6 @@ bool KRMUgridLayout::copyTriangles(std::vector<int>& corners) const
     _triangles.swap(corners);
     for (size_t i = 0; i < count; ++i) _triangles[i] -= start;
     return true;
-}
-
-namespace
-{
-    // Items a thread takes at the least: below it a thread costs more
-    // than it saves.
-    const size_t THREAD_CHUNK = 1u << 16;
-    const unsigned int MAX_THREADS = 8;
-
-    // Work under way on any thread: rows read on several threads share
-    // the cores between them rather than each taking them all.
-    std::atomic<unsigned int> activeWork(0);
-
-    // work(part, first, last) over [0, count) cut in parts, on a few
-    // threads when there are many items and the cores are free; the parts
-    // a thread could not be had for are done on this one. work must not
-    // throw. Gives the number of parts.
-    template<class Work>
-    size_t runInParts(size_t count, const Work& work)
-    {
-        const unsigned int others = activeWork++;
-        const unsigned int cores = std::min(std::max(1u, std::thread::hardware_concurrency()), MAX_THREADS);
-        const size_t parts = std::max<size_t>(1, std::min<size_t>(cores / (others + 1), count / THREAD_CHUNK));
-        const size_t share = (count + parts - 1) / parts;
-        auto run = [&](size_t part) { work(part, std::min(count, part * share), std::min(count, (part + 1) * share)); };
-        std::vector<std::thread> workers;
-        size_t started = 0;
-        try
-        {
-            workers.reserve(parts - 1);
-            for (size_t part = 1; part < parts; ++part)
-            {
-                workers.emplace_back(run, part);
-                ++started;
-            }
-        }
-        catch (const std::system_error&)
-        {
-            // Fewer threads than asked for: this one does the rest.
-        }
-        catch (const std::bad_alloc&)
-        {
-        }
-        run(0);
-        for (size_t part = started + 1; part < parts; ++part) run(part);
-        for (std::thread& worker : workers) worker.join();
-        --activeWork;
-        return parts;
-    }
 }
 
 // The triangles of one part of the faces, in order, and for values on
