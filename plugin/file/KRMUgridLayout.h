@@ -5,6 +5,7 @@
 #include "KRMFileLayout.h"
 #include "KRMValueCoding.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,8 @@ protected:
     int readWaterSeriesValues(int ncid, int varid, size_t point, size_t steps, float* plain, double* stored) const;
     int readRow(int ncid, int varid, size_t step, size_t count, double* values, const KRMValueCoding& coding) const;
     std::string splitFaces(const std::vector<int>& corners) const;
+    struct FaceSplit;
+    void splitFaceRange(const std::vector<int>& corners, size_t first, size_t last, FaceSplit& split) const;
     // Takes the corners as the triangles when they are (and then empties them).
     bool copyTriangles(std::vector<int>& corners) const;
     // The bed at the nodes and at the faces, from the one the file gives.
@@ -138,9 +141,12 @@ protected:
     mutable bool _bedInFile = false;
     mutable std::vector<double> _bedNodes;
     mutable std::vector<double> _bedFaces;
-    mutable std::vector<size_t> _nodeFaceStart;
-    mutable std::vector<size_t> _nodeFaces;
-    mutable std::vector<double> _faceAreas;
+    // The faces around each node (their count fits: the corners do), and
+    // each face's weight in its nodes' means: its area, or a little for
+    // a face of none.
+    mutable std::vector<uint32_t> _nodeFaceStart;
+    mutable std::vector<uint32_t> _nodeFaces;
+    mutable std::vector<double> _faceWeights;
     mutable KRMValueCoding _xCoding, _yCoding, _bedCoding, _waterCoding;
     mutable int _xid, _yid, _bedid, _waterid;
     mutable int _velocityIds[2], _speedid;

@@ -6,11 +6,65 @@
 #include <netcdf.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cfloat>
 #include <climits>
+#include <cstdint>
 #include <new>
 #include <cmath>
 #include <limits>
 #include <sstream>
+#include <system_error>
+#include <thread>
+
+namespace
+{
+    // Items a thread takes at the least: below it a thread costs more
+    // than it saves.
+    const size_t THREAD_CHUNK = 1u << 16;
+    const unsigned int MAX_THREADS = 8;
+
+    // Work under way on any thread: rows read on several threads share
+    // the cores between them rather than each taking them all.
+    std::atomic<unsigned int> activeWork(0);
+
+    // work(part, first, last) over [0, count) cut in parts, on a few
+    // threads when there are many items and the cores are free; the parts
+    // a thread could not be had for are done on this one. work must not
+    // throw. Gives the number of parts.
+    template<class Work>
+    size_t runInParts(size_t count, const Work& work)
+    {
+        const unsigned int others = activeWork++;
+        const unsigned int cores = std::min(std::max(1u, std::thread::hardware_concurrency()), MAX_THREADS);
+        const size_t parts = std::max<size_t>(1, std::min<size_t>(cores / (others + 1), count / THREAD_CHUNK));
+        const size_t share = (count + parts - 1) / parts;
+        auto run = [&](size_t part) { work(part, std::min(count, part * share), std::min(count, (part + 1) * share)); };
+        std::vector<std::thread> workers;
+        size_t started = 0;
+        try
+        {
+            workers.reserve(parts - 1);
+            for (size_t part = 1; part < parts; ++part)
+            {
+                workers.emplace_back(run, part);
+                ++started;
+            }
+        }
+        catch (const std::system_error&)
+        {
+            // Fewer threads than asked for: this one does the rest.
+        }
+        catch (const std::bad_alloc&)
+        {
+        }
+        run(0);
+        for (size_t part = started + 1; part < parts; ++part) run(part);
+        for (std::thread& worker : workers) worker.join();
+        --activeWork;
+        return parts;
+    }
+}
 
 namespace
 {
@@ -19,8 +73,10 @@ namespace
     // Decoded in place: missing values NaN, the rest unpacked.
     void decode(const KRMValueCoding& coding, double* values, size_t count)
     {
-        for (size_t i = 0; i < count; ++i)
-            values[i] = coding.isMissing(values[i]) ? NOT_A_NUMBER : coding.unpack(values[i]);
+        runInParts(count, [&](size_t, size_t first, size_t last) {
+            for (size_t i = first; i < last; ++i)
+                values[i] = coding.isMissing(values[i]) ? NOT_A_NUMBER : coding.unpack(values[i]);
+        });
     }
 
     double squared(double x, double y) { return x * x + y * y; }
@@ -178,19 +234,21 @@ void KRMUgridLayout::spreadBed(std::vector<double>& bed) const
         // A face's bed, for water given on faces: the mean of its nodes'.
         if (!_waterOnFaces) return;
         _bedFaces.assign(_faces, NOT_A_NUMBER);
-        for (size_t f = 0; f < _faces; ++f)
-        {
-            double sum = 0.0;
-            size_t count = 0;
-            for (size_t k = 0; k < _maxCorners; ++k)
+        runInParts(_faces, [&](size_t, size_t first, size_t last) {
+            for (size_t f = first; f < last; ++f)
             {
-                const int node = _faceNodes[f * _maxCorners + k];
-                if (node < 0) continue;
-                sum += _bedNodes[node];
-                ++count;
+                double sum = 0.0;
+                size_t count = 0;
+                for (size_t k = 0; k < _maxCorners; ++k)
+                {
+                    const int node = _faceNodes[f * _maxCorners + k];
+                    if (node < 0) continue;
+                    sum += _bedNodes[node];
+                    ++count;
+                }
+                if (count > 0) _bedFaces[f] = sum / count;
             }
-            if (count > 0) _bedFaces[f] = sum / count;
-        }
+        });
     }
 }
 
@@ -216,22 +274,26 @@ bool KRMUgridLayout::copyTriangles(std::vector<int>& corners) const
     return true;
 }
 
-std::string KRMUgridLayout::splitFaces(const std::vector<int>& corners) const
+// The triangles of one part of the faces, in order, and for values on
+// faces their nodes and weights.
+struct KRMUgridLayout::FaceSplit
 {
-    // The faces' nodes from 0, -1 for an unused corner, their areas and the
-    // faces around each node: only where values lie on faces.
-    const bool faceValues = _waterOnFaces || _bedOnFaces;
-    if (faceValues)
-    {
-        _faceNodes.assign(_faces * _maxCorners, -1);
-        _faceAreas.assign(_faces, 0.0);
-    }
-    _triangles.clear();
-    _triangles.reserve(_faces * 3 * std::min<size_t>(_maxCorners - 2, 2));
-    std::vector<size_t> faceCount(faceValues ? _nodes + 1 : 0, 0);
+    std::vector<int> triangles;
+    std::vector<size_t> triangleFaces;
     size_t skipped = 0;
+    bool outOfMemory = false;
+    size_t badFace = SIZE_MAX;
+    int badIndex = 0;
+};
+
+void KRMUgridLayout::splitFaceRange(const std::vector<int>& corners, size_t first, size_t last,
+                                    FaceSplit& split) const
+{
+    const bool faceValues = _waterOnFaces || _bedOnFaces;
+    const bool faceOfTriangle = _waterOnFaces || _velocityOnFaces;
+    std::vector<int>& triangles = split.triangles;
     int nodes[64];
-    for (size_t f = 0; f < _faces; ++f)
+    for (size_t f = first; f < last; ++f)
     {
         size_t used = 0;
         for (size_t k = 0; k < _maxCorners; ++k)
@@ -241,10 +303,9 @@ std::string KRMUgridLayout::splitFaces(const std::vector<int>& corners) const
             const long long node = static_cast<long long>(stored) - _startIndex;
             if (node < 0 || node >= static_cast<long long>(_nodes))
             {
-                std::ostringstream line;
-                line << "variable " << _names[TRIANGLES] << ": face " << f << " has the node index " << stored
-                     << ", outside the " << _nodes << " nodes (start_index " << _startIndex << ")";
-                return line.str();
+                split.badFace = f;
+                split.badIndex = stored;
+                return;
             }
             if (faceValues) _faceNodes[f * _maxCorners + used] = static_cast<int>(node);
             if (used < 64) nodes[used] = static_cast<int>(node);
@@ -254,7 +315,7 @@ std::string KRMUgridLayout::splitFaces(const std::vector<int>& corners) const
         {
             if (faceValues)
                 for (size_t k = 0; k < _maxCorners; ++k) _faceNodes[f * _maxCorners + k] = -1;
-            ++skipped;
+            ++split.skipped;
             continue;
         }
         if (faceValues)
@@ -262,11 +323,12 @@ std::string KRMUgridLayout::splitFaces(const std::vector<int>& corners) const
             double twice = 0.0;
             for (size_t i = 0; i < used; ++i)
             {
-                const int a = nodes[i], b = nodes[(i + 1) % used];
+                const int a = nodes[i], b = nodes[i + 1 < used ? i + 1 : 0];
                 twice += _x[a] * _y[b] - _x[b] * _y[a];
             }
-            _faceAreas[f] = std::fabs(0.5 * twice);
-            for (size_t i = 0; i < used; ++i) ++faceCount[nodes[i]];
+            // A face of no area still counts, a little.
+            const double area = std::fabs(0.5 * twice);
+            _faceWeights[f] = area > 0.0 ? area : 1e-30;
         }
 
         if (used == 4)
@@ -274,8 +336,8 @@ std::string KRMUgridLayout::splitFaces(const std::vector<int>& corners) const
             // Along the shorter diagonal: the two triangles closer to the face.
             const double d02 = squared(_x[nodes[2]] - _x[nodes[0]], _y[nodes[2]] - _y[nodes[0]]);
             const double d13 = squared(_x[nodes[3]] - _x[nodes[1]], _y[nodes[3]] - _y[nodes[1]]);
-            const int split[2][6] = {{0, 1, 2, 0, 2, 3}, {0, 1, 3, 1, 2, 3}};
-            for (int corner : split[d13 < d02 ? 1 : 0]) _triangles.push_back(nodes[corner]);
+            const int cut[2][6] = {{0, 1, 2, 0, 2, 3}, {0, 1, 3, 1, 2, 3}};
+            for (int corner : cut[d13 < d02 ? 1 : 0]) triangles.push_back(nodes[corner]);
         }
         else
         {
@@ -283,13 +345,76 @@ std::string KRMUgridLayout::splitFaces(const std::vector<int>& corners) const
             // polygon is covered exactly.
             for (size_t i = 1; i + 1 < used; ++i)
             {
-                _triangles.push_back(nodes[0]);
-                _triangles.push_back(nodes[i]);
-                _triangles.push_back(nodes[i + 1]);
+                triangles.push_back(nodes[0]);
+                triangles.push_back(nodes[i]);
+                triangles.push_back(nodes[i + 1]);
             }
         }
-        if (_waterOnFaces || _velocityOnFaces)
-            while (_triangleFaces.size() < _triangles.size() / 3) _triangleFaces.push_back(f);
+        if (faceOfTriangle)
+            while (split.triangleFaces.size() < triangles.size() / 3) split.triangleFaces.push_back(f);
+    }
+}
+
+std::string KRMUgridLayout::splitFaces(const std::vector<int>& corners) const
+{
+    // The faces' nodes from 0, -1 for an unused corner, their weights and
+    // the faces around each node: only where values lie on faces.
+    const bool faceValues = _waterOnFaces || _bedOnFaces;
+    if (faceValues)
+    {
+        _faceNodes.assign(_faces * _maxCorners, -1);
+        _faceWeights.assign(_faces, 0.0);
+    }
+    _triangles.clear();
+    _triangleFaces.clear();
+    // Each part of the faces on its own thread, its triangles then joined
+    // in order: the same triangles as in one pass.
+    std::vector<FaceSplit> splits(std::min<size_t>(MAX_THREADS, std::max<size_t>(1, _faces / THREAD_CHUNK)));
+    const size_t perFace = 3 * std::min<size_t>(_maxCorners - 2, 2);
+    const size_t parts = runInParts(_faces, [&](size_t part, size_t first, size_t last) {
+        if (part >= splits.size()) return;
+        FaceSplit& split = splits[part];
+        try
+        {
+            // The first part's straight into the mesh's own.
+            if (part == 0) split.triangles.swap(_triangles);
+            split.triangles.reserve((last - first) * perFace);
+            if (_waterOnFaces || _velocityOnFaces) split.triangleFaces.reserve(split.triangles.capacity() / 3);
+            splitFaceRange(corners, first, last, split);
+        }
+        catch (const std::bad_alloc&)
+        {
+            split.outOfMemory = true;
+        }
+    });
+    if (parts > splits.size()) return "the mesh's faces could not be split";
+    size_t skipped = 0, count = 0, faceCount = 0;
+    for (size_t part = 0; part < parts; ++part)
+    {
+        const FaceSplit& split = splits[part];
+        if (split.badFace != SIZE_MAX)
+        {
+            std::ostringstream line;
+            line << "variable " << _names[TRIANGLES] << ": face " << split.badFace << " has the node index "
+                 << split.badIndex << ", outside the " << _nodes << " nodes (start_index " << _startIndex << ")";
+            return line.str();
+        }
+        if (split.outOfMemory) return "not enough memory for the mesh's faces";
+        skipped += split.skipped;
+        count += split.triangles.size();
+        faceCount += split.triangleFaces.size();
+    }
+    _triangles.swap(splits[0].triangles);
+    _triangleFaces.swap(splits[0].triangleFaces);
+    _triangles.reserve(count);
+    _triangleFaces.reserve(faceCount);
+    for (size_t part = 1; part < parts; ++part)
+    {
+        _triangles.insert(_triangles.end(), splits[part].triangles.begin(), splits[part].triangles.end());
+        _triangleFaces.insert(_triangleFaces.end(), splits[part].triangleFaces.begin(),
+                              splits[part].triangleFaces.end());
+        std::vector<int>().swap(splits[part].triangles);
+        std::vector<size_t>().swap(splits[part].triangleFaces);
     }
     if (skipped > 0)
     {
@@ -303,14 +428,16 @@ std::string KRMUgridLayout::splitFaces(const std::vector<int>& corners) const
     // The faces around each node, for what a face's value gives the node.
     if (!faceValues) return std::string();
     _nodeFaceStart.assign(_nodes + 1, 0);
-    for (size_t n = 0; n < _nodes; ++n) _nodeFaceStart[n + 1] = _nodeFaceStart[n] + faceCount[n];
+    for (int node : _faceNodes)
+        if (node >= 0) ++_nodeFaceStart[node + 1];
+    for (size_t n = 0; n < _nodes; ++n) _nodeFaceStart[n + 1] += _nodeFaceStart[n];
     _nodeFaces.assign(_nodeFaceStart[_nodes], 0);
-    std::vector<size_t> next(_nodeFaceStart.begin(), _nodeFaceStart.end() - 1);
+    std::vector<uint32_t> next(_nodeFaceStart.begin(), _nodeFaceStart.end() - 1);
     for (size_t f = 0; f < _faces; ++f)
         for (size_t k = 0; k < _maxCorners; ++k)
         {
             const int node = _faceNodes[f * _maxCorners + k];
-            if (node >= 0) _nodeFaces[next[node]++] = f;
+            if (node >= 0) _nodeFaces[next[node]++] = static_cast<uint32_t>(f);
         }
     return std::string();
 }
@@ -318,31 +445,45 @@ std::string KRMUgridLayout::splitFaces(const std::vector<int>& corners) const
 namespace
 {
     // Each node's value, the area-weighted mean of the faces around it
-    // that have one (not NaN); NaN where none has.
+    // that have one (not NaN); NaN where none has. Without a branch: a
+    // NaN face adds a weight and a value of +0, which leave the sums as
+    // they were, so the result is that of skipping it.
     template<class In, class Out>
-    void spreadFaces(const std::vector<size_t>& start, const std::vector<size_t>& around,
-                     const std::vector<double>& areas, size_t nodes, const In* faces, Out* values)
+    void spreadNodes(const uint32_t* start, const uint32_t* around, const double* weights, size_t first,
+                     size_t last, const In* faces, Out* values)
     {
-        for (size_t n = 0; n < nodes; ++n)
+        for (size_t n = first; n < last; ++n)
         {
             double sum = 0.0, weight = 0.0;
-            for (size_t i = start[n]; i < start[n + 1]; ++i)
+            for (uint32_t i = start[n], end = start[n + 1]; i < end; ++i)
             {
-                const size_t f = around[i];
-                if (std::isnan(faces[f])) continue;
-                // A face of no area still counts, a little.
-                const double w = areas[f] > 0.0 ? areas[f] : 1e-30;
-                sum += w * faces[f];
+                const uint32_t f = around[i];
+                const double value = faces[f];
+                const bool wet = value == value;
+                const double w = wet ? weights[f] : 0.0;
+                sum += w * (wet ? value : 0.0);
                 weight += w;
             }
             values[n] = static_cast<Out>(weight > 0.0 ? sum / weight : NOT_A_NUMBER);
         }
     }
+
+    // The same, the nodes split over a few threads when there are many;
+    // each node is summed as on one thread, so the values are the same
+    // however many there are.
+    template<class In, class Out>
+    void spreadFaces(const std::vector<uint32_t>& start, const std::vector<uint32_t>& around,
+                     const std::vector<double>& weights, size_t nodes, const In* faces, Out* values)
+    {
+        runInParts(nodes, [&](size_t, size_t first, size_t last) {
+            spreadNodes(start.data(), around.data(), weights.data(), first, last, faces, values);
+        });
+    }
 }
 
 void KRMUgridLayout::facesToNodes(const double* faces, double* nodes) const
 {
-    spreadFaces(_nodeFaceStart, _nodeFaces, _faceAreas, _nodes, faces, nodes);
+    spreadFaces(_nodeFaceStart, _nodeFaces, _faceWeights, _nodes, faces, nodes);
 }
 
 int KRMUgridLayout::readFaceRow(int ncid, size_t step, float* levels) const
@@ -356,14 +497,23 @@ int KRMUgridLayout::readFaceRow(int ncid, size_t step, float* levels) const
     }
     if (status != NC_NOERR) return status;
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    const bool fillOnly = _waterCoding.marksFillOnly();
-    const bool hasFill = _waterCoding.hasFill();
-    const float fill = _waterCoding.getFillFloat();
-    for (size_t f = 0; f < _faces; ++f)
+    if (_waterCoding.marksFillOnly())
+    {
+        // The usual file: a fill value at most, selected rather than
+        // branched on, a vector at a time (a NaN fill matches nothing).
+        const float fill = _waterCoding.hasFill() ? _waterCoding.getFillFloat() : nan;
+        float* __restrict faces = levels;
+        for (size_t f = 0; f < _faces; ++f)
+        {
+            const float value = faces[f];
+            const bool missing = (value == fill) | !(std::fabs(value) <= FLT_MAX);
+            faces[f] = missing ? nan : value;
+        }
+    }
+    else for (size_t f = 0; f < _faces; ++f)
     {
         const float value = levels[f];
-        const bool missing = fillOnly ? hasFill && value == fill : _waterCoding.isMissing(value);
-        levels[f] = missing || !std::isfinite(value) ? nan : value;
+        levels[f] = _waterCoding.isMissing(value) || !std::isfinite(value) ? nan : value;
     }
     if (_waterIsDepth)
         for (size_t f = 0; f < _faces; ++f)
@@ -497,8 +647,8 @@ int KRMUgridLayout::readWaterRowValues(int ncid, int, size_t step, size_t points
         }
         status = readFaceRow(ncid, step, faces);
         if (status != NC_NOERR) return status;
-        if (row) spreadFaces(_nodeFaceStart, _nodeFaces, _faceAreas, _nodes, faces, row);
-        else spreadFaces(_nodeFaceStart, _nodeFaces, _faceAreas, _nodes, faces, stored);
+        if (row) spreadFaces(_nodeFaceStart, _nodeFaces, _faceWeights, _nodes, faces, row);
+        else spreadFaces(_nodeFaceStart, _nodeFaces, _faceWeights, _nodes, faces, stored);
         return NC_NOERR;
     }
     std::vector<double> levels;
@@ -666,7 +816,7 @@ int KRMUgridLayout::readWaterSeriesValues(int ncid, int, size_t point, size_t st
             const size_t f = _nodeFaces[i];
             int status = column(f, values);
             if (status != NC_NOERR) return status;
-            const double w = _faceAreas[f] > 0.0 ? _faceAreas[f] : 1e-30;
+            const double w = _faceWeights[f];
             for (size_t t = 0; t < steps; ++t)
             {
                 double level = values[t];
