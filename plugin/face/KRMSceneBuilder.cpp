@@ -15,6 +15,7 @@
 #include "KRMProgressLine.h"
 #include "KRMRunMaps.h"
 #include "KRMSequenceTimes.h"
+#include "KRMSequenceUserData.h"
 #include "KRMStageFrame.h"
 #include "KRMStepGeometry.h"
 #include "KRMStepStreamer.h"
@@ -182,6 +183,9 @@ osg::Node* buildModelScene(std::unique_ptr<KRMReader>& reader, const std::string
     osg::UIntArray* bedIndices = reader->getBedslopeIndexArray();
     unsigned int numBedIndices = reader->getNumberOfBedslopeIndices();
     osg::ref_ptr<osg::Sequence> sequence = new osg::Sequence;
+    // Its methods are looked up from any thread while the update traversal
+    // adds to it.
+    sequence->setUserDataContainer(new KRMSequenceUserData);
     // Copied in the reader's order, before the geometry has the indices.
     if (bedIndices) addTriangleFaces(*reader, *bedIndices, *sequence, path);
     osg::ref_ptr<osg::Vec3Array> bedNormals = reader->getBedslopeNormalArray();

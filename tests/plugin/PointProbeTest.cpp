@@ -6,6 +6,7 @@
 #include "KRMSceneLayout.h"
 #include "MeshFileWriter.h"
 #include "TestSupport.h"
+#include "UpdateClock.h"
 
 #include <osg/Array>
 #include <osg/Group>
@@ -544,6 +545,60 @@ TEST(PointProbe, ProbesWhileTheStreamedScenePlays)
     }
     stop = true;
     player.join();
+}
+
+// The update traversal puts the whole run's maps on the sequence while
+// probes look the method up there from another thread: the frames run on
+// until the maps are there, and the probes until the frames have put them.
+TEST(PointProbe, ProbesWhileTheUpdateTraversalPutsTheMapsOnTheSequence)
+{
+    TempDir dir;
+    const int side = 40;
+    std::vector<std::vector<float> > stages;
+    for (unsigned int t = 0; t < 120; ++t)
+    {
+        std::vector<float> row;
+        for (int p = 0; p < side * side; ++p) row.push_back(0.5f * (p / side) + 0.05f * ((p + t) % 13));
+        stages.push_back(row);
+    }
+    writeModelOrFail(dir.path("grid.krm"), gridModel(side, side, 0.5f, stages));
+    Scene full = loadScene(dir.path("grid.krm"), "full");
+    Scene streamed = loadScene(dir.path("grid.krm"), "stream");
+    ASSERT_TRUE(full.sequence && streamed.sequence);
+    ASSERT_EQ(osg::getUserObject(streamed.sequence, KRMScene::MAX_DEPTH), nullptr);
+
+    std::atomic<bool> probing(false), done(false);
+    std::thread player([&streamed, &probing, &done]() {
+        while (!probing) std::this_thread::yield();
+        UpdateClock clock;
+        for (;;)
+        {
+            clock.advance(streamed.root.get(), 0.05);
+            double progress = 0.0;
+            bool stopped = false;
+            streamed.sequence->getUserValue(KRMScene::MAPS_PROGRESS, progress);
+            streamed.sequence->getUserValue(KRMScene::DEPTH_RANGE_STOPPED, stopped);
+            if (progress == 1.0 || stopped) break;
+        }
+        done = true;
+    });
+    unsigned int probes = 0;
+    for (bool last = false; !last; ++probes)
+    {
+        last = done;
+        const double x = 0.37 * (probes % 97) + 0.2, y = 0.41 * (probes % 89) + 0.1;
+        Series a = probe(streamed.sequence, x, y);
+        probing = true;
+        Series b = probe(full.sequence, x, y);
+        EXPECT_TRUE(a.ok && a.inside) << a.error;
+        EXPECT_TRUE(sameSeries(a, b)) << x << " " << y;
+    }
+    player.join();
+    EXPECT_GE(probes, 2u);
+    double progress = 0.0;
+    EXPECT_TRUE(streamed.sequence->getUserValue(KRMScene::MAPS_PROGRESS, progress));
+    EXPECT_EQ(progress, 1.0);
+    EXPECT_NE(osg::getUserObject(streamed.sequence, KRMScene::MAX_DEPTH), nullptr);
 }
 
 // Steps the file does not wholly hold have no stage.
