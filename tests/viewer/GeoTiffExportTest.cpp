@@ -458,7 +458,8 @@ namespace
         for (int row = 0; row < raster.rows; ++row)
             for (int column = 0; column < raster.columns; ++column)
             {
-                const double cx = (column + 0.5) * cell, cy = 10.0 - (row + 0.5) * cell;
+                const double cx = raster.transform[0] + (column + 0.5) * cell;
+                const double cy = raster.transform[3] - (row + 0.5) * cell;
                 bool anywhere = false, nearEdge = false;
                 for (size_t f = 0; f < run.faces.size(); ++f)
                 {
@@ -518,6 +519,16 @@ TEST_F(GeoTiffExportTest, AUgridFileOfFaceValuesGivesEachCellItsFacesValue)
     Raster raster;
     ASSERT_TRUE(readRaster(arrival, &raster));
     expectFaceValues(raster, mesh, cell, [](size_t f) { return f == 1 ? 3600.0 : 0.0; });
+
+    // On a grid of whole cells, which the mesh's corner does not fall on,
+    // each cell still takes its face's value.
+    const std::string snapped = _dir.path("snapped.tif");
+    result = run("--geotiff max-depth " + snapped + " --cell 0.75 --grid-origin run_map.nc");
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    ASSERT_TRUE(readRaster(snapped, &raster));
+    EXPECT_DOUBLE_EQ(raster.transform[3], 10.5);
+    const std::vector<int> checked = expectFaceValues(raster, mesh, 0.75, [](size_t f) { return 2.25 + 0.01 * f; });
+    for (int count : checked) EXPECT_GT(count, 5);
 }
 
 // Two runs of face values on one mesh are differenced face by face: the
