@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -732,5 +733,83 @@ TEST_F(PlaceTest, TheModelFilesOwnSystemPlacesTheDrape)
         EXPECT_NE(std::string::npos, run.out.find("it covers 50 % of the mesh's extent")) << run.out;
         const unsigned char* west = pixel(picture, SIDE / 4, SIDE / 2);
         EXPECT_TRUE(west[1] > 120 && west[0] < 40) << int(west[0]) << " " << int(west[1]) << " " << int(west[2]);
+    }
+}
+
+namespace
+{
+    // A checkerboard in the model's system over the whole mesh, finer than
+    // the drape's base texture can hold: cells of 0.2 m, squares of two
+    // cells (0.4 m) where the base's texels are 0.5 m in a picture SIDE
+    // wide. Squares white (red 255) and black; their edges lie on the
+    // multiples of SQUARE from the model's origin.
+    const double FINE_CELL = 0.2, FINE_SQUARE = 0.4;
+
+    void writeFineCheckerboard(const std::string& path)
+    {
+        const int cells = static_cast<int>(EXTENT / FINE_CELL);
+        writeRaster(path, 32633, X0, Y0 + EXTENT, FINE_CELL, FINE_CELL, cells, cells,
+                    [](int i, int j, unsigned char* rgb) {
+                        const bool white = (i / 2 + j / 2) % 2 == 0;
+                        rgb[0] = rgb[1] = rgb[2] = white ? 255 : 0;
+                    });
+    }
+
+    std::string detailLine(const std::string& out)
+    {
+        std::smatch match;
+        const std::regex line(": --drape [^\n]*: detail of [^\n]*");
+        return std::regex_search(out, match, line) ? match.str() : std::string();
+    }
+}
+
+// Zoomed in closer than the drape's base texels hold, a picture has the
+// raster read again for its view: a checkerboard whose squares are smaller
+// than a base texel shows each edge between them within a pixel and a half
+// of where it lies, across the picture and down it. Zoomed out, where the
+// base's texels are no larger than the screen's pixels, nothing more is read.
+TEST_F(PlaceTest, ADrapeSeenCloseIsReadAgainAtTheScreensResolution)
+{
+    if (!startDisplay()) GTEST_SKIP() << "no display for a sanitized viewer";
+    writeModelOrFail(_dir.path("utm.krm"), utmModel());
+    writeFineCheckerboard(_dir.path("fine.tif"));
+    const std::vector<std::string> drape = {"--drape", _dir.path("fine.tif"), "--crs", "EPSG:32633"};
+
+    Capture far;
+    CommandResult run = planPicture(drape, "utm.krm", EXTENT / 2, EXTENT / 2, EXTENT / 2, &far);
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    EXPECT_NE("", drapedLine(run.out)) << run.out;
+    EXPECT_EQ("", detailLine(run.out)) << run.out;
+
+    // 20 m across 400 pixels: a square is 8 pixels, a base texel 10.
+    const double cx = 201.0, cy = 203.0, half = 10.0, perPixel = 2.0 * half / SIDE;
+    Capture close;
+    run = planPicture(drape, "utm.krm", cx, cy, half, &close);
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    EXPECT_NE("", detailLine(run.out)) << run.out;
+    for (bool alongRow : {true, false})
+    {
+        SCOPED_TRACE(alongRow ? "along the middle row" : "down the middle column");
+        const int line = SIDE / 2;
+        const std::vector<double> found = crossings(close, alongRow, line);
+        // The edges the line crosses, in pixels from its start (a pixel's
+        // centre at its index).
+        const double start = alongRow ? cx - half : cy + half;
+        std::vector<double> edges;
+        for (double at = std::ceil((cx - half) / FINE_SQUARE) * FINE_SQUARE; alongRow && at < cx + half; at += FINE_SQUARE)
+            edges.push_back((at - start) / perPixel - 0.5);
+        for (double at = std::floor((cy + half) / FINE_SQUARE) * FINE_SQUARE; !alongRow && at > cy - half;
+             at -= FINE_SQUARE)
+            edges.push_back((start - at) / perPixel - 0.5);
+        edges.erase(std::remove_if(edges.begin(), edges.end(), [](double k) { return k < 0.5 || k > SIDE - 1.5; }),
+                    edges.end());
+        ASSERT_GE(edges.size(), 40u);
+        EXPECT_EQ(edges.size(), found.size());
+        for (double k : found)
+        {
+            double nearest = HUGE_VAL;
+            for (double edge : edges) nearest = std::min(nearest, std::abs(edge - k));
+            EXPECT_LE(nearest, 1.5) << "at pixel " << k;
+        }
     }
 }
