@@ -761,6 +761,12 @@ namespace
         const std::regex line(": --drape [^\n]*: detail of [^\n]*");
         return std::regex_search(out, match, line) ? match.str() : std::string();
     }
+
+    int countDetailLines(const std::string& out)
+    {
+        const std::regex line(": --drape [^\n]*: detail of ");
+        return static_cast<int>(std::distance(std::sregex_iterator(out.begin(), out.end(), line), std::sregex_iterator()));
+    }
 }
 
 // Zoomed in closer than the drape's base texels hold, a picture has the
@@ -812,4 +818,50 @@ TEST_F(PlaceTest, ADrapeSeenCloseIsReadAgainAtTheScreensResolution)
             EXPECT_LE(nearest, 1.5) << "at pixel " << k;
         }
     }
+}
+
+// In the window, the first view close up has the detail too, read once
+// however long the view stays; i hides it with the drape and shows both
+// again; a view that needs none drops it, and back close it is read again
+// once the view has settled.
+TEST_F(PlaceTest, TheWindowReadsTheDetailWhenTheViewSettlesAndIHidesIt)
+{
+    KRM_SKIP_WHEN_SANITIZED("a sanitized viewer under Xvfb is too slow, and its leaks are the GL driver's");
+    writeModelOrFail(_dir.path("utm.krm"), utmModel());
+    writeFineCheckerboard(_dir.path("fine.tif"));
+    // 20 m across a window of 400 pixels, whose base texels are 0.5 m.
+    std::ofstream view(_dir.path("close.txt").c_str());
+    view << "eye 201 203 1000\ncentre 201 203 0\nup 0 1 0\nplan -10 10 -10 10 1 2000\n";
+    view.close();
+    // The squares' edges along the window's middle row, each 8 pixels on:
+    // 50 of them, where the base's 40 texels could not make more than 40.
+    auto sharp = [](const Capture& c) { return c.width >= SIDE && crossings(c, true, SIDE / 2).size() >= 45; };
+    auto bare = [](const Capture& c) { return countColours(c).brown > 5000; };
+    WindowRun run(_dir);
+    Capture shot;
+    ASSERT_TRUE(run.open({"--window", "0", "0", "400", "400", "--view", _dir.path("close.txt"), "--drape",
+                          _dir.path("fine.tif"), "--crs", "EPSG:32633", _dir.path("utm.krm")},
+                         sharp, &shot))
+        << run.said();
+    EXPECT_NE("", detailLine(run.out())) << run.out();
+    bool hidden = false;
+    for (int press = 0; press < 3 && !hidden; ++press)
+    {
+        ASSERT_TRUE(run.key("i"));
+        hidden = run.waitFor(bare, 3.0, &shot);
+    }
+    EXPECT_TRUE(hidden) << "i left the drape shown";
+    EXPECT_FALSE(sharp(shot));
+    ASSERT_TRUE(run.key("i"));
+    EXPECT_TRUE(run.waitFor(sharp, 5.0, &shot)) << "i did not show the detail again";
+    // Read once for the view however many frames it stays.
+    EXPECT_EQ(1, countDetailLines(run.out())) << run.out();
+    // The plan view of the whole model needs no detail, and none is read;
+    // back close, it is read again once the view has settled.
+    ASSERT_TRUE(run.key("p"));
+    EXPECT_TRUE(run.waitFor([&](const Capture& c) { return !sharp(c) && !bare(c); }, 5.0, &shot));
+    ASSERT_TRUE(run.key("p"));
+    EXPECT_TRUE(run.waitFor(sharp, 5.0, &shot)) << "back close, the detail was not read again";
+    EXPECT_EQ(2, countDetailLines(run.out())) << run.out();
+    run.end();
 }

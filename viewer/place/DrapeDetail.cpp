@@ -208,9 +208,6 @@ void DrapeDetail::update(osg::Camera* camera, const osg::Matrixd& view)
             drop(item);
             continue;
         }
-        // Still fine enough over what is seen.
-        if (item.detailTexel > 0.0 && contains(item.detailBox, part) && item.detailTexel <= SHOWING_PIXELS * pixel)
-            continue;
         const double longer = std::max(part.xMax - part.xMin, part.yMax - part.yMin);
         const double wanted = std::ceil(longer / pixel);
         const unsigned int side =
@@ -223,6 +220,11 @@ void DrapeDetail::update(osg::Camera* camera, const osg::Matrixd& view)
             drop(item);
             continue;
         }
+        // What is seen lies in the detail read before, and that is fine
+        // enough there or as fine as a read would be.
+        if (item.detailTexel > 0.0 && contains(item.detailBox, part) &&
+            (item.detailTexel <= SHOWING_PIXELS * pixel || item.detailTexel <= texel * 1.01))
+            continue;
         std::string error;
         osg::ref_ptr<osg::Image> image = item.drape->read(part, side, &error);
         const std::string name = "--drape " + item.drape->getPath() + ": ";
