@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -733,4 +734,134 @@ TEST_F(PlaceTest, TheModelFilesOwnSystemPlacesTheDrape)
         const unsigned char* west = pixel(picture, SIDE / 4, SIDE / 2);
         EXPECT_TRUE(west[1] > 120 && west[0] < 40) << int(west[0]) << " " << int(west[1]) << " " << int(west[2]);
     }
+}
+
+namespace
+{
+    // A checkerboard in the model's system over the whole mesh, finer than
+    // the drape's base texture can hold: cells of 0.2 m, squares of two
+    // cells (0.4 m) where the base's texels are 0.5 m in a picture SIDE
+    // wide. Squares white (red 255) and black; their edges lie on the
+    // multiples of SQUARE from the model's origin.
+    const double FINE_CELL = 0.2, FINE_SQUARE = 0.4;
+
+    void writeFineCheckerboard(const std::string& path)
+    {
+        const int cells = static_cast<int>(EXTENT / FINE_CELL);
+        writeRaster(path, 32633, X0, Y0 + EXTENT, FINE_CELL, FINE_CELL, cells, cells,
+                    [](int i, int j, unsigned char* rgb) {
+                        const bool white = (i / 2 + j / 2) % 2 == 0;
+                        rgb[0] = rgb[1] = rgb[2] = white ? 255 : 0;
+                    });
+    }
+
+    std::string detailLine(const std::string& out)
+    {
+        std::smatch match;
+        const std::regex line(": --drape [^\n]*: detail of [^\n]*");
+        return std::regex_search(out, match, line) ? match.str() : std::string();
+    }
+
+    int countDetailLines(const std::string& out)
+    {
+        const std::regex line(": --drape [^\n]*: detail of ");
+        return static_cast<int>(std::distance(std::sregex_iterator(out.begin(), out.end(), line), std::sregex_iterator()));
+    }
+}
+
+// Zoomed in closer than the drape's base texels hold, a picture has the
+// raster read again for its view: a checkerboard whose squares are smaller
+// than a base texel shows each edge between them within a pixel and a half
+// of where it lies, across the picture and down it. Zoomed out, where the
+// base's texels are no larger than the screen's pixels, nothing more is read.
+TEST_F(PlaceTest, ADrapeSeenCloseIsReadAgainAtTheScreensResolution)
+{
+    if (!startDisplay()) GTEST_SKIP() << "no display for a sanitized viewer";
+    writeModelOrFail(_dir.path("utm.krm"), utmModel());
+    writeFineCheckerboard(_dir.path("fine.tif"));
+    const std::vector<std::string> drape = {"--drape", _dir.path("fine.tif"), "--crs", "EPSG:32633"};
+
+    Capture far;
+    CommandResult run = planPicture(drape, "utm.krm", EXTENT / 2, EXTENT / 2, EXTENT / 2, &far);
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    EXPECT_NE("", drapedLine(run.out)) << run.out;
+    EXPECT_EQ("", detailLine(run.out)) << run.out;
+
+    // 20 m across 400 pixels: a square is 8 pixels, a base texel 10.
+    const double cx = 201.0, cy = 203.0, half = 10.0, perPixel = 2.0 * half / SIDE;
+    Capture close;
+    run = planPicture(drape, "utm.krm", cx, cy, half, &close);
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    EXPECT_NE("", detailLine(run.out)) << run.out;
+    for (bool alongRow : {true, false})
+    {
+        SCOPED_TRACE(alongRow ? "along the middle row" : "down the middle column");
+        const int line = SIDE / 2;
+        const std::vector<double> found = crossings(close, alongRow, line);
+        // The edges the line crosses, in pixels from its start (a pixel's
+        // centre at its index).
+        const double start = alongRow ? cx - half : cy + half;
+        std::vector<double> edges;
+        for (double at = std::ceil((cx - half) / FINE_SQUARE) * FINE_SQUARE; alongRow && at < cx + half; at += FINE_SQUARE)
+            edges.push_back((at - start) / perPixel - 0.5);
+        for (double at = std::floor((cy + half) / FINE_SQUARE) * FINE_SQUARE; !alongRow && at > cy - half;
+             at -= FINE_SQUARE)
+            edges.push_back((start - at) / perPixel - 0.5);
+        edges.erase(std::remove_if(edges.begin(), edges.end(), [](double k) { return k < 0.5 || k > SIDE - 1.5; }),
+                    edges.end());
+        ASSERT_GE(edges.size(), 40u);
+        EXPECT_EQ(edges.size(), found.size());
+        for (double k : found)
+        {
+            double nearest = HUGE_VAL;
+            for (double edge : edges) nearest = std::min(nearest, std::abs(edge - k));
+            EXPECT_LE(nearest, 1.5) << "at pixel " << k;
+        }
+    }
+}
+
+// In the window, the first view close up has the detail too, read once
+// however long the view stays; i hides it with the drape and shows both
+// again; a view that needs none drops it, and back close it is read again
+// once the view has settled.
+TEST_F(PlaceTest, TheWindowReadsTheDetailWhenTheViewSettlesAndIHidesIt)
+{
+    KRM_SKIP_WHEN_SANITIZED("a sanitized viewer under Xvfb is too slow, and its leaks are the GL driver's");
+    writeModelOrFail(_dir.path("utm.krm"), utmModel());
+    writeFineCheckerboard(_dir.path("fine.tif"));
+    // 20 m across a window of 400 pixels, whose base texels are 0.5 m.
+    std::ofstream view(_dir.path("close.txt").c_str());
+    view << "eye 201 203 1000\ncentre 201 203 0\nup 0 1 0\nplan -10 10 -10 10 1 2000\n";
+    view.close();
+    // The squares' edges along the window's middle row, each 8 pixels on:
+    // 50 of them, where the base's 40 texels could not make more than 40.
+    auto sharp = [](const Capture& c) { return c.width >= SIDE && crossings(c, true, SIDE / 2).size() >= 45; };
+    auto bare = [](const Capture& c) { return countColours(c).brown > 5000; };
+    WindowRun run(_dir);
+    Capture shot;
+    ASSERT_TRUE(run.open({"--window", "0", "0", "400", "400", "--view", _dir.path("close.txt"), "--drape",
+                          _dir.path("fine.tif"), "--crs", "EPSG:32633", _dir.path("utm.krm")},
+                         sharp, &shot))
+        << run.said();
+    EXPECT_NE("", detailLine(run.out())) << run.out();
+    bool hidden = false;
+    for (int press = 0; press < 3 && !hidden; ++press)
+    {
+        ASSERT_TRUE(run.key("i"));
+        hidden = run.waitFor(bare, 3.0, &shot);
+    }
+    EXPECT_TRUE(hidden) << "i left the drape shown";
+    EXPECT_FALSE(sharp(shot));
+    ASSERT_TRUE(run.key("i"));
+    EXPECT_TRUE(run.waitFor(sharp, 5.0, &shot)) << "i did not show the detail again";
+    // Read once for the view however many frames it stays.
+    EXPECT_EQ(1, countDetailLines(run.out())) << run.out();
+    // The plan view of the whole model needs no detail, and none is read;
+    // back close, it is read again once the view has settled.
+    ASSERT_TRUE(run.key("p"));
+    EXPECT_TRUE(run.waitFor([&](const Capture& c) { return !sharp(c) && !bare(c); }, 5.0, &shot));
+    ASSERT_TRUE(run.key("p"));
+    EXPECT_TRUE(run.waitFor(sharp, 5.0, &shot)) << "back close, the detail was not read again";
+    EXPECT_EQ(2, countDetailLines(run.out())) << run.out();
+    run.end();
 }

@@ -35,7 +35,8 @@ namespace
     // the heights; the sun's light is taken in the scene's frame (it stays
     // over the place as the camera moves), the headlight's in the eye's.
     // A drape texel's alpha says how much of it covers the bed (none
-    // outside the picture, or at its nodata). A bed without a buffer of
+    // outside the picture, or at its nodata). Within the detail's frame its
+    // finer texel is taken instead of the base's. A bed without a buffer of
     // normals (a compact scene's) has its triangle's plane as drawn, the
     // normal of its counter-clockwise side, as the buffer's are.
     const char* fragmentBody =
@@ -46,6 +47,9 @@ namespace
         "uniform bool krmDrapeShown = false;\n"
         "uniform sampler2D krmDrape;\n"
         "uniform vec4 krmDrapeFrame;\n"
+        "uniform bool krmDetailShown = false;\n"
+        "uniform sampler2D krmDetail;\n"
+        "uniform vec4 krmDetailFrame;\n"
         "in vec3 eyePosition;\n"
         "in vec3 krmScaledPosition;\n"
         "in vec2 krmPlace;\n"
@@ -55,7 +59,13 @@ namespace
         "    if (krmDrapeShown)\n"
         "    {\n"
         "        vec2 st = (krmPlace + krmDrapeFrame.xy) * krmDrapeFrame.zw;\n"
-        "        if (st.x >= 0.0 && st.x <= 1.0 && st.y >= 0.0 && st.y <= 1.0)\n"
+        "        vec2 dt = (krmPlace + krmDetailFrame.xy) * krmDetailFrame.zw;\n"
+        "        if (krmDetailShown && dt.x >= 0.0 && dt.x <= 1.0 && dt.y >= 0.0 && dt.y <= 1.0)\n"
+        "        {\n"
+        "            vec4 texel = texture(krmDetail, dt);\n"
+        "            colour.rgb = mix(colour.rgb, texel.rgb, texel.a);\n"
+        "        }\n"
+        "        else if (st.x >= 0.0 && st.x <= 1.0 && st.y >= 0.0 && st.y <= 1.0)\n"
         "        {\n"
         "            vec4 texel = texture(krmDrape, st);\n"
         "            colour.rgb = mix(colour.rgb, texel.rgb, texel.a);\n"
@@ -115,7 +125,9 @@ osg::Vec3 getSunDirection(double azimuth, double altitude)
 BedShading::BedShading(osg::StateSet* bedState, const osg::Vec3& towardSun, bool shaderNormals):
     _stateSet(bedState),
     _shown(new osg::Uniform("krmDrapeShown", false)),
-    _frame(new osg::Uniform("krmDrapeFrame", osg::Vec4(0.0f, 0.0f, 1.0f, 1.0f)))
+    _frame(new osg::Uniform("krmDrapeFrame", osg::Vec4(0.0f, 0.0f, 1.0f, 1.0f))),
+    _detailShown(new osg::Uniform("krmDetailShown", false)),
+    _detailFrame(new osg::Uniform("krmDetailFrame", osg::Vec4(0.0f, 0.0f, 1.0f, 1.0f)))
 {
     osg::ref_ptr<osg::Program> program = new osg::Program;
     program->setName("KRMViewerBed");
@@ -124,11 +136,17 @@ BedShading::BedShading(osg::StateSet* bedState, const osg::Vec3& towardSun, bool
     // Set between frames while drawing may still go on.
     _stateSet->setDataVariance(osg::Object::DYNAMIC);
     _shown->setDataVariance(osg::Object::DYNAMIC);
+    _frame->setDataVariance(osg::Object::DYNAMIC);
+    _detailShown->setDataVariance(osg::Object::DYNAMIC);
+    _detailFrame->setDataVariance(osg::Object::DYNAMIC);
     _stateSet->setAttributeAndModes(program.get());
     _stateSet->addUniform(new osg::Uniform("krmSun", towardSun));
     _stateSet->addUniform(new osg::Uniform("krmDrape", static_cast<int>(DRAPE_UNIT)));
     _stateSet->addUniform(_shown.get());
     _stateSet->addUniform(_frame.get());
+    _stateSet->addUniform(new osg::Uniform("krmDetail", static_cast<int>(DETAIL_UNIT)));
+    _stateSet->addUniform(_detailShown.get());
+    _stateSet->addUniform(_detailFrame.get());
 }
 
 BedShading* BedShading::install(osg::Group* modelRoot, const osg::Vec3& towardSun)
@@ -145,6 +163,15 @@ void BedShading::setDrape(osg::Texture2D* texture, const osg::Vec4& frame)
     _stateSet->setTextureAttribute(DRAPE_UNIT, texture);
     _frame->set(frame);
     setDrapeShown(texture != 0);
+}
+
+void BedShading::setDetail(osg::Texture2D* texture, const osg::Vec4& frame)
+{
+    if (texture) _stateSet->setTextureAttribute(DETAIL_UNIT, texture);
+    else if (_detail.valid()) _stateSet->removeTextureAttribute(DETAIL_UNIT, _detail.get());
+    _detail = texture;
+    _detailFrame->set(frame);
+    _detailShown->set(texture != 0);
 }
 
 void BedShading::setDrapeShown(bool shown)

@@ -37,8 +37,16 @@ public:
     void setDrapeShown(bool shown);
     bool isDrapeShown() const;
 
-    // The texture unit the drape is on (the normals have NORMAL_UNIT).
+    // A finer texture of part of the drape, in a frame of its own as the
+    // drape's: taken instead of the drape's where it covers the bed, shown
+    // and hidden with it. Null takes it away.
+    void setDetail(osg::Texture2D* texture, const osg::Vec4& frame);
+    bool hasDetail() const { return _detail.valid(); }
+
+    // The texture units the drape and its detail are on (the normals have
+    // NORMAL_UNIT).
     static const unsigned int DRAPE_UNIT = 1;
+    static const unsigned int DETAIL_UNIT = 2;
 
 private:
     // shaderNormals: the bed has no normals' buffer (a compact scene's), the
@@ -46,8 +54,8 @@ private:
     BedShading(osg::StateSet* bedState, const osg::Vec3& towardSun, bool shaderNormals);
 
     osg::ref_ptr<osg::StateSet> _stateSet;
-    osg::ref_ptr<osg::Uniform> _shown, _frame;
-    osg::ref_ptr<osg::Texture2D> _texture;
+    osg::ref_ptr<osg::Uniform> _shown, _frame, _detailShown, _detailFrame;
+    osg::ref_ptr<osg::Texture2D> _texture, _detail;
 };
 
 // The unit vector toward a sun at the azimuth (degrees clockwise from

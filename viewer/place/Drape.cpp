@@ -265,7 +265,12 @@ Drape* Drape::open(const std::string& path, const ModelPlace& place, std::string
 
 void Drape::getReadSize(unsigned int maxSide, unsigned int* width, unsigned int* height) const
 {
-    const double w = _box.xMax - _box.xMin, h = _box.yMax - _box.yMin;
+    getReadSize(_box, maxSide, width, height);
+}
+
+void Drape::getReadSize(const PlaceBox& part, unsigned int maxSide, unsigned int* width, unsigned int* height) const
+{
+    const double w = part.xMax - part.xMin, h = part.yMax - part.yMin;
     const double nativeW = _cell > 0.0 ? w / _cell : 1.0, nativeH = _cell > 0.0 ? h / _cell : 1.0;
     const double longer = std::max(nativeW, nativeH);
     const double scale = std::min(1.0, std::max<double>(maxSide, 1) / std::max(longer, 1.0));
@@ -275,10 +280,20 @@ void Drape::getReadSize(unsigned int maxSide, unsigned int* width, unsigned int*
 
 osg::Image* Drape::read(unsigned int maxSide, std::string* error) const
 {
+    return read(_box, maxSide, error);
+}
+
+osg::Image* Drape::read(const PlaceBox& part, unsigned int maxSide, std::string* error) const
+{
     PlaceGdal gdal;
     DirectReads direct;
+    if (part.isEmpty())
+    {
+        *error = "the part asked for is empty";
+        return 0;
+    }
     unsigned int width = 0, height = 0;
-    getReadSize(maxSide, &width, &height);
+    getReadSize(part, maxSide, &width, &height);
 
     // The raster's cells under what is draped, read no finer than one and
     // a half times the texture's (GDAL takes an overview where the raster
@@ -289,7 +304,7 @@ osg::Image* Drape::read(unsigned int maxSide, std::string* error) const
     OGRSpatialReference source(*_dataset->GetSpatialRef());
     source.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
     PlaceBox inSource;
-    if (!GDALInvGeoTransform(gt, inverse) || !transformBox(_place.crs, source, _box, &inSource))
+    if (!GDALInvGeoTransform(gt, inverse) || !transformBox(_place.crs, source, part, &inSource))
     {
         *error = "the part over the mesh cannot be found in the raster";
         return 0;
@@ -370,7 +385,7 @@ osg::Image* Drape::read(unsigned int maxSide, std::string* error) const
     arguments.AddString("-t_srs");
     arguments.AddString(_modelWkt.c_str());
     arguments.AddString("-te");
-    for (double value : {_box.xMin, _box.yMin, _box.xMax, _box.yMax})
+    for (double value : {part.xMin, part.yMin, part.xMax, part.yMax})
     {
         extent.str("");
         extent << value;
@@ -410,8 +425,13 @@ osg::Image* Drape::read(unsigned int maxSide, std::string* error) const
 
 osg::Vec4 Drape::getTextureFrame() const
 {
+    return getTextureFrame(_box);
+}
+
+osg::Vec4 Drape::getTextureFrame(const PlaceBox& part) const
+{
     // Rows north first: t grows southwards from the box's north edge.
-    const double w = _box.xMax - _box.xMin, h = _box.yMax - _box.yMin;
-    return osg::Vec4(static_cast<float>(_place.origin.x() - _box.xMin), static_cast<float>(_place.origin.y() - _box.yMax),
+    const double w = part.xMax - part.xMin, h = part.yMax - part.yMin;
+    return osg::Vec4(static_cast<float>(_place.origin.x() - part.xMin), static_cast<float>(_place.origin.y() - part.yMax),
                      static_cast<float>(1.0 / w), static_cast<float>(-1.0 / h));
 }

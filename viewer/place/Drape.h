@@ -24,18 +24,24 @@ public:
     // of the mesh only says how much in note; else note stays empty.
     static Drape* open(const std::string& path, const ModelPlace& place, std::string* error, std::string* note);
 
-    // The texels along each side when read at most maxSide on its longer
-    // one, and never finer than the raster's own cells.
+    // The texels along each side of what it covers of the mesh (or of a
+    // part of that, in the model's coordinates) when read at most maxSide
+    // on its longer one, and never finer than the raster's own cells.
     void getReadSize(unsigned int maxSide, unsigned int* width, unsigned int* height) const;
+    void getReadSize(const PlaceBox& part, unsigned int maxSide, unsigned int* width, unsigned int* height) const;
     // The picture at that size, RGBA, alpha 0 where the raster has no
     // value or does not reach; null with the reason.
     osg::Image* read(unsigned int maxSide, std::string* error) const;
+    osg::Image* read(const PlaceBox& part, unsigned int maxSide, std::string* error) const;
 
     // The texture coordinates of the scene's x and y: ((x, y) + xy) * zw.
     osg::Vec4 getTextureFrame() const;
+    osg::Vec4 getTextureFrame(const PlaceBox& part) const;
 
     const PlaceBox& getBox() const { return _box; }
     const std::string& getPath() const { return _path; }
+    // What the model's coordinates take off to be the scene's.
+    const osg::Vec3d& getOrigin() const { return _place.origin; }
 
 protected:
     virtual ~Drape();

@@ -1,6 +1,8 @@
 #include "PlaceScene.h"
 #include "Buildings.h"
 #include "Drape.h"
+#include "DrapeDetail.h"
+#include "KRMSceneLayout.h"
 #include "ModelPlace.h"
 #include "SceneReader.h"
 
@@ -23,14 +25,8 @@ namespace
     class DrapeReading : public osg::Operation
     {
     public:
-        struct Item
-        {
-            osg::ref_ptr<BedShading> bed;
-            osg::ref_ptr<Drape> drape;
-        };
-
-        DrapeReading(const std::vector<Item>& items, const std::string& app, std::ostream& out):
-            osg::Operation("drape reading", false), _items(items), _app(app), _out(out) {}
+        DrapeReading(DrapeDetail* drapes, const std::string& app, std::ostream& out):
+            osg::Operation("drape reading", false), _drapes(drapes), _app(app), _out(out) {}
 
         virtual void operator()(osg::Object* object)
         {
@@ -44,11 +40,13 @@ namespace
             const int screen = traits ? std::max(traits->width, traits->height) : 1024;
             const unsigned int need = static_cast<unsigned int>(std::max(screen, 256)) * 2;
             const unsigned int side = std::min(std::min(need, static_cast<unsigned int>(limit)), MAX_DRAPE_SIDE);
-            for (const Item& item : _items)
+            _drapes->setMaxSide(side);
+            for (size_t i = 0; i < _drapes->getNumDrapes(); ++i)
             {
+                Drape* drape = _drapes->getDrape(i);
                 std::string error;
-                osg::ref_ptr<osg::Image> image = item.drape->read(side, &error);
-                const std::string name = "--drape " + item.drape->getPath() + ": ";
+                osg::ref_ptr<osg::Image> image = drape->read(side, &error);
+                const std::string name = "--drape " + drape->getPath() + ": ";
                 if (!image.valid())
                 {
                     _out << _app << ": " << name << error << "; shown without it" << std::endl;
@@ -60,7 +58,8 @@ namespace
                 texture->setFilter(osg::Texture::MAG_FILTER, osg::Texture::LINEAR);
                 texture->setWrap(osg::Texture::WRAP_S, osg::Texture::CLAMP_TO_EDGE);
                 texture->setWrap(osg::Texture::WRAP_T, osg::Texture::CLAMP_TO_EDGE);
-                item.bed->setDrape(texture.get(), item.drape->getTextureFrame());
+                _drapes->getBed(i)->setDrape(texture.get(), drape->getTextureFrame());
+                _drapes->setBase(i, static_cast<unsigned int>(image->s()), static_cast<unsigned int>(image->t()));
                 _out << _app << ": " << name << "draped at " << image->s() << " x " << image->t()
                      << " texels (at most " << side << ": the screen needs " << need << ", the GL texture limit is "
                      << limit << ")" << std::endl;
@@ -68,7 +67,7 @@ namespace
         }
 
     private:
-        std::vector<Item> _items;
+        osg::ref_ptr<DrapeDetail> _drapes;
         std::string _app;
         std::ostream& _out;
         bool _done = false;
@@ -102,7 +101,7 @@ osg::ref_ptr<PlaceScene> setUpPlace(osgViewer::Viewer& viewer, osg::Group* loade
 {
     osg::ref_ptr<PlaceScene> place = new PlaceScene;
     const osg::Vec3 sun = getSunDirection(options.sunAzimuth, options.sunAltitude);
-    std::vector<DrapeReading::Item> drapes;
+    osg::ref_ptr<DrapeDetail> drapes = new DrapeDetail(app, out);
     for (osg::Group* model : findModelRoots(loaded))
     {
         osg::ref_ptr<BedShading> bed = BedShading::install(model, sun);
@@ -122,7 +121,7 @@ osg::ref_ptr<PlaceScene> setUpPlace(osgViewer::Viewer& viewer, osg::Group* loade
             osg::ref_ptr<Drape> drape = Drape::open(options.drape, where, error, &note);
             if (!drape.valid()) return 0;
             if (!note.empty()) out << app << ": " << note << std::endl;
-            drapes.push_back({bed, drape});
+            drapes->addDrape(bed.get(), KRMScene::getBedGeode(model), drape.get());
         }
         if (!options.buildings.empty())
         {
@@ -142,12 +141,16 @@ osg::ref_ptr<PlaceScene> setUpPlace(osgViewer::Viewer& viewer, osg::Group* loade
         *error = "--buildings " + options.buildings + ": the files hold no model with a bed to stand them on";
         return 0;
     }
-    if (!options.drape.empty() && drapes.empty())
+    if (!options.drape.empty() && drapes->getNumDrapes() == 0)
     {
         *error = "--drape " + options.drape + ": the files hold no model with a bed to drape it on";
         return 0;
     }
-    if (!drapes.empty()) viewer.setRealizeOperation(new DrapeReading(drapes, app, out));
+    if (drapes->getNumDrapes() > 0)
+    {
+        viewer.setRealizeOperation(new DrapeReading(drapes.get(), app, out));
+        viewer.addUpdateOperation(drapes.get());
+    }
     viewer.getEventHandlers().push_front(new PlaceKeyHandler(place.get()));
     return place;
 }
