@@ -130,7 +130,8 @@ namespace
         if (probe.model >= roots.size() || !waitForMaps(loaded, KRMScene::getSequence(roots[probe.model])) ||
             !maps->getMapValue(probe.model, probe.x, probe.y, &value))
             return line + "no " + MapView::getViewName(maps->getView()) + " map";
-        return line + formatMapValue(maps->getView(), value, maps->getTimeUnits(probe.model));
+        return line + formatMapValue(maps->getView(), value, maps->getTimeUnits(probe.model),
+                                     maps->getHazardSettings().scheme);
     }
 }
 

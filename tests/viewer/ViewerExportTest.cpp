@@ -291,6 +291,10 @@ TEST_F(ViewerExportTest, ProbesBringTheirHydrographWithACursorAtEachStep)
                          "probe 2 at 3 3: bed 1.500, arrival time 10\n"},
         {"duration", "4", "probe 1 at 9.5 4.25: bed 2.125, time wet 52.5\n"
                           "probe 2 at 3 3: bed 1.500, time wet 55\n"},
+        // No velocity in the file: still water over 6 m, HR = d / 2 + 1,
+        // the worst class, by its name.
+        {"hazard", "1", "probe 1 at 9.5 4.25: bed 2.125, hazard extreme (class 4)\n"
+                        "probe 2 at 3 3: bed 1.500, hazard extreme (class 4)\n"},
     };
     for (const auto& m : maps)
     {

@@ -1,4 +1,5 @@
 #include "DepthLegend.h"
+#include "HazardRating.h"
 #include "MapSurface.h"
 #include "ModelTime.h"
 #include "OverlayProportions.h"
@@ -348,7 +349,7 @@ std::vector<std::string> getTimeLabels(double low, double high, const std::strin
     return labels;
 }
 
-std::string formatMapValue(MapView::View view, double value, const std::string& units)
+std::string formatMapValue(MapView::View view, double value, const std::string& units, HazardScheme scheme)
 {
     if (view == NO_MAP) return std::string();
     const MapKindRow& row = getMapKindRow(view);
@@ -359,7 +360,12 @@ std::string formatMapValue(MapView::View view, double value, const std::string& 
         case MAP_MODEL_TIME: return name + " " + (std::isnan(value) ? std::string("never") : formatModelTime(value, units));
         case MAP_TIME_SPAN: return name + " " + formatModelTime(value, getSpanUnits(units));
         case MAP_HAZARD_CLASS:
-            return name + " " + (value >= 1.0 ? "class " + number(value) : std::string("none"));
+        {
+            const int hazardClass = value >= 1.0 ? static_cast<int>(value) : 0;
+            const std::string className = getHazardClassName(scheme, hazardClass);
+            if (className.empty()) return name + " none";
+            return name + " " + className + (scheme == HAZARD_UK ? " (class " + std::to_string(hazardClass) + ")" : "");
+        }
         default: return std::string();
     }
 }

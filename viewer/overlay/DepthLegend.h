@@ -44,8 +44,10 @@ std::vector<std::string> getTimeLabels(double low, double high, const std::strin
 // A point's value on the map shown, as a probe's line and readout give it:
 // "maximum depth 1.918 m", "arrival time 00:30:00" ("arrival time never"
 // where no water came), "time wet 00:30:00", the times as the legend
-// writes them.
-std::string formatMapValue(MapView::View view, double value, const std::string& units);
+// writes them; a hazard class by its name in the scheme, "hazard moderate
+// (class 2)" or "hazard H3".
+std::string formatMapValue(MapView::View view, double value, const std::string& units,
+                           HazardScheme scheme = HAZARD_UK);
 
 // What a map's legend says under its bar.
 extern const char* const STORED_STEPS_NOTE;

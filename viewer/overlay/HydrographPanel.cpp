@@ -309,7 +309,8 @@ namespace
                          << formatFixed(probe.bed, 3);
                     double value = 0.0;
                     if (_map != NO_MAP && _maps->getMapValue(probe.model, probe.x, probe.y, &value))
-                        line << "  " << formatMapValue(_map, value, _maps->getTimeUnits(probe.model));
+                        line << "  " << formatMapValue(_map, value, _maps->getTimeUnits(probe.model),
+                                                       _maps->getHazardSettings().scheme);
                     else if (_map != NO_MAP)
                         line << "  no " << MapView::getViewName(_map) << " map";
                     else
