@@ -3,6 +3,7 @@
 // the bare netCDF read of the same stage columns (the floor). The file is
 // read once first so that every figure comes from the page cache; times
 // are the best of the runs, each run at other points.
+#include "BenchArguments.h"
 #include "KRMSceneLayout.h"
 #include "PageCache.h"
 
@@ -125,16 +126,7 @@ int main(int argc, char** argv)
 {
     int runs = 5;
     std::string path;
-    for (int i = 1; i < argc; ++i)
-    {
-        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
-        else path = argv[i];
-    }
-    if (path.empty())
-    {
-        std::printf("Usage: %s [--runs N] model.krm\n", argv[0]);
-        return 1;
-    }
+    if (!readRunsAndModel(argc, argv, &runs, &path)) return 1;
     Extent extent;
     if (!warmPageCache(path) || !readExtent(path, extent))
     {

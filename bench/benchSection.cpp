@@ -4,6 +4,7 @@
 // window and the table ask for them), and what the section's panel adds to
 // a streamed step's time: the update of the panel against the step shown.
 // Times are the best of the runs.
+#include "BenchArguments.h"
 #include "KRMSceneLayout.h"
 #include "KRMSectionCut.h"
 #include "KRMTriangleLocator.h"
@@ -59,16 +60,7 @@ int main(int argc, char** argv)
 {
     int runs = 5;
     std::string path;
-    for (int i = 1; i < argc; ++i)
-    {
-        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
-        else path = argv[i];
-    }
-    if (path.empty())
-    {
-        std::printf("Usage: %s [--runs N] model.krm\n", argv[0]);
-        return 1;
-    }
+    if (!readRunsAndModel(argc, argv, &runs, &path)) return 1;
     long cores = sysconf(_SC_NPROCESSORS_ONLN);
     std::printf("processors %ld\nruns %d\n", cores, runs);
 
