@@ -47,6 +47,14 @@ public:
     // A pass over the rows from the last one read to end.
     void start(unsigned int end);
 
+    // A row read for a step being shown feeds the pass too, which then
+    // skips it: claimRow before reading step t's row, true when the pass
+    // leaves it to the caller, who then hands it to takeRow, read or not
+    // (row null), decoded, with its faces' levels where the water lies on
+    // faces. Any thread; takeRow maps the row on the caller's.
+    bool claimRow(unsigned int t);
+    void takeRow(unsigned int t, const float* row, const float* faces);
+
     // In the update traversal: the rows read since the last call go into
     // the sequence's values; a pass that has finished sets the final depth
     // range and puts the maps on the sequence. steps: the sequence's now.
@@ -68,8 +76,9 @@ private:
     KRMRunPass(const KRMRunPass&) = delete;
     KRMRunPass& operator=(const KRMRunPass&) = delete;
 
-    void visitRows(unsigned int first, unsigned int count, const float* const* rows, float fill,
+    void visitRows(const unsigned int* steps, unsigned int count, const float* const* rows, float fill,
                    const float* const* faces, std::string* messages);
+    void resetPass(KRMRowPass* pass = 0);
     void dropMaps();
 
     const KRMReader& _reader;
@@ -97,6 +106,9 @@ private:
     osg::ref_ptr<osg::FloatArray> _faceBed;
     std::unique_ptr<KRMRunMaps> _faceMaps;
     bool _mapsPublished;
+    // Set and reset by the update traversal alone, under _passMutex, which
+    // the rows handed in take while they feed it.
+    std::mutex _passMutex;
     std::unique_ptr<KRMRowPass> _pass;
     bool _started;
     bool _rangeFinal;

@@ -51,8 +51,16 @@ KRMStepStreamer::KRMStepStreamer(std::unique_ptr<KRMReader> reader, osg::Vec3Arr
             std::min(workers, _ahead) + 1));
     }
     _emptyGeometry->setUseDisplayList(false);
+    // The rows read for the steps shown feed the pass, which skips them.
+    KRMStepCache::RowTaker taker;
+    if (_runPass)
+    {
+        KRMRunPass* pass = _runPass.get();
+        taker.claim = [pass](unsigned int t) { return pass->claimRow(t); };
+        taker.take = [pass](unsigned int t, const float* row, const float* faces) { pass->takeRow(t, row, faces); };
+    }
     // No worker idles for steps that are never asked for ahead.
-    _cache.reset(new KRMStepCache(*_reader, *_bedNormals, steps, std::min(workers, _ahead)));
+    _cache.reset(new KRMStepCache(*_reader, *_bedNormals, steps, std::min(workers, _ahead), taker));
 }
 
 KRMStepStreamer::~KRMStepStreamer()
@@ -188,6 +196,8 @@ void KRMStepStreamer::showStep(osg::Sequence& sequence, unsigned int t, bool due
         line << "[KRM Loader]  not enough memory to show step " << t;
         krmNotify(osg::WARN, line.str());
     }
+    // Its row feeds the pass once the step is in its geode.
+    _cache->handOnTaken();
 }
 
 void KRMStepStreamer::reportOnce(const std::string& message)
