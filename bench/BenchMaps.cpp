@@ -54,12 +54,13 @@ namespace
     class StepCounter : public osg::NotifyHandler
     {
     public:
-        long shown = -1, late = -1;
+        long shown = -1, late = -1, ahead = -1, taken = -1;
         void notify(osg::NotifySeverity severity, const char* message) override
         {
             if (const char* line = std::strstr(message, "streamed steps: "))
             {
-                std::sscanf(line, "streamed steps: %ld shown, %ld built while due", &shown, &late);
+                std::sscanf(line, "streamed steps: %ld shown, %ld built while due, %ld built ahead, %ld", &shown, &late,
+                            &ahead, &taken);
                 return;
             }
             if (severity <= osg::WARN) std::fputs(message, stderr);
@@ -126,5 +127,6 @@ int measureMaps(const std::string& model, FILE* result)
     node = 0;
     std::fprintf(result, "steps_shown %ld\n", counter->shown);
     std::fprintf(result, "steps_late %ld\n", counter->late);
+    std::fprintf(result, "rows_taken %ld\n", counter->taken);
     return 0;
 }

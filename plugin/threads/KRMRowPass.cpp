@@ -11,7 +11,6 @@ KRMRowPass::KRMRowPass(const KRMReader& reader, unsigned int rows, const RowVisi
     _waitTurn(waitTurn),
     _threads(std::max(1u, threads)),
     _batchRows(std::max(1u, batchRows)),
-    _rowsClaimed(0),
     _cancelled(false),
     _rowsDone(0),
     _running(0),
@@ -95,7 +94,6 @@ bool KRMRowPass::claimRow(unsigned int t)
     std::lock_guard<std::mutex> lock(_mutex);
     if (_cancelled || _ended || t < _first || t >= _rows || _taken.empty() || _taken[t - _first]) return false;
     _taken[t - _first] = true;
-    ++_rowsClaimed;
     ++_claimsOut;
     return true;
 }

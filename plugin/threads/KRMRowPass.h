@@ -58,9 +58,6 @@ public:
     bool claimRow(unsigned int t);
     void rowVisited(unsigned int t, bool visited = true);
 
-    // Rows the pass skipped, claimed by another.
-    unsigned int getRowsClaimed() const { return _rowsClaimed; }
-
     // The rows visited, those before it every one.
     unsigned int getRowsDone() const { return _rowsDone; }
     // Finished: every row visited. Ended: the threads are done, and the rows
@@ -92,7 +89,6 @@ private:
     unsigned int _next = 0;
     std::vector<bool> _visited;
     std::vector<bool> _taken;
-    std::atomic<unsigned int> _rowsClaimed;
     // Under _mutex: claimed rows not yet visited, and threads still running.
     unsigned int _claimsOut = 0;
     std::atomic<bool> _cancelled;

@@ -58,7 +58,8 @@ KRMRunPass::KRMRunPass(const KRMReader& reader, osg::FloatArray* bedHeights, uns
     _progress(-1.0),
     _mapsProgress(0.0),
     _rows(0),
-    _end(0)
+    _end(0),
+    _rowsTaken(0)
 {
     _maps.reset(new (std::nothrow) KRMRunMaps(_bedHeights->asVector().data(), _bedHeights->size(),
                                               _reader.getTimeValues(), steps, wetThreshold));
@@ -96,9 +97,10 @@ void KRMRunPass::start(unsigned int end)
                const float* const* faces, std::string* messages) { visitRows(steps, count, rows, fill, faces, messages); },
         _waitTurn, threads, batch));
     pass->setFirstRow(_rows);
-    // Claims wait until it runs; one that cannot leaves the range the sampled one.
-    resetPass(pass.release());
-    if (!_pass->start()) resetPass();
+    // Rows are claimed from it once it runs; a pass that cannot run leaves
+    // the range the sampled one.
+    if (pass->start()) resetPass(pass.release());
+    else resetPass();
 }
 
 bool KRMRunPass::claimRow(unsigned int t)
@@ -109,10 +111,15 @@ bool KRMRunPass::claimRow(unsigned int t)
 
 void KRMRunPass::takeRow(unsigned int t, const float* row, const float* faces)
 {
-    // The pass cannot finish, and so go, before its claimed row is visited;
-    // the lock keeps it while a pass cut short goes.
-    std::lock_guard<std::mutex> lock(_passMutex);
-    if (!_pass) return;
+    // A pass with a row claimed neither finishes nor ends before the row is
+    // visited, and so stays until then.
+    KRMRowPass* pass = 0;
+    {
+        std::lock_guard<std::mutex> lock(_passMutex);
+        pass = _pass.get();
+    }
+    if (!pass) return;
+    ++_rowsTaken;
     // A decoded row: no fill, and its message is the step's own to report.
     std::string message;
     try
@@ -122,10 +129,10 @@ void KRMRunPass::takeRow(unsigned int t, const float* row, const float* faces)
     }
     catch (const std::bad_alloc&)
     {
-        _pass->rowVisited(t, false);
+        pass->rowVisited(t, false);
         return;
     }
-    _pass->rowVisited(t);
+    pass->rowVisited(t);
 }
 
 void KRMRunPass::visitRows(const unsigned int* steps, unsigned int count, const float* const* rows, float fill,

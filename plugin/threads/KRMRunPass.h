@@ -8,6 +8,7 @@
 #include <osg/Array>
 #include <osg/Sequence>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -54,6 +55,8 @@ public:
     // faces. Any thread; takeRow maps the row on the caller's.
     bool claimRow(unsigned int t);
     void takeRow(unsigned int t, const float* row, const float* faces);
+    // The rows taken so, over every pass.
+    unsigned int getRowsTaken() const { return _rowsTaken; }
 
     // In the update traversal: the rows read since the last call go into
     // the sequence's values; a pass that has finished sets the final depth
@@ -107,7 +110,7 @@ private:
     std::unique_ptr<KRMRunMaps> _faceMaps;
     bool _mapsPublished;
     // Set and reset by the update traversal alone, under _passMutex, which
-    // the rows handed in take while they feed it.
+    // the steps' claims take.
     std::mutex _passMutex;
     std::unique_ptr<KRMRowPass> _pass;
     bool _started;
@@ -118,6 +121,7 @@ private:
     // end of the one under way.
     unsigned int _rows;
     unsigned int _end;
+    std::atomic<unsigned int> _rowsTaken;
 };
 
 #endif

@@ -68,11 +68,13 @@ KRMStepStreamer::~KRMStepStreamer()
     // Its looks read through the reader.
     _follow.reset();
     _cache->stop();
+    const unsigned int rowsTaken = _runPass ? _runPass->getRowsTaken() : 0;
     // Before the reader goes: the pass ends after the row it is reading.
     _runPass.reset();
     std::ostringstream summary;
     summary << "[KRM Loader]  streamed steps: " << _stepsShown << " shown, " << _stepsBuiltLate
-            << " built while due, " << _cache->getStepsBuiltAhead() << " built ahead";
+            << " built while due, " << _cache->getStepsBuiltAhead() << " built ahead, " << rowsTaken
+            << " of their rows taken by the pass";
     krmNotify(osg::INFO, summary.str());
     if (_stepsAdded > 0)
     {
