@@ -25,8 +25,9 @@ KRMRowPass::~KRMRowPass()
     for (auto& worker : _workers) worker->join();
 }
 
-bool KRMRowPass::start()
+bool KRMRowPass::prepare()
 {
+    if (_prepared) return true;
     _next = _first;
     _rowsDone = _first;
     // No row to visit: finished as soon as it starts.
@@ -42,8 +43,16 @@ bool KRMRowPass::start()
         return false;
     }
     // Counted before any starts, so that none ends the pass while the
-    // others are still to come; those that could not start are taken off.
+    // others are still to come (nor a row claimed before they start);
+    // those that could not start are taken off.
     _running = _threads;
+    _prepared = true;
+    return true;
+}
+
+bool KRMRowPass::start()
+{
+    if (!prepare()) return false;
     unsigned int started = 0;
     for (unsigned int i = 0; i < _threads; ++i)
     {
@@ -53,7 +62,6 @@ bool KRMRowPass::start()
         _workers.push_back(std::move(worker));
         ++started;
     }
-    if (started == 0) return false;
     const unsigned int missing = _threads - started;
     if (missing > 0)
     {
@@ -61,7 +69,7 @@ bool KRMRowPass::start()
         _running -= missing;
         endIfDone();
     }
-    return true;
+    return started > 0;
 }
 
 void KRMRowPass::run()

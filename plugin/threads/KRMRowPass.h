@@ -45,7 +45,12 @@ public:
     // followed file. Set before start.
     void setFirstRow(unsigned int first) { _first = first; }
 
-    // False when no thread could be made: the pass then never runs.
+    // Its rows may be claimed from now on, before its threads start; false
+    // when memory ran out. Once only; start prepares a pass not prepared.
+    bool prepare();
+
+    // False when no thread could be made: the pass then never runs, and
+    // ends once the rows claimed are visited.
     bool start();
 
     // Stops at the next row; the destructor waits.
@@ -91,6 +96,7 @@ private:
     std::vector<bool> _taken;
     // Under _mutex: claimed rows not yet visited, and threads still running.
     unsigned int _claimsOut = 0;
+    bool _prepared = false;
     std::atomic<bool> _cancelled;
     std::atomic<unsigned int> _rowsDone;
     std::atomic<unsigned int> _running;

@@ -82,9 +82,9 @@ void KRMRunPass::resetPass(KRMRowPass* pass)
     _pass.reset(pass);
 }
 
-void KRMRunPass::start(unsigned int end)
+void KRMRunPass::prepare(unsigned int end)
 {
-    _started = true;
+    if (_pass) return;
     _end = end;
     // The cores the scene leaves free, and rows a batch for as many bytes.
     const unsigned int cores = std::max(1u, std::thread::hardware_concurrency());
@@ -97,10 +97,17 @@ void KRMRunPass::start(unsigned int end)
                const float* const* faces, std::string* messages) { visitRows(steps, count, rows, fill, faces, messages); },
         _waitTurn, threads, batch));
     pass->setFirstRow(_rows);
-    // Rows are claimed from it once it runs; a pass that cannot run leaves
-    // the range the sampled one.
-    if (pass->start()) resetPass(pass.release());
-    else resetPass();
+    // Its rows may be claimed from now on.
+    if (pass->prepare()) resetPass(pass.release());
+}
+
+void KRMRunPass::start(unsigned int end)
+{
+    prepare(end);
+    _started = true;
+    // A pass that cannot run ends once its claimed rows are in; the range
+    // stays the sampled one.
+    if (_pass) _pass->start();
 }
 
 bool KRMRunPass::claimRow(unsigned int t)

@@ -45,7 +45,11 @@ public:
 
     bool isStarted() const { return _started; }
 
-    // A pass over the rows from the last one read to end.
+    // A pass over the rows from the last one read to end, whose rows the
+    // steps may claim (claimRow) before its threads start; none when one
+    // is under way or prepared.
+    void prepare(unsigned int end);
+    // Starts its threads, preparing it first if need be (then up to end).
     void start(unsigned int end);
 
     // A row read for a step being shown feeds the pass too, which then

@@ -98,6 +98,9 @@ void KRMStepStreamer::operator()(osg::Node* node, osg::NodeVisitor* nv)
     if (value < 0 || value >= static_cast<int>(steps)) return;
     if (value != _lastValue) ++_stepsShown;
     followDirection(value, static_cast<int>(steps));
+    // The steps asked for in the first traversal claim their rows from the
+    // pass before it reads any.
+    if (_runPass && !_runPass->isStarted()) _runPass->prepare(getPassEnd());
     update(*sequence, value, true);
     // After the first frame's step: the pass never comes before it.
     if (!_runPass) return;
