@@ -6,6 +6,7 @@
 #include "ProcessStatus.h"
 #include "UpdateClock.h"
 
+#include <osg/Notify>
 #include <osg/Sequence>
 #include <osg/UserDataContainer>
 #include <osgDB/ReadFile>
@@ -13,7 +14,9 @@
 
 #include <netcdf.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <thread>
@@ -46,6 +49,24 @@ namespace
         return row != nullptr;
     }
 
+    // The plug-in's count of the steps shown and of those built while due
+    // (its INFO line as the scene goes); other messages as they were.
+    class StepCounter : public osg::NotifyHandler
+    {
+    public:
+        long shown = -1, late = -1, ahead = -1, taken = -1;
+        void notify(osg::NotifySeverity severity, const char* message) override
+        {
+            if (const char* line = std::strstr(message, "streamed steps: "))
+            {
+                std::sscanf(line, "streamed steps: %ld shown, %ld built while due, %ld built ahead, %ld", &shown, &late,
+                            &ahead, &taken);
+                return;
+            }
+            if (severity <= osg::WARN) std::fputs(message, stderr);
+        }
+    };
+
     bool hasMaps(osg::Sequence* sequence)
     {
         osg::UserDataContainer* container = sequence->getUserDataContainer();
@@ -59,6 +80,9 @@ int measureMaps(const std::string& model, FILE* result)
     size_t steps = 0;
     if (!readStage(model, &stageSeconds, &steps, result)) return 1;
 
+    osg::ref_ptr<StepCounter> counter = new StepCounter;
+    osg::setNotifyHandler(counter.get());
+    osg::setNotifyLevel(osg::INFO);
     osgDB::Registry* registry = osgDB::Registry::instance();
     registry->loadLibrary(registry->createLibraryNameForExtension("krm"));
     osg::ref_ptr<osgDB::Options> options = new osgDB::Options("stream");
@@ -99,5 +123,10 @@ int measureMaps(const std::string& model, FILE* result)
     std::fprintf(result, "rss_open %zu\n", open);
     std::fprintf(result, "rss_mapped %zu\n", readStatusBytes("VmRSS"));
     std::fprintf(result, "hwm %zu\n", readStatusBytes("VmHWM"));
+    // The scene goes, and says how its steps were served.
+    node = 0;
+    std::fprintf(result, "steps_shown %ld\n", counter->shown);
+    std::fprintf(result, "steps_late %ld\n", counter->late);
+    std::fprintf(result, "rows_taken %ld\n", counter->taken);
     return 0;
 }

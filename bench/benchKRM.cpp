@@ -208,10 +208,11 @@ namespace
         if (!measureWarm("maps", model, runs, results)) return false;
         const double mib = 1048576.0;
         std::printf("%s: maps steps %zu stage_read %.3f s range_done %.3f s maps_done %.3f s resident_open %.1f MiB "
-                    "resident_mapped %.1f MiB peak %.1f MiB\n",
+                    "resident_mapped %.1f MiB peak %.1f MiB shown %zu built_late %zu rows_taken %zu\n",
                     baseName(withoutExtension(model)).c_str(), size(results.front(), "steps"),
                     best(results, "stage_seconds"), best(results, "range_seconds"), best(results, "maps_seconds"),
-                    worst(results, "rss_open") / mib, worst(results, "rss_mapped") / mib, worst(results, "hwm") / mib);
+                    worst(results, "rss_open") / mib, worst(results, "rss_mapped") / mib, worst(results, "hwm") / mib,
+                    worst(results, "steps_shown"), worst(results, "steps_late"), worst(results, "rows_taken"));
         std::fflush(stdout);
         return true;
     }

@@ -10,7 +10,7 @@
 #
 # Usage: bench/run-maps-bench.sh [BUILD_DIR]
 #   BASE_PLUGINS  optionally, the lib folder of an earlier build, whose full
-#                 load is timed beside them
+#                 load and streamed pass are timed beside them, taking turns
 # RUNS=n sets the timed runs per figure (default 5).
 set -eu
 
@@ -56,11 +56,24 @@ scene=$(bestLine "$tmp/maps.txt" | awk '{ print $12 }')
 growth=$(sort -g -k17 "$tmp/maps.txt" | head -1 | awk '{ print $17 }')
 growthNone=$(sort -g -k17 "$tmp/none.txt" | head -1 | awk '{ print $17 }')
 
-# The streamed pass, playing and paused.
-bench "$build/lib" --maps --runs "$runs" "$long" > "$tmp/pass.txt"
-KRM_BENCH_PAUSED=1 bench "$build/lib" --maps --runs "$runs" "$long" > "$tmp/paused.txt"
-field() { awk -v name="$2" '{ for (i = 1; i < NF; ++i) if ($i == name) { print $(i + 1); exit } }' "$1"; }
-mibfield() { awk -v name="$2" '{ for (i = 1; i < NF; ++i) if ($i == name) { print $(i + 1); exit } }' "$1"; }
+# The streamed pass, playing and paused, taking turns with an earlier
+# build's when there is one; each figure the best of its rounds.
+: > "$tmp/pass.txt"; : > "$tmp/paused.txt"; : > "$tmp/basepass.txt"; : > "$tmp/basepaused.txt"
+for round in 1 2; do
+    if [ -n "${BASE_PLUGINS:-}" ]; then
+        bench "$BASE_PLUGINS" --maps --runs "$runs" "$long" >> "$tmp/basepass.txt"
+    fi
+    bench "$build/lib" --maps --runs "$runs" "$long" >> "$tmp/pass.txt"
+    if [ -n "${BASE_PLUGINS:-}" ]; then
+        KRM_BENCH_PAUSED=1 bench "$BASE_PLUGINS" --maps --runs "$runs" "$long" >> "$tmp/basepaused.txt"
+    fi
+    KRM_BENCH_PAUSED=1 bench "$build/lib" --maps --runs "$runs" "$long" >> "$tmp/paused.txt"
+done
+# A field's least value over the lines of a file (the best round), or its
+# greatest (countmost).
+field() { awk -v name="$2" '{ for (i = 1; i < NF; ++i) if ($i == name && (best == "" || $(i + 1) + 0 < best + 0)) best = $(i + 1) } END { print best }' "$1"; }
+countmost() { awk -v name="$2" '{ for (i = 1; i < NF; ++i) if ($i == name && (most == "" || $(i + 1) + 0 > most + 0)) most = $(i + 1) } END { print most }' "$1"; }
+mibfield() { countmost "$@"; }
 
 # The GeoTIFF: the whole command against the load alone, best of the runs.
 : > "$tmp/tif.txt"
@@ -76,7 +89,8 @@ cells=$(gdalinfo "$tmp/depth.tif" 2>/dev/null | awk '/^Size is/ { gsub(",", "");
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a != "" && b != "" && b > 0) printf "%.2f", a / b; else printf "-" }'; }
 s3() { awk -v s="$1" 'BEGIN { if (s != "") printf "%.3f", s; else printf "-" }'; }
 cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
-stage=$(field "$tmp/paused.txt" stage_read)
+# The bare read: the best of every child of the pass's runs.
+stage=$(cat "$tmp/pass.txt" "$tmp/paused.txt" "$tmp/basepass.txt" "$tmp/basepaused.txt" > "$tmp/all.txt"; field "$tmp/all.txt" stage_read)
 {
     echo "<!-- maps-bench:begin (written by bench/run-maps-bench.sh; edits here are lost) -->"
     echo "Run of $(date -u +%Y-%m-%d) on $(nproc) processors ($cpu; the default threads: one per core, at most 8; the streamed pass: up to 4, the cores the scene leaves), 1-minute load average $(cut -d' ' -f1 /proc/loadavg) (other work on the machine), best of $runs runs each, files in the page cache:"
@@ -91,10 +105,19 @@ stage=$(field "$tmp/paused.txt" stage_read)
     fi
     echo "| streamed pass over grid806, 1150 steps, range and maps, paused | $(s3 "$(field "$tmp/paused.txt" maps_done)") | bare read of stage | $(s3 "$stage") | $(ratio "$(field "$tmp/paused.txt" maps_done)" "$stage") | 1.5 |"
     echo "| the same, the sequence playing | $(s3 "$(field "$tmp/pass.txt" maps_done)") | bare read of stage | $(s3 "$stage") | $(ratio "$(field "$tmp/pass.txt" maps_done)" "$stage") | 1.5 |"
+    if [ -s "$tmp/basepass.txt" ]; then
+        echo "| the pass paused, an earlier build (\`BASE_PLUGINS\`) | $(s3 "$(field "$tmp/basepaused.txt" maps_done)") | bare read of stage | $(s3 "$stage") | $(ratio "$(field "$tmp/basepaused.txt" maps_done)" "$stage") | - |"
+        echo "| the pass playing, an earlier build | $(s3 "$(field "$tmp/basepass.txt" maps_done)") | bare read of stage | $(s3 "$stage") | $(ratio "$(field "$tmp/basepass.txt" maps_done)" "$stage") | - |"
+        echo "| the pass playing | $(s3 "$(field "$tmp/pass.txt" maps_done)") | the same, the earlier build | $(s3 "$(field "$tmp/basepass.txt" maps_done)") | $(ratio "$(field "$tmp/pass.txt" maps_done)" "$(field "$tmp/basepass.txt" maps_done)") | - |"
+    fi
     echo "| \`KRMViewer --geotiff max-depth --cell 1\` on grid1000 ($cells cells), whole command | $(s3 "$tif") | the full load | $(s3 "$load") | $(awk -v a="$tif" -v b="$load" 'BEGIN { printf "+%.2f s", a - b }') | +2 s |"
     echo ""
     echo "Peak growth of the full load with the maps: $growth MiB for the scene's $scene MiB of arrays, $(ratio "$growth" "$scene") times (target 1.25);"
     echo "without them $growthNone MiB, $(ratio "$growthNone" "$scene") times."
+    echo ""
+    echo "Steps shown while the sequence played during the pass, of them built while due (not ready ahead), and the rows read for"
+    echo "them that the pass took rather than reading them itself, at most over the runs: $(countmost "$tmp/pass.txt" shown), $(countmost "$tmp/pass.txt" built_late)"
+    echo "and $(countmost "$tmp/pass.txt" rows_taken)$( [ -s "$tmp/basepass.txt" ] && echo "; the earlier build $(countmost "$tmp/basepass.txt" shown) and $(countmost "$tmp/basepass.txt" built_late) (it takes no row)")."
     echo ""
     echo "Resident memory of the streamed scene of grid806: $(mibfield "$tmp/pass.txt" resident_open) MiB open,"
     echo "$(mibfield "$tmp/pass.txt" resident_mapped) MiB once the maps are there, peak $(mibfield "$tmp/pass.txt" peak) MiB."

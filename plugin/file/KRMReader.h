@@ -95,6 +95,11 @@ public:
     // why, for the caller to report.
     bool buildStageFrame(unsigned int timestep, KRMFrameWorkspace& workspace,
                          const osg::Vec3Array& bedNormals, KRMStageFrame& frame) const;
+    // The same in two: the row read by readStage into the workspace's row
+    // (frame's message cleared first), then the frame built from it here
+    // (row null: dry), so that a caller may let others read in between.
+    bool buildStageFrameFromRow(const float* row, KRMFrameWorkspace& workspace, const osg::Vec3Array& bedNormals,
+                                KRMStageFrame& frame) const;
 
     // The deepest water of one step, the largest stage above the bed, from
     // its stage row alone; 0 when it is dry or cannot be read (its message

@@ -135,9 +135,18 @@ bool KRMReader::allowsRow(unsigned int timestep, std::string& message) const
 bool KRMReader::buildStageFrame(unsigned int timestep, KRMFrameWorkspace& workspace,
                                 const osg::Vec3Array& bedNormals, KRMStageFrame& frame) const
 {
+    frame.message.clear();
+    // A load that read the mesh alone reads no row for a frame.
+    if (!_pvolumes || !_px || !_py) return buildStageFrameFromRow(0, workspace, bedNormals, frame);
+    const float* row = readStage(timestep, workspace, frame.message);
+    return buildStageFrameFromRow(row, workspace, bedNormals, frame);
+}
+
+bool KRMReader::buildStageFrameFromRow(const float* row, KRMFrameWorkspace& workspace,
+                                       const osg::Vec3Array& bedNormals, KRMStageFrame& frame) const
+{
     // A row that cannot be read gives a dry frame: the points at the bed, no
     // triangles, and never another frame's values.
-    frame.message.clear();
     if (!_pvolumes || !_px || !_py)
     {
         frame.stage = 0;
@@ -149,12 +158,10 @@ bool KRMReader::buildStageFrame(unsigned int timestep, KRMFrameWorkspace& worksp
         frame.message = *_filename + ": no frame: the load that read the mesh builds none";
         return false;
     }
-    bool haveRow = readStageRow(timestep, workspace.getRow(), workspace.getStored(), frame.message,
-                                workspace.getFaceRow());
     const KRMFrameMesh mesh = {_px, _py, _pz, _pvolumes, _npoints, _nvolumes,
                                _drawnOrder.empty() ? 0 : _drawnOrder.data(), _compact.get()};
-    buildFrameArrays(mesh, haveRow ? workspace.getRow() : 0, bedNormals, workspace.getKeep(), frame);
-    return haveRow;
+    buildFrameArrays(mesh, row, bedNormals, workspace.getKeep(), frame);
+    return row != 0;
 }
 
 float KRMReader::getStepDepth(unsigned int timestep, KRMFrameWorkspace& workspace) const

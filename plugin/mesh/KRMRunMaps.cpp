@@ -158,13 +158,27 @@ float KRMRunMaps::addRow(unsigned int t, const float* stage)
 void KRMRunMaps::addRows(unsigned int first, unsigned int count, const float* const* rows, float fill, float* deepest,
                          size_t* missing)
 {
+    // Consecutive steps, so many at a time.
+    const unsigned int CHUNK = 16;
+    unsigned int steps[CHUNK];
+    for (unsigned int done = 0; done < count; done += CHUNK)
+    {
+        const unsigned int n = std::min(CHUNK, count - done);
+        for (unsigned int r = 0; r < n; ++r) steps[r] = first + done + r;
+        addRowsOf(steps, n, rows + done, fill, deepest + done, missing + done);
+    }
+}
+
+void KRMRunMaps::addRowsOf(const unsigned int* steps, unsigned int count, const float* const* rows, float fill,
+                           float* deepest, size_t* missing)
+{
     for (unsigned int r = 0; r < count; ++r)
     {
         deepest[r] = 0.0f;
         missing[r] = 0;
     }
-    if (!_maxStage || _blocks == 0) return;
-    for (size_t i = 0; i < _blocks; ++i) addBlock((first + i) % _blocks, first, count, rows, fill, deepest, missing);
+    if (!_maxStage || _blocks == 0 || count == 0) return;
+    for (size_t i = 0; i < _blocks; ++i) addBlock((steps[0] + i) % _blocks, steps, count, rows, fill, deepest, missing);
 }
 
 namespace
@@ -241,8 +255,8 @@ namespace
     }
 }
 
-void KRMRunMaps::addBlock(size_t block, unsigned int first, unsigned int count, const float* const* rows, float fill,
-                          float* deepest, size_t* missing)
+void KRMRunMaps::addBlock(size_t block, const unsigned int* steps, unsigned int count, const float* const* rows,
+                          float fill, float* deepest, size_t* missing)
 {
     // Every row of the block a tile at a time: the maps' values of a tile
     // stay in the cache while each row passes over them.
@@ -257,7 +271,7 @@ void KRMRunMaps::addBlock(size_t block, unsigned int first, unsigned int count, 
                               _wetQuanta.get() + tile};
         for (unsigned int r = 0; r < count; ++r)
         {
-            const unsigned int t = first + r;
+            const unsigned int t = steps[r];
             // A row that cannot be read is dry: nothing changes.
             if (!rows[r] || t >= _steps) continue;
             mapRow(n, rows[r] + tile, _bed + tile, fill, t, _stepQuanta[t], _wetDepth, maps, deepest[r], missing[r]);

@@ -58,6 +58,10 @@ public:
     // maps are those of the rows decoded first and taken one at a time.
     void addRows(unsigned int first, unsigned int count, const float* const* rows, float fill, float* deepest,
                  size_t* missing);
+    // The same for rows of any steps, rows[r] being step steps[r]'s: those
+    // one thread holds, whichever they are.
+    void addRowsOf(const unsigned int* steps, unsigned int count, const float* const* rows, float fill,
+                   float* deepest, size_t* missing);
 
     // Puts the maps and the threshold on the sequence (KRMSceneLayout.h);
     // false, with nothing put there, when memory ran out (or allocate did).
@@ -86,7 +90,7 @@ private:
     KRMRunMaps(const KRMRunMaps&) = delete;
     KRMRunMaps& operator=(const KRMRunMaps&) = delete;
 
-    void addBlock(size_t block, unsigned int first, unsigned int count, const float* const* rows, float fill,
+    void addBlock(size_t block, const unsigned int* steps, unsigned int count, const float* const* rows, float fill,
                   float* deepest, size_t* missing);
     void shareTime();
 

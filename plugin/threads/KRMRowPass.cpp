@@ -25,8 +25,9 @@ KRMRowPass::~KRMRowPass()
     for (auto& worker : _workers) worker->join();
 }
 
-bool KRMRowPass::start()
+bool KRMRowPass::prepare()
 {
+    if (_prepared) return true;
     _next = _first;
     _rowsDone = _first;
     // No row to visit: finished as soon as it starts.
@@ -34,6 +35,7 @@ bool KRMRowPass::start()
     try
     {
         _visited.assign(_rows > _first ? _rows - _first : 0, false);
+        _taken.assign(_visited.size(), false);
         _workers.reserve(_threads);
     }
     catch (const std::bad_alloc&)
@@ -41,8 +43,16 @@ bool KRMRowPass::start()
         return false;
     }
     // Counted before any starts, so that none ends the pass while the
-    // others are still to come; those that could not start are taken off.
+    // others are still to come (nor a row claimed before they start);
+    // those that could not start are taken off.
     _running = _threads;
+    _prepared = true;
+    return true;
+}
+
+bool KRMRowPass::start()
+{
+    if (!prepare()) return false;
     unsigned int started = 0;
     for (unsigned int i = 0; i < _threads; ++i)
     {
@@ -52,17 +62,29 @@ bool KRMRowPass::start()
         _workers.push_back(std::move(worker));
         ++started;
     }
-    if (started == 0) return false;
     const unsigned int missing = _threads - started;
-    if (missing > 0 && (_running -= missing) == 0) _ended = true;
-    return true;
+    if (missing > 0)
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _running -= missing;
+        endIfDone();
+    }
+    return started > 0;
 }
 
 void KRMRowPass::run()
 {
     visitRows();
-    // The last thread out ends the pass, after any that finished it.
-    if (--_running == 0) _ended = true;
+    // The last thread out ends the pass, after any that finished it,
+    // unless a row claimed is still to come.
+    std::lock_guard<std::mutex> lock(_mutex);
+    --_running;
+    endIfDone();
+}
+
+void KRMRowPass::endIfDone()
+{
+    if (_running == 0 && _claimsOut == 0) _ended = true;
 }
 
 bool KRMRowPass::takeRows(unsigned int& first, unsigned int& count)
@@ -75,10 +97,28 @@ bool KRMRowPass::takeRows(unsigned int& first, unsigned int& count)
     return true;
 }
 
-void KRMRowPass::markVisited(unsigned int first, unsigned int count)
+bool KRMRowPass::claimRow(unsigned int t)
 {
     std::lock_guard<std::mutex> lock(_mutex);
-    for (unsigned int t = first; t < first + count; ++t) _visited[t - _first] = true;
+    if (_cancelled || _ended || t < _first || t >= _rows || _taken.empty() || _taken[t - _first]) return false;
+    _taken[t - _first] = true;
+    ++_claimsOut;
+    return true;
+}
+
+void KRMRowPass::rowVisited(unsigned int t, bool visited)
+{
+    if (visited) markVisited(&t, 1);
+    else _cancelled = true;
+    std::lock_guard<std::mutex> lock(_mutex);
+    --_claimsOut;
+    endIfDone();
+}
+
+void KRMRowPass::markVisited(const unsigned int* steps, unsigned int count)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    for (unsigned int r = 0; r < count; ++r) _visited[steps[r] - _first] = true;
     unsigned int done = _rowsDone;
     while (done < _rows && _visited[done - _first]) ++done;
     _rowsDone = done;
@@ -89,6 +129,7 @@ void KRMRowPass::visitRows()
 {
     std::unique_ptr<KRMFrameWorkspace[]> workspaces;
     std::vector<const float*> rows, faceRows;
+    std::vector<unsigned int> steps;
     std::vector<std::string> messages;
     const bool faces = _reader.getNumberOfWaterFaces() > 0;
     try
@@ -96,6 +137,7 @@ void KRMRowPass::visitRows()
         workspaces.reset(new KRMFrameWorkspace[_batchRows]);
         rows.resize(_batchRows);
         faceRows.resize(_batchRows);
+        steps.resize(_batchRows);
         messages.resize(_batchRows);
     }
     catch (const std::bad_alloc&)
@@ -108,6 +150,7 @@ void KRMRowPass::visitRows()
     while (takeRows(first, count))
     {
         float fill = 0.0f;
+        unsigned int held = 0;
         for (unsigned int r = 0; r < count; ++r)
         {
             // Rows taken and never visited leave the pass unfinished.
@@ -116,22 +159,33 @@ void KRMRowPass::visitRows()
                 _cancelled = true;
                 return;
             }
-            messages[r].clear();
+            // Taken only now, after the wait: a step shown meanwhile reads
+            // the row itself and hands it on.
+            const unsigned int t = first + r;
+            {
+                std::lock_guard<std::mutex> lock(_mutex);
+                if (_taken[t - _first]) continue;
+                _taken[t - _first] = true;
+            }
+            messages[held].clear();
             // The coding is the variable's: every row read has the same fill.
             float rowFill = 0.0f;
-            rows[r] = _reader.readStageUndecoded(first + r, workspaces[r], messages[r], rowFill);
-            faceRows[r] = rows[r] ? workspaces[r].getFaceRow() : 0;
-            if (rows[r]) fill = rowFill;
+            steps[held] = t;
+            rows[held] = _reader.readStageUndecoded(t, workspaces[held], messages[held], rowFill);
+            faceRows[held] = rows[held] ? workspaces[held].getFaceRow() : 0;
+            if (rows[held]) fill = rowFill;
+            ++held;
         }
+        if (held == 0) continue;
         try
         {
-            _visit(first, count, rows.data(), fill, faces ? faceRows.data() : 0, messages.data());
+            _visit(steps.data(), held, rows.data(), fill, faces ? faceRows.data() : 0, messages.data());
         }
         catch (const std::bad_alloc&)
         {
             _cancelled = true;
             return;
         }
-        markVisited(first, count);
+        markVisited(steps.data(), held);
     }
 }

@@ -58,7 +58,8 @@ KRMRunPass::KRMRunPass(const KRMReader& reader, osg::FloatArray* bedHeights, uns
     _progress(-1.0),
     _mapsProgress(0.0),
     _rows(0),
-    _end(0)
+    _end(0),
+    _rowsTaken(0)
 {
     _maps.reset(new (std::nothrow) KRMRunMaps(_bedHeights->asVector().data(), _bedHeights->size(),
                                               _reader.getTimeValues(), steps, wetThreshold));
@@ -72,12 +73,18 @@ KRMRunPass::KRMRunPass(const KRMReader& reader, osg::FloatArray* bedHeights, uns
 
 KRMRunPass::~KRMRunPass()
 {
-    _pass.reset();
+    resetPass();
 }
 
-void KRMRunPass::start(unsigned int end)
+void KRMRunPass::resetPass(KRMRowPass* pass)
 {
-    _started = true;
+    std::lock_guard<std::mutex> lock(_passMutex);
+    _pass.reset(pass);
+}
+
+void KRMRunPass::prepare(unsigned int end)
+{
+    if (_pass) return;
     _end = end;
     // The cores the scene leaves free, and rows a batch for as many bytes.
     const unsigned int cores = std::max(1u, std::thread::hardware_concurrency());
@@ -85,15 +92,57 @@ void KRMRunPass::start(unsigned int end)
     const size_t rowBytes = std::max<size_t>(1, _bedHeights->size() * sizeof(float));
     const unsigned int batch =
         static_cast<unsigned int>(std::max<size_t>(1, std::min<size_t>(MAX_BATCH_ROWS, BATCH_BYTES / rowBytes)));
-    _pass.reset(new KRMRowPass(_reader, _end,
-        [this](unsigned int first, unsigned int count, const float* const* rows, float fill, const float* const* faces,
-               std::string* messages) { visitRows(first, count, rows, fill, faces, messages); },
+    std::unique_ptr<KRMRowPass> pass(new KRMRowPass(_reader, _end,
+        [this](const unsigned int* steps, unsigned int count, const float* const* rows, float fill,
+               const float* const* faces, std::string* messages) { visitRows(steps, count, rows, fill, faces, messages); },
         _waitTurn, threads, batch));
-    _pass->setFirstRow(_rows);
-    if (!_pass->start()) _pass.reset();   // the range stays the sampled one
+    pass->setFirstRow(_rows);
+    // Its rows may be claimed from now on.
+    if (pass->prepare()) resetPass(pass.release());
 }
 
-void KRMRunPass::visitRows(unsigned int first, unsigned int count, const float* const* rows, float fill,
+void KRMRunPass::start(unsigned int end)
+{
+    prepare(end);
+    _started = true;
+    // A pass that cannot run ends once its claimed rows are in; the range
+    // stays the sampled one.
+    if (_pass) _pass->start();
+}
+
+bool KRMRunPass::claimRow(unsigned int t)
+{
+    std::lock_guard<std::mutex> lock(_passMutex);
+    return _pass && _pass->claimRow(t);
+}
+
+void KRMRunPass::takeRow(unsigned int t, const float* row, const float* faces)
+{
+    // A pass with a row claimed neither finishes nor ends before the row is
+    // visited, and so stays until then.
+    KRMRowPass* pass = 0;
+    {
+        std::lock_guard<std::mutex> lock(_passMutex);
+        pass = _pass.get();
+    }
+    if (!pass) return;
+    ++_rowsTaken;
+    // A decoded row: no fill, and its message is the step's own to report.
+    std::string message;
+    try
+    {
+        visitRows(&t, 1, &row, std::numeric_limits<float>::quiet_NaN(),
+                  faces && _reader.getNumberOfWaterFaces() > 0 ? &faces : 0, &message);
+    }
+    catch (const std::bad_alloc&)
+    {
+        pass->rowVisited(t, false);
+        return;
+    }
+    pass->rowVisited(t);
+}
+
+void KRMRunPass::visitRows(const unsigned int* steps, unsigned int count, const float* const* rows, float fill,
                            const float* const* faces, std::string* messages)
 {
     std::vector<float> deepest(count, 0.0f);
@@ -101,7 +150,7 @@ void KRMRunPass::visitRows(unsigned int first, unsigned int count, const float* 
     const size_t npoints = _bedHeights->size();
     if (_maps)
     {
-        _maps->addRows(first, count, rows, fill, deepest.data(), missing.data());
+        _maps->addRowsOf(steps, count, rows, fill, deepest.data(), missing.data());
     }
     else
     {
@@ -113,18 +162,18 @@ void KRMRunPass::visitRows(unsigned int first, unsigned int count, const float* 
         // A face row comes decoded: its dry faces are NaN, no fill.
         std::vector<float> faceDeepest(count, 0.0f);
         std::vector<size_t> faceMissing(count, 0);
-        _faceMaps->addRows(first, count, faces, std::numeric_limits<float>::quiet_NaN(), faceDeepest.data(),
-                           faceMissing.data());
+        _faceMaps->addRowsOf(steps, count, faces, std::numeric_limits<float>::quiet_NaN(), faceDeepest.data(),
+                             faceMissing.data());
     }
     for (unsigned int r = 0; r < count; ++r)
         if (rows[r] && npoints > 0 && missing[r] == npoints && messages[r].empty())
-            messages[r] = _reader.describeEmptyRow(first + r);
+            messages[r] = _reader.describeEmptyRow(steps[r]);
     std::lock_guard<std::mutex> lock(_mutex);
     for (unsigned int r = 0; r < count; ++r)
     {
         _deepest = std::max(_deepest, deepest[r]);
-        _depths.push_back(std::make_pair(first + r, deepest[r]));
-        if (!messages[r].empty()) _messages.push_back(std::make_pair(first + r, messages[r]));
+        _depths.push_back(std::make_pair(steps[r], deepest[r]));
+        if (!messages[r].empty()) _messages.push_back(std::make_pair(steps[r], messages[r]));
     }
 }
 
@@ -137,7 +186,7 @@ void KRMRunPass::takeIn(osg::Sequence& sequence, unsigned int steps, bool follow
     auto stop = [&]() {
         _rangeFinal = true;
         if (provisional) sequence.setUserValue(KRMScene::DEPTH_RANGE_STOPPED, true);
-        _pass.reset();
+        resetPass();
     };
     if (!_pass) return stop();   // no thread for it
     // Asked first: the pass leaves its last row's depth and message before
@@ -200,7 +249,7 @@ void KRMRunPass::takeIn(osg::Sequence& sequence, unsigned int steps, bool follow
     sequence.setUserValue(KRMScene::DEPTH_RANGE_PROVISIONAL, false);
     sequence.setUserValue(KRMScene::DEPTH_RANGE_PROGRESS, 1.0);
     _rows = _end;
-    _pass.reset();
+    resetPass();
     // The faces' first: the points' say the maps are there.
     if (_maps && _faceMaps && !_faceMaps->publishArrays(sequence, KRMRunMaps::FACE_MAPS))
     {

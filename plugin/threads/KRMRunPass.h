@@ -8,6 +8,7 @@
 #include <osg/Array>
 #include <osg/Sequence>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -44,8 +45,22 @@ public:
 
     bool isStarted() const { return _started; }
 
-    // A pass over the rows from the last one read to end.
+    // A pass over the rows from the last one read to end, whose rows the
+    // steps may claim (claimRow) before its threads start; none when one
+    // is under way or prepared.
+    void prepare(unsigned int end);
+    // Starts its threads, preparing it first if need be (then up to end).
     void start(unsigned int end);
+
+    // A row read for a step being shown feeds the pass too, which then
+    // skips it: claimRow before reading step t's row, true when the pass
+    // leaves it to the caller, who then hands it to takeRow, read or not
+    // (row null), decoded, with its faces' levels where the water lies on
+    // faces. Any thread; takeRow maps the row on the caller's.
+    bool claimRow(unsigned int t);
+    void takeRow(unsigned int t, const float* row, const float* faces);
+    // The rows taken so, over every pass.
+    unsigned int getRowsTaken() const { return _rowsTaken; }
 
     // In the update traversal: the rows read since the last call go into
     // the sequence's values; a pass that has finished sets the final depth
@@ -68,8 +83,9 @@ private:
     KRMRunPass(const KRMRunPass&) = delete;
     KRMRunPass& operator=(const KRMRunPass&) = delete;
 
-    void visitRows(unsigned int first, unsigned int count, const float* const* rows, float fill,
+    void visitRows(const unsigned int* steps, unsigned int count, const float* const* rows, float fill,
                    const float* const* faces, std::string* messages);
+    void resetPass(KRMRowPass* pass = 0);
     void dropMaps();
 
     const KRMReader& _reader;
@@ -97,6 +113,9 @@ private:
     osg::ref_ptr<osg::FloatArray> _faceBed;
     std::unique_ptr<KRMRunMaps> _faceMaps;
     bool _mapsPublished;
+    // Set and reset by the update traversal alone, under _passMutex, which
+    // the steps' claims take.
+    std::mutex _passMutex;
     std::unique_ptr<KRMRowPass> _pass;
     bool _started;
     bool _rangeFinal;
@@ -106,6 +125,7 @@ private:
     // end of the one under way.
     unsigned int _rows;
     unsigned int _end;
+    std::atomic<unsigned int> _rowsTaken;
 };
 
 #endif

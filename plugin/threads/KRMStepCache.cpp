@@ -15,13 +15,19 @@ namespace
 }
 
 KRMStepCache::KRMStepCache(const KRMReader& reader, const osg::Vec3Array& bedNormals, unsigned int steps,
-                           unsigned int workers):
+                           unsigned int workers, const RowTaker& rowTaker):
     _reader(reader),
     _bedNormals(bedNormals),
     _state(steps, IDLE),
     _stopping(false),
     _stepsBuiltAhead(0),
-    _building(0)
+    _building(0),
+    _reading(0),
+    _idleWorkers(0),
+    _rowTaker(rowTaker),
+    _takenRowHeld(false),
+    _takenRowValues(0),
+    _takenRow(0)
 {
     // The update traversal's frames may fail to allocate: it then goes without.
     _reader.allocateWorkspace(_workspace);
@@ -69,25 +75,22 @@ void KRMStepCache::work()
     std::unique_lock<std::mutex> lock(_mutex);
     while (true)
     {
+        ++_idleWorkers;
         _wake.wait(lock, [this] { return _stopping || !_queue.empty(); });
+        --_idleWorkers;
         if (_stopping) return;
         unsigned int t = _queue.front();
         _queue.pop_front();
         _state[t] = BUILDING;
         ++_building;
+        ++_reading;
         lock.unlock();
 
         KRMStageFrame frame;
-        bool built = true;
-        try
-        {
-            _reader.buildStageFrame(t, workspace, _bedNormals, frame);
-        }
-        catch (const std::bad_alloc&)
-        {
-            built = false;   // tried again when it is due
-        }
-
+        bool handOnRow = false;
+        const float* row = 0;
+        const bool built = buildStep(t, workspace, frame, handOnRow, row);   // else tried again when it is due
+        // The frame first, then the row to the pass.
         lock.lock();
         if (built) _frames[t] = frame;
         _state[t] = built ? BUILT : IDLE;
@@ -95,7 +98,55 @@ void KRMStepCache::work()
         --_building;
         _built.notify_all();
         _idle.notify_all();
+        if (handOnRow)
+        {
+            lock.unlock();
+            handOn(t, row, workspace);
+            lock.lock();
+        }
     }
+}
+
+bool KRMStepCache::buildStep(unsigned int t, KRMFrameWorkspace& workspace, KRMStageFrame& frame, bool& handOnRow,
+                             const float*& row)
+{
+    // Counted among the reads (_reading) by the caller: the pass waits
+    // for the read, not for the frame.
+    handOnRow = _rowTaker.claim && _rowTaker.claim(t);
+    row = 0;
+    bool read = true;
+    try
+    {
+        frame.message.clear();
+        row = _reader.readStage(t, workspace, frame.message);
+    }
+    catch (const std::bad_alloc&)
+    {
+        read = false;
+        row = 0;
+    }
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        --_reading;
+    }
+    _idle.notify_all();
+    if (!read) return false;
+    try
+    {
+        _reader.buildStageFrameFromRow(row, workspace, _bedNormals, frame);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+    return true;
+}
+
+void KRMStepCache::handOn(unsigned int t, const float* row, KRMFrameWorkspace& workspace)
+{
+    // A row that could not be read goes as none: the pass counts it dry,
+    // as it would have.
+    _rowTaker.take(t, row, row ? workspace.getFaceRow() : 0);
 }
 
 void KRMStepCache::resize(size_t steps)
@@ -162,17 +213,21 @@ bool KRMStepCache::take(unsigned int t, KRMStageFrame& frame, bool& late)
 
     _state[t] = BUILDING;
     ++_building;
-    lock.unlock();
     bool built = _workspace.getRow() != 0;
-    try
-    {
-        if (built) _reader.buildStageFrame(t, _workspace, _bedNormals, frame);
-    }
-    catch (const std::bad_alloc&)
-    {
-        built = false;
-    }
+    if (built) ++_reading;
+    lock.unlock();
+    // The workspace's row is read again here: the one held goes on first.
+    handOnTaken();
+    bool handOnRow = false;
+    const float* row = 0;
+    if (built) built = buildStep(t, _workspace, frame, handOnRow, row);
     lock.lock();
+    if (handOnRow)
+    {
+        _takenRowHeld = true;
+        _takenRow = t;
+        _takenRowValues = row;
+    }
     _state[t] = built ? SHOWN : IDLE;
     --_building;
     _idle.notify_all();
@@ -183,6 +238,14 @@ bool KRMStepCache::take(unsigned int t, KRMStageFrame& frame, bool& late)
         krmNotify(osg::WARN, line.str());
     }
     return built;
+}
+
+void KRMStepCache::handOnTaken()
+{
+    // The update traversal's own, as take is.
+    if (!_takenRowHeld) return;
+    _takenRowHeld = false;
+    handOn(_takenRow, _takenRowValues, _workspace);
 }
 
 void KRMStepCache::release(unsigned int t)
@@ -205,9 +268,10 @@ void KRMStepCache::place(unsigned int t, const KRMStageFrame& frame, bool inGeod
 
 bool KRMStepCache::waitTurn()
 {
-    // Steps due or asked for ahead are read first.
+    // The rows of steps due or asked for ahead are read first; their
+    // frames are built while the pass reads.
     std::unique_lock<std::mutex> lock(_mutex);
-    _idle.wait(lock, [this] { return _stopping || (_queue.empty() && _building == 0); });
+    _idle.wait(lock, [this] { return _stopping || (_reading == 0 && (_queue.empty() || _idleWorkers == 0)); });
     return !_stopping;
 }
 

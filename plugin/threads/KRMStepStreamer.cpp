@@ -51,8 +51,16 @@ KRMStepStreamer::KRMStepStreamer(std::unique_ptr<KRMReader> reader, osg::Vec3Arr
             std::min(workers, _ahead) + 1));
     }
     _emptyGeometry->setUseDisplayList(false);
+    // The rows read for the steps shown feed the pass, which skips them.
+    KRMStepCache::RowTaker taker;
+    if (_runPass)
+    {
+        KRMRunPass* pass = _runPass.get();
+        taker.claim = [pass](unsigned int t) { return pass->claimRow(t); };
+        taker.take = [pass](unsigned int t, const float* row, const float* faces) { pass->takeRow(t, row, faces); };
+    }
     // No worker idles for steps that are never asked for ahead.
-    _cache.reset(new KRMStepCache(*_reader, *_bedNormals, steps, std::min(workers, _ahead)));
+    _cache.reset(new KRMStepCache(*_reader, *_bedNormals, steps, std::min(workers, _ahead), taker));
 }
 
 KRMStepStreamer::~KRMStepStreamer()
@@ -60,11 +68,13 @@ KRMStepStreamer::~KRMStepStreamer()
     // Its looks read through the reader.
     _follow.reset();
     _cache->stop();
+    const unsigned int rowsTaken = _runPass ? _runPass->getRowsTaken() : 0;
     // Before the reader goes: the pass ends after the row it is reading.
     _runPass.reset();
     std::ostringstream summary;
     summary << "[KRM Loader]  streamed steps: " << _stepsShown << " shown, " << _stepsBuiltLate
-            << " built while due, " << _cache->getStepsBuiltAhead() << " built ahead";
+            << " built while due, " << _cache->getStepsBuiltAhead() << " built ahead, " << rowsTaken
+            << " of their rows taken by the pass";
     krmNotify(osg::INFO, summary.str());
     if (_stepsAdded > 0)
     {
@@ -88,6 +98,9 @@ void KRMStepStreamer::operator()(osg::Node* node, osg::NodeVisitor* nv)
     if (value < 0 || value >= static_cast<int>(steps)) return;
     if (value != _lastValue) ++_stepsShown;
     followDirection(value, static_cast<int>(steps));
+    // The steps asked for in the first traversal claim their rows from the
+    // pass before it reads any.
+    if (_runPass && !_runPass->isStarted()) _runPass->prepare(getPassEnd());
     update(*sequence, value, true);
     // After the first frame's step: the pass never comes before it.
     if (!_runPass) return;
@@ -188,6 +201,8 @@ void KRMStepStreamer::showStep(osg::Sequence& sequence, unsigned int t, bool due
         line << "[KRM Loader]  not enough memory to show step " << t;
         krmNotify(osg::WARN, line.str());
     }
+    // Its row feeds the pass once the step is in its geode.
+    _cache->handOnTaken();
 }
 
 void KRMStepStreamer::reportOnce(const std::string& message)

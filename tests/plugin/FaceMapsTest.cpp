@@ -226,3 +226,73 @@ TEST(FaceMapsTest, NodeValuesHaveNoFaceArraysAndNoPassNoFaceMaps)
     for (const char* name : FACE_MAPS) EXPECT_TRUE(mapValues(sequence, name).empty()) << name;
     EXPECT_EQ(uintValues(sequence, KRMScene::TRIANGLE_FACES), std::vector<unsigned int>({0, 0, 1, 2}));
 }
+
+// The rows of the steps shown feed the faces' maps too, in whatever order
+// they are shown: a streamed scene shown late steps first, jumping and then
+// backwards, while its pass reads the others, ends with the full load's
+// maps of faces and points, bit for bit. Faces whose highest level comes
+// twice, or that are wet at two steps only, the later shown first, keep the
+// earlier step's time of the maximum and arrival.
+TEST(FaceMapsTest, StepsShownInAnyOrderEndWithTheFullLoadsFaceMaps)
+{
+    KRM_SKIP_WHEN_SANITIZED("a mesh of 40 000 faces");
+    const int n = 200, steps = 60;
+    MeshRun run = gridMeshRun(n, n, steps);
+    run.levelFaces.clear();
+    for (int t = 0; t < steps; ++t)
+    {
+        std::vector<double> levels(run.faces.size());
+        for (size_t f = 0; f < levels.size(); ++f)
+        {
+            const double bed = run.bedFaces[f];
+            if (f % 3 == 0) levels[f] = bed + (t == 10 || t == 50 ? 0.5 : 0.1);     // the same highest level twice
+            else if (f % 3 == 1) levels[f] = t == 20 || t == 55 ? bed + 0.3 : std::nan("");   // wet twice
+            else levels[f] = bed + 0.2 + 0.2 * std::sin(0.01 * f + 0.4 * t);       // a wave
+        }
+        run.levelFaces.push_back(levels);
+    }
+    UgridChoice choice;
+    choice.waterOnFaces = true;
+    TempDir dir;
+    const std::string path = dir.path("ties_map.nc");
+    ASSERT_TRUE(writeRunFile(path, run, choice));
+    const char* const POINT_MAPS[] = {KRMScene::MAX_DEPTH, KRMScene::MAX_STAGE, KRMScene::TIME_OF_MAX,
+                                      KRMScene::ARRIVAL_TIME, KRMScene::WET_DURATION};
+    auto pointMaps = [&POINT_MAPS](osg::Sequence* sequence) {
+        std::vector<std::vector<double> > maps;
+        for (const char* name : POINT_MAPS) maps.push_back(mapValues(sequence, name));
+        return maps;
+    };
+
+    QuietLoad full = loadQuietly(path, "full threads=1");
+    osg::Sequence* fullSequence = KRMScene::getSequence(full.node.get());
+    ASSERT_TRUE(fullSequence != 0);
+    ASSERT_TRUE(hasAllMaps(fullSequence));
+    const std::vector<std::vector<double> > fullFaces = faceMaps(fullSequence), fullPoints = pointMaps(fullSequence);
+    ASSERT_EQ(fullFaces[2].size(), run.faces.size());
+    EXPECT_EQ(fullFaces[2][0], run.times[10]);
+    EXPECT_EQ(fullFaces[3][0], run.times[0]);
+    EXPECT_EQ(fullFaces[2][1], run.times[20]);
+    EXPECT_EQ(fullFaces[3][1], run.times[20]);
+
+    std::vector<unsigned int> order = {55, 50, 20};
+    for (int t = steps - 1; t >= 0; --t) order.push_back(static_cast<unsigned int>(t));
+    for (const char* options : {"stream", "stream ahead=0"})
+    {
+        SCOPED_TRACE(options);
+        QuietLoad load = loadQuietly(path, options);
+        osg::Sequence* sequence = KRMScene::getSequence(load.node.get());
+        ASSERT_TRUE(sequence != 0);
+        UpdateClock clock;
+        clock.advance(load.node.get(), 0.01);   // the pass starts
+        for (unsigned int t : order) clock.show(load.node.get(), sequence, t, clock.getTime() + 0.01);
+        for (int frame = 0; frame < 20000 && !hasAllMaps(sequence); ++frame)
+        {
+            clock.advance(load.node.get(), 0.01);
+            usleep(500);
+        }
+        ASSERT_TRUE(hasAllMaps(sequence));
+        EXPECT_TRUE(sameValues(faceMaps(sequence), fullFaces)) << "the faces' maps, bit for bit the full load's";
+        EXPECT_TRUE(sameValues(pointMaps(sequence), fullPoints)) << "the points' maps, bit for bit the full load's";
+    }
+}

@@ -2,7 +2,8 @@
 // worked out by hand for points that rise and fall, never get wet, get wet
 // twice, stay below the threshold or come wet only at the end; packed
 // stages, a file cut short, the wet= option, and a streamed scene that ends
-// with the maps a full one has from the start.
+// with the maps a full one has from the start, whatever order its steps are
+// shown in.
 #include "KRMSceneLayout.h"
 #include "TestSupport.h"
 #include "UpdateClock.h"
@@ -494,4 +495,66 @@ TEST(RunMapsTest, AFullLoadWithoutThePassHasItsStepsAndNoMaps)
     EXPECT_EQ(deepest, mappedDeepest);
     EXPECT_EQ(depthRangeOf(sequence), depthRangeOf(withMaps));
     EXPECT_FALSE(holdsNoStep(sequence));
+}
+
+// The rows of the steps shown feed the maps as they are read, in whatever
+// order they are shown, while the pass reads the others from the first on:
+// a scene shown late steps first, jumping and then backwards, ends with
+// the full load's maps, steps' deepest values and range, bit for bit. Its
+// points hold their highest stage at two steps, or are wet at two steps
+// only, the later of them shown first: the time of the maximum is the
+// earlier step's, as is the arrival.
+TEST(RunMapsTest, StepsShownInAnyOrderEndWithTheFullLoadsMaps)
+{
+    KRM_SKIP_WHEN_SANITIZED("a model of 90 000 points");
+    TempDir dir;
+    const std::string path = dir.path("ties.krm");
+    const int n = 300, steps = 80;
+    writeModelOrFail(path, gridModel(n, n, 0.0f, steps, [](int i, int j, int t) {
+        switch ((i + j) % 3)
+        {
+        case 0: return t == 10 || t == 70 ? 0.5f : 0.1f;      // the same highest stage twice
+        case 1: return t == 20 || t == 75 ? 0.3f : -0.1f;     // wet twice, dry between
+        default: return 0.2f * std::sin(0.1f * i + 0.4f * t);  // a wave
+        }
+    }));
+    QuietLoad full = loadQuietly(path, "full threads=1");
+    osg::Sequence* fullSequence = KRMScene::getSequence(full.node.get());
+    ASSERT_TRUE(fullSequence != 0);
+    Maps reference;
+    ASSERT_TRUE(readMaps(fullSequence, reference));
+    std::vector<double> times, fullDeepest;
+    ASSERT_TRUE(takeArray<osg::DoubleArray>(fullSequence, KRMScene::TIMES, times));
+    ASSERT_TRUE(takeArray<osg::DoubleArray>(fullSequence, KRMScene::STEP_DEEPEST, fullDeepest));
+    ASSERT_EQ(times.size(), size_t(steps));
+    // Points 0 and 1 of the grid: a tie, and wet twice.
+    EXPECT_EQ(reference.timeOfMax[0], times[10]);
+    EXPECT_EQ(reference.arrival[0], times[0]);
+    EXPECT_EQ(reference.timeOfMax[1], times[20]);
+    EXPECT_EQ(reference.arrival[1], times[20]);
+
+    std::vector<unsigned int> order = {75, 70, 20};
+    for (int t = steps - 1; t >= 0; --t) order.push_back(static_cast<unsigned int>(t));
+    for (const char* options : {"stream", "stream ahead=0", "stream threads=1"})
+    {
+        SCOPED_TRACE(options);
+        QuietLoad load = loadQuietly(path, options);
+        osg::Sequence* sequence = KRMScene::getSequence(load.node.get());
+        ASSERT_TRUE(sequence != 0);
+        UpdateClock clock;
+        clock.advance(load.node.get(), 0.01);   // the pass starts
+        for (unsigned int t : order) clock.show(load.node.get(), sequence, t, clock.getTime() + 0.01);
+        Maps maps;
+        for (int frame = 0; frame < 20000 && !readMaps(sequence, maps); ++frame)
+        {
+            clock.advance(load.node.get(), 0.01);
+            usleep(500);
+        }
+        expectMaps(maps, reference);
+        std::vector<double> deepest;
+        ASSERT_TRUE(takeArray<osg::DoubleArray>(sequence, KRMScene::STEP_DEEPEST, deepest));
+        EXPECT_EQ(deepest, fullDeepest);
+        EXPECT_EQ(depthRangeOf(sequence), depthRangeOf(fullSequence));
+        EXPECT_TRUE(load.warnings.empty()) << load.warnings.front();
+    }
 }
