@@ -10,8 +10,8 @@
 // for the threads that build the steps, "orient" to turn clockwise
 // triangles up, "wet=M" for the maps' wet depth in metres, "follow" for a
 // file still being written (KRMFollow.h), and "nosteps", "nopass",
-// "nonormals" and "ahead=N" for the work a program that needs only part of the scene leaves
-// out, and "compact" for the scene of big meshes (KRMSceneLayout.h). Words
+// "nonormals" and "ahead=N" for the work a program that needs only part
+// of the scene leaves out, and "compact" for the scene of big meshes (KRMSceneLayout.h). Words
 // it does not know belong to other plug-ins.
 struct KRMLoadOptions
 {

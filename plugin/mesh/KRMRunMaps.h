@@ -91,6 +91,7 @@ public:
 
 private:
     KRMRunMaps(const KRMRunMaps&) = delete;
+    KRMRunMaps& operator=(const KRMRunMaps&) = delete;
 
     // The maps in MapNames' order.
     enum MapKind { MAX_DEPTH_MAP, MAX_STAGE_MAP, TIME_OF_MAX_MAP, ARRIVAL_MAP, DURATION_MAP };
@@ -99,7 +100,6 @@ private:
     // runs out.
     osg::Array* makeMap(MapKind kind) const;
     static void setMaps(osg::Sequence& sequence, const MapNames& names, const osg::ref_ptr<osg::Array> made[MAP_KINDS]);
-    KRMRunMaps& operator=(const KRMRunMaps&) = delete;
 
     void addBlock(size_t block, unsigned int first, unsigned int count, const float* const* rows, float fill,
                   float* deepest, size_t* missing);
