@@ -51,7 +51,8 @@ if [ -n "$base" ]; then
     [ -x "$base/bin/KRMViewer" ] || { echo "run-lean-bench: no KRMViewer in $base/bin" >&2; exit 1; }
 fi
 
-# Best seconds and least peak KiB over the runs of a command ("seconds kib"):
+# Best seconds and least peak KiB over the runs of a command, then the
+# median and the worst seconds ("seconds kib median worst"):
 # measuredWith TREE ... runs TREE's viewer with its plug-in in the Xvfb,
 # measuredFloor ... runs mapFloor without.
 measuredWith() {
@@ -75,15 +76,24 @@ measuredWith() {
 "
         i=$((i + 1))
     done
-    printf "%s" "$figures" | awk 'NR == 1 || $1 < t { t = $1 } NR == 1 || $2 < m { m = $2 } END { printf "%.3f %d", t, m }'
+    printf "%s" "$figures" | sort -n | awk '{ s[NR] = $1 } NR == 1 || $2 < m { m = $2 }
+        END { printf "%.3f %d %.3f %.3f", s[1], m, (NR % 2 ? s[(NR + 1) / 2] : (s[NR / 2] + s[NR / 2 + 1]) / 2), s[NR] }'
 }
 measured() { measuredWith "$build" "$@"; }
 measuredFloor() { measuredWith floor "$@"; }
 
-# A table row of two measurements: what, then "seconds kib" of each.
+# A table row of two measurements: what, then the figures of each (best
+# seconds and least peak).
 pair() {
     echo "$2 $3" | awk -v what="$1" '{
-        printf "| %s | %.2f | %.2f | %.2f | %.0f | %.0f | %.2f |\n", what, $1, $3, $1 / $3, $2 / 1024, $4 / 1024, $2 / $4 }'
+        printf "| %s | %.2f | %.2f | %.2f | %.0f | %.0f | %.2f |\n", what, $1, $5, $1 / $5, $2 / 1024, $6 / 1024, $2 / $6 }'
+}
+
+# The same with the ratio of the median times and its range (best over
+# worst to worst over best).
+pairRange() {
+    echo "$2 $3" | awk -v what="$1" '{
+        printf "| %s | %.2f | %.2f | %.2f | %.2f (%.2f-%.2f) | %.0f | %.0f | %.2f |\n", what, $1, $5, $1 / $5, $3 / $7, $1 / $8, $4 / $5, $2 / 1024, $6 / 1024, $2 / $6 }'
 }
 
 big=$models/grid1000.krm
@@ -119,11 +129,11 @@ cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
 {
     echo "<!-- lean-bench:begin (written by bench/run-lean-bench.sh; edits here are lost) -->"
     echo "Run of $(date -u +%Y-%m-%d) on $(nproc) processors ($cpu), Linux $(uname -r); Mesa's llvmpipe under Xvfb,"
-    echo "best time and least peak resident size of $runs runs, page cache warm. Each row pairs two commands of this run:"
+    echo "best time (and, against the floor, the median) and least peak resident size of $runs runs, page cache warm. Each row pairs two commands of this run:"
     echo ""
     echo "| command | now (s) | compared (s) | time ratio | now peak (MiB) | compared peak (MiB) | peak ratio |"
     echo "|---|--:|--:|--:|--:|--:|--:|"
-    pair "\`--geotiff max-depth\`, 1M points, 20 steps: as loaded now (\`nosteps\`) / streamed (\`-O stream\`)" "$tiff_now" "$tiff_before"
+    pair "\`--geotiff max-depth\`, 1M points, 20 steps: as loaded now (\`nosteps nonormals\`) / streamed (\`-O stream\`)" "$tiff_now" "$tiff_before"
     pair "flat \`--snapshot\` of the last step, 250 000 points: 600 steps / 1 step (target 1.5)" "$shot_long" "$shot_one"
     pair "\`--frames\` 320x240, 90 000 points, water up and down every 50 steps: 100 steps / 1 000 steps" "$tide_short" "$tide_long"
     pair "\`--frames\` 320x240, 90 000 points, water rising throughout: 100 steps / 1 000 steps" "$rising_short" "$rising_long"
@@ -135,23 +145,23 @@ cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
     echo "every stage row, the maximum depth of every point, its raster on the same grid, written through GDAL), 1M points,"
     echo "20 steps, \`--cell $cell\` (999 x 999 cells; target: time at most 1.5 times the floor):"
     echo ""
-    echo "| command | viewer (s) | floor (s) | time ratio | viewer peak (MiB) | floor peak (MiB) | peak ratio |"
-    echo "|---|--:|--:|--:|--:|--:|--:|"
-    pair "\`--geotiff max-depth\`" "$tiff_now" "$tiff_floor"
+    echo "| command | viewer (s) | floor (s) | best time ratio | median (range) | viewer peak (MiB) | floor peak (MiB) | peak ratio |"
+    echo "|---|--:|--:|--:|--:|--:|--:|--:|"
+    pairRange "\`--geotiff max-depth\`" "$tiff_now" "$tiff_floor"
     if [ -n "$base" ]; then
-        pair "\`--geotiff max-depth\`, the base build" "$tiff_old" "$tiff_floor"
+        pairRange "\`--geotiff max-depth\`, the base build" "$tiff_old" "$tiff_floor"
     fi
-    pair "\`--outline\` (the same raster, then its polygons)" "$outline_now" "$tiff_floor"
-    pair "\`--contours\` every 0.5 m (the same raster, then its lines)" "$contours_now" "$tiff_floor"
-    pair "\`--summary\` of 3 probes (the maps' load, then 3 series)" "$summary_now" "$tiff_floor"
-    pair "\`--geotiff max-depth\` of the 100-point model: the viewer's start and end" "$tiff_base" "$tiff_floor"
+    pairRange "\`--outline\` (the same raster, then its polygons)" "$outline_now" "$tiff_floor"
+    pairRange "\`--contours\` every 0.5 m (the same raster, then its lines)" "$contours_now" "$tiff_floor"
+    pairRange "\`--summary\` of 3 probes (the maps' load, then 3 series)" "$summary_now" "$tiff_floor"
+    pairRange "\`--geotiff max-depth\` of the 100-point model: the viewer's start and end" "$tiff_base" "$tiff_floor"
     echo ""
     echo "$tiff_now $tiff_base $floor" | awk '{
-        printf "The GeoTIFF'"'"'s peak is %.2f times the mesh and raster bytes (%.0f MiB: x, y, z, three indices a triangle, a float a cell; target 2);\n", $2 * 1024 / $5, $5 / 1048576
-        printf "above the %.0f MiB the same command holds for a 100-point model, %.2f times.\n", $4 / 1024, ($2 - $4) * 1024 / $5 }'
+        printf "The GeoTIFF'"'"'s peak is %.2f times the mesh and raster bytes (%.0f MiB: x, y, z, three indices a triangle, a float a cell; target 2);\n", $2 * 1024 / $9, $9 / 1048576
+        printf "above the %.0f MiB the same command holds for a 100-point model, %.2f times.\n", $6 / 1024, ($2 - $6) * 1024 / $9 }'
     if [ -n "$base" ]; then
         echo "$tiff_old $tiff_old_base $floor" | awk '{
-            printf "With the base build: %.2f times, and %.2f times above its %.0f MiB for the 100-point model.\n", $2 * 1024 / $5, ($2 - $4) * 1024 / $5, $4 / 1024 }'
+            printf "With the base build: %.2f times, and %.2f times above its %.0f MiB for the 100-point model.\n", $2 * 1024 / $9, ($2 - $6) * 1024 / $9, $6 / 1024 }'
     fi
     echo ""
     echo "Load while measuring (1, 5, 15 min): $(cut -d ' ' -f 1-3 /proc/loadavg)."
