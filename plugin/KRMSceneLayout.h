@@ -300,6 +300,13 @@ namespace KRMScene
     // there are no maps (MAPS_PROGRESS absent). For flat-coloured pictures
     // and tables of probes.
     const char* const NO_PASS_OPTION = "nopass";
+    // With nosteps (read past without it): the bed's geometry has no
+    // normals' texture on NORMAL_UNIT, and its triangles are in the file's
+    // order rather than the vertex cache's; its vertices, triangles and all
+    // else as ever. A scene that nobody will draw, for a program that maps
+    // or tabulates the run, without the 12 bytes a triangle of the normals
+    // or the order's time and working memory.
+    const char* const NO_NORMALS_OPTION = "nonormals";
     // debris=USE: a word the plug-in reads past, for the viewer's hazard map and summary
     // (HR = d (v + 0.5) + DF): the debris factor DF by the land use's column
     // of the guidance's table (pasture, woodland, urban), or a number.

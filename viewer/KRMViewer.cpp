@@ -76,6 +76,8 @@ namespace
     osg::ref_ptr<const osgDB::Options> getLoadOptions(Output output, const ViewerOptions& options)
     {
         osg::ref_ptr<const osgDB::Options> loadOptions = osgDB::Registry::instance()->getOptions();
+        if (output == GEOTIFF || (output == PROBE_TABLE && !options.probeSummary.empty()))
+            returnFreedBlocks();
         if (output == GEOTIFF) loadOptions = getMapLoadOptions(loadOptions.get());
         else if (output == PROBE_TABLE && !options.probeSummary.empty())
             loadOptions = getSummaryLoadOptions(loadOptions.get());

@@ -66,6 +66,7 @@ void KRMLoadOptions::parse(const std::string& optionString)
         else if (word == KRMScene::FOLLOW_OPTION) follow = true;
         else if (word == KRMScene::NO_STEPS_OPTION) noSteps = true;
         else if (word == KRMScene::NO_PASS_OPTION) noPass = true;
+        else if (word == KRMScene::NO_NORMALS_OPTION) noNormals = true;
         else if (word == KRMScene::COMPACT_OPTION) compact = true;
         else if (word.compare(0, AHEAD_PREFIX.size(), AHEAD_PREFIX) == 0) parseAhead(word);
         else if (word.compare(0, THREADS_PREFIX.size(), THREADS_PREFIX) == 0)

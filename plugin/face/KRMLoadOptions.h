@@ -9,9 +9,9 @@
 // the plug-in decides by the model's size, KRMSceneChoice.h), "threads=N"
 // for the threads that build the steps, "orient" to turn clockwise
 // triangles up, "wet=M" for the maps' wet depth in metres, "follow" for a
-// file still being written (KRMFollow.h), and "nosteps", "nopass" and
-// "ahead=N" for the work a program that needs only part of the scene leaves
-// out, and "compact" for the scene of big meshes (KRMSceneLayout.h). Words
+// file still being written (KRMFollow.h), and "nosteps", "nopass",
+// "nonormals" and "ahead=N" for the work a program that needs only part
+// of the scene leaves out, and "compact" for the scene of big meshes (KRMSceneLayout.h). Words
 // it does not know belong to other plug-ins.
 struct KRMLoadOptions
 {
@@ -22,7 +22,7 @@ struct KRMLoadOptions
 
     KRMLoadOptions(): mode(LOAD_AUTOMATIC), threads(0), orient(false), follow(false),
                       wetThreshold(DEFAULT_WET_THRESHOLD),
-                      noSteps(false), noPass(false), ahead(-1), compact(false) {}
+                      noSteps(false), noPass(false), noNormals(false), ahead(-1), compact(false) {}
 
     LoadMode mode;
     unsigned int threads;   // 0: the default of the mode
@@ -44,6 +44,8 @@ struct KRMLoadOptions
     bool noSteps;
     // No row read for the range, the steps' deepest values or the maps.
     bool noPass;
+    // With noSteps: a bed without its normals, for a scene never drawn.
+    bool noNormals;
     // The steps a streamed scene builds ahead of the one shown; below 0:
     // its default.
     int ahead;

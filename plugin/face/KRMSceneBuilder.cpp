@@ -87,13 +87,14 @@ namespace
 namespace
 {
     // The faces' maps first, where there are any: the points' say the maps
-    // are there.
-    void publishMaps(const std::string& path, const KRMRunMaps* maps, const KRMRunMaps* faceMaps,
-                     osg::Sequence& sequence)
+    // are there. With last, the points' maps are the pass's last use of
+    // its arrays (KRMRunMaps::publishLast).
+    void publishMaps(const std::string& path, KRMRunMaps* maps, const KRMRunMaps* faceMaps,
+                     osg::Sequence& sequence, bool last = false)
     {
         if (maps && faceMaps && !faceMaps->publishArrays(sequence, KRMRunMaps::FACE_MAPS))
             warn(path, "not enough memory for the faces' maps: the scene has the points' only");
-        if (!maps || !maps->publish(sequence))
+        if (!maps || !(last ? maps->publishLast(sequence) : maps->publish(sequence)))
             warn(path, "not enough memory for the whole run's maps: the scene has none");
     }
 
@@ -163,7 +164,8 @@ namespace
             stepDeepest[t] = depths[t];
             deepest = std::max(deepest, depths[t]);
         }
-        publishMaps(path, mapped ? &maps : 0, faceMaps.get(), sequence);
+        // The maps are all a scene without steps keeps of the pass.
+        publishMaps(path, mapped ? &maps : 0, faceMaps.get(), sequence, true);
         return true;
     }
 }

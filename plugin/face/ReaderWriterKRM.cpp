@@ -99,6 +99,9 @@ osgDB::ReaderWriter::ReadResult ReaderWriterKRM::readNode(const std::string& fil
     }
     // Without steps the scene holds what a streamed one holds at most.
     if (loadOptions.noSteps) loadOptions.mode = KRMLoadOptions::LOAD_STREAM;
+    // Steps are drawn with the bed's normals: only a scene without them
+    // leaves them out.
+    const bool bedNormals = !(loadOptions.noSteps && loadOptions.noNormals);
 
     // The scene is chosen, full or streamed, when the reader reports the
     // model's sizes. Loaded in full, the reader goes when readNode returns
@@ -107,7 +110,7 @@ osgDB::ReaderWriter::ReadResult ReaderWriterKRM::readNode(const std::string& fil
     // goes.
     KRMSceneChoice choice(path, loadOptions.mode);
     std::unique_ptr<KRMReader> reader(new KRMReader(path, std::move(layout), &choice, loadOptions.orient,
-                                                    loadOptions.follow));
+                                                    loadOptions.follow, bedNormals));
     if (!reader->isValid()) return ReadResult(ReadResult::ERROR_IN_READING_FILE);
     const size_t npoints = reader->getNumberOfPoints();
     const size_t nvolumes = reader->getNumberOfBedslopeIndices() / 3;

@@ -60,7 +60,7 @@ KRMReader::KRMReader(const std::string& filename, SizeCheck* sizeCheck, bool ori
 }
 
 KRMReader::KRMReader(const std::string& filename, std::unique_ptr<KRMFileLayout> layout, SizeCheck* sizeCheck,
-                     bool orient, bool follow):
+                     bool orient, bool follow, bool bedNormals):
     _filename(0),
     _layout(std::move(layout)),
     _valid(false),
@@ -98,7 +98,8 @@ KRMReader::KRMReader(const std::string& filename, std::unique_ptr<KRMFileLayout>
     // Not make_shared: its type tag is a unique symbol, and the library
     // could then no longer be unloaded.
     _fileWatch(new KRMFileWatch),
-    _follow(follow)
+    _follow(follow),
+    _withBedNormals(bedNormals)
 {
     _filename = new std::string(filename);
     readFile(sizeCheck, orient);
@@ -515,10 +516,13 @@ void KRMReader::buildBedslope()
         _bedslopeVertices->push_back(osg::Vec3(_px[i], _py[i], _pz[i]));
 
     // The bed and every step draw the triangles in the vertex cache's order;
-    // the corners keep the mesh's own (corners are never negative here).
+    // the corners keep the mesh's own (corners are never negative here). A
+    // bed without normals is never drawn: the file's order, without the
+    // order's time and its working memory (three times the indices' size).
     const unsigned int* corners = reinterpret_cast<const unsigned int*>(_pvolumes);
     const unsigned int cores = std::thread::hardware_concurrency();
-    computeTriangleOrder(corners, _nvolumes, _npoints, std::max(1u, std::min(cores, ORDER_THREADS)), _drawnOrder);
+    if (_withBedNormals)
+        computeTriangleOrder(corners, _nvolumes, _npoints, std::max(1u, std::min(cores, ORDER_THREADS)), _drawnOrder);
     const uint32_t* order = _drawnOrder.empty() ? 0 : _drawnOrder.data();
 
     const size_t ncorners = _nvolumes * _nvertices;
@@ -530,6 +534,7 @@ void KRMReader::buildBedslope()
         for (int c = 0; c < 3; ++c) _bedslopeIndices->push_back(static_cast<GLuint>(k[c]));
     }
 
+    if (!_withBedNormals) return;
     // Every corner is known to lie inside the vertex array (checkCorners).
     const osg::Vec3Array& bed = *_bedslopeVertices;
     _bedslopeNormals = new osg::Vec3Array;

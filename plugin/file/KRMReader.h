@@ -58,8 +58,10 @@ public:
 
     // The same with the file's layout already described (describeFileLayout),
     // so that its header is read once for the whole open.
+    // Without bedNormals the bed has no normals (getBedslopeNormalArray
+    // null), for a scene whose steps are never built.
     KRMReader(const std::string& filename, std::unique_ptr<KRMFileLayout> layout, SizeCheck* sizeCheck = 0,
-              bool orient = false, bool follow = false);
+              bool orient = false, bool follow = false, bool bedNormals = true);
 
     // What checkRecords found: the steps the file holds now, whole or being
     // written, and the times of steps first to steps - 1.
@@ -291,6 +293,7 @@ protected:
     // with the probe, which opens the file again later.
     std::shared_ptr<KRMFileWatch> _fileWatch;
     bool _follow;
+    bool _withBedNormals;
 };
 
 #endif

@@ -173,6 +173,7 @@ float KRMReader::getStepDepth(unsigned int timestep, KRMFrameWorkspace& workspac
 
 osg::Vec3Array* KRMReader::getStageVertexArray(unsigned int timestep)
 {
+    if (!_bedslopeNormals) return 0;
     KRMStageFrame frame;
     buildStageFrame(timestep, _workspace, *_bedslopeNormals, frame);
     reportFrameMessage(frame);

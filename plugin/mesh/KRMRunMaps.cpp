@@ -294,9 +294,8 @@ bool KRMRunMaps::publish(osg::Sequence& sequence) const
     return true;
 }
 
-bool KRMRunMaps::publishArrays(osg::Sequence& sequence, const MapNames& names) const
+osg::Array* KRMRunMaps::makeMap(MapKind kind) const
 {
-    if (!_maxStage) return false;
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const float* bed = _bed;
     const float* highest = _maxStage.get();
@@ -305,30 +304,72 @@ bool KRMRunMaps::publishArrays(osg::Sequence& sequence, const MapNames& names) c
     const uint32_t* wet = _wetQuanta.get();
     const double* times = _times.data();
     const double quantum = _quantum;
-    // The highest stage starts at the bed: never water, depth 0.
-    auto depthAt = [bed, highest](size_t i) { return highest[i] > bed[i] ? highest[i] - bed[i] : 0.0f; };
-    auto timeOfMaxAt = [bed, highest, maxStep, times, nan](size_t i) {
-        return highest[i] > bed[i] ? times[maxStep[i]] : nan;
-    };
-    auto arrivalAt = [arrivalStep, times, nan](size_t i) {
-        return arrivalStep[i] != NO_STEP ? times[arrivalStep[i]] : nan;
-    };
-    auto durationAt = [wet, quantum](size_t i) { return wet[i] * quantum; };
     const size_t n = _npoints;
-    osg::ref_ptr<osg::FloatArray> maxDepth, maxStage;
-    osg::ref_ptr<osg::DoubleArray> timeOfMax, arrival, duration;
-    bool made = runTogether({
-        [&] { maxDepth = makeGeneratedArray<osg::FloatArray>(depthAt, n); },
-        [&] { maxStage = new osg::FloatArray(highest, highest + n); },
-        [&] { timeOfMax = makeGeneratedArray<osg::DoubleArray>(timeOfMaxAt, n); },
-        [&] { arrival = makeGeneratedArray<osg::DoubleArray>(arrivalAt, n); },
-        [&] { duration = makeGeneratedArray<osg::DoubleArray>(durationAt, n); },
-    });
-    if (!made) return false;
-    setArray(sequence, maxDepth.get(), names.maxDepth);
-    setArray(sequence, maxStage.get(), names.maxStage);
-    setArray(sequence, timeOfMax.get(), names.timeOfMax);
-    setArray(sequence, arrival.get(), names.arrival);
-    setArray(sequence, duration.get(), names.duration);
+    switch (kind)
+    {
+        // The highest stage starts at the bed: never water, depth 0.
+        case MAX_DEPTH_MAP:
+            return makeGeneratedArray<osg::FloatArray>(
+                [bed, highest](size_t i) { return highest[i] > bed[i] ? highest[i] - bed[i] : 0.0f; }, n);
+        case MAX_STAGE_MAP: return new osg::FloatArray(highest, highest + n);
+        case TIME_OF_MAX_MAP:
+            return makeGeneratedArray<osg::DoubleArray>(
+                [bed, highest, maxStep, times, nan](size_t i) { return highest[i] > bed[i] ? times[maxStep[i]] : nan; },
+                n);
+        case ARRIVAL_MAP:
+            return makeGeneratedArray<osg::DoubleArray>(
+                [arrivalStep, times, nan](size_t i) { return arrivalStep[i] != NO_STEP ? times[arrivalStep[i]] : nan; },
+                n);
+        case DURATION_MAP:
+            return makeGeneratedArray<osg::DoubleArray>([wet, quantum](size_t i) { return wet[i] * quantum; }, n);
+    }
+    return 0;
+}
+
+void KRMRunMaps::setMaps(osg::Sequence& sequence, const MapNames& names, const osg::ref_ptr<osg::Array> made[MAP_KINDS])
+{
+    const char* const named[MAP_KINDS] = {names.maxDepth, names.maxStage, names.timeOfMax, names.arrival,
+                                          names.duration};
+    for (int kind = 0; kind < MAP_KINDS; ++kind) setArray(sequence, made[kind].get(), named[kind]);
+}
+
+bool KRMRunMaps::publishArrays(osg::Sequence& sequence, const MapNames& names) const
+{
+    if (!_maxStage) return false;
+    osg::ref_ptr<osg::Array> made[MAP_KINDS];
+    std::vector<std::function<void()> > jobs;
+    for (int kind = 0; kind < MAP_KINDS; ++kind)
+        jobs.push_back([this, &made, kind] { made[kind] = makeMap(static_cast<MapKind>(kind)); });
+    if (!runTogether(jobs)) return false;
+    setMaps(sequence, names, made);
+    return true;
+}
+
+bool KRMRunMaps::publishLast(osg::Sequence& sequence)
+{
+    if (!_maxStage) return false;
+    osg::ref_ptr<osg::Array> made[MAP_KINDS];
+    try
+    {
+        // Each of the pass's arrays goes once the last map made from it
+        // is there.
+        made[DURATION_MAP] = makeMap(DURATION_MAP);
+        _wetQuanta.reset();
+        made[ARRIVAL_MAP] = makeMap(ARRIVAL_MAP);
+        _arrivalStep.reset();
+        made[TIME_OF_MAX_MAP] = makeMap(TIME_OF_MAX_MAP);
+        _maxStep.reset();
+        made[MAX_DEPTH_MAP] = makeMap(MAX_DEPTH_MAP);
+        made[MAX_STAGE_MAP] = makeMap(MAX_STAGE_MAP);
+    }
+    catch (const std::bad_alloc&)
+    {
+        _maxStage.reset();
+        return false;
+    }
+    _maxStage.reset();
+    setMaps(sequence, POINT_MAPS, made);
+    sequence.setUserValue(KRMScene::WET_THRESHOLD, _threshold);
+    sequence.setUserValue(KRMScene::MAPS_PROGRESS, 1.0);
     return true;
 }

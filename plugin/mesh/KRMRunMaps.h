@@ -84,11 +84,26 @@ public:
     // publish.
     bool publishArrays(osg::Sequence& sequence, const MapNames& names) const;
 
+    // As publish, for a pass that has ended: the maps made one after
+    // another, each of the pass's own arrays let go as soon as the maps
+    // made from it are there, so that the pass's arrays and the maps are
+    // never all held at once. Nothing is left to add rows to or publish
+    // again, whatever it returns.
+    bool publishLast(osg::Sequence& sequence);
+
     double getThreshold() const { return _threshold; }
 
 private:
     KRMRunMaps(const KRMRunMaps&) = delete;
     KRMRunMaps& operator=(const KRMRunMaps&) = delete;
+
+    // The maps in MapNames' order.
+    enum MapKind { MAX_DEPTH_MAP, MAX_STAGE_MAP, TIME_OF_MAX_MAP, ARRIVAL_MAP, DURATION_MAP };
+    static const int MAP_KINDS = 5;
+    // A new array of the map from the pass's arrays; throws when memory
+    // runs out.
+    osg::Array* makeMap(MapKind kind) const;
+    static void setMaps(osg::Sequence& sequence, const MapNames& names, const osg::ref_ptr<osg::Array> made[MAP_KINDS]);
 
     void addBlock(size_t block, const unsigned int* steps, unsigned int count, const float* const* rows, float fill,
                   float* deepest, size_t* missing);

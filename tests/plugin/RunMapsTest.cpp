@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -424,6 +425,73 @@ TEST(RunMapsTest, ASceneWithoutStepsHasTheFullScenesMapsAndRangeAtLoad)
         ASSERT_TRUE(bed != 0);
         EXPECT_EQ(bed->getDrawable(0)->asGeometry()->getVertexArray()->getNumElements(),
                   fullBed->getVertexArray()->getNumElements());
+    }
+}
+
+namespace
+{
+    // The bed's normals, the buffer texture on its geometry's state set.
+    bool bedHasNormals(osg::Node* root)
+    {
+        const osg::Geometry* bed = KRMScene::getBedGeode(root)->getDrawable(0)->asGeometry();
+        const osg::StateSet* state = bed->getStateSet();
+        return state && state->getTextureAttribute(KRMScene::NORMAL_UNIT, osg::StateAttribute::TEXTURE) != 0;
+    }
+
+    // The bed's triangles, each as its corners, in no order.
+    std::vector<std::array<unsigned int, 3> > bedTriangles(osg::Node* root)
+    {
+        const osg::Geometry* bed = KRMScene::getBedGeode(root)->getDrawable(0)->asGeometry();
+        const osg::PrimitiveSet* set = bed->getPrimitiveSet(0);
+        std::vector<std::array<unsigned int, 3> > triangles;
+        for (unsigned int i = 0; i + 2 < set->getNumIndices(); i += 3)
+            triangles.push_back({set->index(i), set->index(i + 1), set->index(i + 2)});
+        std::sort(triangles.begin(), triangles.end());
+        return triangles;
+    }
+}
+
+// A scene without steps that nobody will draw leaves out the bed's normals
+// (nonormals): the same points, triangles and maps, bit for bit. Without
+// nosteps the word changes nothing.
+TEST(RunMapsTest, ASceneWithoutStepsOrNormalsHasTheSameMeshAndMaps)
+{
+    TempDir dir;
+    const std::string path = dir.path("wave.krm");
+    // Big enough for the bed's triangles to be drawn in the vertex cache's order.
+    writeModelOrFail(path, waveModel(90, 6));
+    QuietLoad plain = loadQuietly(path, "nosteps");
+    osg::Sequence* plainSequence = KRMScene::getSequence(plain.node.get());
+    ASSERT_TRUE(plainSequence != 0);
+    ASSERT_TRUE(bedHasNormals(plain.node.get()));
+    Maps reference;
+    ASSERT_TRUE(readMaps(plainSequence, reference));
+    const osg::Vec3Array* plainPoints = dynamic_cast<const osg::Vec3Array*>(
+        KRMScene::getBedGeode(plain.node.get())->getDrawable(0)->asGeometry()->getVertexArray());
+    ASSERT_TRUE(plainPoints != 0);
+
+    QuietLoad lean = loadQuietly(path, "nosteps nonormals");
+    osg::Sequence* sequence = KRMScene::getSequence(lean.node.get());
+    ASSERT_TRUE(sequence != 0);
+    EXPECT_TRUE(lean.warnings.empty()) << lean.warnings.front();
+    EXPECT_FALSE(bedHasNormals(lean.node.get()));
+    EXPECT_TRUE(holdsNoStep(sequence));
+    const osg::Vec3Array* points = dynamic_cast<const osg::Vec3Array*>(
+        KRMScene::getBedGeode(lean.node.get())->getDrawable(0)->asGeometry()->getVertexArray());
+    ASSERT_TRUE(points != 0);
+    EXPECT_TRUE(points->asVector() == plainPoints->asVector());
+    EXPECT_EQ(bedTriangles(lean.node.get()), bedTriangles(plain.node.get()));
+    Maps maps;
+    ASSERT_TRUE(readMaps(sequence, maps));
+    expectMaps(maps, reference);
+    EXPECT_EQ(depthRangeOf(sequence), depthRangeOf(plainSequence));
+
+    for (const char* options : {"stream nonormals", "full nonormals"})
+    {
+        SCOPED_TRACE(options);
+        QuietLoad load = loadQuietly(path, options);
+        ASSERT_TRUE(KRMScene::getSequence(load.node.get()) != 0);
+        EXPECT_TRUE(bedHasNormals(load.node.get()));
     }
 }
 

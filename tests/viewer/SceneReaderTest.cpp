@@ -5,6 +5,7 @@
 #include "ViewerTestSupport.h"
 
 #include <osg/Geode>
+#include <osg/Geometry>
 #include <osgUtil/IntersectionVisitor>
 #include <osgUtil/LineSegmentIntersector>
 
@@ -56,6 +57,77 @@ TEST(SceneReader, AModelsRootTimesMeshSeriesAndMapsAreRead)
     EXPECT_NEAR(depths[4], 1.0, 1e-6);
     EXPECT_FALSE(readMapValues(sequence, KRMScene::MAX_DEPTH, 10, &depths)) << "not the mesh's count";
     EXPECT_FALSE(readMapValues(sequence, "noSuchMap", 9, &depths));
+}
+
+// Read in place, the mesh and the maps are what the copies hold: the bed's
+// own index array, and a float map as the doubles it converts to. A view
+// made its own keeps its values when the scene's change.
+TEST(SceneReader, TheMeshAndMapsReadInPlaceAreTheCopies)
+{
+    TempDir dir;
+    writeModelOrFail(dir.path("run.krm"), gridModel(4, 3, 0.0f, 3, wetFromStepOne));
+    osg::ref_ptr<osg::Node> loaded = readFilesAsTheViewer({dir.path("run.krm")});
+    ASSERT_TRUE(loaded.valid() && loaded->asGroup());
+    const std::vector<osg::Group*> roots = findModelRoots(loaded->asGroup());
+    ASSERT_EQ(roots.size(), 1u);
+    osg::Sequence* sequence = KRMScene::getSequence(roots[0]);
+    ASSERT_TRUE(waitForMaps(loaded.get(), sequence));
+
+    BedMesh mesh;
+    ASSERT_TRUE(readBedMesh(roots[0], &mesh));
+    osg::ref_ptr<osg::Vec3Array> vertices;
+    MeshIndices indices;
+    ASSERT_TRUE(viewMesh(roots[0], &vertices, &indices));
+    EXPECT_EQ(vertices.get(), mesh.vertices.get());
+    ASSERT_EQ(indices.size(), mesh.indices.size());
+    const osg::Geometry* bed = KRMScene::getBedGeode(roots[0])->getDrawable(0)->asGeometry();
+    const osg::DrawElementsUInt* own = dynamic_cast<const osg::DrawElementsUInt*>(bed->getPrimitiveSet(0));
+    ASSERT_TRUE(own != 0);
+    EXPECT_EQ(indices.data(), &own->front()) << "the bed's own array, not a copy";
+    for (size_t i = 0; i < indices.size(); ++i) EXPECT_EQ(indices[i], mesh.indices[i]);
+
+    for (const char* name : {KRMScene::MAX_DEPTH, KRMScene::ARRIVAL_TIME})
+    {
+        SCOPED_TRACE(name);
+        std::vector<double> copied;
+        ASSERT_TRUE(readMapValues(sequence, name, 12, &copied));
+        MapValues viewed;
+        ASSERT_TRUE(viewMapValues(sequence, name, 12, &viewed));
+        ASSERT_EQ(viewed.size(), copied.size());
+        for (size_t i = 0; i < copied.size(); ++i)
+            EXPECT_TRUE(viewed[i] == copied[i] || (std::isnan(viewed[i]) && std::isnan(copied[i])));
+        EXPECT_FALSE(viewMapValues(sequence, name, 13, &viewed)) << "not the mesh's count";
+        EXPECT_EQ(viewed.size(), 0u);
+    }
+
+    MapValues depth;
+    ASSERT_TRUE(viewMapValues(sequence, KRMScene::MAX_DEPTH, 12, &depth));
+    std::vector<double>& owned = depth.own();
+    ASSERT_EQ(owned.size(), 12u);
+    owned[5] = 7.5;
+    EXPECT_EQ(depth[5], 7.5);
+    std::vector<double> again;
+    ASSERT_TRUE(readMapValues(sequence, KRMScene::MAX_DEPTH, 12, &again));
+    EXPECT_NEAR(again[5], 1.0, 1e-6) << "the scene's map stays as it was";
+
+    // A mesh drawn as more than one array of triangles is copied whole.
+    osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+    geode->setName(KRMScene::BED_NAME);
+    osg::ref_ptr<osg::Geometry> split = new osg::Geometry;
+    osg::ref_ptr<osg::Vec3Array> points = new osg::Vec3Array;
+    for (int i = 0; i < 4; ++i) points->push_back(osg::Vec3(i % 2, i / 2, 0.0f));
+    split->setVertexArray(points.get());
+    const unsigned int first[] = {0, 1, 2}, second[] = {1, 3, 2};
+    split->addPrimitiveSet(new osg::DrawElementsUInt(GL_TRIANGLES, 3, first));
+    split->addPrimitiveSet(new osg::DrawElementsUInt(GL_TRIANGLES, 3, second));
+    geode->addDrawable(split.get());
+    osg::ref_ptr<osg::Group> root = new osg::Group;
+    root->addChild(geode.get());
+    root->addChild(new osg::Sequence);
+    ASSERT_TRUE(viewMesh(root.get(), &vertices, &indices));
+    ASSERT_EQ(indices.size(), 6u);
+    EXPECT_EQ(indices[3], 1u);
+    EXPECT_EQ(indices[5], 2u);
 }
 
 TEST(SceneReader, AGroupThatIsNoModelGivesNothingAndSaysWhy)

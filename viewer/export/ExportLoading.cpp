@@ -1,19 +1,25 @@
 #include "ExportLoading.h"
 #include "KRMSceneLayout.h"
 
+#include <malloc.h>
+
 #include <sstream>
 #include <string>
 
 namespace
 {
-    bool namesLoadMode(const std::string& optionString, bool orNoSteps = false)
+    bool hasWord(const std::string& optionString, const char* wanted)
     {
         std::istringstream words(optionString);
         for (std::string word; words >> word;)
-            if (word == KRMScene::FULL_OPTION || word == KRMScene::STREAM_OPTION ||
-                (orNoSteps && word == KRMScene::NO_STEPS_OPTION))
-                return true;
+            if (word == wanted) return true;
         return false;
+    }
+
+    bool namesLoadMode(const std::string& optionString, bool orNoSteps = false)
+    {
+        return hasWord(optionString, KRMScene::FULL_OPTION) || hasWord(optionString, KRMScene::STREAM_OPTION) ||
+               (orNoSteps && hasWord(optionString, KRMScene::NO_STEPS_OPTION));
     }
 }
 
@@ -46,8 +52,20 @@ osg::ref_ptr<const osgDB::Options> getExportLoadOptions(const osgDB::Options* gi
 
 osg::ref_ptr<const osgDB::Options> getMapLoadOptions(const osgDB::Options* given)
 {
-    if (given && namesLoadMode(given->getOptionString(), true)) return given;
-    return getLoadOptionsWith(given, KRMScene::NO_STEPS_OPTION);
+    const std::string words = given ? given->getOptionString() : std::string();
+    // Nothing draws the scene: its bed needs no normals.
+    const std::string noNormals = hasWord(words, KRMScene::NO_NORMALS_OPTION) ? "" : KRMScene::NO_NORMALS_OPTION;
+    if (hasWord(words, KRMScene::NO_STEPS_OPTION))
+        return noNormals.empty() ? osg::ref_ptr<const osgDB::Options>(given) : getLoadOptionsWith(given, noNormals.c_str());
+    if (namesLoadMode(words)) return given;
+    const std::string added = std::string(KRMScene::NO_STEPS_OPTION) + (noNormals.empty() ? "" : " " + noNormals);
+    return getLoadOptionsWith(given, added.c_str());
+}
+
+void returnFreedBlocks()
+{
+    // A fixed threshold: glibc's own rises to the largest block freed.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
 }
 
 osg::ref_ptr<const osgDB::Options> getSummaryLoadOptions(const osgDB::Options* given)

@@ -25,8 +25,17 @@ osg::ref_ptr<const osgDB::Options> getExportLoadOptions(const osgDB::Options* gi
 osg::ref_ptr<const osgDB::Options> getExportLoadOptions(const osgDB::Options* given, bool rowPass, bool oneStep);
 
 // A GIS map needs the mesh and the whole run's maps, never a step's water:
-// "nosteps", unless a word already asks for "full", "stream" or "nosteps".
+// "nosteps", unless a word already asks for "full", "stream" or "nosteps";
+// and, with nosteps, "nonormals": nothing draws that scene.
 osg::ref_ptr<const osgDB::Options> getMapLoadOptions(const osgDB::Options* given);
+
+// For a load without steps (a map or a summary): every block of a megabyte
+// or more the process allocates from now on is mapped on its own and given
+// back to the system when freed. Such a load makes and frees arrays of the
+// mesh's size one after another (the reader's mesh, the pass's arrays, the
+// maps), which the allocator would otherwise keep resident: the process's
+// peak is then what it holds at once.
+void returnFreedBlocks();
 
 // A summary of probes reads the series as a table does, and counts its wet
 // steps by the whole-run maps' threshold: loaded as a GIS map is.

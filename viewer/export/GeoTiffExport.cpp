@@ -13,6 +13,7 @@
 #include <cmath>
 #include <new>
 #include <sstream>
+#include <utility>
 
 namespace
 {
@@ -94,31 +95,63 @@ namespace
         return true;
     }
 
+    // One model's map as the raster reads it: the mesh and the values where
+    // the scene holds them (a value made here, a bed's or a step's, held
+    // here), whether each point (or face) was ever wet, and the faces.
+    struct ModelMap
+    {
+        osg::ref_ptr<osg::Vec3Array> vertices;
+        MeshIndices indices;
+        osg::Vec3d origin;
+        MapValues values;
+        std::vector<bool> wet;
+        MeshFaces faces;
+    };
+
+    // Wet where an arrival time is (NaN never wet).
+    void readWet(const MapValues& arrival, std::vector<bool>* wet)
+    {
+        wet->resize(arrival.size());
+        for (size_t i = 0; i < arrival.size(); ++i) (*wet)[i] = !std::isnan(arrival[i]);
+    }
+
+    // A copy of the map's mesh, for what reads a mesh as the scene reader
+    // gives it.
+    void copyBedMesh(const ModelMap& map, BedMesh* mesh)
+    {
+        mesh->vertices = map.vertices;
+        mesh->indices.assign(map.indices.data(), map.indices.data() + map.indices.size());
+        mesh->origin = map.origin;
+    }
+
     // One model's mesh, its map and where it was ever wet, its maps made
     // first; false after the line that says why. With onFaces, the map of
-    // the faces where the scene has one (faces->count above 0): a face's
+    // the faces where the scene has one (faces.count above 0): a face's
     // own value, and its arrival; else the points'.
     bool readModelMap(osg::Node* root, const GeoTiffOptions& options, const std::string& failure, std::ostream& out,
-                      bool onFaces, BedMesh* mesh, std::vector<double>* values, std::vector<double>* arrival,
-                      MeshFaces* faces, bool* velocity)
+                      bool onFaces, ModelMap* map, bool* velocity)
     {
-        *faces = MeshFaces();
+        map->faces = MeshFaces();
         osg::Sequence* sequence = KRMScene::getSequence(root);
-        if (!sequence || !readBedMesh(root, mesh))
+        if (!sequence || !viewMesh(root, &map->vertices, &map->indices))
         {
             out << failure << "the model is not a flood-model scene ("
                 << (isGeoTiffOfTwoRuns(options) ? "two .krm files are needed" : "one .krm file is needed") << ")"
                 << std::endl;
             return false;
         }
-        const size_t npoints = mesh->vertices->size();
+        map->origin = osg::Vec3d();
+        root->getUserValue(KRMScene::ORIGIN, map->origin);
+        const osg::Vec3Array& vertices = *map->vertices;
+        const size_t npoints = vertices.size();
         const MapKindRow& row = getMapKindRow(options.map);
         if (!row.array)
         {
             // The bed's heights, at every point: no maps are needed.
-            values->resize(npoints);
-            for (size_t i = 0; i < npoints; ++i) (*values)[i] = (*mesh->vertices)[i].z();
-            arrival->assign(npoints, 0.0);
+            std::vector<double> bed(npoints);
+            for (size_t i = 0; i < npoints; ++i) bed[i] = vertices[i].z();
+            map->values.take(std::move(bed));
+            map->wet.assign(npoints, true);
             return true;
         }
         if (!waitForMaps(root, sequence))
@@ -129,27 +162,42 @@ namespace
         std::string error;
         const bool hazard = options.map == HAZARD_MAP;
         if (options.atStep)
-            return readStepDepth(root->asGroup(), options.step, hazard ? &options.hazard : 0, failure, out, *mesh,
-                                 values, arrival, velocity);
+        {
+            BedMesh mesh;
+            copyBedMesh(*map, &mesh);
+            std::vector<double> values, arrival;
+            if (!readStepDepth(root->asGroup(), options.step, hazard ? &options.hazard : 0, failure, out, mesh,
+                               &values, &arrival, velocity))
+                return false;
+            map->values.take(std::move(values));
+            MapValues arrivalView(arrival);
+            readWet(arrivalView, &map->wet);
+            return true;
+        }
         if (hazard && !makeHazardMap(root->asGroup(), options.hazard, velocity, &error))
         {
             out << failure << "the hazard map could not be made: " << error << std::endl;
             return false;
         }
-        if (onFaces && row.faceArray && readMeshFaces(sequence, npoints, faces) &&
-            readMapValues(sequence, row.faceArray, faces->count, values) &&
-            readMapValues(sequence, KRMScene::FACE_ARRIVAL_TIME, faces->count, arrival))
+        MapValues arrival;
+        if (onFaces && row.faceArray && readMeshFaces(sequence, npoints, &map->faces) &&
+            viewMapValues(sequence, row.faceArray, map->faces.count, &map->values) &&
+            viewMapValues(sequence, KRMScene::FACE_ARRIVAL_TIME, map->faces.count, &arrival))
+        {
+            readWet(arrival, &map->wet);
             return true;
-        *faces = MeshFaces();
-        if (!readMapValues(sequence, row.array, npoints, values) ||
-            !readMapValues(sequence, KRMScene::ARRIVAL_TIME, npoints, arrival))
+        }
+        map->faces = MeshFaces();
+        if (!viewMapValues(sequence, row.array, npoints, &map->values) ||
+            !viewMapValues(sequence, KRMScene::ARRIVAL_TIME, npoints, &arrival))
         {
             out << failure << "the model's maps do not match its mesh" << std::endl;
             return false;
         }
+        readWet(arrival, &map->wet);
         // A hazard is none where the water never came, as a depth is 0.
         if (options.map == HAZARD_MAP)
-            for (double& value : *values)
+            for (double& value : map->values.own())
                 if (std::isnan(value)) value = 0.0;
         return true;
     }
@@ -171,10 +219,9 @@ namespace
     }
 
     // Two runs on faces are differenced face by face when they share their
-    // faces; else on their points.
+    // faces; else on their points. The difference goes into first.
     bool readDifferenceMap(osg::Node* loaded, const GeoTiffOptions& options, const std::string& failure,
-                           std::ostream& out, BedMesh* mesh, std::vector<double>* values, std::vector<bool>* wet,
-                           MeshFaces* faces)
+                           std::ostream& out, ModelMap* first)
     {
         osg::Group* group = loaded->asGroup();
         if (!group || KRMScene::getSequence(loaded) || group->getNumChildren() != 2)
@@ -182,21 +229,19 @@ namespace
             out << failure << "a difference needs exactly two .krm files on one mesh" << std::endl;
             return false;
         }
-        BedMesh second;
-        std::vector<double> values2, arrival1, arrival2;
-        MeshFaces faces2;
+        ModelMap second;
         bool velocity = false;
-        if (!readModelMap(group->getChild(0), options, failure, out, true, mesh, values, &arrival1, faces, &velocity) ||
-            !readModelMap(group->getChild(1), options, failure, out, true, &second, &values2, &arrival2, &faces2,
-                          &velocity))
+        if (!readModelMap(group->getChild(0), options, failure, out, true, first, &velocity) ||
+            !readModelMap(group->getChild(1), options, failure, out, true, &second, &velocity))
             return false;
-        if ((faces->count > 0 || faces2.count > 0) && !sameFaces(*faces, faces2) &&
-            (!readModelMap(group->getChild(0), options, failure, out, false, mesh, values, &arrival1, faces,
-                           &velocity) ||
-             !readModelMap(group->getChild(1), options, failure, out, false, &second, &values2, &arrival2, &faces2,
-                           &velocity)))
+        if ((first->faces.count > 0 || second.faces.count > 0) && !sameFaces(first->faces, second.faces) &&
+            (!readModelMap(group->getChild(0), options, failure, out, false, first, &velocity) ||
+             !readModelMap(group->getChild(1), options, failure, out, false, &second, &velocity)))
             return false;
-        const std::string difference = describeMeshDifference(*mesh, second);
+        BedMesh mesh1, mesh2;
+        copyBedMesh(*first, &mesh1);
+        copyBedMesh(second, &mesh2);
+        const std::string difference = describeMeshDifference(mesh1, mesh2);
         if (!difference.empty())
         {
             out << failure << "the two files do not share a mesh: they differ in " << difference << std::endl;
@@ -211,12 +256,13 @@ namespace
                 << " and " << getTimeUnits(group->getChild(1)) << ")" << std::endl;
             return false;
         }
-        wet->resize(values->size());
-        for (size_t i = 0; i < values->size(); ++i)
+        std::vector<double>& values = first->values.own();
+        std::vector<bool>& wet = first->wet;
+        for (size_t i = 0; i < values.size(); ++i)
         {
-            const bool wet1 = !std::isnan(arrival1[i]), wet2 = !std::isnan(arrival2[i]);
-            (*wet)[i] = bothWet ? wet1 && wet2 : wet1 || wet2;
-            (*values)[i] = (*wet)[i] ? values2[i] - (*values)[i] : 0.0;
+            const bool wet1 = wet[i], wet2 = second.wet[i];
+            wet[i] = bothWet ? wet1 && wet2 : wet1 || wet2;
+            values[i] = wet[i] ? second.values[i] - values[i] : 0.0;
         }
         return true;
     }
@@ -257,8 +303,7 @@ namespace
 
     // The time maps' values in seconds from the units' reference, when the
     // units read as a time; the unit and the reference either way.
-    void convertTimes(osg::Node* root, const GeoTiffOptions& options, std::vector<double>* values,
-                      RasterMeaning* meaning)
+    void convertTimes(osg::Node* root, const GeoTiffOptions& options, MapValues* values, RasterMeaning* meaning)
     {
         const MapKindRow& row = getMapKindRow(options.map);
         if (row.unit != MAP_MODEL_TIME && row.unit != MAP_TIME_SPAN) return;
@@ -273,7 +318,7 @@ namespace
                                                 : "model time as stored, in " + units));
             return;
         }
-        for (double& value : *values)
+        for (double& value : values->own())
             if (std::isfinite(value)) value *= parsed.secondsPerUnit;
         meaning->unit = "s";
         std::string reference = "seconds from the model's time 0";
@@ -307,25 +352,21 @@ namespace
 bool makeGeoTiffRaster(osg::Node* root, const GeoTiffOptions& options, const std::string& failure, std::ostream& out,
                        GeoTiffRaster* made)
 {
-    BedMesh mesh;
-    MeshFaces faces;
-    std::vector<double> values, arrival;
-    std::vector<bool> wet;
+    ModelMap map;
     bool velocity = false;
     if (isGeoTiffOfTwoRuns(options))
     {
-        if (!readDifferenceMap(root, options, failure, out, &mesh, &values, &wet, &faces)) return false;
+        if (!readDifferenceMap(root, options, failure, out, &map)) return false;
         // The runs' own coordinate system: the first's.
         root = root->asGroup()->getChild(0);
     }
-    else
+    else if (!readModelMap(root, options, failure, out, true, &map, &velocity))
     {
-        if (!readModelMap(root, options, failure, out, true, &mesh, &values, &arrival, &faces, &velocity)) return false;
-        wet.resize(arrival.size());
-        for (size_t i = 0; i < arrival.size(); ++i) wet[i] = !std::isnan(arrival[i]);
+        return false;
     }
-    const osg::Vec3Array* vertices = mesh.vertices.get();
+    const osg::Vec3Array* vertices = map.vertices.get();
     const size_t npoints = vertices->size();
+    const osg::Vec3d& origin = map.origin;
 
     osg::BoundingBox box;
     for (const osg::Vec3& vertex : *vertices) box.expandBy(vertex);
@@ -335,8 +376,8 @@ bool makeGeoTiffRaster(osg::Node* root, const GeoTiffOptions& options, const std
     const bool sized =
         npoints > 0 &&
         (options.gridOrigin
-             ? snapMapGrid(mesh.origin.x() + box.xMin(), mesh.origin.y() + box.yMin(), mesh.origin.x() + box.xMax(),
-                           mesh.origin.y() + box.yMax(), options.cell, GEOTIFF_MAX_CELLS, &left, &top, &columns, &rows,
+             ? snapMapGrid(origin.x() + box.xMin(), origin.y() + box.yMin(), origin.x() + box.xMax(),
+                           origin.y() + box.yMax(), options.cell, GEOTIFF_MAX_CELLS, &left, &top, &columns, &rows,
                            &error)
              : sizeMapRaster(box.xMax() - box.xMin(), box.yMax() - box.yMin(), options.cell, GEOTIFF_MAX_CELLS,
                              &columns, &rows, &error));
@@ -373,7 +414,7 @@ bool makeGeoTiffRaster(osg::Node* root, const GeoTiffOptions& options, const std
                 "STEP_TIME", formatNumber((*times)[options.step]) + (units.empty() ? "" : " " + units)));
         }
     }
-    convertTimes(root, options, &values, &meaning);
+    convertTimes(root, options, &map.values, &meaning);
 
     // Depths and durations are 0 at a dry corner; levels and times have
     // none there.
@@ -383,14 +424,14 @@ bool makeGeoTiffRaster(osg::Node* root, const GeoTiffOptions& options, const std
     {
         // A cell in a face takes that face's value, where the file gives
         // the water on faces.
-        if (faces.count > 0)
-            rasteriseFaceMap(*vertices, faces.triangles, faces.faces, values, wet, mesh.origin, options.gridOrigin, left,
-                             top, options.cell, columns, rows, GEOTIFF_NODATA, &raster);
+        if (map.faces.count > 0)
+            rasteriseFaceMap(*vertices, map.faces.triangles, map.faces.faces, map.values, map.wet, origin,
+                             options.gridOrigin, left, top, options.cell, columns, rows, GEOTIFF_NODATA, &raster);
         else if (options.gridOrigin)
-            rasteriseMapOnGrid(*vertices, mesh.indices, values, wet, kind, mesh.origin, left, top, options.cell,
+            rasteriseMapOnGrid(*vertices, map.indices, map.values, map.wet, kind, origin, left, top, options.cell,
                                columns, rows, GEOTIFF_NODATA, &raster);
         else
-            rasteriseMap(*vertices, mesh.indices, values, wet, kind, mesh.origin, options.cell, columns, rows,
+            rasteriseMap(*vertices, map.indices, map.values, map.wet, kind, origin, options.cell, columns, rows,
                          GEOTIFF_NODATA, &raster);
     }
     catch (const std::bad_alloc&)

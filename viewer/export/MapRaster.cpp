@@ -61,7 +61,7 @@ namespace
     // triangle's first index in indices, its corners, the weights. The
     // grid's upper left corner is at left, top (file coordinates).
     template<class ValueAt>
-    void rasteriseTriangles(const osg::Vec3Array& vertices, const std::vector<unsigned int>& indices,
+    void rasteriseTriangles(const osg::Vec3Array& vertices, const MeshIndices& indices,
                             const osg::Vec3d& origin, double left, double top, double cell, size_t columns,
                             size_t rows, float nodata, MapRaster* raster, const ValueAt& valueAt)
     {
@@ -115,8 +115,8 @@ namespace
     }
 }
 
-void rasteriseMapOnGrid(const osg::Vec3Array& vertices, const std::vector<unsigned int>& indices,
-                        const std::vector<double>& values, const std::vector<bool>& wet, MapValueKind kind,
+void rasteriseMapOnGrid(const osg::Vec3Array& vertices, const MeshIndices& indices,
+                        const MapValues& values, const std::vector<bool>& wet, MapValueKind kind,
                         const osg::Vec3d& origin, double left, double top, double cell, size_t columns, size_t rows,
                         float nodata, MapRaster* raster)
 {
@@ -127,8 +127,8 @@ void rasteriseMapOnGrid(const osg::Vec3Array& vertices, const std::vector<unsign
         });
 }
 
-void rasteriseMap(const osg::Vec3Array& vertices, const std::vector<unsigned int>& indices,
-                  const std::vector<double>& values, const std::vector<bool>& wet, MapValueKind kind,
+void rasteriseMap(const osg::Vec3Array& vertices, const MeshIndices& indices,
+                  const MapValues& values, const std::vector<bool>& wet, MapValueKind kind,
                   const osg::Vec3d& origin, double cell, size_t columns, size_t rows, float nodata,
                   MapRaster* raster)
 {
@@ -137,8 +137,8 @@ void rasteriseMap(const osg::Vec3Array& vertices, const std::vector<unsigned int
     rasteriseMapOnGrid(vertices, indices, values, wet, kind, origin, left, top, cell, columns, rows, nodata, raster);
 }
 
-void rasteriseFaceMap(const osg::Vec3Array& vertices, const std::vector<unsigned int>& indices,
-                      const std::vector<unsigned int>& triangleFaces, const std::vector<double>& values,
+void rasteriseFaceMap(const osg::Vec3Array& vertices, const MeshIndices& indices,
+                      const std::vector<unsigned int>& triangleFaces, const MapValues& values,
                       const std::vector<bool>& wet, const osg::Vec3d& origin, bool onGrid, double left, double top,
                       double cell, size_t columns, size_t rows, float nodata, MapRaster* raster)
 {

@@ -39,8 +39,8 @@ bool snapMapGrid(double xmin, double ymin, double xmax, double ymax, double cell
 
 // Rasterises the map on a grid whose upper left corner is at left, top
 // (file coordinates), as rasteriseMap does from the box's corner.
-void rasteriseMapOnGrid(const osg::Vec3Array& vertices, const std::vector<unsigned int>& indices,
-                        const std::vector<double>& values, const std::vector<bool>& wet, MapValueKind kind,
+void rasteriseMapOnGrid(const osg::Vec3Array& vertices, const MeshIndices& indices,
+                        const MapValues& values, const std::vector<bool>& wet, MapValueKind kind,
                         const osg::Vec3d& origin, double left, double top, double cell, size_t columns, size_t rows,
                         float nodata, MapRaster* raster);
 
@@ -50,8 +50,8 @@ void rasteriseMapOnGrid(const osg::Vec3Array& vertices, const std::vector<unsign
 // has no corner ever wet (wet[i] false), take nodata. vertices are in the
 // scene's coordinates; values and wet one per vertex; indices three per
 // triangle, each a vertex.
-void rasteriseMap(const osg::Vec3Array& vertices, const std::vector<unsigned int>& indices,
-                  const std::vector<double>& values, const std::vector<bool>& wet, MapValueKind kind,
+void rasteriseMap(const osg::Vec3Array& vertices, const MeshIndices& indices,
+                  const MapValues& values, const std::vector<bool>& wet, MapValueKind kind,
                   const osg::Vec3d& origin, double cell, size_t columns, size_t rows, float nodata,
                   MapRaster* raster);
 
@@ -61,8 +61,8 @@ void rasteriseMap(const osg::Vec3Array& vertices, const std::vector<unsigned int
 // (wet[face] false) and outside the mesh. values and wet one per face.
 // With onGrid the grid's upper left corner is at left, top (file
 // coordinates); else at the mesh box's, as rasteriseMap's.
-void rasteriseFaceMap(const osg::Vec3Array& vertices, const std::vector<unsigned int>& indices,
-                      const std::vector<unsigned int>& triangleFaces, const std::vector<double>& values,
+void rasteriseFaceMap(const osg::Vec3Array& vertices, const MeshIndices& indices,
+                      const std::vector<unsigned int>& triangleFaces, const MapValues& values,
                       const std::vector<bool>& wet, const osg::Vec3d& origin, bool onGrid, double left, double top,
                       double cell, size_t columns, size_t rows, float nodata, MapRaster* raster);
 

@@ -21,7 +21,7 @@ bool getTriangleWeights(const double x[3], const double y[3], double px, double 
     return weights[0] >= -EDGE_TOLERANCE && weights[1] >= -EDGE_TOLERANCE && weights[2] >= -EDGE_TOLERANCE;
 }
 
-double interpolateMapValue(const unsigned int k[3], const double weights[3], const std::vector<double>& values,
+double interpolateMapValue(const unsigned int k[3], const double weights[3], const MapValues& values,
                            const std::vector<bool>& wet, MapValueKind kind)
 {
     if (!wet[k[0]] && !wet[k[1]] && !wet[k[2]]) return std::nan("");
@@ -39,8 +39,8 @@ double interpolateMapValue(const unsigned int k[3], const double weights[3], con
     return weight > 0.0 ? sum / weight : std::nan("");
 }
 
-bool sampleMap(const osg::Vec3Array& vertices, const std::vector<unsigned int>& indices,
-               const std::vector<double>& values, const std::vector<bool>& wet, MapValueKind kind, double x, double y,
+bool sampleMap(const osg::Vec3Array& vertices, const MeshIndices& indices,
+               const MapValues& values, const std::vector<bool>& wet, MapValueKind kind, double x, double y,
                double* value)
 {
     for (size_t q = 0; q + 2 < indices.size(); q += 3)

@@ -4,6 +4,8 @@
 #ifndef KRM_MAP_SAMPLE_H
 #define KRM_MAP_SAMPLE_H 1
 
+#include "SceneArrays.h"
+
 #include <osg/Array>
 
 #include <vector>
@@ -25,14 +27,14 @@ bool getTriangleWeights(const double x[3], const double y[3], double px, double 
 
 // The value the weights give from the corners k (indices into values and
 // wet); NaN when no corner ever wet has a weight.
-double interpolateMapValue(const unsigned int k[3], const double weights[3], const std::vector<double>& values,
+double interpolateMapValue(const unsigned int k[3], const double weights[3], const MapValues& values,
                            const std::vector<bool>& wet, MapValueKind kind);
 
 // The map's value at the point (the scene's coordinates) from the first
 // triangle that holds it, as a raster's cell takes it; false outside the
 // mesh, NaN in a triangle no water reached.
-bool sampleMap(const osg::Vec3Array& vertices, const std::vector<unsigned int>& indices,
-               const std::vector<double>& values, const std::vector<bool>& wet, MapValueKind kind, double x, double y,
+bool sampleMap(const osg::Vec3Array& vertices, const MeshIndices& indices,
+               const MapValues& values, const std::vector<bool>& wet, MapValueKind kind, double x, double y,
                double* value);
 
 #endif

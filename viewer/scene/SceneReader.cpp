@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -445,6 +446,35 @@ bool readMesh(osg::Node* root, osg::ref_ptr<osg::Vec3Array>* vertices, std::vect
     return true;
 }
 
+bool viewMesh(osg::Node* root, osg::ref_ptr<osg::Vec3Array>* vertices, MeshIndices* indices)
+{
+    osg::Geode* bed = KRMScene::getBedGeode(root);
+    osg::Geometry* geometry = bed && bed->getNumDrawables() ? bed->getDrawable(0)->asGeometry() : 0;
+    *vertices = geometry ? dynamic_cast<osg::Vec3Array*>(geometry->getVertexArray()) : 0;
+    if (!vertices->valid()) return false;
+    const osg::DrawElementsUInt* only = 0;
+    unsigned int sets = 0;
+    for (unsigned int p = 0; p < geometry->getNumPrimitiveSets(); ++p)
+    {
+        const osg::PrimitiveSet* set = geometry->getPrimitiveSet(p);
+        if (set->getMode() != GL_TRIANGLES) continue;
+        ++sets;
+        only = dynamic_cast<const osg::DrawElementsUInt*>(set);
+    }
+    if (sets != 1 || !only)
+    {
+        std::vector<unsigned int> copied;
+        if (!readMesh(root, vertices, &copied)) return false;
+        indices->take(std::move(copied));
+        return true;
+    }
+    const size_t npoints = (*vertices)->size();
+    for (unsigned int index : *only)
+        if (index >= npoints) return false;
+    indices->view(only, only->empty() ? 0 : &only->front(), only->size());
+    return true;
+}
+
 bool readBedMesh(osg::Node* root, BedMesh* mesh)
 {
     mesh->indices.clear();
@@ -458,6 +488,11 @@ bool readMapValues(osg::Sequence* sequence, const char* name, size_t count, std:
 {
     osg::Array* array = findMapArray(sequence, name);
     return copyValues<osg::FloatArray>(array, count, values) || copyValues<osg::DoubleArray>(array, count, values);
+}
+
+bool viewMapValues(osg::Sequence* sequence, const char* name, size_t count, MapValues* values)
+{
+    return values->view(findMapArray(sequence, name), count);
 }
 
 bool readMeshFaces(osg::Sequence* sequence, size_t points, MeshFaces* faces)

@@ -7,6 +7,8 @@
 #ifndef KRM_SCENE_READER_H
 #define KRM_SCENE_READER_H 1
 
+#include "SceneArrays.h"
+
 #include <osg/Array>
 #include <osg/Group>
 #include <osg/Node>
@@ -124,6 +126,11 @@ void getProbePointsAtVertices(const BedMesh& mesh, std::vector<double>* x, std::
 // the root has no such bed or an index is out of its points.
 bool readMesh(osg::Node* root, osg::ref_ptr<osg::Vec3Array>* vertices, std::vector<unsigned int>* indices);
 
+// The same read in place: the bed's own index array viewed, not copied,
+// when its triangles are one array of them (as the plug-in makes them);
+// else copied as readMesh does.
+bool viewMesh(osg::Node* root, osg::ref_ptr<osg::Vec3Array>* vertices, MeshIndices* indices);
+
 // The bed's points and triangles of the model scene at root, with its
 // origin; false when it is not laid out as a model scene or an index is
 // past the points.
@@ -165,6 +172,9 @@ bool waitForMaps(osg::Node* root, osg::Sequence* sequence);
 
 // The map's values as doubles, one per point; false unless it has count.
 bool readMapValues(osg::Sequence* sequence, const char* name, size_t count, std::vector<double>* values);
+
+// The same viewed in place on the sequence, as doubles.
+bool viewMapValues(osg::Sequence* sequence, const char* name, size_t count, MapValues* values);
 
 // Where a model's water lies on faces: the mesh's triangles in the order
 // the plug-in made them (three points each; the bed's drawable may hold
