@@ -80,10 +80,10 @@ protected:
     void loadModel(double verticalScale = 1.0) { load({_dir.path("model.krm")}, verticalScale); }
 
     // peak.krm, 40 steps 1 s apart: 0.4 m everywhere; 8 m at one point
-    // of step 1, which no sample of 16 steps spread over 40 reads.
-    void writePeakModel()
+    // of step 1, which no sample of 16 steps spread over 40 reads. More
+    // points and steps give a pass that cannot end before the first frame.
+    void writePeakModel(int nx = 5, int ny = 4, int steps = 40)
     {
-        const int nx = 5, ny = 4, steps = 40;
         KRMModel model = risingWaterModel(nx, ny, 1);
         model.stage.clear();
         model.time.clear();
@@ -98,9 +98,9 @@ protected:
     }
 
     // The peak model, written and loaded as the viewer's -O stream does.
-    void loadPeakModelStreamed()
+    void loadPeakModelStreamed(int nx = 5, int ny = 4, int steps = 40)
     {
-        writePeakModel();
+        writePeakModel(nx, ny, steps);
         osg::ref_ptr<osgDB::Options> before = osgDB::Registry::instance()->getOptions();
         osgDB::Registry::instance()->setOptions(new osgDB::Options("stream"));
         load({_dir.path("peak.krm")});

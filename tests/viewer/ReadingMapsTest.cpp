@@ -140,7 +140,9 @@ TEST_F(ReadingControlsTest, TheMapKeyCyclesTheViewsWithTheirLegends)
 // the one the pass finds, and the legend is labelled from it at once.
 TEST_F(ReadingControlsTest, AStreamedModelsMapIsNotReadyUntilItsPassEnds)
 {
-    loadPeakModelStreamed();
+    // Big enough that its pass is still running at the first update,
+    // however the threads are scheduled.
+    loadPeakModelStreamed(200, 200, 400);
     ASSERT_TRUE(_reading.valid());
     DepthColourSettings settings;
     settings.depthRange = 0.7f;
@@ -160,7 +162,7 @@ TEST_F(ReadingControlsTest, AStreamedModelsMapIsNotReadyUntilItsPassEnds)
         updateAt(now += 0.01);
         usleep(500);
     }
-    EXPECT_EQ("maximum depth of 40 steps", statusLine());
+    EXPECT_EQ("maximum depth of 400 steps", statusLine());
     EXPECT_TRUE(depth->getValue(0));
 
     // The pass has set the model's own range; the fixed one overrides it.
