@@ -25,7 +25,8 @@ krm=$(benchModel "$build" 20 "$side")
 ugrid=$(dirname "$krm")/ugrid$side.nc
 [ -f "$ugrid" ] || "$build/bin/krmToUgrid" "$krm" "$ugrid"
 faces=$(dirname "$krm")/ugridfaces$side.nc
-[ -f "$faces" ] || "$build/bin/krmToUgrid" --faces "$krm" "$faces"
+# Written again when the writer is newer: its dry faces have changed before.
+[ "$faces" -nt "$build/bin/krmToUgrid" ] || "$build/bin/krmToUgrid" --faces "$krm" "$faces"
 tmp=$(mktemp -d /tmp/krmbench.XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
 
