@@ -14,6 +14,7 @@
 #include "KRMPointProbe.h"
 #include "KRMProgressLine.h"
 #include "KRMRunMaps.h"
+#include "KRMRunTogether.h"
 #include "KRMSequenceTimes.h"
 #include "KRMSequenceUserData.h"
 #include "KRMStageFrame.h"
@@ -24,10 +25,12 @@
 #include <osg/Array>
 #include <osg/Geode>
 #include <osg/Group>
+#include <osg/PrimitiveSet>
 #include <osg/Sequence>
 #include <osg/UserDataContainer>
 
 #include <algorithm>
+#include <functional>
 #include <new>
 #include <sstream>
 #include <vector>
@@ -42,6 +45,9 @@ namespace
     // Steps read for the depth range of a streamed scene: a few
     // milliseconds each for a million points.
     const unsigned int DEPTH_SAMPLE_STEPS = 16;
+    // Threads that read them: a row's read under the netCDF lock and its
+    // decoding take about as long as each other.
+    const unsigned int DEPTH_SAMPLE_THREADS = 2;
     // Threads that read every row for the maps of a scene without steps.
     const unsigned int ROW_THREADS = 3;
     // Between two looks at a followed file for new records.
@@ -66,19 +72,37 @@ namespace
 {
     // The deepest water of a few steps spread over the run, first and last
     // included, from their stage rows alone; each step's in stepDeepest.
+    // Two threads take the steps in turn, each with its rows: one row is
+    // decoded while the next is read under the netCDF lock.
     float sampleDeepestWater(const KRMReader& reader, unsigned int steps, osg::DoubleArray& stepDeepest)
     {
-        KRMFrameWorkspace workspace;
-        if (steps == 0 || !reader.allocateWorkspace(workspace)) return 0.0f;
+        if (steps == 0) return 0.0f;
+        const unsigned int samples = std::min(steps, DEPTH_SAMPLE_STEPS);
+        const unsigned int threads = std::min(samples, DEPTH_SAMPLE_THREADS);
+        std::vector<float> depths(samples, 0.0f);
+        std::vector<unsigned char> sampled(samples, 0);
+        auto sampleSteps = [&](unsigned int first) {
+            KRMFrameWorkspace workspace;
+            if (!reader.allocateWorkspace(workspace, true)) return;
+            for (unsigned int i = first; i < samples; i += threads)
+            {
+                unsigned int t = samples == 1 ? 0 : static_cast<unsigned int>(
+                    static_cast<unsigned long long>(i) * (steps - 1) / (samples - 1));
+                depths[i] = reader.getStepDepth(t, workspace);
+                sampled[i] = 1;
+            }
+        };
+        std::vector<std::function<void()> > jobs;
+        for (unsigned int first = 0; first < threads; ++first) jobs.push_back([&sampleSteps, first] { sampleSteps(first); });
+        runTogether(jobs);
         float deepest = 0.0f;
-        unsigned int samples = std::min(steps, DEPTH_SAMPLE_STEPS);
         for (unsigned int i = 0; i < samples; ++i)
         {
+            if (!sampled[i]) continue;
             unsigned int t = samples == 1 ? 0 : static_cast<unsigned int>(
                 static_cast<unsigned long long>(i) * (steps - 1) / (samples - 1));
-            const float depth = reader.getStepDepth(t, workspace);
-            if (t < stepDeepest.size()) stepDeepest[t] = depth;
-            deepest = std::max(deepest, depth);
+            if (t < stepDeepest.size()) stepDeepest[t] = depths[i];
+            deepest = std::max(deepest, depths[i]);
         }
         return deepest;
     }
@@ -99,7 +123,7 @@ namespace
 
     // Where the water lies on faces, the mesh's triangles in the reader's
     // order and the face of each, for whoever maps a face's values.
-    void addTriangleFaces(const KRMReader& reader, const osg::UIntArray& triangles, osg::Sequence& sequence,
+    void addTriangleFaces(const KRMReader& reader, const osg::DrawElementsUInt& triangles, osg::Sequence& sequence,
                           const std::string& path)
     {
         if (reader.getNumberOfWaterFaces() == 0) return;
@@ -186,8 +210,6 @@ osg::Node* buildModelScene(std::unique_ptr<KRMReader>& reader, const std::string
     // Its methods are looked up from any thread while the update traversal
     // adds to it.
     sequence->setUserDataContainer(new KRMSequenceUserData);
-    // Copied in the reader's order, before the geometry has the indices.
-    if (bedIndices) addTriangleFaces(*reader, *bedIndices, *sequence, path);
     osg::ref_ptr<osg::Vec3Array> bedNormals = reader->getBedslopeNormalArray();
     // A compact scene's bed has no normals of its own, its program works
     // them out; without steps there is nothing for it to share.
@@ -204,6 +226,11 @@ osg::Node* buildModelScene(std::unique_ptr<KRMReader>& reader, const std::string
     // The far view's copy is made while the steps are; a scene of empty
     // steps is drawn by nobody.
     KRMCoarseBedBuild coarseBed(*bedGeometry, BED_COLOUR, !options.noSteps);
+    // The triangles in the reader's order, as the bed's primitive set has
+    // them from its index array, while the far view's copy is made.
+    const osg::PrimitiveSet* bedPrimitives = bedGeometry->getNumPrimitiveSets() > 0 ? bedGeometry->getPrimitiveSet(0) : 0;
+    const osg::DrawElementsUInt* bedTriangles = dynamic_cast<const osg::DrawElementsUInt*>(bedPrimitives);
+    if (bedTriangles) addTriangleFaces(*reader, *bedTriangles, *sequence, path);
     addCompileWhenShown(bedGeode.get());
 
     sequence->setName(KRMScene::SEQUENCE_NAME);

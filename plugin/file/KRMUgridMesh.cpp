@@ -580,28 +580,32 @@ int KRMUgridLayout::readFaceRow(int ncid, size_t step, float* levels) const
         status = nc_get_vara_float(ncid, _waterid, start, length, levels);
     }
     if (status != NC_NOERR) return status;
+    // Out of the lock, the faces cut over a few threads.
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    if (_waterCoding.marksFillOnly())
-    {
-        // The usual file: a fill value at most, selected rather than
-        // branched on, a vector at a time (a NaN fill matches nothing).
-        const float fill = _waterCoding.hasFill() ? _waterCoding.getFillFloat() : nan;
+    const bool fillOnly = _waterCoding.marksFillOnly();
+    const float fill = _waterCoding.hasFill() ? _waterCoding.getFillFloat() : nan;
+    runInParts(_faces, [&](size_t, size_t first, size_t last) {
         float* __restrict faces = levels;
-        for (size_t f = 0; f < _faces; ++f)
+        if (fillOnly)
+        {
+            // The usual file: a fill value at most, selected rather than
+            // branched on, a vector at a time (a NaN fill matches nothing).
+            for (size_t f = first; f < last; ++f)
+            {
+                const float value = faces[f];
+                const bool missing = (value == fill) | !(std::fabs(value) <= FLT_MAX);
+                faces[f] = missing ? nan : value;
+            }
+        }
+        else for (size_t f = first; f < last; ++f)
         {
             const float value = faces[f];
-            const bool missing = (value == fill) | !(std::fabs(value) <= FLT_MAX);
-            faces[f] = missing ? nan : value;
+            faces[f] = _waterCoding.isMissing(value) || !std::isfinite(value) ? nan : value;
         }
-    }
-    else for (size_t f = 0; f < _faces; ++f)
-    {
-        const float value = levels[f];
-        levels[f] = _waterCoding.isMissing(value) || !std::isfinite(value) ? nan : value;
-    }
-    if (_waterIsDepth)
-        for (size_t f = 0; f < _faces; ++f)
-            levels[f] = levels[f] > 0.0f ? static_cast<float>(_bedFaces[f] + levels[f]) : nan;
+        if (_waterIsDepth)
+            for (size_t f = first; f < last; ++f)
+                faces[f] = faces[f] > 0.0f ? static_cast<float>(_bedFaces[f] + faces[f]) : nan;
+    });
     return NC_NOERR;
 }
 
