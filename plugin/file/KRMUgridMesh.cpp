@@ -83,6 +83,14 @@ namespace
         });
     }
 
+    // A copy into a fresh buffer, cut over a few threads: its pages are
+    // taken as the copy goes, and that is most of what it costs.
+    template<class From, class To>
+    void copyInParts(const From* from, size_t count, To* to)
+    {
+        runInParts(count, [&](size_t, size_t first, size_t last) { std::copy(from + first, from + last, to + first); });
+    }
+
     // Decoded in place: missing values NaN, the rest unpacked.
     void decode(const KRMValueCoding& coding, double* values, size_t count)
     {
@@ -646,13 +654,13 @@ int KRMUgridLayout::readPointValues(int ncid, int varid, double* values) const
         return NC_NOERR;
     }
     const KRMFreshVector<double>& from = varid == _xid ? _x : varid == _yid ? _y : _bedNodes;
-    std::copy(from.begin(), from.end(), values);
+    copyInParts(from.data(), from.size(), values);
     return NC_NOERR;
 }
 
 int KRMUgridLayout::readTriangles(int, int, int* corners) const
 {
-    std::copy(_triangles.begin(), _triangles.end(), corners);
+    copyInParts(_triangles.data(), _triangles.size(), corners);
     return NC_NOERR;
 }
 
