@@ -49,8 +49,9 @@ namespace
     // milliseconds each for a million points.
     const unsigned int DEPTH_SAMPLE_STEPS = 16;
     // Threads that read them: a row's read under the netCDF lock and its
-    // decoding take about as long as each other.
-    const unsigned int DEPTH_SAMPLE_THREADS = 2;
+    // decoding take about as long as each other, and a third keeps the
+    // lock busy while the machine is shared.
+    const unsigned int DEPTH_SAMPLE_THREADS = 3;
     // Threads that read every row for the maps of a scene without steps.
     const unsigned int ROW_THREADS = 3;
     // Between two looks at a followed file for new records.
@@ -75,7 +76,7 @@ namespace
 {
     // The deepest water of a few steps spread over the run, first and last
     // included, from their stage rows alone; each step's in stepDeepest.
-    // Two threads take the steps in turn, each with its rows: one row is
+    // A few threads take the steps in turn, each with its rows: one row is
     // decoded while the next is read under the netCDF lock.
     float sampleDeepestWater(const KRMReader& reader, unsigned int steps, osg::DoubleArray& stepDeepest)
     {

@@ -520,16 +520,19 @@ void KRMUgridLayout::listNodeFaces() const
     // Every place is written once below, on the thread of its node.
     _nodeFaces.resize(start[_nodes]);
     uint32_t* around = _nodeFaces.data();
+    // Each node's next place, allocated here: a worker must not throw.
+    KRMFreshVector<uint32_t> nextPlaces(_nodes);
+    uint32_t* next = nextPlaces.data();
     const size_t perFace = _maxCorners, faces = _faces;
     runInParts(_nodes, [&](size_t, size_t first, size_t last) {
         const unsigned int low = static_cast<unsigned int>(first), span = static_cast<unsigned int>(last - first);
-        std::vector<uint32_t> next(start + first, start + last);
+        std::copy(start + first, start + last, next + first);
         const int* node = faceNodes;
         for (size_t f = 0; f < faces; ++f)
             for (size_t k = 0; k < perFace; ++k, ++node)
             {
                 const unsigned int at = static_cast<unsigned int>(*node) - low;
-                if (at < span) around[next[at]++] = static_cast<uint32_t>(f);
+                if (at < span) around[next[first + at]++] = static_cast<uint32_t>(f);
             }
     });
 }
