@@ -2,7 +2,9 @@
 // steps: its triangles as faces of 3 nodes, its stage as the node level, in
 // the same netCDF format, row by row. The mesh benchmark loads the two.
 // With --faces the level is written on the faces instead: each face's the
-// mean of its corners' stage, dry where a corner is.
+// mean of its corners' stage, dry where a corner is: where its stage is
+// missing, or at the bed or below (a .krm file's dry point has its stage at
+// the bed), so that the faces are wet where the .krm file's water is.
 // Usage: krmToUgrid [--faces] model.krm out.nc
 #include <netcdf.h>
 
@@ -134,15 +136,19 @@ int main(int argc, char** argv)
     }
     const float dry = markers.empty() ? NAN : markers.front();
     std::vector<int> faceCorners(onFaces ? 3 * volumes : 0);
+    std::vector<float> bedHeights(onFaces ? points : 0);
     if (onFaces)
     {
         int from = 0;
         status = nc_inq_varid(in, "volumes", &from);
         if (status == NC_NOERR) status = nc_get_var_int(in, from, faceCorners.data());
         if (status != NC_NOERR) return fail("volumes", status);
+        status = nc_inq_varid(in, "z", &from);
+        if (status == NC_NOERR) status = nc_get_var_float(in, from, bedHeights.data());
+        if (status != NC_NOERR) return fail("z", status);
     }
-    auto isDry = [&](float value) {
-        if (std::isnan(value)) return true;
+    auto isDry = [&](float value, int point) {
+        if (std::isnan(value) || !(value > bedHeights[point])) return true;
         for (float marker : markers)
             if (value == marker) return true;
         return false;
@@ -160,7 +166,7 @@ int main(int argc, char** argv)
             {
                 const int* k = &faceCorners[3 * f];
                 const float a = row[k[0]], b = row[k[1]], c = row[k[2]];
-                faceRow[f] = isDry(a) || isDry(b) || isDry(c) ? dry : (a + b + c) / 3.0f;
+                faceRow[f] = isDry(a, k[0]) || isDry(b, k[1]) || isDry(c, k[2]) ? dry : (a + b + c) / 3.0f;
             }
             size_t faceCount[2] = {1, volumes};
             status = nc_put_vara_float(out, level, start, faceCount, faceRow.data());

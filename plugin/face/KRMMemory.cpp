@@ -114,7 +114,13 @@ namespace
     }
 }
 
-size_t estimateSceneBytes(size_t npoints, size_t nvolumes, size_t nsteps)
+size_t estimateFaceMapBytes(size_t waterFaces)
+{
+    size_t bytes = 0;
+    return __builtin_mul_overflow(waterFaces, FACE_MAP_BYTES_PER_FACE, &bytes) ? SIZE_MAX : bytes;
+}
+
+size_t estimateSceneBytes(size_t npoints, size_t nvolumes, size_t nsteps, size_t waterFaces)
 {
     // Reader: x, y, z, stage row, the bed's vertices; per volume its corners
     // twice (reader and bed), the bed normal and a decision byte; a time each.
@@ -126,13 +132,15 @@ size_t estimateSceneBytes(size_t npoints, size_t nvolumes, size_t nsteps)
         __builtin_mul_overflow(npoints, sizeof(osg::Vec3), &perStep) ||
         __builtin_add_overflow(perStep, SCENE_BYTES_PER_STEP + sizeof(float), &perStep) ||
         __builtin_mul_overflow(nsteps, perStep, &steps) ||
-        __builtin_add_overflow(reader, steps, &total);
+        __builtin_add_overflow(reader, steps, &total) ||
+        __builtin_add_overflow(total, estimateFaceMapBytes(waterFaces), &total);
     return overflow ? SIZE_MAX : total;
 }
 
-size_t estimateStreamedSceneBytes(size_t npoints, size_t nvolumes, size_t nsteps)
+size_t estimateStreamedSceneBytes(size_t npoints, size_t nvolumes, size_t nsteps, size_t waterFaces)
 {
-    size_t cached = estimateSceneBytes(npoints, nvolumes, STREAM_CACHED_STEPS);
+    // The pass over the rows makes the faces' maps too.
+    size_t cached = estimateSceneBytes(npoints, nvolumes, STREAM_CACHED_STEPS, waterFaces);
     size_t steps = 0, total = 0;
     bool overflow = __builtin_mul_overflow(nsteps, STREAMED_BYTES_PER_STEP, &steps) ||
                     __builtin_add_overflow(cached, steps, &total);
@@ -154,10 +162,11 @@ size_t getAvailableMemory(const std::string& procRoot, const std::string& sysRoo
     return available;
 }
 
-std::string checkSceneMemory(size_t npoints, size_t nvolumes, size_t nsteps, bool streamed, size_t available)
+std::string checkSceneMemory(size_t npoints, size_t nvolumes, size_t nsteps, bool streamed, size_t available,
+                             size_t waterFaces)
 {
-    size_t needed = streamed ? estimateStreamedSceneBytes(npoints, nvolumes, nsteps)
-                             : estimateSceneBytes(npoints, nvolumes, nsteps);
+    size_t needed = streamed ? estimateStreamedSceneBytes(npoints, nvolumes, nsteps, waterFaces)
+                             : estimateSceneBytes(npoints, nvolumes, nsteps, waterFaces);
     if (needed <= available) return std::string();
     std::ostringstream problem;
     problem << "the model needs at least " << formatBytes(needed)

@@ -14,6 +14,7 @@
 #include "KRMPointProbe.h"
 #include "KRMProgressLine.h"
 #include "KRMRunMaps.h"
+#include "KRMRunTogether.h"
 #include "KRMSequenceTimes.h"
 #include "KRMSequenceUserData.h"
 #include "KRMStageFrame.h"
@@ -24,12 +25,17 @@
 #include <osg/Array>
 #include <osg/Geode>
 #include <osg/Group>
+#include <osg/PrimitiveSet>
 #include <osg/Sequence>
 #include <osg/UserDataContainer>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <new>
 #include <sstream>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace
@@ -42,6 +48,10 @@ namespace
     // Steps read for the depth range of a streamed scene: a few
     // milliseconds each for a million points.
     const unsigned int DEPTH_SAMPLE_STEPS = 16;
+    // Threads that read them: a row's read under the netCDF lock and its
+    // decoding take about as long as each other, and a third keeps the
+    // lock busy while the machine is shared.
+    const unsigned int DEPTH_SAMPLE_THREADS = 3;
     // Threads that read every row for the maps of a scene without steps.
     const unsigned int ROW_THREADS = 3;
     // Between two looks at a followed file for new records.
@@ -66,19 +76,37 @@ namespace
 {
     // The deepest water of a few steps spread over the run, first and last
     // included, from their stage rows alone; each step's in stepDeepest.
+    // A few threads take the steps in turn, each with its rows: one row is
+    // decoded while the next is read under the netCDF lock.
     float sampleDeepestWater(const KRMReader& reader, unsigned int steps, osg::DoubleArray& stepDeepest)
     {
-        KRMFrameWorkspace workspace;
-        if (steps == 0 || !reader.allocateWorkspace(workspace)) return 0.0f;
+        if (steps == 0) return 0.0f;
+        const unsigned int samples = std::min(steps, DEPTH_SAMPLE_STEPS);
+        const unsigned int threads = std::min(samples, DEPTH_SAMPLE_THREADS);
+        std::vector<float> depths(samples, 0.0f);
+        std::vector<unsigned char> sampled(samples, 0);
+        auto sampleSteps = [&](unsigned int first) {
+            KRMFrameWorkspace workspace;
+            if (!reader.allocateWorkspace(workspace, true)) return;
+            for (unsigned int i = first; i < samples; i += threads)
+            {
+                unsigned int t = samples == 1 ? 0 : static_cast<unsigned int>(
+                    static_cast<unsigned long long>(i) * (steps - 1) / (samples - 1));
+                depths[i] = reader.getStepDepth(t, workspace);
+                sampled[i] = 1;
+            }
+        };
+        std::vector<std::function<void()> > jobs;
+        for (unsigned int first = 0; first < threads; ++first) jobs.push_back([&sampleSteps, first] { sampleSteps(first); });
+        runTogether(jobs);
         float deepest = 0.0f;
-        unsigned int samples = std::min(steps, DEPTH_SAMPLE_STEPS);
         for (unsigned int i = 0; i < samples; ++i)
         {
+            if (!sampled[i]) continue;
             unsigned int t = samples == 1 ? 0 : static_cast<unsigned int>(
                 static_cast<unsigned long long>(i) * (steps - 1) / (samples - 1));
-            const float depth = reader.getStepDepth(t, workspace);
-            if (t < stepDeepest.size()) stepDeepest[t] = depth;
-            deepest = std::max(deepest, depth);
+            if (t < stepDeepest.size()) stepDeepest[t] = depths[i];
+            deepest = std::max(deepest, depths[i]);
         }
         return deepest;
     }
@@ -99,31 +127,78 @@ namespace
     }
 
     // Where the water lies on faces, the mesh's triangles in the reader's
-    // order and the face of each, for whoever maps a face's values.
-    void addTriangleFaces(const KRMReader& reader, const osg::UIntArray& triangles, osg::Sequence& sequence,
-                          const std::string& path)
+    // order and the face of each, for whoever maps a face's values: put on
+    // the sequence at once, in their place among its objects, and filled on
+    // a thread of their own while the steps are read (30 ms for 2 million
+    // triangles, most of it the pages' first touch); finish waits for them.
+    class TriangleFacesBuild
     {
-        if (reader.getNumberOfWaterFaces() == 0) return;
-        osg::ref_ptr<osg::UIntArray> faces = reader.createTriangleFaceArray();
-        osg::ref_ptr<osg::UIntArray> corners = faces.valid() ? new (std::nothrow) osg::UIntArray : 0;
-        try
+    public:
+        TriangleFacesBuild(const KRMReader& reader, const osg::DrawElementsUInt& triangles, osg::Sequence& sequence):
+            _sequence(sequence),
+            _made(false)
         {
-            if (corners.valid()) corners->assign(triangles.begin(), triangles.end());
+            if (reader.getNumberOfWaterFaces() == 0) return;
+            _corners = new osg::UIntArray;
+            _faces = new osg::UIntArray;
+            _corners->setName(KRMScene::MESH_TRIANGLES);
+            _faces->setName(KRMScene::TRIANGLE_FACES);
+            sequence.getOrCreateUserDataContainer()->addUserObject(_corners.get());
+            sequence.getOrCreateUserDataContainer()->addUserObject(_faces.get());
+            const KRMReader* from = &reader;
+            const osg::DrawElementsUInt* corners = &triangles;
+            try
+            {
+                _thread = std::thread([this, from, corners]() { make(*from, *corners); });
+            }
+            catch (const std::system_error&)
+            {
+                make(reader, triangles);
+            }
         }
-        catch (const std::bad_alloc&)
+
+        ~TriangleFacesBuild() { wait(); }
+
+        // The arrays whole, or none of them with a warning.
+        void finish(const std::string& path)
         {
-            corners = 0;
-        }
-        if (!corners.valid() || corners->size() != 3 * faces->size())
-        {
+            wait();
+            if (!_corners.valid() || _made) return;
+            osg::UserDataContainer* objects = _sequence.getUserDataContainer();
+            objects->removeUserObject(objects->getUserObjectIndex(_faces.get()));
+            objects->removeUserObject(objects->getUserObjectIndex(_corners.get()));
             warn(path, "not enough memory for the triangles' faces: the scene has none");
-            return;
         }
-        corners->setName(KRMScene::MESH_TRIANGLES);
-        faces->setName(KRMScene::TRIANGLE_FACES);
-        sequence.getOrCreateUserDataContainer()->addUserObject(corners.get());
-        sequence.getOrCreateUserDataContainer()->addUserObject(faces.get());
-    }
+
+    private:
+        void wait()
+        {
+            if (_thread.joinable()) _thread.join();
+        }
+
+        void make(const KRMReader& reader, const osg::DrawElementsUInt& triangles)
+        {
+            osg::ref_ptr<osg::UIntArray> faces = reader.createTriangleFaceArray();
+            try
+            {
+                if (faces.valid())
+                {
+                    _corners->assign(triangles.begin(), triangles.end());
+                    _faces->swap(*faces);
+                }
+            }
+            catch (const std::bad_alloc&)
+            {
+                std::vector<GLuint>().swap(_corners->asVector());
+            }
+            _made = faces.valid() && _corners->size() == 3 * _faces->size();
+        }
+
+        osg::Sequence& _sequence;
+        osg::ref_ptr<osg::UIntArray> _corners, _faces;
+        bool _made;
+        std::thread _thread;
+    };
 
     // Every row once, on the load's threads, for the maps, each step's
     // deepest water and the run's: what a full load has, without a frame.
@@ -188,8 +263,6 @@ osg::Node* buildModelScene(std::unique_ptr<KRMReader>& reader, const std::string
     // Its methods are looked up from any thread while the update traversal
     // adds to it.
     sequence->setUserDataContainer(new KRMSequenceUserData);
-    // Copied in the reader's order, before the geometry has the indices.
-    if (bedIndices) addTriangleFaces(*reader, *bedIndices, *sequence, path);
     osg::ref_ptr<osg::Vec3Array> bedNormals = reader->getBedslopeNormalArray();
     // A compact scene's bed has no normals of its own, its program works
     // them out; without steps there is nothing for it to share.
@@ -203,9 +276,18 @@ osg::Node* buildModelScene(std::unique_ptr<KRMReader>& reader, const std::string
     bedGeode->addDrawable(bedGeometry.get());
     if (compact.valid()) addCompactShading(bedGeode->getOrCreateStateSet(), BED_SURFACE);
     else addSurfaceShading(bedGeode->getOrCreateStateSet(), BED_SURFACE);
+    // Declared before the triangles' faces, whose thread reads the reader
+    // the streamer takes: they are waited for before it goes.
+    osg::ref_ptr<KRMStepStreamer> streamer;
     // The far view's copy is made while the steps are; a scene of empty
     // steps is drawn by nobody.
     KRMCoarseBedBuild coarseBed(*bedGeometry, BED_COLOUR, !options.noSteps);
+    // The triangles in the reader's order, as the bed's primitive set has
+    // them from its index array.
+    const osg::PrimitiveSet* bedPrimitives = bedGeometry->getNumPrimitiveSets() > 0 ? bedGeometry->getPrimitiveSet(0) : 0;
+    const osg::DrawElementsUInt* bedTriangles = dynamic_cast<const osg::DrawElementsUInt*>(bedPrimitives);
+    std::unique_ptr<TriangleFacesBuild> triangleFaces;
+    if (bedTriangles) triangleFaces.reset(new TriangleFacesBuild(*reader, *bedTriangles, *sequence));
     addCompileWhenShown(bedGeode.get());
 
     sequence->setName(KRMScene::SEQUENCE_NAME);
@@ -241,7 +323,6 @@ osg::Node* buildModelScene(std::unique_ptr<KRMReader>& reader, const std::string
         sequence->setUserValue(KRMScene::COMPACT, true);
     }
 
-    osg::ref_ptr<KRMStepStreamer> streamer;
     // The range comes from a sample of the rows, or from none.
     bool partRange = false;
     if (options.noSteps)
@@ -344,6 +425,7 @@ osg::Node* buildModelScene(std::unique_ptr<KRMReader>& reader, const std::string
         if (options.follow) sequence->setUserValue(KRMScene::FOLLOWED, streamer->startFollowing(FOLLOW_SECONDS));
     }
 
+    if (triangleFaces) triangleFaces->finish(path);
     osg::ref_ptr<osg::Geometry> coarse = coarseBed.take();
     if (coarse.valid()) addCoarseBed(bedGeode.get(), coarse.get());
     root->addChild(bedGeode.get());

@@ -13,8 +13,8 @@ KRMSceneChoice::KRMSceneChoice(const std::string& path, KRMLoadOptions::LoadMode
 
 std::string KRMSceneChoice::checkSizes(const KRMReader::Sizes& sizes)
 {
-    size_t full = estimateSceneBytes(sizes.points, sizes.volumes, sizes.steps);
-    size_t streamed = estimateStreamedSceneBytes(sizes.points, sizes.volumes, sizes.steps);
+    size_t full = estimateSceneBytes(sizes.points, sizes.volumes, sizes.steps, sizes.waterFaces);
+    size_t streamed = estimateStreamedSceneBytes(sizes.points, sizes.volumes, sizes.steps, sizes.waterFaces);
     size_t available = getAvailableMemory();
     if (_mode == KRMLoadOptions::LOAD_AUTOMATIC)
     {
@@ -28,5 +28,5 @@ std::string KRMSceneChoice::checkSizes(const KRMReader::Sizes& sizes)
             krmNotify(osg::NOTICE, notice.str());
         }
     }
-    return checkSceneMemory(sizes.points, sizes.volumes, sizes.steps, _streamed, available);
+    return checkSceneMemory(sizes.points, sizes.volumes, sizes.steps, _streamed, available, sizes.waterFaces);
 }

@@ -115,6 +115,7 @@ osgDB::ReaderWriter::ReadResult ReaderWriterKRM::readNode(const std::string& fil
     const size_t npoints = reader->getNumberOfPoints();
     const size_t nvolumes = reader->getNumberOfBedslopeIndices() / 3;
     const size_t nsteps = reader->getNumberOfStoredTimesteps();
+    const size_t waterFaces = reader->getNumberOfWaterFaces();
     const bool streaming = choice.isStreamed();
 
     // The library's arrays throw when memory runs out; that must not end
@@ -132,8 +133,8 @@ osgDB::ReaderWriter::ReadResult ReaderWriterKRM::readNode(const std::string& fil
     {
         std::ostringstream problem;
         problem << "not enough memory to load the model: it needs at least "
-                << formatBytes(streaming ? estimateStreamedSceneBytes(npoints, nvolumes, nsteps)
-                                         : estimateSceneBytes(npoints, nvolumes, nsteps))
+                << formatBytes(streaming ? estimateStreamedSceneBytes(npoints, nvolumes, nsteps, waterFaces)
+                                         : estimateSceneBytes(npoints, nvolumes, nsteps, waterFaces))
                 << ", and " << formatBytes(getAvailableMemory()) << " are available";
         warn(path, problem.str());
         return ReadResult(ReadResult::ERROR_IN_READING_FILE);

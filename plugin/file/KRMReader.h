@@ -33,6 +33,7 @@ public:
         size_t points;
         size_t volumes;
         size_t steps;
+        size_t waterFaces;   // the faces the water lies on, 0 for water on points
     };
 
     // Told the sizes once the dimensions are known and sound, before

@@ -125,10 +125,10 @@ bool KRMReader::checkDimensions()
 bool KRMReader::checkSizes(SizeCheck* sizeCheck)
 {
     // The least a load takes, against what this process may still use.
-    Sizes sizes = {_npoints, _nvolumes, _storedStageRows};
+    Sizes sizes = {_npoints, _nvolumes, _storedStageRows, getNumberOfWaterFaces()};
     std::string problem = sizeCheck ? sizeCheck->checkSizes(sizes)
                                     : checkSceneMemory(sizes.points, sizes.volumes, sizes.steps, false,
-                                                       getAvailableMemory());
+                                                       getAvailableMemory(), sizes.waterFaces);
     if (problem.empty()) return true;
     refuse(problem);
     return false;

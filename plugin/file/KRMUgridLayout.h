@@ -3,6 +3,7 @@
 
 #include "KRMClassicLayout.h"
 #include "KRMFileLayout.h"
+#include "KRMFreshVector.h"
 #include "KRMValueCoding.h"
 
 #include <cstdint>
@@ -88,13 +89,22 @@ protected:
                            float* faces) const;
     int readWaterSeriesValues(int ncid, int varid, size_t point, size_t steps, float* plain, double* stored) const;
     int readRow(int ncid, int varid, size_t step, size_t count, double* values, const KRMValueCoding& coding) const;
-    std::string splitFaces(const std::vector<int>& corners) const;
+    std::string splitFaces(const KRMFreshVector<int>& corners) const;
     struct FaceSplit;
-    void splitFaceRange(const std::vector<int>& corners, size_t first, size_t last, FaceSplit& split) const;
+    void splitFaceRange(const KRMFreshVector<int>& corners, size_t first, size_t last, FaceSplit& split) const;
     // Takes the corners as the triangles when they are (and then empties them).
-    bool copyTriangles(std::vector<int>& corners) const;
+    bool copyTriangles(KRMFreshVector<int>& corners) const;
+    // The same for values on faces: the faces are then the triangles, one
+    // each, and their weights and the faces around each node come from them.
+    bool takeFaceTriangles(KRMFreshVector<int>& corners) const;
+    bool takeTriangles(KRMFreshVector<int>& corners) const;
+    void weighFaceTriangles() const;
+    void listNodeFaces() const;
+    // Each face's nodes from 0, _maxCorners a face, -1 for an unused corner.
+    const int* getFaceNodes() const { return _facesAreTriangles ? _triangles.data() : _faceNodes.data(); }
+    size_t getTriangleFaceCount() const { return _facesAreTriangles ? _faces : _triangleFaces.size(); }
     // The bed at the nodes and at the faces, from the one the file gives.
-    void spreadBed(std::vector<double>& bed) const;
+    void spreadBed(KRMFreshVector<double>& bed) const;
 
     void readRows();
     bool handsOutStored(Part part) const;
@@ -131,22 +141,26 @@ protected:
 
     // Made once by prepareMesh, on the loader's thread, before any step is
     // read; read by every thread after.
-    mutable std::vector<int> _triangles;
+    mutable KRMFreshVector<int> _triangles;
     mutable std::vector<int> _faceNodes;
     mutable std::vector<size_t> _triangleFaces;   // from 0, -1 for an unused corner
-    mutable std::vector<double> _x, _y;
+    mutable KRMFreshVector<double> _x, _y;
     // A mesh of triangles taken as it is keeps neither its points nor, but
     // for a depth, its bed: readPointValues reads them from the file.
     mutable bool _pointsInFile = false;
+    // Faces of three nodes each, every one used: the faces are the
+    // triangles, in their order, and neither _faceNodes nor _triangleFaces
+    // is made.
+    mutable bool _facesAreTriangles = false;
     mutable bool _bedInFile = false;
-    mutable std::vector<double> _bedNodes;
-    mutable std::vector<double> _bedFaces;
+    mutable KRMFreshVector<double> _bedNodes;
+    mutable KRMFreshVector<double> _bedFaces;
     // The faces around each node (their count fits: the corners do), and
     // each face's weight in its nodes' means: its area, or a little for
     // a face of none.
-    mutable std::vector<uint32_t> _nodeFaceStart;
-    mutable std::vector<uint32_t> _nodeFaces;
-    mutable std::vector<double> _faceWeights;
+    mutable KRMFreshVector<uint32_t> _nodeFaceStart;
+    mutable KRMFreshVector<uint32_t> _nodeFaces;
+    mutable KRMFreshVector<double> _faceWeights;
     mutable KRMValueCoding _xCoding, _yCoding, _bedCoding, _waterCoding;
     mutable int _xid, _yid, _bedid, _waterid;
     mutable int _velocityIds[2], _speedid;

@@ -69,6 +69,27 @@ namespace
 namespace
 {
     const double NOT_A_NUMBER = std::numeric_limits<double>::quiet_NaN();
+    const size_t PAGE_BYTES = 4096;
+
+    // The pages of a fresh buffer taken on a few threads, before it is
+    // read into on one: a page's first touch is most of what filling a
+    // large buffer costs, and it is cut over threads as the work is.
+    template<class T>
+    void touchInParts(T* values, size_t count)
+    {
+        const size_t stride = std::max<size_t>(1, PAGE_BYTES / sizeof(T));
+        runInParts(count, [&](size_t, size_t first, size_t last) {
+            for (size_t i = first; i < last; i += stride) values[i] = T();
+        });
+    }
+
+    // A copy into a fresh buffer, cut over a few threads: its pages are
+    // taken as the copy goes, and that is most of what it costs.
+    template<class From, class To>
+    void copyInParts(const From* from, size_t count, To* to)
+    {
+        runInParts(count, [&](size_t, size_t first, size_t last) { std::copy(from + first, from + last, to + first); });
+    }
 
     // Decoded in place: missing values NaN, the rest unpacked.
     void decode(const KRMValueCoding& coding, double* values, size_t count)
@@ -134,8 +155,8 @@ std::string KRMUgridLayout::prepareMesh(int ncid, size_t& points, size_t& triang
     // The corners first: a mesh of triangles alone with its values on the
     // nodes is taken as it is, and its points and bed are then read once,
     // when the reader asks for them (readPointValues), as a .krm file's.
-    std::vector<int> corners;
-    std::vector<double> bed;
+    KRMFreshVector<int> corners;
+    KRMFreshVector<double> bed;
     try
     {
         corners.resize(cornerCount);
@@ -144,6 +165,7 @@ std::string KRMUgridLayout::prepareMesh(int ncid, size_t& points, size_t& triang
     {
         return "not enough memory to read the mesh";
     }
+    touchInParts(corners.data(), corners.size());
     {
         NetcdfLock lock;
         int status = cornerCount > 0 ? nc_get_var_int(ncid, faceid, corners.data()) : NC_NOERR;
@@ -152,6 +174,7 @@ std::string KRMUgridLayout::prepareMesh(int ncid, size_t& points, size_t& triang
     _triangleFaces.clear();
     _pointsInFile = false;
     _bedInFile = false;
+    _facesAreTriangles = false;
     std::string problem;
     try
     {
@@ -160,6 +183,10 @@ std::string KRMUgridLayout::prepareMesh(int ncid, size_t& points, size_t& triang
             _pointsInFile = true;
             // A depth needs the bed at every row.
             _bedInFile = !_waterIsDepth;
+        }
+        else
+        {
+            _facesAreTriangles = takeFaceTriangles(corners);
         }
     }
     catch (const std::bad_alloc&)
@@ -179,6 +206,9 @@ std::string KRMUgridLayout::prepareMesh(int ncid, size_t& points, size_t& triang
     {
         return "not enough memory to read the mesh";
     }
+    touchInParts(_x.data(), _x.size());
+    touchInParts(_y.data(), _y.size());
+    touchInParts(bed.data(), bed.size());
     {
         NetcdfLock lock;
         int status = NC_NOERR;
@@ -194,7 +224,8 @@ std::string KRMUgridLayout::prepareMesh(int ncid, size_t& points, size_t& triang
 
     try
     {
-        if (!_pointsInFile) problem = splitFaces(corners);
+        if (_facesAreTriangles) weighFaceTriangles();
+        else if (!_pointsInFile) problem = splitFaces(corners);
     }
     catch (const std::bad_alloc&)
     {
@@ -217,7 +248,7 @@ std::string KRMUgridLayout::prepareMesh(int ncid, size_t& points, size_t& triang
     return std::string();
 }
 
-void KRMUgridLayout::spreadBed(std::vector<double>& bed) const
+void KRMUgridLayout::spreadBed(KRMFreshVector<double>& bed) const
 {
     if (_bedOnFaces)
     {
@@ -233,7 +264,8 @@ void KRMUgridLayout::spreadBed(std::vector<double>& bed) const
         _bedNodes.swap(bed);
         // A face's bed, for water given on faces: the mean of its nodes'.
         if (!_waterOnFaces) return;
-        _bedFaces.assign(_faces, NOT_A_NUMBER);
+        _bedFaces.resize(_faces);
+        const int* faceNodes = getFaceNodes();
         runInParts(_faces, [&](size_t, size_t first, size_t last) {
             for (size_t f = first; f < last; ++f)
             {
@@ -241,23 +273,37 @@ void KRMUgridLayout::spreadBed(std::vector<double>& bed) const
                 size_t count = 0;
                 for (size_t k = 0; k < _maxCorners; ++k)
                 {
-                    const int node = _faceNodes[f * _maxCorners + k];
+                    const int node = faceNodes[f * _maxCorners + k];
                     if (node < 0) continue;
                     sum += _bedNodes[node];
                     ++count;
                 }
-                if (count > 0) _bedFaces[f] = sum / count;
+                _bedFaces[f] = count > 0 ? sum / count : NOT_A_NUMBER;
             }
         });
     }
 }
 
-bool KRMUgridLayout::copyTriangles(std::vector<int>& corners) const
+bool KRMUgridLayout::copyTriangles(KRMFreshVector<int>& corners) const
 {
     // A mesh of triangles alone, node values, every corner used and inside
     // the nodes: the corners are the triangles, counted from 0. Anything
     // else, or a corner that is not so, takes the general way.
-    if (_maxCorners != 3 || !_facesFirst || _waterOnFaces || _bedOnFaces || _velocityOnFaces) return false;
+    if (_waterOnFaces || _bedOnFaces || _velocityOnFaces) return false;
+    return takeTriangles(corners);
+}
+
+bool KRMUgridLayout::takeFaceTriangles(KRMFreshVector<int>& corners) const
+{
+    // The same with values on faces: each face is then its one triangle,
+    // its nodes those of the triangle, as the general way would split it.
+    if (!_waterOnFaces && !_bedOnFaces && !_velocityOnFaces) return false;
+    return takeTriangles(corners);
+}
+
+bool KRMUgridLayout::takeTriangles(KRMFreshVector<int>& corners) const
+{
+    if (_maxCorners != 3 || !_facesFirst) return false;
     const size_t count = corners.size();
     const unsigned int nodes = static_cast<unsigned int>(_nodes);
     const int start = _startIndex;
@@ -274,11 +320,34 @@ bool KRMUgridLayout::copyTriangles(std::vector<int>& corners) const
     return true;
 }
 
+void KRMUgridLayout::weighFaceTriangles() const
+{
+    // Each face's area, as splitFaceRange works it out, on a few threads.
+    if (!_waterOnFaces && !_bedOnFaces) return;
+    _faceWeights.resize(_faces);
+    const int* corners = _triangles.data();
+    runInParts(_faces, [&](size_t, size_t first, size_t last) {
+        for (size_t f = first; f < last; ++f)
+        {
+            const int* nodes = corners + 3 * f;
+            double twice = 0.0;
+            for (size_t i = 0; i < 3; ++i)
+            {
+                const int a = nodes[i], b = nodes[i + 1 < 3 ? i + 1 : 0];
+                twice += _x[a] * _y[b] - _x[b] * _y[a];
+            }
+            const double area = std::fabs(0.5 * twice);
+            _faceWeights[f] = area > 0.0 ? area : 1e-30;
+        }
+    });
+    listNodeFaces();
+}
+
 // The triangles of one part of the faces, in order, and for values on
 // faces their nodes and weights.
 struct KRMUgridLayout::FaceSplit
 {
-    std::vector<int> triangles;
+    KRMFreshVector<int> triangles;
     std::vector<size_t> triangleFaces;
     size_t skipped = 0;
     bool outOfMemory = false;
@@ -286,12 +355,12 @@ struct KRMUgridLayout::FaceSplit
     int badIndex = 0;
 };
 
-void KRMUgridLayout::splitFaceRange(const std::vector<int>& corners, size_t first, size_t last,
+void KRMUgridLayout::splitFaceRange(const KRMFreshVector<int>& corners, size_t first, size_t last,
                                     FaceSplit& split) const
 {
     const bool faceValues = _waterOnFaces || _bedOnFaces;
     const bool faceOfTriangle = _waterOnFaces || _velocityOnFaces;
-    std::vector<int>& triangles = split.triangles;
+    KRMFreshVector<int>& triangles = split.triangles;
     int nodes[64];
     for (size_t f = first; f < last; ++f)
     {
@@ -355,7 +424,7 @@ void KRMUgridLayout::splitFaceRange(const std::vector<int>& corners, size_t firs
     }
 }
 
-std::string KRMUgridLayout::splitFaces(const std::vector<int>& corners) const
+std::string KRMUgridLayout::splitFaces(const KRMFreshVector<int>& corners) const
 {
     // The faces' nodes from 0, -1 for an unused corner, their weights and
     // the faces around each node: only where values lie on faces.
@@ -413,7 +482,7 @@ std::string KRMUgridLayout::splitFaces(const std::vector<int>& corners) const
         _triangles.insert(_triangles.end(), splits[part].triangles.begin(), splits[part].triangles.end());
         _triangleFaces.insert(_triangleFaces.end(), splits[part].triangleFaces.begin(),
                               splits[part].triangleFaces.end());
-        std::vector<int>().swap(splits[part].triangles);
+        KRMFreshVector<int>().swap(splits[part].triangles);
         std::vector<size_t>().swap(splits[part].triangleFaces);
     }
     if (skipped > 0)
@@ -425,21 +494,47 @@ std::string KRMUgridLayout::splitFaces(const std::vector<int>& corners) const
     }
     if (_triangles.size() / 3 > static_cast<size_t>(INT_MAX / 3)) return "the mesh's faces make more triangles than can be drawn";
 
-    // The faces around each node, for what a face's value gives the node.
-    if (!faceValues) return std::string();
-    _nodeFaceStart.assign(_nodes + 1, 0);
-    for (int node : _faceNodes)
-        if (node >= 0) ++_nodeFaceStart[node + 1];
-    for (size_t n = 0; n < _nodes; ++n) _nodeFaceStart[n + 1] += _nodeFaceStart[n];
-    _nodeFaces.assign(_nodeFaceStart[_nodes], 0);
-    std::vector<uint32_t> next(_nodeFaceStart.begin(), _nodeFaceStart.end() - 1);
-    for (size_t f = 0; f < _faces; ++f)
-        for (size_t k = 0; k < _maxCorners; ++k)
-        {
-            const int node = _faceNodes[f * _maxCorners + k];
-            if (node >= 0) _nodeFaces[next[node]++] = static_cast<uint32_t>(f);
-        }
+    if (faceValues) listNodeFaces();
     return std::string();
+}
+
+void KRMUgridLayout::listNodeFaces() const
+{
+    // The faces around each node, in the order of the faces, for what a
+    // face's value gives the node. Each thread takes a range of nodes and
+    // goes over every face for them: a node's list is written by one
+    // thread alone, in the same order as in one pass.
+    const int* faceNodes = getFaceNodes();
+    const size_t corners = _faces * _maxCorners;
+    _nodeFaceStart.resize(_nodes + 1);
+    uint32_t* start = _nodeFaceStart.data();
+    start[0] = 0;
+    runInParts(_nodes, [&](size_t, size_t first, size_t last) {
+        const unsigned int low = static_cast<unsigned int>(first), span = static_cast<unsigned int>(last - first);
+        std::fill(start + first + 1, start + last + 1, 0u);
+        // An unused corner (-1) wraps past every range.
+        for (size_t i = 0; i < corners; ++i)
+            if (static_cast<unsigned int>(faceNodes[i]) - low < span) ++start[faceNodes[i] + 1];
+    });
+    for (size_t n = 0; n < _nodes; ++n) start[n + 1] += start[n];
+    // Every place is written once below, on the thread of its node.
+    _nodeFaces.resize(start[_nodes]);
+    uint32_t* around = _nodeFaces.data();
+    // Each node's next place, allocated here: a worker must not throw.
+    KRMFreshVector<uint32_t> nextPlaces(_nodes);
+    uint32_t* next = nextPlaces.data();
+    const size_t perFace = _maxCorners, faces = _faces;
+    runInParts(_nodes, [&](size_t, size_t first, size_t last) {
+        const unsigned int low = static_cast<unsigned int>(first), span = static_cast<unsigned int>(last - first);
+        std::copy(start + first, start + last, next + first);
+        const int* node = faceNodes;
+        for (size_t f = 0; f < faces; ++f)
+            for (size_t k = 0; k < perFace; ++k, ++node)
+            {
+                const unsigned int at = static_cast<unsigned int>(*node) - low;
+                if (at < span) around[next[first + at]++] = static_cast<uint32_t>(f);
+            }
+    });
 }
 
 namespace
@@ -472,8 +567,8 @@ namespace
     // each node is summed as on one thread, so the values are the same
     // however many there are.
     template<class In, class Out>
-    void spreadFaces(const std::vector<uint32_t>& start, const std::vector<uint32_t>& around,
-                     const std::vector<double>& weights, size_t nodes, const In* faces, Out* values)
+    void spreadFaces(const KRMFreshVector<uint32_t>& start, const KRMFreshVector<uint32_t>& around,
+                     const KRMFreshVector<double>& weights, size_t nodes, const In* faces, Out* values)
     {
         runInParts(nodes, [&](size_t, size_t first, size_t last) {
             spreadNodes(start.data(), around.data(), weights.data(), first, last, faces, values);
@@ -496,28 +591,32 @@ int KRMUgridLayout::readFaceRow(int ncid, size_t step, float* levels) const
         status = nc_get_vara_float(ncid, _waterid, start, length, levels);
     }
     if (status != NC_NOERR) return status;
+    // Out of the lock, the faces cut over a few threads.
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    if (_waterCoding.marksFillOnly())
-    {
-        // The usual file: a fill value at most, selected rather than
-        // branched on, a vector at a time (a NaN fill matches nothing).
-        const float fill = _waterCoding.hasFill() ? _waterCoding.getFillFloat() : nan;
+    const bool fillOnly = _waterCoding.marksFillOnly();
+    const float fill = _waterCoding.hasFill() ? _waterCoding.getFillFloat() : nan;
+    runInParts(_faces, [&](size_t, size_t first, size_t last) {
         float* __restrict faces = levels;
-        for (size_t f = 0; f < _faces; ++f)
+        if (fillOnly)
+        {
+            // The usual file: a fill value at most, selected rather than
+            // branched on, a vector at a time (a NaN fill matches nothing).
+            for (size_t f = first; f < last; ++f)
+            {
+                const float value = faces[f];
+                const bool missing = (value == fill) | !(std::fabs(value) <= FLT_MAX);
+                faces[f] = missing ? nan : value;
+            }
+        }
+        else for (size_t f = first; f < last; ++f)
         {
             const float value = faces[f];
-            const bool missing = (value == fill) | !(std::fabs(value) <= FLT_MAX);
-            faces[f] = missing ? nan : value;
+            faces[f] = _waterCoding.isMissing(value) || !std::isfinite(value) ? nan : value;
         }
-    }
-    else for (size_t f = 0; f < _faces; ++f)
-    {
-        const float value = levels[f];
-        levels[f] = _waterCoding.isMissing(value) || !std::isfinite(value) ? nan : value;
-    }
-    if (_waterIsDepth)
-        for (size_t f = 0; f < _faces; ++f)
-            levels[f] = levels[f] > 0.0f ? static_cast<float>(_bedFaces[f] + levels[f]) : nan;
+        if (_waterIsDepth)
+            for (size_t f = first; f < last; ++f)
+                faces[f] = faces[f] > 0.0f ? static_cast<float>(_bedFaces[f] + faces[f]) : nan;
+    });
     return NC_NOERR;
 }
 
@@ -557,14 +656,14 @@ int KRMUgridLayout::readPointValues(int ncid, int varid, double* values) const
             for (size_t i = 0; i < _nodes; ++i) values[i] *= _bedSign;
         return NC_NOERR;
     }
-    const std::vector<double>& from = varid == _xid ? _x : varid == _yid ? _y : _bedNodes;
-    std::copy(from.begin(), from.end(), values);
+    const KRMFreshVector<double>& from = varid == _xid ? _x : varid == _yid ? _y : _bedNodes;
+    copyInParts(from.data(), from.size(), values);
     return NC_NOERR;
 }
 
 int KRMUgridLayout::readTriangles(int, int, int* corners) const
 {
-    std::copy(_triangles.begin(), _triangles.end(), corners);
+    copyInParts(_triangles.data(), _triangles.size(), corners);
     return NC_NOERR;
 }
 
@@ -689,8 +788,8 @@ int KRMUgridLayout::readWaterRowValues(int ncid, int, size_t step, size_t points
 
 long KRMUgridLayout::getTriangleFace(size_t triangle) const
 {
-    if (!_waterOnFaces || triangle >= _triangleFaces.size()) return -1;
-    return static_cast<long>(_triangleFaces[triangle]);
+    if (!_waterOnFaces || triangle >= getTriangleFaceCount()) return -1;
+    return static_cast<long>(_facesAreTriangles ? triangle : _triangleFaces[triangle]);
 }
 
 int KRMUgridLayout::readFaceSeries(int ncid, size_t face, size_t steps, double* levels) const
@@ -739,8 +838,8 @@ int KRMUgridLayout::readSpeedSeries(int ncid, size_t triangle, const int* corner
         std::vector<double> weight;
         if (_velocityOnFaces)
         {
-            if (triangle >= _triangleFaces.size()) return NC_NOERR;
-            at.assign(1, _triangleFaces[triangle]);
+            if (triangle >= getTriangleFaceCount()) return NC_NOERR;
+            at.assign(1, _facesAreTriangles ? triangle : _triangleFaces[triangle]);
             weight.assign(1, 1.0);
         }
         else

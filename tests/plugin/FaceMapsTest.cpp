@@ -2,7 +2,9 @@
 // each face's own values, worked out by hand for the small mesh of a
 // quadrilateral and two triangles (one face dry at the first step), the
 // face of every mesh triangle, the same maps full, streamed or without
-// steps, and none of it for a file with values on its nodes.
+// steps, and none of it for a file with values on its nodes; a mesh of
+// triangles alone, as the same faces taken the general way.
+#include "FileBytes.h"
 #include "KRMSceneLayout.h"
 #include "MeshFileWriter.h"
 #include "TestSupport.h"
@@ -14,6 +16,7 @@
 #include <osg/Sequence>
 #include <osg/UserDataContainer>
 #include <osg/ValueObject>
+#include <osgDB/WriteFile>
 
 #include <unistd.h>
 
@@ -294,5 +297,88 @@ TEST(FaceMapsTest, StepsShownInAnyOrderEndWithTheFullLoadsFaceMaps)
         ASSERT_TRUE(hasAllMaps(sequence));
         EXPECT_TRUE(sameValues(faceMaps(sequence), fullFaces)) << "the faces' maps, bit for bit the full load's";
         EXPECT_TRUE(sameValues(pointMaps(sequence), fullPoints)) << "the points' maps, bit for bit the full load's";
+namespace
+{
+    // A grid of nx by ny nodes cut into two triangles a cell, over a few
+    // steps, its water on the triangles (a band of them dry at each step)
+    // and, with bedOnFaces, its bed too.
+    MeshRun triangleGridRun(int nx, int ny, int steps)
+    {
+        MeshRun run = gridMeshRun(nx, ny, steps);
+        run.faces.clear();
+        run.bedFaces.clear();
+        run.levelNodes.clear();
+        for (int j = 0; j + 1 < ny; ++j)
+            for (int i = 0; i + 1 < nx; ++i)
+            {
+                const int p = j * nx + i;
+                run.faces.push_back({p, p + 1, p + nx + 1});
+                run.faces.push_back({p, p + nx + 1, p + nx});
+                run.bedFaces.push_back(-0.01 * i - 0.003);
+                run.bedFaces.push_back(-0.01 * i - 0.007);
+            }
+        for (int t = 0; t < steps; ++t)
+        {
+            std::vector<double> faces;
+            for (size_t f = 0; f < run.faces.size(); ++f)
+            {
+                const int i = static_cast<int>(f / 2 % (nx - 1));
+                const int j = static_cast<int>(f / 2 / (nx - 1));
+                faces.push_back(i < (t + 1) * nx / steps ? 0.5 + 0.001 * j + 0.0003 * (f % 2) : std::nan(""));
+            }
+            run.levelFaces.push_back(faces);
+        }
+        return run;
+    }
+}
+
+// A mesh of triangles alone with its values on faces takes its faces as
+// the triangles; the scene is the one the same faces give when the file
+// pads them with an unused fourth corner, which takes them the general
+// way, to the byte as osgb writes both. The mesh has more faces and nodes
+// than one thread takes, so that they are cut in parts.
+TEST(FaceMapsTest, TrianglesOfFaceValuesGiveTheSceneOfTheSameFacesWithAnUnusedCorner)
+{
+    const MeshRun run = triangleGridRun(300, 240, 3);
+    for (bool bedOnFaces : {false, true})
+    {
+        SCOPED_TRACE(bedOnFaces ? "bed on faces" : "bed on nodes");
+        UgridChoice choice;
+        choice.waterOnFaces = true;
+        choice.bedOnFaces = bedOnFaces;
+        MeshFile triangles = ugridFile(run, choice);
+        MeshFile padded = triangles;
+        for (std::pair<std::string, size_t>& dimension : padded.dimensions)
+            if (dimension.first == "nMaxMesh2_face_nodes") dimension.second = 4;
+        MeshFileVariable* corners = padded.find("Mesh2_face_nodes");
+        ASSERT_TRUE(corners);
+        std::vector<double> four;
+        for (size_t i = 0; i < corners->values.size(); ++i)
+        {
+            four.push_back(corners->values[i]);
+            if (i % 3 == 2) four.push_back(corners->numbers["_FillValue"]);
+        }
+        corners->values = four;
+
+        TempDir dir;
+        std::string error;
+        ASSERT_TRUE(writeMeshFile(dir.path("triangles.nc"), triangles, &error)) << error;
+        ASSERT_TRUE(writeMeshFile(dir.path("padded.nc"), padded, &error)) << error;
+        std::string written[2];
+        const char* const names[2] = {"triangles", "padded"};
+        for (int k = 0; k < 2; ++k)
+        {
+            QuietLoad load = loadQuietly(dir.path(std::string(names[k]) + ".nc"), "full");
+            osg::Sequence* sequence = KRMScene::getSequence(load.node.get());
+            ASSERT_TRUE(sequence) << names[k];
+            EXPECT_TRUE(load.pluginWarnings().empty()) << names[k];
+            EXPECT_EQ(mapValues(sequence, KRMScene::FACE_MAX_DEPTH).size(), run.faces.size()) << names[k];
+            EXPECT_EQ(uintValues(sequence, KRMScene::TRIANGLE_FACES).size(), run.faces.size()) << names[k];
+            const std::string osgb = dir.path(std::string(names[k]) + ".osgb");
+            ASSERT_TRUE(osgDB::writeNodeFile(*load.node, osgb)) << names[k];
+            written[k] = readBytes(osgb);
+        }
+        EXPECT_FALSE(written[0].empty());
+        EXPECT_TRUE(written[0] == written[1]) << "the scenes differ";
     }
 }

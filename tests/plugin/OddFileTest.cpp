@@ -1,5 +1,8 @@
 // Paths that are no regular file, and loads that run out of memory: each is
-// refused with a message, and the program that asked goes on.
+// refused with a message, and the program that asked goes on; a face file's
+// figure counts its faces' maps.
+#include "KRMMemory.h"
+#include "MeshFileWriter.h"
 #include "TestSupport.h"
 
 #include <osgDB/ReadFile>
@@ -152,4 +155,34 @@ TEST(OddFileTest, ASmallModelsRefusalGivesItsRealFigure)
     std::string warning = loadInChild(path, "full", 900 * 1024, false, dir.path("report.txt"));
     EXPECT_EQ(warning.find(path + ": the model needs at least 967 KiB to load, more than the "), 0u) << warning;
     EXPECT_NE(warning.find(" KiB of memory available"), std::string::npos) << warning;
+}
+
+// A file whose water lies on faces needs its faces' maps too: refused for
+// memory, it names the figure with them, which the same mesh with its water
+// on the nodes does not. 22 201 faces, 1.1 MiB of maps.
+TEST(OddFileTest, AFaceFilesRefusalCountsItsFacesMaps)
+{
+    KRM_SKIP_WHEN_SANITIZED("the sanitizers' shadow memory does not fit under an address-space limit");
+    const int side = 150, steps = 40;
+    MeshRun run = gridMeshRun(side, side, steps);
+    for (int t = 0; t < steps; ++t) run.levelFaces.push_back(std::vector<double>(run.faces.size(), 0.5));
+    const std::string pluginName = osgDB::Registry::instance()->createLibraryNameForExtension("krm");
+    ASSERT_NE(osgDB::Registry::instance()->loadLibrary(pluginName), osgDB::Registry::NOT_LOADED);
+    const size_t points = run.x.size(), triangles = 2 * run.faces.size(), faces = run.faces.size();
+    for (bool onFaces : {false, true})
+    {
+        SCOPED_TRACE(onFaces ? "water on faces" : "water on nodes");
+        TempDir dir;
+        UgridChoice choice;
+        choice.format = MeshFile::CLASSIC;
+        choice.waterOnFaces = onFaces;
+        const std::string path = dir.path("run_map.nc");
+        std::string error;
+        ASSERT_TRUE(writeMeshFile(path, ugridFile(run, choice), &error)) << error;
+        const std::string needed = formatBytes(estimateSceneBytes(points, triangles, steps, onFaces ? faces : 0));
+        ASSERT_NE(needed, formatBytes(estimateSceneBytes(points, triangles, steps, onFaces ? 0 : faces)));
+        std::string warning = loadInChild(path, "full", 8 * MIB, false, dir.path("report.txt"));
+        EXPECT_EQ(warning.find(path + ": the model needs at least " + needed + " to load, more than the "), 0u)
+            << warning;
+    }
 }
