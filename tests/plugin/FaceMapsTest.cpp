@@ -297,6 +297,9 @@ TEST(FaceMapsTest, StepsShownInAnyOrderEndWithTheFullLoadsFaceMaps)
         ASSERT_TRUE(hasAllMaps(sequence));
         EXPECT_TRUE(sameValues(faceMaps(sequence), fullFaces)) << "the faces' maps, bit for bit the full load's";
         EXPECT_TRUE(sameValues(pointMaps(sequence), fullPoints)) << "the points' maps, bit for bit the full load's";
+    }
+}
+
 namespace
 {
     // A grid of nx by ny nodes cut into two triangles a cell, over a few
