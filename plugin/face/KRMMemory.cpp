@@ -1,5 +1,6 @@
 #include "KRMMemory.h"
 
+#include <osg/Vec2>
 #include <osg/Vec3>
 #include <osg/GL>
 
@@ -114,25 +115,28 @@ namespace
     }
 }
 
-size_t estimateSceneBytes(size_t npoints, size_t nvolumes, size_t nsteps)
+size_t estimateSceneBytes(size_t npoints, size_t nvolumes, size_t nsteps, bool compact)
 {
     // Reader: x, y, z, stage row, the bed's vertices; per volume its corners
-    // twice (reader and bed), the bed normal and a decision byte; a time each.
+    // twice (reader and bed), the bed normal and a decision byte; a time
+    // each. A compact scene adds x and y once and holds a stage per step.
+    const size_t perPoint = compact ? sizeof(float) : sizeof(osg::Vec3);
+    const size_t shared = compact ? sizeof(osg::Vec2) : 0;
     size_t reader = 0, perStep = 0, steps = 0, total = 0;
     bool overflow =
-        __builtin_mul_overflow(npoints, 5 * sizeof(float) + sizeof(osg::Vec3), &reader) ||
+        __builtin_mul_overflow(npoints, 5 * sizeof(float) + sizeof(osg::Vec3) + shared, &reader) ||
         __builtin_mul_overflow(nvolumes, 3 * sizeof(int) + 3 * sizeof(GLuint) + sizeof(osg::Vec3) + 1, &total) ||
         __builtin_add_overflow(reader, total, &reader) ||
-        __builtin_mul_overflow(npoints, sizeof(osg::Vec3), &perStep) ||
+        __builtin_mul_overflow(npoints, perPoint, &perStep) ||
         __builtin_add_overflow(perStep, SCENE_BYTES_PER_STEP + sizeof(float), &perStep) ||
         __builtin_mul_overflow(nsteps, perStep, &steps) ||
         __builtin_add_overflow(reader, steps, &total);
     return overflow ? SIZE_MAX : total;
 }
 
-size_t estimateStreamedSceneBytes(size_t npoints, size_t nvolumes, size_t nsteps)
+size_t estimateStreamedSceneBytes(size_t npoints, size_t nvolumes, size_t nsteps, bool compact)
 {
-    size_t cached = estimateSceneBytes(npoints, nvolumes, STREAM_CACHED_STEPS);
+    size_t cached = estimateSceneBytes(npoints, nvolumes, STREAM_CACHED_STEPS, compact);
     size_t steps = 0, total = 0;
     bool overflow = __builtin_mul_overflow(nsteps, STREAMED_BYTES_PER_STEP, &steps) ||
                     __builtin_add_overflow(cached, steps, &total);
@@ -154,10 +158,11 @@ size_t getAvailableMemory(const std::string& procRoot, const std::string& sysRoo
     return available;
 }
 
-std::string checkSceneMemory(size_t npoints, size_t nvolumes, size_t nsteps, bool streamed, size_t available)
+std::string checkSceneMemory(size_t npoints, size_t nvolumes, size_t nsteps, bool streamed, size_t available,
+                             bool compact)
 {
-    size_t needed = streamed ? estimateStreamedSceneBytes(npoints, nvolumes, nsteps)
-                             : estimateSceneBytes(npoints, nvolumes, nsteps);
+    size_t needed = streamed ? estimateStreamedSceneBytes(npoints, nvolumes, nsteps, compact)
+                             : estimateSceneBytes(npoints, nvolumes, nsteps, compact);
     if (needed <= available) return std::string();
     std::ostringstream problem;
     problem << "the model needs at least " << formatBytes(needed)

@@ -12,6 +12,7 @@
 #include <osg/TriangleIndexFunctor>
 #include <osg/UserDataContainer>
 #include <osg/ValueObject>
+#include <osgDB/ClassInterface>
 #include <osgDB/ReadFile>
 
 #include <gtest/gtest.h>
@@ -329,6 +330,50 @@ TEST(Osgconv, SavedScenesKeepOriginTimesAndUnits)
                 if (i < c.exactTimes) EXPECT_EQ(model.times[i], saved.times[i]) << i;
                 else EXPECT_NEAR(model.times[i], saved.times[i], 1e-5 * model.times[i]) << i;
             }
+        }
+    }
+}
+
+// A compact scene saved by osgconv loads back with every step drawing the
+// same triangles, as runs of the one index array the bed draws: written
+// once, however many steps draw from it.
+TEST(Osgconv, SavedCompactSceneLoadsBackWithTheStepsRunsOfTheBedsTriangles)
+{
+    const unsigned int steps = 4;
+    TempDir dir;
+    writeModelOrFail(dir.path("model.krm"), risingWater(steps));
+    osg::ref_ptr<osgDB::Options> options = new osgDB::Options("full compact");
+    osg::ref_ptr<osg::Node> original = osgDB::readRefNodeFile(dir.path("model.krm"), options.get());
+    osg::Sequence* originalSequence = KRMScene::getSequence(original.get());
+    ASSERT_TRUE(originalSequence);
+    osgDB::ClassInterface classes;
+    for (const char* target : {"model.osgb", "model.osgt"})
+    {
+        SCOPED_TRACE(target);
+        CommandResult result = osgconv({"-O", "full compact", dir.path("model.krm"), dir.path(target)});
+        ASSERT_EQ(0, result.status) << result.out << result.err;
+        EXPECT_EQ(std::string::npos, result.err.find("Unsupported")) << result.err;
+        osg::ref_ptr<osg::Node> converted = osgDB::readRefNodeFile(dir.path(target));
+        osg::Sequence* sequence = KRMScene::getSequence(converted.get());
+        osg::Geode* bed = KRMScene::getBedGeode(converted.get());
+        ASSERT_TRUE(sequence && bed && bed->getNumDrawables()) << "the saved scene lost its layout";
+        ASSERT_EQ(steps, sequence->getNumChildren());
+        osg::Geometry* bedGeometry = bed->getDrawable(0)->asGeometry();
+        ASSERT_TRUE(bedGeometry && bedGeometry->getNumPrimitiveSets() == 1);
+        for (unsigned int t = 0; t < steps; ++t)
+        {
+            SCOPED_TRACE(t);
+            osg::Geometry* expected = originalSequence->getChild(t)->asGeode()->getDrawable(0)->asGeometry();
+            osg::Geometry* got = sequence->getChild(t)->asGeode()->getDrawable(0)->asGeometry();
+            ASSERT_TRUE(expected && got && got->getNumPrimitiveSets() == 1);
+            EXPECT_FALSE(triangleIndices(*expected).empty());
+            EXPECT_EQ(triangleIndices(*expected), triangleIndices(*got));
+            EXPECT_TRUE(dynamic_cast<osg::Vec2Array*>(got->getVertexArray()));
+            const osg::PrimitiveSet* runs = got->getPrimitiveSet(0);
+            EXPECT_EQ(std::string("KRMTriangleRuns"), runs->className());
+            osg::Object* triangles = 0;
+            ASSERT_TRUE(classes.getProperty(runs, "Triangles", triangles));
+            EXPECT_EQ(bedGeometry->getPrimitiveSet(0), triangles) << "the bed's array, read once";
         }
     }
 }
