@@ -69,18 +69,20 @@ results=$tmp/results.md
     echo
     echo "Scene memory (\`sceneMemory MODEL full\` and \`full compact\`): the steps' bytes with what they share (for"
     echo "the compact scene x and y, for both the bed heights), per point and step; the bed apart, per point (the"
-    echo "compact scene's bed holds no normals)."
+    echo "compact scene's bed holds no normals; its triangles are those the compact steps draw runs of). The runs:"
+    echo "the draws of the compact steps, all steps and the most of one step (the default scene's step is one draw)."
     echo
-    echo "| points | steps | triangles drawn, all steps | default (bytes per point per step) | compact | compact / default | bed, default (bytes per point) | bed, compact |"
-    echo "|--:|--:|--:|--:|--:|--:|--:|--:|"
+    echo "| points | steps | triangles drawn, all steps | default (bytes per point per step) | compact | compact / default | bed, default (bytes per point) | bed, compact | runs, all steps | runs, most in a step |"
+    echo "|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|"
     for side in $sides; do
         d=$tmp/mem-default-$side; c=$tmp/mem-compact-$side
         per() { awk -v s="$(field steps_bytes "$1")" -v sh="$(field shared_by_steps_bytes "$1")" -v p="$(field points "$1")" \
                     -v n="$(field steps "$1")" 'BEGIN { printf "%.2f", (s + sh) / (p * n) }'; }
         pd=$(per "$d"); pc=$(per "$c")
         bed() { awk -v b="$(field bed_bytes "$1")" -v p="$(field points "$1")" 'BEGIN { printf "%.2f", b / p }'; }
-        printf '| %s | %s | %s | %s | %s | %s | %s | %s |\n' "$(field points "$d")" "$(field steps "$d")" "$(field triangles "$c")" \
-            "$pd" "$pc" "$(ratio "$pc" "$pd")" "$(bed "$d")" "$(bed "$c")"
+        printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$(field points "$d")" "$(field steps "$d")" \
+            "$(field triangles "$c")" "$pd" "$pc" "$(ratio "$pc" "$pd")" "$(bed "$d")" "$(bed "$c")" \
+            "$(field step_draws "$c")" "$(field most_step_draws "$c")"
     done
     echo "<!-- compact-bench:end -->"
 } > "$results"
