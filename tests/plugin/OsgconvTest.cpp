@@ -377,3 +377,42 @@ TEST(Osgconv, SavedCompactSceneLoadsBackWithTheStepsRunsOfTheBedsTriangles)
         }
     }
 }
+
+// A saved file's runs that reach past the bed's array are left out, drawn
+// and read alike, and the rest of the step is as it was.
+TEST(Osgconv, SavedCompactRunsPastTheTrianglesAreLeftOut)
+{
+    TempDir dir;
+    writeModelOrFail(dir.path("model.krm"), risingWater(3));
+    CommandResult result = osgconv({"-O", "full compact", dir.path("model.krm"), dir.path("model.osgt")});
+    ASSERT_EQ(0, result.status) << result.out << result.err;
+    std::ifstream in(dir.path("model.osgt").c_str());
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string saved = text.str();
+    // The last step's runs: its first run kept, then one past the end and
+    // one that starts inside and ends past it.
+    const size_t runs = saved.rfind("krm::KRMTriangleRuns");
+    ASSERT_NE(std::string::npos, runs);
+    const size_t vector = saved.find("vector ", saved.find("Runs TRUE", runs));
+    const size_t end = saved.find('}', vector);
+    ASSERT_TRUE(vector != std::string::npos && end != std::string::npos);
+    std::istringstream values(saved.substr(saved.find('{', vector) + 1));
+    unsigned int first = 0, count = 0;
+    ASSERT_TRUE(values >> first >> count);
+    saved.replace(vector, end - vector, "vector 6 { " + std::to_string(first) + " " + std::to_string(count) +
+                                            " 4000000000 6 45 4000000000 ");
+    std::ofstream(dir.path("edited.osgt").c_str()) << saved;
+
+    osg::ref_ptr<osg::Node> converted = osgDB::readRefNodeFile(dir.path("edited.osgt"));
+    osg::Sequence* sequence = KRMScene::getSequence(converted.get());
+    osg::Geode* bed = KRMScene::getBedGeode(converted.get());
+    ASSERT_TRUE(sequence && bed && sequence->getNumChildren() == 3);
+    const std::vector<GLuint> bedCorners = triangleIndices(*bed->getDrawable(0)->asGeometry());
+    ASSERT_LE(first + count, bedCorners.size());
+    osg::Geometry* step = sequence->getChild(2)->asGeode()->getDrawable(0)->asGeometry();
+    const std::vector<GLuint> expected(bedCorners.begin() + first, bedCorners.begin() + first + count);
+    EXPECT_EQ(expected, triangleIndices(*step));
+    EXPECT_EQ(count, step->getPrimitiveSet(0)->getNumIndices());
+    EXPECT_TRUE(step->getBoundingBox().valid());
+}
