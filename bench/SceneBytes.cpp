@@ -23,9 +23,6 @@ namespace
         virtual void setVertexArray(unsigned int, const osg::Vec2d*) {}
         virtual void setVertexArray(unsigned int, const osg::Vec3d*) {}
         virtual void setVertexArray(unsigned int, const osg::Vec4d*) {}
-        virtual void begin(GLenum) {}
-        virtual void vertex(unsigned int) {}
-        virtual void end() {}
         virtual void drawArrays(GLenum, GLint, GLsizei) { ++count; }
         virtual void drawElements(GLenum, GLsizei, const GLubyte*) { ++count; }
         virtual void drawElements(GLenum, GLsizei, const GLushort*) { ++count; }
