@@ -66,7 +66,7 @@ results=$tmp/results.md
     echo "<!-- compact-bench:begin (written by bench/run-compact-bench.sh; edits here are lost) -->"
     echo "Run of $(date -u +%Y-%m-%d) on $(nproc) processors (load $(cut -d' ' -f1-3 /proc/loadavg) at the end), $rounds rounds, each the programs one after the"
     echo "other; frames counted over ${window} s after the memory settled, in an Xvfb server of their own at 1280 x 1024 (llvmpipe)."
-    echo "Command: \`bench/run-compact-bench.sh\` (models \`makeBenchModel -s $steps\`, step $shown shown, paused)."
+    echo "Command: \`${before:+BEFORE_PLUGINS=DIR }bench/run-compact-bench.sh\` (models \`makeBenchModel -s $steps\`, step $shown shown, paused)."
     echo
     if [ -n "$before" ]; then
         echo "The compact scene is drawn a second time in each round, last, by the plug-in in \`BEFORE_PLUGINS\`."
