@@ -12,6 +12,23 @@
 
 namespace
 {
+    // The draws a primitive set is made of, as the functors see them: one
+    // for a plain set, one per run for runs of a shared array.
+    struct DrawCounter : public osg::PrimitiveIndexFunctor
+    {
+        size_t count = 0;
+        virtual void setVertexArray(unsigned int, const osg::Vec2*) {}
+        virtual void setVertexArray(unsigned int, const osg::Vec3*) {}
+        virtual void setVertexArray(unsigned int, const osg::Vec4*) {}
+        virtual void setVertexArray(unsigned int, const osg::Vec2d*) {}
+        virtual void setVertexArray(unsigned int, const osg::Vec3d*) {}
+        virtual void setVertexArray(unsigned int, const osg::Vec4d*) {}
+        virtual void drawArrays(GLenum, GLint, GLsizei) { ++count; }
+        virtual void drawElements(GLenum, GLsizei, const GLubyte*) { ++count; }
+        virtual void drawElements(GLenum, GLsizei, const GLushort*) { ++count; }
+        virtual void drawElements(GLenum, GLsizei, const GLuint*) { ++count; }
+    };
+
     class ArrayBytesVisitor : public osg::NodeVisitor
     {
     public:
@@ -43,7 +60,12 @@ namespace
             {
                 if (!primitives) continue;
                 if (primitives->getMode() == GL_TRIANGLES) _result.triangles += primitives->getNumPrimitives();
+                // A set of runs over another's indices holds only its runs.
                 if (primitives->getDrawElements()) add(primitives->getDrawElements());
+                else add(primitives);
+                DrawCounter draws;
+                primitives->accept(draws);
+                _result.draws += draws.count;
             }
         }
 

@@ -14,6 +14,7 @@ struct SurfaceBytes
     size_t bytes = 0;
     size_t points = 0;      // entries of the vertex arrays
     size_t triangles = 0;
+    size_t draws = 0;       // the draw calls of the primitive sets (runs, for a compact step)
 };
 
 struct SceneBytes

@@ -11,7 +11,9 @@
 # Usage: bench/run-compact-bench.sh [BUILD_DIR]
 # ROUNDS=n sets the rounds (default 3), SECONDS_COUNTED the frames' window
 # (default 40: the 4M-point model draws a frame every few seconds), SIDES
-# the models' sides (default "1000 2000").
+# the models' sides (default "1000 2000"). BEFORE_PLUGINS=DIR draws the
+# compact scene once more in each round with the plug-in of another build
+# (DIR is its lib folder, for OSG_LIBRARY_PATH), paired with this one's.
 set -eu
 
 cd "$(dirname "$0")/.."
@@ -19,6 +21,7 @@ build=${1:-build}
 rounds=${ROUNDS:-3}
 window=${SECONDS_COUNTED:-40}
 sides=${SIDES:-1000 2000}
+before=${BEFORE_PLUGINS:-}
 doc=docs/BENCHMARKS.md
 steps=5
 # Paused on one step: a few frames show that every step drawn is drawn.
@@ -47,7 +50,12 @@ for side in $sides; do
         default=$(rate "$build/bin/KRMViewer" "$model" "$build/lib/krmSwapCounter.so" "$build/lib" "$window" --step $shown)
         compact=$(rate "$build/bin/KRMViewer" "$model" "$build/lib/krmSwapCounter.so" "$build/lib" "$window" \
                   --step $shown -O compact)
-        echo "$side $round $plain $default $compact" >> "$tmp/rows"
+        earlier=-
+        if [ -n "$before" ]; then
+            earlier=$(rate "$build/bin/KRMViewer" "$model" "$build/lib/krmSwapCounter.so" "$before" "$window" \
+                      --step $shown -O compact)
+        fi
+        echo "$side $round $plain $default $compact $earlier" >> "$tmp/rows"
     done
     OSG_LIBRARY_PATH=$build/lib "$build/bin/sceneMemory" "$model" full > "$tmp/mem-default-$side"
     OSG_LIBRARY_PATH=$build/lib "$build/bin/sceneMemory" "$model" "full compact" > "$tmp/mem-compact-$side"
@@ -56,31 +64,38 @@ done
 results=$tmp/results.md
 {
     echo "<!-- compact-bench:begin (written by bench/run-compact-bench.sh; edits here are lost) -->"
-    echo "Run of $(date -u +%Y-%m-%d) on $(nproc) processors, $rounds rounds, each the three programs one after the"
+    echo "Run of $(date -u +%Y-%m-%d) on $(nproc) processors (load $(cut -d' ' -f1-3 /proc/loadavg) at the end), $rounds rounds, each the programs one after the"
     echo "other; frames counted over ${window} s after the memory settled, in an Xvfb server of their own at 1280 x 1024 (llvmpipe)."
-    echo "Command: \`bench/run-compact-bench.sh\` (models \`makeBenchModel -s $steps\`, step $shown shown, paused)."
+    echo "Command: \`${before:+BEFORE_PLUGINS=DIR }bench/run-compact-bench.sh\` (models \`makeBenchModel -s $steps\`, step $shown shown, paused)."
     echo
-    echo "| points | round | minimal program (frames/s) | KRMViewer, default scene | KRMViewer, compact | default / minimal | compact / minimal | compact / default |"
-    echo "|--:|--:|--:|--:|--:|--:|--:|--:|"
-    while read -r side round plain default compact; do
-        printf '| %s | %s | %s | %s | %s | %s | %s | %s |\n' "$((side * side))" "$round" "$plain" "$default" "$compact" \
-            "$(ratio "$default" "$plain")" "$(ratio "$compact" "$plain")" "$(ratio "$compact" "$default")"
+    if [ -n "$before" ]; then
+        echo "The compact scene is drawn a second time in each round, last, by the plug-in in \`BEFORE_PLUGINS\`."
+        echo
+    fi
+    echo "| points | round | minimal program (frames/s) | KRMViewer, default scene | KRMViewer, compact | default / minimal | compact / minimal | compact / default | compact, plug-in before | compact / before |"
+    echo "|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|"
+    while read -r side round plain default compact earlier; do
+        printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$((side * side))" "$round" "$plain" "$default" \
+            "$compact" "$(ratio "$default" "$plain")" "$(ratio "$compact" "$plain")" "$(ratio "$compact" "$default")" \
+            "$earlier" "$(ratio "$compact" "$earlier")"
     done < "$tmp/rows"
     echo
     echo "Scene memory (\`sceneMemory MODEL full\` and \`full compact\`): the steps' bytes with what they share (for"
     echo "the compact scene x and y, for both the bed heights), per point and step; the bed apart, per point (the"
-    echo "compact scene's bed holds no normals)."
+    echo "compact scene's bed holds no normals; its triangles are those the compact steps draw runs of). The runs:"
+    echo "the draws of the compact steps, all steps and the most of one step (the default scene's step is one draw)."
     echo
-    echo "| points | steps | triangles drawn, all steps | default (bytes per point per step) | compact | compact / default | bed, default (bytes per point) | bed, compact |"
-    echo "|--:|--:|--:|--:|--:|--:|--:|--:|"
+    echo "| points | steps | triangles drawn, all steps | default (bytes per point per step) | compact | compact / default | bed, default (bytes per point) | bed, compact | runs, all steps | runs, most in a step |"
+    echo "|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|"
     for side in $sides; do
         d=$tmp/mem-default-$side; c=$tmp/mem-compact-$side
         per() { awk -v s="$(field steps_bytes "$1")" -v sh="$(field shared_by_steps_bytes "$1")" -v p="$(field points "$1")" \
                     -v n="$(field steps "$1")" 'BEGIN { printf "%.2f", (s + sh) / (p * n) }'; }
         pd=$(per "$d"); pc=$(per "$c")
         bed() { awk -v b="$(field bed_bytes "$1")" -v p="$(field points "$1")" 'BEGIN { printf "%.2f", b / p }'; }
-        printf '| %s | %s | %s | %s | %s | %s | %s | %s |\n' "$(field points "$d")" "$(field steps "$d")" "$(field triangles "$c")" \
-            "$pd" "$pc" "$(ratio "$pc" "$pd")" "$(bed "$d")" "$(bed "$c")"
+        printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$(field points "$d")" "$(field steps "$d")" \
+            "$(field triangles "$c")" "$pd" "$pc" "$(ratio "$pc" "$pd")" "$(bed "$d")" "$(bed "$c")" \
+            "$(field step_draws "$c")" "$(field most_step_draws "$c")"
     done
     echo "<!-- compact-bench:end -->"
 } > "$results"

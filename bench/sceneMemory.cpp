@@ -7,6 +7,7 @@
 
 #include <osgDB/ReadFile>
 
+#include <algorithm>
 #include <cstdio>
 
 int main(int argc, char** argv)
@@ -25,11 +26,13 @@ int main(int argc, char** argv)
         return 1;
     }
     const SceneBytes scene = describeScene(*root);
-    size_t steps = 0, triangles = 0;
+    size_t steps = 0, triangles = 0, draws = 0, mostDraws = 0;
     for (const SurfaceBytes& step : scene.steps)
     {
         steps += step.bytes;
         triangles += step.triangles;
+        draws += step.draws;
+        mostDraws = std::max(mostDraws, step.draws);
     }
     std::printf("points %zu\n", scene.bed.points);
     std::printf("steps %zu\n", scene.steps.size());
@@ -38,5 +41,7 @@ int main(int argc, char** argv)
     std::printf("shared_by_steps_bytes %zu\n", scene.sharedBySteps);
     std::printf("steps_bytes %zu\n", steps);
     std::printf("triangles %zu\n", triangles);
+    std::printf("step_draws %zu\n", draws);
+    std::printf("most_step_draws %zu\n", mostDraws);
     return 0;
 }

@@ -237,12 +237,17 @@ namespace KRMScene
     // one osg::Geometry whose vertex array is the osg::Vec2Array of every
     // point's x and y, the same array for all steps, with the step's stage
     // of every point (a dry point at its bed) as the float vertex attribute
-    // STAGE_ATTRIBUTE, the shared bed heights as BED_ATTRIBUTE and the wet
-    // triangles as one osg::DrawElementsUInt, as in the default scene. It
-    // has no normals: its own program on the geometry's state set works them
-    // out from the surface as drawn. A point's height at the step is its
-    // stage, not the vertex's z (0). The sequence then carries the bool user
-    // value COMPACT, true.
+    // STAGE_ATTRIBUTE, the shared bed heights as BED_ATTRIBUTE, and as its
+    // one primitive set the wet triangles, the default scene's, as runs of
+    // the bed geometry's own osg::DrawElementsUInt (every triangle in the
+    // drawing order): a primitive set of class krm::KRMTriangleRuns that
+    // holds only the runs (first index, count) and draws them in one
+    // glMultiDrawElements. Read its triangles through the library's
+    // functors (osg::TriangleIndexFunctor and the like: one drawElements
+    // per run), as for any primitive set. It has no normals: its own
+    // program on the geometry's state set works them out from the surface
+    // as drawn. A point's height at the step is its stage, not the vertex's
+    // z (0). The sequence then carries the bool user value COMPACT, true.
     const unsigned int STAGE_ATTRIBUTE = 1;
     const char* const STAGE_NAME = "krmStage";
     const char* const COMPACT = "compact";
@@ -315,7 +320,7 @@ namespace KRMScene
     // to 9 (by default one more than its threads, at least 2); 0 builds only
     // the step shown, for a program that shows one step.
     const char* const AHEAD_OPTION = "ahead=";
-    // The compact scene above, for big meshes: about a third of the default
+    // The compact scene above, for big meshes: about a sixth of the default
     // scene's memory per step, and drawn faster. Full, streamed and followed
     // loads alike.
     const char* const COMPACT_OPTION = "compact";

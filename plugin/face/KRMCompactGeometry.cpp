@@ -4,6 +4,7 @@
 #include "KRMDepthColouring.h"
 #include "KRMSceneLayout.h"
 #include "KRMSurfaceGeometry.h"
+#include "KRMTriangleRuns.h"
 
 #include <osg/BufferObject>
 
@@ -41,10 +42,12 @@ namespace
             const size_t n = points->size();
             for (unsigned int p = 0; p < getNumPrimitiveSets(); ++p)
             {
-                const osg::DrawElementsUInt* triangles = dynamic_cast<const osg::DrawElementsUInt*>(getPrimitiveSet(p));
-                if (!triangles) continue;
-                for (GLuint i : *triangles)
-                    if (i < n) box.expandBy(osg::Vec3(xy[i].x(), xy[i].y(), z[i]));
+                const KRMTriangleRuns* runs = dynamic_cast<const KRMTriangleRuns*>(getPrimitiveSet(p));
+                if (!runs) continue;
+                runs->forEachRun([&](const GLuint* indices, unsigned int count) {
+                    for (unsigned int c = 0; c < count; ++c)
+                        if (indices[c] < n) box.expandBy(osg::Vec3(xy[indices[c]].x(), xy[indices[c]].y(), z[indices[c]]));
+                });
             }
             return box;
         }
@@ -68,6 +71,12 @@ KRMCompactMesh* createCompactMesh(const osg::Vec3Array* bedVertices)
     return compact.release();
 }
 
+void shareBedTriangles(KRMCompactMesh& compact, osg::Geometry& bed)
+{
+    compact.triangles =
+        bed.getNumPrimitiveSets() == 1 ? dynamic_cast<osg::DrawElementsUInt*>(bed.getPrimitiveSet(0)) : 0;
+}
+
 osg::Geometry* createCompactStepGeometry(KRMStageFrame& frame, osg::FloatArray* bedHeights)
 {
     osg::ref_ptr<osg::Geometry> geometry = new CompactStepGeometry;
@@ -82,11 +91,7 @@ osg::Geometry* createCompactStepGeometry(KRMStageFrame& frame, osg::FloatArray* 
     geometry->setVertexArray(frame.compact->points.get());
     geometry->setVertexAttribArray(BED_HEIGHT_ATTRIBUTE, bedHeights);
 
-    osg::ref_ptr<osg::DrawElementsUInt> triangles = new osg::DrawElementsUInt(GL_TRIANGLES);
-    const unsigned int numIndices = frame.indices->size();
-    triangles->swap(*frame.indices);
-    triangles->resize(numIndices);
-    geometry->addPrimitiveSet(triangles.get());
+    geometry->addPrimitiveSet(new KRMTriangleRuns(frame.compact->triangles.get(), frame.runs.get()));
 
     osg::ref_ptr<osg::Vec4ubArray> colours = new osg::Vec4ubArray;
     colours->push_back(WATER_COLOUR);

@@ -1,5 +1,6 @@
 #include "KRMMemory.h"
 
+#include <osg/Vec2>
 #include <osg/Vec3>
 #include <osg/GL>
 
@@ -120,16 +121,19 @@ size_t estimateFaceMapBytes(size_t waterFaces)
     return __builtin_mul_overflow(waterFaces, FACE_MAP_BYTES_PER_FACE, &bytes) ? SIZE_MAX : bytes;
 }
 
-size_t estimateSceneBytes(size_t npoints, size_t nvolumes, size_t nsteps, size_t waterFaces)
+size_t estimateSceneBytes(size_t npoints, size_t nvolumes, size_t nsteps, size_t waterFaces, bool compact)
 {
     // Reader: x, y, z, stage row, the bed's vertices; per volume its corners
-    // twice (reader and bed), the bed normal and a decision byte; a time each.
+    // twice (reader and bed), the bed normal and a decision byte; a time
+    // each. A compact scene adds x and y once and holds a stage per step.
+    const size_t perPoint = compact ? sizeof(float) : sizeof(osg::Vec3);
+    const size_t shared = compact ? sizeof(osg::Vec2) : 0;
     size_t reader = 0, perStep = 0, steps = 0, total = 0;
     bool overflow =
-        __builtin_mul_overflow(npoints, 5 * sizeof(float) + sizeof(osg::Vec3), &reader) ||
+        __builtin_mul_overflow(npoints, 5 * sizeof(float) + sizeof(osg::Vec3) + shared, &reader) ||
         __builtin_mul_overflow(nvolumes, 3 * sizeof(int) + 3 * sizeof(GLuint) + sizeof(osg::Vec3) + 1, &total) ||
         __builtin_add_overflow(reader, total, &reader) ||
-        __builtin_mul_overflow(npoints, sizeof(osg::Vec3), &perStep) ||
+        __builtin_mul_overflow(npoints, perPoint, &perStep) ||
         __builtin_add_overflow(perStep, SCENE_BYTES_PER_STEP + sizeof(float), &perStep) ||
         __builtin_mul_overflow(nsteps, perStep, &steps) ||
         __builtin_add_overflow(reader, steps, &total) ||
@@ -137,10 +141,11 @@ size_t estimateSceneBytes(size_t npoints, size_t nvolumes, size_t nsteps, size_t
     return overflow ? SIZE_MAX : total;
 }
 
-size_t estimateStreamedSceneBytes(size_t npoints, size_t nvolumes, size_t nsteps, size_t waterFaces)
+size_t estimateStreamedSceneBytes(size_t npoints, size_t nvolumes, size_t nsteps, size_t waterFaces,
+                                  bool compact)
 {
     // The pass over the rows makes the faces' maps too.
-    size_t cached = estimateSceneBytes(npoints, nvolumes, STREAM_CACHED_STEPS, waterFaces);
+    size_t cached = estimateSceneBytes(npoints, nvolumes, STREAM_CACHED_STEPS, waterFaces, compact);
     size_t steps = 0, total = 0;
     bool overflow = __builtin_mul_overflow(nsteps, STREAMED_BYTES_PER_STEP, &steps) ||
                     __builtin_add_overflow(cached, steps, &total);

@@ -12,8 +12,11 @@ const size_t SCENE_BYTES_PER_STEP = 5 * 1024;
 // The least the full scene of a model takes: the reader's buffers and the
 // bed, and every step's vertices and nodes, and for a file whose water lies
 // on faces (waterFaces of them) the faces' maps. Kept triangles come on top
-// (24 bytes each). SIZE_MAX when the sum does not fit.
-size_t estimateSceneBytes(size_t npoints, size_t nvolumes, size_t nsteps, size_t waterFaces = 0);
+// (24 bytes each). A compact scene's step holds its stage in place of its
+// vertices, and x and y are held once; its runs of triangles come on top
+// (8 bytes each). SIZE_MAX when the sum does not fit.
+size_t estimateSceneBytes(size_t npoints, size_t nvolumes, size_t nsteps, size_t waterFaces = 0,
+                          bool compact = false);
 
 // The faces' maps of a file whose water lies on faces, at their most: the
 // five arrays gathered (a float, three 32-bit steps or counts and a byte a
@@ -28,7 +31,8 @@ const size_t STREAM_CACHED_STEPS = 12;
 
 // The least a streamed scene takes: the reader's buffers and the bed, the
 // cached steps, and for every step its time and empty geode.
-size_t estimateStreamedSceneBytes(size_t npoints, size_t nvolumes, size_t nsteps, size_t waterFaces = 0);
+size_t estimateStreamedSceneBytes(size_t npoints, size_t nvolumes, size_t nsteps, size_t waterFaces = 0,
+                                  bool compact = false);
 
 // What a step of a streamed scene costs while it is not built.
 const size_t STREAMED_BYTES_PER_STEP = 1024;
@@ -37,7 +41,7 @@ const size_t STREAMED_BYTES_PER_STEP = 1024;
 // available bytes to take: what it needs against what there is; empty when
 // it fits.
 std::string checkSceneMemory(size_t npoints, size_t nvolumes, size_t nsteps, bool streamed, size_t available,
-                             size_t waterFaces = 0);
+                             size_t waterFaces = 0, bool compact = false);
 
 // What this process can still allocate: the least of the machine's available
 // memory (MemAvailable), what its cgroups' limits leave, and what its

@@ -270,6 +270,8 @@ osg::Node* buildModelScene(std::unique_ptr<KRMReader>& reader, const std::string
     if (options.compact && !options.noSteps) compact = createCompactMesh(bedVertices);
     osg::ref_ptr<osg::Geometry> bedGeometry = createSurfaceGeometry(
         bedVertices, bedIndices, numBedIndices, compact.valid() ? 0 : bedNormals.get(), BED_COLOUR);
+    // The steps draw runs of the bed's triangles.
+    if (compact.valid()) shareBedTriangles(*compact, *bedGeometry);
 
     osg::ref_ptr<osg::Geode> bedGeode = new osg::Geode;
     bedGeode->setName(KRMScene::BED_NAME);

@@ -4,17 +4,18 @@
 
 #include <sstream>
 
-KRMSceneChoice::KRMSceneChoice(const std::string& path, KRMLoadOptions::LoadMode mode):
+KRMSceneChoice::KRMSceneChoice(const std::string& path, KRMLoadOptions::LoadMode mode, bool compact):
     _path(path),
     _mode(mode),
+    _compact(compact),
     _streamed(mode == KRMLoadOptions::LOAD_STREAM)
 {
 }
 
 std::string KRMSceneChoice::checkSizes(const KRMReader::Sizes& sizes)
 {
-    size_t full = estimateSceneBytes(sizes.points, sizes.volumes, sizes.steps, sizes.waterFaces);
-    size_t streamed = estimateStreamedSceneBytes(sizes.points, sizes.volumes, sizes.steps, sizes.waterFaces);
+    size_t full = estimateSceneBytes(sizes.points, sizes.volumes, sizes.steps, sizes.waterFaces, _compact);
+    size_t streamed = estimateStreamedSceneBytes(sizes.points, sizes.volumes, sizes.steps, sizes.waterFaces, _compact);
     size_t available = getAvailableMemory();
     if (_mode == KRMLoadOptions::LOAD_AUTOMATIC)
     {
@@ -28,5 +29,5 @@ std::string KRMSceneChoice::checkSizes(const KRMReader::Sizes& sizes)
             krmNotify(osg::NOTICE, notice.str());
         }
     }
-    return checkSceneMemory(sizes.points, sizes.volumes, sizes.steps, _streamed, available, sizes.waterFaces);
+    return checkSceneMemory(sizes.points, sizes.volumes, sizes.steps, _streamed, available, sizes.waterFaces, _compact);
 }

@@ -108,7 +108,9 @@ osgDB::ReaderWriter::ReadResult ReaderWriterKRM::readNode(const std::string& fil
     // and closes the file on every path, while the scene keeps the arrays it
     // was given; a streamed scene takes it over and closes the file when it
     // goes.
-    KRMSceneChoice choice(path, loadOptions.mode);
+    // Without steps a compact scene is the one without steps.
+    const bool compact = loadOptions.compact && !loadOptions.noSteps;
+    KRMSceneChoice choice(path, loadOptions.mode, compact);
     std::unique_ptr<KRMReader> reader(new KRMReader(path, std::move(layout), &choice, loadOptions.orient,
                                                     loadOptions.follow, bedNormals));
     if (!reader->isValid()) return ReadResult(ReadResult::ERROR_IN_READING_FILE);
@@ -133,8 +135,8 @@ osgDB::ReaderWriter::ReadResult ReaderWriterKRM::readNode(const std::string& fil
     {
         std::ostringstream problem;
         problem << "not enough memory to load the model: it needs at least "
-                << formatBytes(streaming ? estimateStreamedSceneBytes(npoints, nvolumes, nsteps, waterFaces)
-                                         : estimateSceneBytes(npoints, nvolumes, nsteps, waterFaces))
+                << formatBytes(streaming ? estimateStreamedSceneBytes(npoints, nvolumes, nsteps, waterFaces, compact)
+                                         : estimateSceneBytes(npoints, nvolumes, nsteps, waterFaces, compact))
                 << ", and " << formatBytes(getAvailableMemory()) << " are available";
         warn(path, problem.str());
         return ReadResult(ReadResult::ERROR_IN_READING_FILE);

@@ -63,23 +63,31 @@ namespace
         }
     }
 
-    // The same without normals, for a compact frame.
-    void writeKeptCorners(const int* corners, const uint32_t* order, size_t nvolumes, const unsigned char* keep,
-                          osg::UIntArray& indices)
+    // The runs of volumes that enter, by drawn position: each the first
+    // index of the bed's triangles and the count of indices. Counted first,
+    // so that the array is allocated once.
+    void writeKeptRuns(size_t nvolumes, const unsigned char* keep, osg::UIntArray& runs)
     {
-        for (size_t q = 0; q < nvolumes; ++q)
+        size_t count = 0;
+        for (size_t q = 0; q < nvolumes; ++q) count += keep[q] && (q == 0 || !keep[q - 1]);
+        runs.reserve(2 * count);
+        for (size_t q = 0; q < nvolumes;)
         {
-            if (!keep[q]) continue;
-            const int* k = corners + 3 * drawnVolume(order, q);
-            indices.push_back(static_cast<GLuint>(k[0]));
-            indices.push_back(static_cast<GLuint>(k[1]));
-            indices.push_back(static_cast<GLuint>(k[2]));
+            if (!keep[q])
+            {
+                ++q;
+                continue;
+            }
+            const size_t first = q;
+            while (q < nvolumes && keep[q]) ++q;
+            runs.push_back(static_cast<GLuint>(3 * first));
+            runs.push_back(static_cast<GLuint>(3 * (q - first)));
         }
     }
 
     // The frame of a compact scene: the stage row copied, the same
-    // triangles in the same order as the default frame's, no vertices and
-    // no normals.
+    // triangles in the same order as the default frame's, as runs of the
+    // drawn order, no vertices and no normals.
     void buildCompactFrameArrays(const KRMFrameMesh& mesh, const float* stage, const osg::Vec3Array& bedNormals,
                                  unsigned char* keep, KRMStageFrame& frame)
     {
@@ -89,7 +97,8 @@ namespace
         frame.compact = mesh.compact;
         frame.vertices = 0;
         frame.normals = 0;
-        frame.indices = new osg::UIntArray;
+        frame.indices = 0;
+        frame.runs = new osg::UIntArray;
         frame.deepest = 0.0f;
         if (!stage) return;
         frame.deepest = getDeepestWater(surface, mesh.bed, mesh.npoints);
@@ -97,10 +106,9 @@ namespace
         const float* x = mesh.x;
         const float* y = mesh.y;
         auto water = [x, y, surface](int i) { return osg::Vec3(x[i], y[i], surface[i]); };
-        size_t kept = decideVolumes(mesh.corners, mesh.order, mesh.nvolumes, surface, mesh.bed, water,
-                                    bedNormals.asVector().data(), keep);
-        frame.indices->reserve(3 * kept);
-        writeKeptCorners(mesh.corners, mesh.order, mesh.nvolumes, keep, *frame.indices);
+        decideVolumes(mesh.corners, mesh.order, mesh.nvolumes, surface, mesh.bed, water, bedNormals.asVector().data(),
+                      keep);
+        writeKeptRuns(mesh.nvolumes, keep, *frame.runs);
     }
 }
 
@@ -153,6 +161,7 @@ void buildFrameArrays(const KRMFrameMesh& mesh, const float* stage, const osg::V
         return;
     }
     frame.stage = 0;
+    frame.runs = 0;
     frame.compact = 0;
 
     // 1. One vertex per point; a dry frame's at the bed.

@@ -12,14 +12,17 @@
 #include <string>
 
 // The arrays of one step's water surface, as a step geometry takes them:
-// vertices and normals, or, for a compact scene, the stage of every point
-// and the mesh all steps share (compact).
+// vertices, triangles and normals, or, for a compact scene, the stage of
+// every point, the runs of the shared triangles that are drawn (pairs: the
+// first index and the count of indices, in the bed's drawing order) and the
+// mesh all steps share (compact).
 struct KRMStageFrame
 {
     osg::ref_ptr<osg::Vec3Array> vertices;
     osg::ref_ptr<osg::UIntArray> indices;
     osg::ref_ptr<osg::Vec3Array> normals;
     osg::ref_ptr<osg::FloatArray> stage;
+    osg::ref_ptr<osg::UIntArray> runs;
     osg::ref_ptr<KRMCompactMesh> compact;
     // The deepest water of the step (stage above bed), 0 when it is dry.
     float deepest = 0.0f;
@@ -60,8 +63,8 @@ struct KRMFrameMesh
 // stage, and the triangles that hold water and are not steep on both water
 // and bed. A null stage gives a dry frame: the points at the bed and no
 // triangles. keep takes a decision per drawn position; the message is left
-// as it is. A compact frame keeps the same triangles, with the stage in
-// place of the vertices and no normals.
+// as it is. A compact frame keeps the same triangles as runs of the drawn
+// order, with the stage in place of the vertices and no normals.
 void buildFrameArrays(const KRMFrameMesh& mesh, const float* stage, const osg::Vec3Array& bedNormals,
                       unsigned char* keep, KRMStageFrame& frame);
 

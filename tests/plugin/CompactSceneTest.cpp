@@ -4,9 +4,11 @@
 #include "StreamedSceneTest.h"
 
 #include <osg/Texture>
+#include <osgDB/ClassInterface>
 
 #include <algorithm>
 #include <array>
+#include <map>
 
 namespace
 {
@@ -22,6 +24,22 @@ namespace
         std::sort(triangles.begin(), triangles.end());
         return triangles;
     }
+
+    // The draws a primitive set makes, as the functors see them.
+    struct DrawCounter : public osg::PrimitiveIndexFunctor
+    {
+        size_t count = 0;
+        virtual void setVertexArray(unsigned int, const osg::Vec2*) {}
+        virtual void setVertexArray(unsigned int, const osg::Vec3*) {}
+        virtual void setVertexArray(unsigned int, const osg::Vec4*) {}
+        virtual void setVertexArray(unsigned int, const osg::Vec2d*) {}
+        virtual void setVertexArray(unsigned int, const osg::Vec3d*) {}
+        virtual void setVertexArray(unsigned int, const osg::Vec4d*) {}
+        virtual void drawArrays(GLenum, GLint, GLsizei) { ++count; }
+        virtual void drawElements(GLenum, GLsizei, const GLubyte*) { ++count; }
+        virtual void drawElements(GLenum, GLsizei, const GLushort*) { ++count; }
+        virtual void drawElements(GLenum, GLsizei, const GLuint*) { ++count; }
+    };
 
     osg::Geometry* bedGeometry(const Scene& scene)
     {
@@ -178,6 +196,62 @@ TEST(CompactScene, DrawsTheDefaultScenesTriangleOrderAndCoarseBed)
             osg::Geometry* got = stepGeometry(compact.sequence, t);
             ASSERT_TRUE(expected && got);
             EXPECT_EQ(triangleIndices(*expected), triangleIndices(*got));
+        }
+    }
+}
+
+// Every compact step draws its triangles as runs of the bed's own index
+// array, the one the bed geometry draws: as few runs as its triangles'
+// places in the bed's order allow, and no index of its own.
+TEST(CompactScene, StepsDrawTheFewestRunsOfTheBedsTriangles)
+{
+    TempDir dir;
+    const std::string path = dir.path("big.krm");
+    writeModelOrFail(path, risingModel(5, 140));
+    Scene plain = loadScene(path, "full");
+    ASSERT_TRUE(plain.sequence);
+    const std::vector<GLuint> bedCorners = triangleIndices(*bedGeometry(plain));
+    std::map<Triangle, size_t> place;
+    for (size_t i = 0; i + 2 < bedCorners.size(); i += 3) place[{bedCorners[i], bedCorners[i + 1], bedCorners[i + 2]}] = i / 3;
+    osgDB::ClassInterface classes;
+    for (const char* options : {"full compact", "stream compact"})
+    {
+        SCOPED_TRACE(options);
+        Scene compact = loadScene(path, options);
+        ASSERT_TRUE(compact.sequence) << compact.out;
+        const osg::PrimitiveSet* bedTriangles = bedGeometry(compact)->getPrimitiveSet(0);
+        Player player;
+        for (unsigned int t = 0; t < compact.sequence->getNumChildren(); ++t)
+        {
+            SCOPED_TRACE(testing::Message() << "step " << t);
+            player.show(compact, t, 0.1 * (t + 1));
+            osg::Geometry* got = stepGeometry(compact.sequence, t);
+            ASSERT_TRUE(got && got->getNumPrimitiveSets() == 1);
+            const osg::PrimitiveSet* runs = got->getPrimitiveSet(0);
+            EXPECT_FALSE(runs->getDrawElements()) << "no index array of its own";
+            osg::Object* shared = 0;
+            ASSERT_TRUE(classes.getProperty(runs, "Triangles", shared));
+            EXPECT_EQ(bedTriangles, shared);
+
+            // A new run wherever the next triangle is not the next one of the bed.
+            const std::vector<GLuint> corners = triangleIndices(*stepGeometry(plain.sequence, t));
+            size_t expectedRuns = 0;
+            for (size_t i = 0; i + 2 < corners.size(); i += 3)
+            {
+                auto at = place.find({corners[i], corners[i + 1], corners[i + 2]});
+                ASSERT_NE(at, place.end());
+                if (i == 0) ++expectedRuns;
+                else if (place[{corners[i - 3], corners[i - 2], corners[i - 1]}] + 1 != at->second) ++expectedRuns;
+            }
+            DrawCounter draws;
+            runs->accept(draws);
+            EXPECT_EQ(expectedRuns, draws.count);
+            EXPECT_EQ(corners.size(), runs->getNumIndices());
+            if (!corners.empty())
+            {
+                EXPECT_EQ(corners.back(), runs->index(runs->getNumIndices() - 1));
+            }
+            EXPECT_EQ(corners, triangleIndices(*got));
         }
     }
 }

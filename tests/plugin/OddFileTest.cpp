@@ -147,14 +147,22 @@ TEST(OddFileTest, ASmallModelsRefusalGivesItsRealFigure)
 {
     KRM_SKIP_WHEN_SANITIZED("the sanitizers' shadow memory does not fit under an address-space limit");
     TempDir dir;
-    // 1 600 points and 34 steps: at least 967 KiB in full.
-    const std::string path = dir.path("model.krm");
-    writeModelOrFail(path, wetGrid(40, 34));
+    // 1 600 points and 34 steps: at least 967 KiB in full. Compact, a stage
+    // a step in place of its vertices and x and y once: 70 steps take
+    // 960 KiB (1822 KiB in full).
     const std::string pluginName = osgDB::Registry::instance()->createLibraryNameForExtension("krm");
     ASSERT_NE(osgDB::Registry::instance()->loadLibrary(pluginName), osgDB::Registry::NOT_LOADED);
-    std::string warning = loadInChild(path, "full", 900 * 1024, false, dir.path("report.txt"));
-    EXPECT_EQ(warning.find(path + ": the model needs at least 967 KiB to load, more than the "), 0u) << warning;
-    EXPECT_NE(warning.find(" KiB of memory available"), std::string::npos) << warning;
+    struct Case { int steps; const char* options; const char* needs; };
+    for (const Case& c : {Case{34, "full", "967 KiB"}, Case{70, "full compact", "960 KiB"}})
+    {
+        SCOPED_TRACE(c.options);
+        const std::string path = dir.path("model" + std::to_string(c.steps) + ".krm");
+        writeModelOrFail(path, wetGrid(40, c.steps));
+        std::string warning = loadInChild(path, c.options, 900 * 1024, false, dir.path("report.txt"));
+        EXPECT_EQ(warning.find(path + ": the model needs at least " + c.needs + " to load, more than the "), 0u)
+            << warning;
+        EXPECT_NE(warning.find(" KiB of memory available"), std::string::npos) << warning;
+    }
 }
 
 // A file whose water lies on faces needs its faces' maps too: refused for

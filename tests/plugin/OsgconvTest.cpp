@@ -12,6 +12,7 @@
 #include <osg/TriangleIndexFunctor>
 #include <osg/UserDataContainer>
 #include <osg/ValueObject>
+#include <osgDB/ClassInterface>
 #include <osgDB/ReadFile>
 
 #include <gtest/gtest.h>
@@ -331,4 +332,87 @@ TEST(Osgconv, SavedScenesKeepOriginTimesAndUnits)
             }
         }
     }
+}
+
+// A compact scene saved by osgconv loads back with every step drawing the
+// same triangles, as runs of the one index array the bed draws: written
+// once, however many steps draw from it.
+TEST(Osgconv, SavedCompactSceneLoadsBackWithTheStepsRunsOfTheBedsTriangles)
+{
+    const unsigned int steps = 4;
+    TempDir dir;
+    writeModelOrFail(dir.path("model.krm"), risingWater(steps));
+    osg::ref_ptr<osgDB::Options> options = new osgDB::Options("full compact");
+    osg::ref_ptr<osg::Node> original = osgDB::readRefNodeFile(dir.path("model.krm"), options.get());
+    osg::Sequence* originalSequence = KRMScene::getSequence(original.get());
+    ASSERT_TRUE(originalSequence);
+    osgDB::ClassInterface classes;
+    for (const char* target : {"model.osgb", "model.osgt"})
+    {
+        SCOPED_TRACE(target);
+        CommandResult result = osgconv({"-O", "full compact", dir.path("model.krm"), dir.path(target)});
+        ASSERT_EQ(0, result.status) << result.out << result.err;
+        EXPECT_EQ(std::string::npos, result.err.find("Unsupported")) << result.err;
+        osg::ref_ptr<osg::Node> converted = osgDB::readRefNodeFile(dir.path(target));
+        osg::Sequence* sequence = KRMScene::getSequence(converted.get());
+        osg::Geode* bed = KRMScene::getBedGeode(converted.get());
+        ASSERT_TRUE(sequence && bed && bed->getNumDrawables()) << "the saved scene lost its layout";
+        ASSERT_EQ(steps, sequence->getNumChildren());
+        osg::Geometry* bedGeometry = bed->getDrawable(0)->asGeometry();
+        ASSERT_TRUE(bedGeometry && bedGeometry->getNumPrimitiveSets() == 1);
+        for (unsigned int t = 0; t < steps; ++t)
+        {
+            SCOPED_TRACE(t);
+            osg::Geometry* expected = originalSequence->getChild(t)->asGeode()->getDrawable(0)->asGeometry();
+            osg::Geometry* got = sequence->getChild(t)->asGeode()->getDrawable(0)->asGeometry();
+            ASSERT_TRUE(expected && got && got->getNumPrimitiveSets() == 1);
+            EXPECT_FALSE(triangleIndices(*expected).empty());
+            EXPECT_EQ(triangleIndices(*expected), triangleIndices(*got));
+            EXPECT_TRUE(dynamic_cast<osg::Vec2Array*>(got->getVertexArray()));
+            const osg::PrimitiveSet* runs = got->getPrimitiveSet(0);
+            EXPECT_EQ(std::string("KRMTriangleRuns"), runs->className());
+            osg::Object* triangles = 0;
+            ASSERT_TRUE(classes.getProperty(runs, "Triangles", triangles));
+            EXPECT_EQ(bedGeometry->getPrimitiveSet(0), triangles) << "the bed's array, read once";
+        }
+    }
+}
+
+// A saved file's runs that reach past the bed's array are left out, drawn
+// and read alike, and the rest of the step is as it was.
+TEST(Osgconv, SavedCompactRunsPastTheTrianglesAreLeftOut)
+{
+    TempDir dir;
+    writeModelOrFail(dir.path("model.krm"), risingWater(3));
+    CommandResult result = osgconv({"-O", "full compact", dir.path("model.krm"), dir.path("model.osgt")});
+    ASSERT_EQ(0, result.status) << result.out << result.err;
+    std::ifstream in(dir.path("model.osgt").c_str());
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string saved = text.str();
+    // The last step's runs: its first run kept, then one past the end and
+    // one that starts inside and ends past it.
+    const size_t runs = saved.rfind("krm::KRMTriangleRuns");
+    ASSERT_NE(std::string::npos, runs);
+    const size_t vector = saved.find("vector ", saved.find("Runs TRUE", runs));
+    const size_t end = saved.find('}', vector);
+    ASSERT_TRUE(vector != std::string::npos && end != std::string::npos);
+    std::istringstream values(saved.substr(saved.find('{', vector) + 1));
+    unsigned int first = 0, count = 0;
+    ASSERT_TRUE(values >> first >> count);
+    saved.replace(vector, end - vector, "vector 6 { " + std::to_string(first) + " " + std::to_string(count) +
+                                            " 4000000000 6 45 4000000000 ");
+    std::ofstream(dir.path("edited.osgt").c_str()) << saved;
+
+    osg::ref_ptr<osg::Node> converted = osgDB::readRefNodeFile(dir.path("edited.osgt"));
+    osg::Sequence* sequence = KRMScene::getSequence(converted.get());
+    osg::Geode* bed = KRMScene::getBedGeode(converted.get());
+    ASSERT_TRUE(sequence && bed && sequence->getNumChildren() == 3);
+    const std::vector<GLuint> bedCorners = triangleIndices(*bed->getDrawable(0)->asGeometry());
+    ASSERT_LE(first + count, bedCorners.size());
+    osg::Geometry* step = sequence->getChild(2)->asGeode()->getDrawable(0)->asGeometry();
+    const std::vector<GLuint> expected(bedCorners.begin() + first, bedCorners.begin() + first + count);
+    EXPECT_EQ(expected, triangleIndices(*step));
+    EXPECT_EQ(count, step->getPrimitiveSet(0)->getNumIndices());
+    EXPECT_TRUE(step->getBoundingBox().valid());
 }
