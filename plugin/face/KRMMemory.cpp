@@ -168,10 +168,10 @@ size_t getAvailableMemory(const std::string& procRoot, const std::string& sysRoo
 }
 
 std::string checkSceneMemory(size_t npoints, size_t nvolumes, size_t nsteps, bool streamed, size_t available,
-                             size_t waterFaces)
+                             size_t waterFaces, bool compact)
 {
-    size_t needed = streamed ? estimateStreamedSceneBytes(npoints, nvolumes, nsteps, waterFaces)
-                             : estimateSceneBytes(npoints, nvolumes, nsteps, waterFaces);
+    size_t needed = streamed ? estimateStreamedSceneBytes(npoints, nvolumes, nsteps, waterFaces, compact)
+                             : estimateSceneBytes(npoints, nvolumes, nsteps, waterFaces, compact);
     if (needed <= available) return std::string();
     std::ostringstream problem;
     problem << "the model needs at least " << formatBytes(needed)
