@@ -1,3 +1,4 @@
+#include "DrawCount.h"
 #include "KRMSceneLayout.h"
 
 #include "SceneBytes.h"
@@ -12,23 +13,6 @@
 
 namespace
 {
-    // The draws a primitive set is made of, as the functors see them: one
-    // for a plain set, one per run for runs of a shared array.
-    struct DrawCounter : public osg::PrimitiveIndexFunctor
-    {
-        size_t count = 0;
-        virtual void setVertexArray(unsigned int, const osg::Vec2*) {}
-        virtual void setVertexArray(unsigned int, const osg::Vec3*) {}
-        virtual void setVertexArray(unsigned int, const osg::Vec4*) {}
-        virtual void setVertexArray(unsigned int, const osg::Vec2d*) {}
-        virtual void setVertexArray(unsigned int, const osg::Vec3d*) {}
-        virtual void setVertexArray(unsigned int, const osg::Vec4d*) {}
-        virtual void drawArrays(GLenum, GLint, GLsizei) { ++count; }
-        virtual void drawElements(GLenum, GLsizei, const GLubyte*) { ++count; }
-        virtual void drawElements(GLenum, GLsizei, const GLushort*) { ++count; }
-        virtual void drawElements(GLenum, GLsizei, const GLuint*) { ++count; }
-    };
-
     class ArrayBytesVisitor : public osg::NodeVisitor
     {
     public:
@@ -63,9 +47,7 @@ namespace
                 // A set of runs over another's indices holds only its runs.
                 if (primitives->getDrawElements()) add(primitives->getDrawElements());
                 else add(primitives);
-                DrawCounter draws;
-                primitives->accept(draws);
-                _result.draws += draws.count;
+                _result.draws += countDraws(*primitives);
             }
         }
 

@@ -10,6 +10,10 @@
 #include <osg/ref_ptr>
 #include <osgUtil/UpdateVisitor>
 
+#include <unistd.h>
+
+#include <vector>
+
 class UpdateClock
 {
 public:
@@ -28,6 +32,25 @@ public:
 
     // Every step shown once, in order, each a frame of its own.
     void showEveryStep(osg::Node* root, osg::Sequence* sequence, double secondsApart = 0.0);
+
+    // Paused on each step of order in turn, a frame each.
+    void showInOrder(osg::Node* root, osg::Sequence* sequence, const std::vector<unsigned int>& order)
+    {
+        for (unsigned int t : order) show(root, sequence, t, _time + 0.01);
+    }
+
+    // Frames 0.01 s apart, a pause for the scene's threads between them,
+    // until done() holds or 20 000 frames have passed; whether it held.
+    template <class Done> bool advanceUntil(osg::Node* root, Done done)
+    {
+        for (int frame = 0; frame < 20000; ++frame)
+        {
+            if (done()) return true;
+            advance(root, 0.01);
+            usleep(500);
+        }
+        return done();
+    }
 
     double getTime() const { return _time; }
     osg::FrameStamp* getFrameStamp() { return _stamp.get(); }

@@ -3,6 +3,8 @@
 // step its stage and its wet triangles; full, streamed and without steps.
 #include "StreamedSceneTest.h"
 
+#include "DrawCount.h"
+
 #include <osg/Texture>
 #include <osgDB/ClassInterface>
 
@@ -24,22 +26,6 @@ namespace
         std::sort(triangles.begin(), triangles.end());
         return triangles;
     }
-
-    // The draws a primitive set makes, as the functors see them.
-    struct DrawCounter : public osg::PrimitiveIndexFunctor
-    {
-        size_t count = 0;
-        virtual void setVertexArray(unsigned int, const osg::Vec2*) {}
-        virtual void setVertexArray(unsigned int, const osg::Vec3*) {}
-        virtual void setVertexArray(unsigned int, const osg::Vec4*) {}
-        virtual void setVertexArray(unsigned int, const osg::Vec2d*) {}
-        virtual void setVertexArray(unsigned int, const osg::Vec3d*) {}
-        virtual void setVertexArray(unsigned int, const osg::Vec4d*) {}
-        virtual void drawArrays(GLenum, GLint, GLsizei) { ++count; }
-        virtual void drawElements(GLenum, GLsizei, const GLubyte*) { ++count; }
-        virtual void drawElements(GLenum, GLsizei, const GLushort*) { ++count; }
-        virtual void drawElements(GLenum, GLsizei, const GLuint*) { ++count; }
-    };
 
     osg::Geometry* bedGeometry(const Scene& scene)
     {
@@ -243,9 +229,7 @@ TEST(CompactScene, StepsDrawTheFewestRunsOfTheBedsTriangles)
                 if (i == 0) ++expectedRuns;
                 else if (place[{corners[i - 3], corners[i - 2], corners[i - 1]}] + 1 != at->second) ++expectedRuns;
             }
-            DrawCounter draws;
-            runs->accept(draws);
-            EXPECT_EQ(expectedRuns, draws.count);
+            EXPECT_EQ(expectedRuns, countDraws(*runs));
             EXPECT_EQ(corners.size(), runs->getNumIndices());
             if (!corners.empty())
             {

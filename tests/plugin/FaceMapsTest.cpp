@@ -81,12 +81,7 @@ namespace
         EXPECT_TRUE(sequence) << options;
         if (!sequence) return loaded;
         UpdateClock clock;
-        for (int frame = 0; frame < 20000 && !hasAllMaps(sequence); ++frame)
-        {
-            clock.advance(load.node.get(), 0.01);
-            usleep(500);
-        }
-        EXPECT_TRUE(hasAllMaps(sequence)) << options;
+        EXPECT_TRUE(clock.advanceUntil(load.node.get(), [sequence] { return hasAllMaps(sequence); })) << options;
         loaded.maps = faceMaps(sequence);
         loaded.triangles = uintValues(sequence, KRMScene::MESH_TRIANGLES);
         loaded.faces = uintValues(sequence, KRMScene::TRIANGLE_FACES);
@@ -288,13 +283,8 @@ TEST(FaceMapsTest, StepsShownInAnyOrderEndWithTheFullLoadsFaceMaps)
         ASSERT_TRUE(sequence != 0);
         UpdateClock clock;
         clock.advance(load.node.get(), 0.01);   // the pass starts
-        for (unsigned int t : order) clock.show(load.node.get(), sequence, t, clock.getTime() + 0.01);
-        for (int frame = 0; frame < 20000 && !hasAllMaps(sequence); ++frame)
-        {
-            clock.advance(load.node.get(), 0.01);
-            usleep(500);
-        }
-        ASSERT_TRUE(hasAllMaps(sequence));
+        clock.showInOrder(load.node.get(), sequence, order);
+        ASSERT_TRUE(clock.advanceUntil(load.node.get(), [sequence] { return hasAllMaps(sequence); }));
         EXPECT_TRUE(sameValues(faceMaps(sequence), fullFaces)) << "the faces' maps, bit for bit the full load's";
         EXPECT_TRUE(sameValues(pointMaps(sequence), fullPoints)) << "the points' maps, bit for bit the full load's";
     }

@@ -611,13 +611,9 @@ TEST(RunMapsTest, StepsShownInAnyOrderEndWithTheFullLoadsMaps)
         ASSERT_TRUE(sequence != 0);
         UpdateClock clock;
         clock.advance(load.node.get(), 0.01);   // the pass starts
-        for (unsigned int t : order) clock.show(load.node.get(), sequence, t, clock.getTime() + 0.01);
+        clock.showInOrder(load.node.get(), sequence, order);
         Maps maps;
-        for (int frame = 0; frame < 20000 && !readMaps(sequence, maps); ++frame)
-        {
-            clock.advance(load.node.get(), 0.01);
-            usleep(500);
-        }
+        clock.advanceUntil(load.node.get(), [&] { return readMaps(sequence, maps); });
         expectMaps(maps, reference);
         std::vector<double> deepest;
         ASSERT_TRUE(takeArray<osg::DoubleArray>(sequence, KRMScene::STEP_DEEPEST, deepest));
