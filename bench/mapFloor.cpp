@@ -9,6 +9,7 @@
 // with it.
 //
 // Usage: mapFloor MODEL.krm CELL OUT.tif
+#include <gdal_frmts.h>
 #include <gdal_priv.h>
 #include <netcdf.h>
 
@@ -148,7 +149,8 @@ int main(int argc, char** argv)
         }
     }
 
-    GDALAllRegister();
+    // The one driver it writes: registering every driver is not the floor's work.
+    GDALRegister_GTiff();
     GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
     char** options = 0;
     options = CSLSetNameValue(options, "TILED", "YES");

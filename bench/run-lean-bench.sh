@@ -17,8 +17,9 @@
 #   BUILD_DIR   the build tree to use (default build, configured if new)
 #   MODELS_DIR  where the models go (default BUILD_DIR/bench-models)
 # RUNS=n sets the runs per figure (default 3; best time, least peak).
-# BASE_BUILD=DIR also runs the GeoTIFF with the viewer and plug-in of
-# another build tree (built already, read only), paired with this one.
+# BASE_BUILD=DIR also runs the GeoTIFF (of the 1M-point and of the
+# 100-point model) and the summary with the viewer and plug-in of another
+# build tree (built already, read only), paired with this one.
 set -eu
 
 cd "$(dirname "$0")/.."
@@ -110,6 +111,7 @@ if [ -n "$base" ]; then
     tiff_old=$(measuredWith "$base" --geotiff max-depth "$work/out/m.tif" --cell "$cell" --crs EPSG:32633 "$big")
     tiff_old_base=$(measuredWith "$base" --geotiff max-depth "$work/out/m.tif" --cell "$cell" --crs EPSG:32633 \
         "$models/lean-tiny/grid10.krm")
+    summary_old=$(measuredWith "$base" --probe 100,100 --probe 500,500 --probe 900,250 --summary "$work/out/s.csv" "$big")
 fi
 tiff_before=$(measured -O stream --geotiff max-depth "$work/out/m.tif" --cell "$cell" --crs EPSG:32633 "$big")
 shot_long=$(measured --size 1280x1024 --snapshot 600 "$work/out/s.png" "$models/lean-600/grid500.krm")
@@ -139,6 +141,8 @@ cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
     pair "\`--frames\` 320x240, 90 000 points, water rising throughout: 100 steps / 1 000 steps" "$rising_short" "$rising_long"
     if [ -n "$base" ]; then
         pair "\`--geotiff max-depth\`, 1M points, 20 steps: this tree / the base build" "$tiff_now" "$tiff_old"
+        pair "\`--geotiff max-depth\` of the 100-point model (the start and end): this tree / the base build" "$tiff_base" "$tiff_old_base"
+        pair "\`--summary\` of 3 probes, 1M points: this tree / the base build" "$summary_now" "$summary_old"
     fi
     echo ""
     echo "Against the floor of a map (\`mapFloor\`: one thread, no scene; the netCDF reads of x, y, bed, triangles and"
@@ -153,7 +157,7 @@ cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
     fi
     pairRange "\`--outline\` (the same raster, then its polygons)" "$outline_now" "$tiff_floor"
     pairRange "\`--contours\` every 0.5 m (the same raster, then its lines)" "$contours_now" "$tiff_floor"
-    pairRange "\`--summary\` of 3 probes (the maps' load, then 3 series)" "$summary_now" "$tiff_floor"
+    pairRange "\`--summary\` of 3 probes (the mesh, no row for the scene, then 3 series)" "$summary_now" "$tiff_floor"
     pairRange "\`--geotiff max-depth\` of the 100-point model: the viewer's start and end" "$tiff_base" "$tiff_floor"
     echo ""
     echo "$tiff_now $tiff_base $floor" | awk '{

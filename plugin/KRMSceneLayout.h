@@ -9,6 +9,12 @@
 #include <osg/Group>
 #include <osg/Sequence>
 
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
 namespace KRMScene
 {
     // The root is an osg::Group with these two children when it is loaded.
@@ -272,8 +278,13 @@ namespace KRMScene
     // never drawn as water, is read as its counter-clockwise twin.
     const char* const ORIENT_OPTION = "orient";
     // wet=M: the depth in metres at which a point counts as wet in the
-    // whole run's maps (below).
+    // whole run's maps (below), above 0 and at most MAX_WET_THRESHOLD;
+    // DEFAULT_WET_THRESHOLD without one. A program that reads no maps
+    // takes the same depth from the same words (getWetThreshold).
     const char* const WET_OPTION = "wet=";
+    constexpr double DEFAULT_WET_THRESHOLD = 0.01;
+    // Deeper than any flood: a typo's bound.
+    constexpr double MAX_WET_THRESHOLD = 1000.0;
     // A file still being written (classic formats only): streamed, and the
     // steps appended to it join the sequence (its children and TIMES grow)
     // in update traversals; the newest step is built again as it is
@@ -344,6 +355,33 @@ namespace KRMScene
         if (!group || group->getNumChildren() <= BED_CHILD) return 0;
         osg::Node* child = group->getChild(BED_CHILD);
         return child->getName() == BED_NAME ? child->asGeode() : 0;
+    }
+
+    // The depth of a word "wet=M" in *metres: false, and *metres as it
+    // was, when the word is not WET_OPTION with a depth it allows.
+    inline bool readWetOption(const std::string& word, double* metres)
+    {
+        const std::string prefix = WET_OPTION;
+        if (word.compare(0, prefix.size(), prefix) != 0) return false;
+        const char* digits = word.c_str() + prefix.size();
+        char* end = 0;
+        errno = 0;
+        const double value = std::strtod(digits, &end);
+        if (end == digits || *end != '\0' || errno != 0 || !std::isfinite(value) || value <= 0.0 ||
+            value > MAX_WET_THRESHOLD)
+            return false;
+        *metres = value;
+        return true;
+    }
+
+    // The wet depth the plug-in's maps take for an option string: its last
+    // wet= word it allows, else DEFAULT_WET_THRESHOLD.
+    inline double getWetThreshold(const std::string& optionString)
+    {
+        double metres = DEFAULT_WET_THRESHOLD;
+        std::istringstream words(optionString);
+        for (std::string word; words >> word;) readWetOption(word, &metres);
+        return metres;
     }
 }
 

@@ -68,8 +68,8 @@ namespace
                                        : options.exporting.path;
     }
 
-    // Each output loads what it uses: a table no step and no row (a summary
-    // every row once, for the wet threshold of the maps), a GIS map the
+    // Each output loads what it uses: a table or a summary no step and no
+    // row (the summary's wet threshold from the wet= word), a GIS map the
     // whole run's maps and no step; pictures show the steps one at a
     // time and read every row only for what needs the whole run (depth
     // colours, maps, a difference).
@@ -407,8 +407,9 @@ namespace
         // A map for the GIS needs no view of the model; a table needs
         // neither the scene's set-up nor a display.
         if (output == GEOTIFF) return writeGisOutputs(loaded.get(), root, options, read, app);
-        if (output == PROBE_TABLE) return runProbeTables(root, options.probes, read, getProbeTablePaths(options),
-                                                              options.geotiff.hazard, app);
+        if (output == PROBE_TABLE)
+            return runProbeTables(root, options.probes, read, getProbeTablePaths(options), options.geotiff.hazard,
+                                  loadOptions.valid() ? loadOptions->getOptionString() : std::string(), app);
         if (output == SECTION_TABLE) return runSectionTable(root, options.sections, read, options.sectionTable, app);
 
         adviseCompact(root, read, app);

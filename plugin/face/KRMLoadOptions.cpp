@@ -16,24 +16,14 @@ namespace
     const std::string LEVEL_PREFIX = KRMScene::LEVEL_OPTION;
     const std::string BED_PREFIX = KRMScene::BED_OPTION;
     const std::string AHEAD_PREFIX = KRMScene::AHEAD_OPTION;
-    // Deeper than any flood: a typo's bound.
-    const double MAX_WET_THRESHOLD = 1000.0;
 }
 
 void KRMLoadOptions::parseWetThreshold(const std::string& word)
 {
-    const char* digits = word.c_str() + WET_PREFIX.size();
-    char* end = 0;
-    errno = 0;
-    double metres = std::strtod(digits, &end);
-    if (end != digits && *end == '\0' && errno == 0 && std::isfinite(metres) && metres > 0.0 && metres <= MAX_WET_THRESHOLD)
-    {
-        wetThreshold = metres;
-        return;
-    }
+    if (KRMScene::readWetOption(word, &wetThreshold)) return;
     std::ostringstream problem;
     problem << "krm: option " << word << ": the wet depth must be a number of metres above 0 and at most "
-            << MAX_WET_THRESHOLD << "; " << DEFAULT_WET_THRESHOLD << " is used";
+            << KRMScene::MAX_WET_THRESHOLD << "; " << DEFAULT_WET_THRESHOLD << " is used";
     krmNotify(osg::WARN, problem.str());
 }
 

@@ -2,6 +2,7 @@
 #define KRM_LOAD_OPTIONS_H 1
 
 #include "KRMFileLayout.h"
+#include "KRMSceneLayout.h"
 
 #include <string>
 
@@ -35,7 +36,7 @@ struct KRMLoadOptions
 
     // "wet=<metres>": the depth at which a point counts as wet in the
     // whole run's maps (KRMSceneLayout.h), above 0.
-    static constexpr double DEFAULT_WET_THRESHOLD = 0.01;
+    static constexpr double DEFAULT_WET_THRESHOLD = KRMScene::DEFAULT_WET_THRESHOLD;
     double wetThreshold;
 
     // "level=NAME", "bed=NAME": the variables of a mesh file chosen by name.

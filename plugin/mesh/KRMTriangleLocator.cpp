@@ -83,8 +83,18 @@ void KRMTriangleLocator::build(const double* x, const double* y, const int* corn
     _nx = static_cast<size_t>(std::min(std::max(1.0, std::ceil(nx)), cells));
     _ny = static_cast<size_t>(std::min(std::max(1.0, std::ceil(ny)), cells));
 
+    // The cells a triangle's bounding box meets, columns b[0] to b[1] and
+    // rows b[2] to b[3]: worked out again in each pass rather than kept, which
+    // would take four numbers a triangle on top of the lists.
+    auto cellBounds = [&](size_t t, size_t* b) {
+        const int* k = corners + 3 * t;
+        b[0] = cellX(std::min(std::min(x[k[0]], x[k[1]]), x[k[2]]));
+        b[1] = cellX(std::max(std::max(x[k[0]], x[k[1]]), x[k[2]]));
+        b[2] = cellY(std::min(std::min(y[k[0]], y[k[1]]), y[k[2]]));
+        b[3] = cellY(std::max(std::max(y[k[0]], y[k[1]]), y[k[2]]));
+    };
+
     // Coarser until the entries stay a few per triangle.
-    std::vector<size_t> bounds(4 * ntriangles);
     uint64_t entries = 0;
     for (;;)
     {
@@ -93,12 +103,8 @@ void KRMTriangleLocator::build(const double* x, const double* y, const int* corn
         entries = 0;
         for (size_t t = 0; t < ntriangles; ++t)
         {
-            const int* k = corners + 3 * t;
-            size_t* b = &bounds[4 * t];
-            b[0] = cellX(std::min(std::min(x[k[0]], x[k[1]]), x[k[2]]));
-            b[1] = cellX(std::max(std::max(x[k[0]], x[k[1]]), x[k[2]]));
-            b[2] = cellY(std::min(std::min(y[k[0]], y[k[1]]), y[k[2]]));
-            b[3] = cellY(std::max(std::max(y[k[0]], y[k[1]]), y[k[2]]));
+            size_t b[4];
+            cellBounds(t, b);
             entries += static_cast<uint64_t>(b[1] - b[0] + 1) * (b[3] - b[2] + 1);
         }
         if (entries <= MAX_ENTRIES_PER_TRIANGLE * ntriangles || (_nx == 1 && _ny == 1)) break;
@@ -106,22 +112,27 @@ void KRMTriangleLocator::build(const double* x, const double* y, const int* corn
         _ny = std::max<size_t>(1, _ny / 2);
     }
 
-    // Count, then place: the lists of all cells in one array.
-    _cellStart.assign(_nx * _ny + 1, 0);
+    // Count each cell's entries into its end, then place the triangles
+    // from the last back, each one before the cell's end: the ends become
+    // the starts, and every list is in increasing order, in one array.
+    const size_t ncells = _nx * _ny;
+    _cellStart.assign(ncells + 1, 0);
     for (size_t t = 0; t < ntriangles; ++t)
     {
-        const size_t* b = &bounds[4 * t];
+        size_t b[4];
+        cellBounds(t, b);
         for (size_t j = b[2]; j <= b[3]; ++j)
-            for (size_t i = b[0]; i <= b[1]; ++i) ++_cellStart[j * _nx + i + 1];
+            for (size_t i = b[0]; i <= b[1]; ++i) ++_cellStart[j * _nx + i];
     }
-    for (size_t c = 0; c < _nx * _ny; ++c) _cellStart[c + 1] += _cellStart[c];
+    for (size_t c = 1; c < ncells; ++c) _cellStart[c] += _cellStart[c - 1];
+    _cellStart[ncells] = entries;
     _cellTriangles.resize(entries);
-    std::vector<size_t> next(_cellStart.begin(), _cellStart.end() - 1);
-    for (size_t t = 0; t < ntriangles; ++t)
+    for (size_t t = ntriangles; t-- > 0;)
     {
-        const size_t* b = &bounds[4 * t];
+        size_t b[4];
+        cellBounds(t, b);
         for (size_t j = b[2]; j <= b[3]; ++j)
-            for (size_t i = b[0]; i <= b[1]; ++i) _cellTriangles[next[j * _nx + i]++] = static_cast<uint32_t>(t);
+            for (size_t i = b[0]; i <= b[1]; ++i) _cellTriangles[--_cellStart[j * _nx + i]] = static_cast<uint32_t>(t);
     }
 }
 

@@ -622,3 +622,25 @@ TEST(RunMapsTest, StepsShownInAnyOrderEndWithTheFullLoadsMaps)
         EXPECT_TRUE(load.warnings.empty()) << load.warnings.front();
     }
 }
+
+// A program that reads no maps takes the wet depth from the option string
+// as the plug-in's maps do: the last word it allows, else the default.
+TEST(RunMapsTest, TheSceneLayoutsWetDepthIsThePluginsForTheSameWords)
+{
+    TempDir dir;
+    const std::string path = dir.path("hand.krm");
+    writeModelOrFail(path, handModel());
+    for (const char* words : {"", "wet=0.4", "wet=0.4 wet=0.001", "wet=0.4 wet=abc", "wet=0", "wet=1000",
+                              "wet=1000.5", "threads=1 wet=2.5e-1"})
+    {
+        SCOPED_TRACE(words);
+        QuietLoad load = loadQuietly(path, std::string("full ") + words);
+        osg::Sequence* sequence = KRMScene::getSequence(load.node.get());
+        ASSERT_TRUE(sequence != 0);
+        double threshold = 0.0;
+        ASSERT_TRUE(sequence->getUserValue(KRMScene::WET_THRESHOLD, threshold));
+        EXPECT_EQ(threshold, KRMScene::getWetThreshold(words));
+    }
+    EXPECT_EQ(KRMScene::getWetThreshold("wet=0.4 wet=abc"), 0.4);
+    EXPECT_EQ(KRMScene::getWetThreshold("wetter=0.4"), KRMScene::DEFAULT_WET_THRESHOLD);
+}

@@ -178,8 +178,8 @@ TEST_F(ReceptorTableTest, TheSummaryOfTwoRunsOnOneMeshHasTheirDifference)
     for (const char* table : {"l.csv", "s.csv", "w.csv"})
         EXPECT_NE(std::string::npos, result.out.find(APP + ": wrote out/" + table + " (2 points)\n")) << result.out;
 
-    // The summary loads as a GIS map does: no step, every row once.
-    EXPECT_EQ(0u, result.out.find("[KRM Loader]  3 stages, none built, every row read for the maps\n")) << result.out;
+    // The summary loads as a table does: no step, no row for the scene.
+    EXPECT_EQ(0u, result.out.find("[KRM Loader]  3 stages, none built, no row read\n")) << result.out;
     result = run("--probes r.csv --csv-wide out/w.csv a.krm");
     ASSERT_EQ(0, result.status) << result.out << result.err;
     EXPECT_EQ(0u, result.out.find("[KRM Loader]  3 stages, none built, no row read\n")) << result.out;
@@ -188,6 +188,35 @@ TEST_F(ReceptorTableTest, TheSummaryOfTwoRunsOnOneMeshHasTheirDifference)
     ASSERT_EQ(0, result.status) << result.out << result.err;
     EXPECT_EQ(std::string::npos, readBytes(_dir.path("out/s.csv")).find("difference"));
     EXPECT_NE(std::string::npos, result.out.find(APP + ": out/s.csv: no difference lines: ")) << result.out;
+}
+
+// Without maps the summary counts wet steps by the depth the maps would
+// take from the plug-in's wet= word: Gauge's depths in a.krm are 1, 0.5
+// and 0, P3's 0, 2 and 0. No row is read for the scene whatever the word.
+TEST_F(ReceptorTableTest, TheSummaryCountsWetStepsByTheWetWord)
+{
+    writeBytes(_dir.path("r.csv"), "name,x,y\nGauge,512001,6201001\nP3,512000,6201004\n");
+    struct Case { const char* options; const char* gauge; const char* p3; };
+    const Case cases[] = {
+        {"", "0,0,2700,0", "1800,1800,1800,0"},
+        {"-O wet=0.6", "0,0,900,0", "1800,1800,1800,0"},
+        {"-O wet=1.5", "0,,0,0", "1800,1800,1800,0"},
+        {"-O wet=3", "0,,0,0", "1800,,0,0"},
+        // Refused by the plug-in with a warning: the default.
+        {"-O wet=abc", "0,0,2700,0", "1800,1800,1800,0"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.options);
+        CommandResult result = run(std::string(c.options) + " --probes r.csv --summary out/s.csv a.krm");
+        ASSERT_EQ(0, result.status) << result.out << result.err;
+        EXPECT_NE(std::string::npos, result.out.find("[KRM Loader]  3 stages, none built, no row read\n")) << result.out;
+        const std::string summary = readBytes(_dir.path("out/s.csv"));
+        EXPECT_NE(std::string::npos, summary.find("\nGauge,512001,6201001,a.krm,1,2.75," + std::string(c.gauge) + ","))
+            << summary;
+        EXPECT_NE(std::string::npos, summary.find("\nP3,512000,6201004,a.krm,2,5," + std::string(c.p3) + ","))
+            << summary;
+    }
 }
 
 // A float is written as the shortest text that reads back as the float it

@@ -19,7 +19,6 @@
 namespace
 {
     const double NaN = std::numeric_limits<double>::quiet_NaN();
-    const double DEFAULT_WET_THRESHOLD = 0.01;
 
     // In the overlay's 1280 by 1024 frame, where the depth legend is.
     const float BAR_LEFT = 1190.0f, BAR_RIGHT = 1220.0f, BAR_BOTTOM = 420.0f, BAR_TOP = 780.0f;
@@ -121,7 +120,7 @@ DifferenceView::DifferenceView(osg::Group* first, osg::Group* second, VerticalSc
                          ? findBedChanges(mesh, _meshes[1], &_bedChanged, &lowest, &highest) : 0;
     for (unsigned int m = 0; m < 2; ++m)
     {
-        _wetThresholds[m] = DEFAULT_WET_THRESHOLD;
+        _wetThresholds[m] = KRMScene::DEFAULT_WET_THRESHOLD;
         osg::Sequence* sequence = KRMScene::getSequence(_models[m]);
         if (sequence) sequence->getUserValue(KRMScene::WET_THRESHOLD, _wetThresholds[m]);
         _models[m]->addCullCallback(new HiddenWhileShown(this));

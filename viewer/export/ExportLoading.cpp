@@ -70,7 +70,9 @@ void returnFreedBlocks()
 
 osg::ref_ptr<const osgDB::Options> getSummaryLoadOptions(const osgDB::Options* given)
 {
-    return getMapLoadOptions(given);
+    osg::ref_ptr<const osgDB::Options> options = getMapLoadOptions(given);
+    if (hasWord(options->getOptionString(), KRMScene::NO_PASS_OPTION)) return options;
+    return getLoadOptionsWith(options.get(), KRMScene::NO_PASS_OPTION);
 }
 
 osg::ref_ptr<const osgDB::Options> getProbeTableLoadOptions(const osgDB::Options* given)

@@ -38,7 +38,8 @@ osg::ref_ptr<const osgDB::Options> getMapLoadOptions(const osgDB::Options* given
 void returnFreedBlocks();
 
 // A summary of probes reads the series as a table does, and counts its wet
-// steps by the whole-run maps' threshold: loaded as a GIS map is.
+// steps by the threshold the whole-run maps would take (the wet= word): it
+// needs no map, loaded as a GIS map is with "nopass" too.
 osg::ref_ptr<const osgDB::Options> getSummaryLoadOptions(const osgDB::Options* given);
 
 // A table of probes needs neither a step's water nor a row read for the

@@ -51,7 +51,7 @@ namespace
                        std::vector<double>* arrival, bool* velocity)
     {
         const size_t npoints = mesh.vertices->size();
-        double threshold = 0.01;
+        double threshold = KRMScene::DEFAULT_WET_THRESHOLD;
         KRMScene::getSequence(root)->getUserValue(KRMScene::WET_THRESHOLD, threshold);
         values->assign(npoints, 0.0);
         arrival->assign(npoints, std::nan(""));
@@ -399,7 +399,7 @@ bool makeGeoTiffRaster(osg::Node* root, const GeoTiffOptions& options, const std
     if (isGeoTiffOfTwoRuns(options) && options.modelFiles.size() == 2)
         files = options.modelFiles[1] + " minus " + options.modelFiles[0];
     meaning.items.push_back(std::make_pair("MODEL_FILE", files));
-    double threshold = 0.01;
+    double threshold = KRMScene::DEFAULT_WET_THRESHOLD;
     if (osg::Sequence* sequence = KRMScene::getSequence(root)) sequence->getUserValue(KRMScene::WET_THRESHOLD, threshold);
     made->wetThreshold = threshold;
     meaning.items.push_back(std::make_pair("WET_THRESHOLD", formatNumber(threshold) + " m"));

@@ -9,7 +9,7 @@
 
 bool readCoordinateSystemText(const std::string& text, std::string* wkt, std::string* error)
 {
-    QuietGdal gdal;
+    QuietGdal gdal(GdalUse::COORDINATES);
     OGRSpatialReference reference;
     // Text only: no file names, no network look-ups.
     if (text.empty() || reference.SetFromUserInput(text.c_str(), OGRSpatialReference::SET_FROM_USER_INPUT_LIMITATIONS) != OGRERR_NONE)
@@ -33,7 +33,7 @@ bool readCoordinateSystemText(const std::string& text, std::string* wkt, std::st
 bool writeGeoTiff(const MapRaster& raster, float nodata, const std::string& wkt, const std::string& path,
                   std::string* error, const RasterMeaning* meaning)
 {
-    QuietGdal gdal;
+    QuietGdal gdal(GdalUse::GEOTIFF_OUT);
     GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
     if (!driver)
     {

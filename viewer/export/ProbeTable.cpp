@@ -225,7 +225,8 @@ bool writeProbeTable(const std::string& path, const std::vector<ProbeTableEntry>
 }
 
 int runProbeTables(osg::Group* loaded, const std::vector<ProbePlace>& places, const std::vector<std::string>& names,
-                   const ProbeTablePaths& paths, const HazardSettings& hazard, const std::string& app)
+                   const ProbeTablePaths& paths, const HazardSettings& hazard, const std::string& optionString,
+                   const std::string& app)
 {
     const std::string& path = paths.getFirst();
     // The first model's times are those the table's time column counts;
@@ -236,10 +237,14 @@ int runProbeTables(osg::Group* loaded, const std::vector<ProbePlace>& places, co
     const bool runs = roots.size() > 1;
 
     // The summary's wet steps are those of the maps, by their threshold:
-    // a scene built as it is shown has it once its pass has ended.
+    // a scene that makes maps (one followed) has it once its pass has ended;
+    // one loaded without them takes it from the words it was loaded with.
     for (size_t m = 0; m < roots.size() && !paths.summary.empty(); ++m)
     {
-        if (waitForMaps(loaded, KRMScene::getSequence(roots[m]))) continue;
+        osg::Sequence* sequence = KRMScene::getSequence(roots[m]);
+        double progress = 0.0;
+        const bool makesMaps = sequence && (hasMaps(sequence) || sequence->getUserValue(KRMScene::MAPS_PROGRESS, progress));
+        if (!makesMaps || waitForMaps(loaded, sequence)) continue;
         std::cout << app << ": cannot write " << paths.summary << ": the whole-run maps of " << models.names[m]
                   << " could not be made (the summary counts wet steps as they do)" << std::endl;
         return 1;
@@ -273,7 +278,7 @@ int runProbeTables(osg::Group* loaded, const std::vector<ProbePlace>& places, co
                 getFlag(sequence, KRMScene::TIME_FLOAT) && models.scales[m] == 1.0 && models.offsets[m] == 0.0;
             entry.bedFloat = getFlag(sequence, KRMScene::BED_FLOAT);
             entry.stageFloat = getFlag(sequence, KRMScene::STAGE_FLOAT);
-            entry.wetThreshold = getWetThreshold(roots[m]);
+            entry.wetThreshold = getWetThreshold(roots[m], optionString);
             entry.attributes = place.attributes;
             for (double& t : entry.series.times) t = models.offsets[m] + t * models.scales[m];
             found.push_back(entry);

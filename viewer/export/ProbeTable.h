@@ -88,9 +88,11 @@ struct ProbeTablePaths
 // standard output, after the application's name, and nothing is left; a
 // receptor file's point outside them all is left out with a line, and the
 // tables are written of the others (refused when none is left). The
-// summary's hazard takes the hazard map's settings. Gives the exit status,
-// 0 or 1.
+// summary's hazard takes the hazard map's settings, and a model without
+// maps the wet threshold of optionString, the words it was loaded with.
+// Gives the exit status, 0 or 1.
 int runProbeTables(osg::Group* loaded, const std::vector<ProbePlace>& places, const std::vector<std::string>& names,
-                   const ProbeTablePaths& paths, const HazardSettings& hazard, const std::string& app);
+                   const ProbeTablePaths& paths, const HazardSettings& hazard, const std::string& optionString,
+                   const std::string& app);
 
 #endif

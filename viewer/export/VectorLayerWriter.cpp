@@ -196,7 +196,7 @@ std::vector<std::string> listVectorLayerFiles(const std::string& path)
 bool writeOutline(const MapRaster& raster, float nodata, double threshold, const std::string& wkt,
                   const std::string& path, std::string* error)
 {
-    QuietGdal gdal;
+    QuietGdal gdal(GdalUse::VECTOR_OUT);
     std::string reason;
     MemoryLayer layer(path, wkbPolygon, wkt, &reason);
     if (!layer.getLayer() || !layer.addRealField(OUTLINE_AREA_FIELD, &reason)) return fail(path, reason, error);
@@ -241,7 +241,7 @@ bool writeOutline(const MapRaster& raster, float nodata, double threshold, const
 bool writeContours(const MapRaster& raster, float nodata, double interval, const std::string& wkt,
                    const std::string& path, std::string* error)
 {
-    QuietGdal gdal;
+    QuietGdal gdal(GdalUse::VECTOR_OUT);
     float deepest = 0.0f;
     for (float value : raster.values)
         if (value != nodata) deepest = std::max(deepest, value);

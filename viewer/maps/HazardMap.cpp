@@ -11,8 +11,6 @@
 
 namespace
 {
-    const double DEFAULT_WET_THRESHOLD = 0.01;
-
     osg::DoubleArray* findHazardArray(osg::Group* modelRoot)
     {
         osg::Sequence* sequence = KRMScene::getSequence(modelRoot);
@@ -64,7 +62,7 @@ bool makeHazardMap(osg::Group* modelRoot, const HazardSettings& settings, bool* 
         *error = "the scene holds no model";
         return false;
     }
-    double threshold = DEFAULT_WET_THRESHOLD;
+    double threshold = KRMScene::DEFAULT_WET_THRESHOLD;
     sequence->getUserValue(KRMScene::WET_THRESHOLD, threshold);
 
     const osg::Vec3Array& vertices = *mesh.vertices;

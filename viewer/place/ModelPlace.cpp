@@ -1,6 +1,7 @@
 #include "ModelPlace.h"
 #include "KRMSceneLayout.h"
 #include "SceneReader.h"
+#include "GdalDrivers.h"
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
@@ -10,16 +11,11 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <mutex>
 
 PlaceGdal::PlaceGdal()
 {
-    static std::once_flag registered;
-    std::call_once(registered, [] {
-        // A file handed to us must not make us run anything.
-        CPLSetConfigOption("GDAL_VRT_ENABLE_PYTHON", "NO");
-        GDALAllRegister();
-    });
+    // A drape or a buildings file may be of any kind.
+    registerGdalDrivers(GdalUse::ANY_FILE);
     CPLPushErrorHandler(CPLQuietErrorHandler);
     CPLErrorReset();
 }

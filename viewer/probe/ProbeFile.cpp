@@ -210,7 +210,7 @@ namespace
             *error = failure + "not a file that can be read";
             return false;
         }
-        QuietGdal gdal;
+        QuietGdal gdal(GdalUse::ANY_FILE);
         GDALDatasetUniquePtr dataset(
             GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, 0, 0, 0));
         if (!dataset || dataset->GetLayerCount() < 1)

@@ -1,22 +1,22 @@
 // GDAL writes its own errors to the console: while one of these lives they
-// are held back, for the caller to word the last one itself. Registers
-// GDAL's drivers once.
+// are held back, for the caller to word the last one itself. Registers the
+// drivers its use needs.
 #ifndef KRM_QUIET_GDAL_H
 #define KRM_QUIET_GDAL_H 1
+
+#include "GdalDrivers.h"
 
 #include <cpl_error.h>
 #include <gdal_priv.h>
 
-#include <mutex>
 #include <string>
 
 class QuietGdal
 {
 public:
-    QuietGdal()
+    explicit QuietGdal(GdalUse use)
     {
-        static std::once_flag registered;
-        std::call_once(registered, [] { GDALAllRegister(); });
+        registerGdalDrivers(use);
         CPLPushErrorHandler(CPLQuietErrorHandler);
         CPLErrorReset();
     }

@@ -8,9 +8,6 @@
 
 namespace
 {
-    // The plug-in's own when no wet= is given.
-    const double DEFAULT_WET_THRESHOLD = 0.01;
-
     double halfInterval(double from, double to)
     {
         const double interval = to - from;
@@ -44,10 +41,10 @@ ReceptorSummary summariseSeries(const ProbeSeries& series, double wetThreshold)
     return summary;
 }
 
-double getWetThreshold(osg::Group* modelRoot)
+double getWetThreshold(osg::Group* modelRoot, const std::string& optionString)
 {
     osg::Sequence* sequence = KRMScene::getSequence(modelRoot);
-    double threshold = DEFAULT_WET_THRESHOLD;
+    double threshold = KRMScene::getWetThreshold(optionString);
     if (sequence) sequence->getUserValue(KRMScene::WET_THRESHOLD, threshold);
     return threshold;
 }

@@ -20,8 +20,9 @@ struct ReceptorSummary
 
 ReceptorSummary summariseSeries(const ProbeSeries& series, double wetThreshold);
 
-// The wet threshold of the model's maps (metres), or the plug-in's default
-// when its scene says none.
-double getWetThreshold(osg::Group* modelRoot);
+// The wet threshold of the model's maps (metres); of a scene without maps
+// (loaded nopass), the one the plug-in's maps would take from the option
+// string it was loaded with.
+double getWetThreshold(osg::Group* modelRoot, const std::string& optionString);
 
 #endif

@@ -1,4 +1,5 @@
 #include "SectionLines.h"
+#include "GdalDrivers.h"
 
 #include <gdal.h>
 #include <ogr_api.h>
@@ -135,7 +136,7 @@ namespace
 
     bool readVectorLines(const std::string& path, std::vector<SectionLine>* lines, std::string* error)
     {
-        GDALAllRegister();
+        registerGdalDrivers(GdalUse::ANY_FILE);
         // Vector drivers only, and no sibling files guessed from the name.
         const char* const openOptions[] = {0};
         GDALDatasetH dataset =
