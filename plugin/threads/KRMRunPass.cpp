@@ -78,8 +78,14 @@ KRMRunPass::~KRMRunPass()
 
 void KRMRunPass::resetPass(KRMRowPass* pass)
 {
-    std::lock_guard<std::mutex> lock(_passMutex);
-    _pass.reset(pass);
+    // The old pass is joined outside the lock: its threads may be waiting
+    // for the reads of steps whose workers claim their rows through it.
+    std::unique_ptr<KRMRowPass> old;
+    {
+        std::lock_guard<std::mutex> lock(_passMutex);
+        old.swap(_pass);
+        _pass.reset(pass);
+    }
 }
 
 void KRMRunPass::prepare(unsigned int end)
