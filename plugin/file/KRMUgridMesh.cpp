@@ -10,6 +10,7 @@
 #include <cfloat>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <cmath>
 #include <limits>
@@ -601,10 +602,23 @@ void KRMUgridLayout::waitNodeFaces() const
 
 namespace
 {
+    // x where keep is all ones, +0 where it is none.
+    inline double kept(double x, uint64_t keep)
+    {
+        uint64_t bits;
+        std::memcpy(&bits, &x, sizeof bits);
+        bits &= keep;
+        std::memcpy(&x, &bits, sizeof x);
+        return x;
+    }
+
     // Each node's value, the area-weighted mean of the faces around it
     // that have one (not NaN); NaN where none has. Without a branch: a
     // NaN face adds a weight and a value of +0, which leave the sums as
-    // they were, so the result is that of skipping it.
+    // they were, so the result is that of skipping it. The +0s are masked
+    // in as bits: a select on the NaN test is made a jump by the compiler,
+    // and a jump that wet and dry faces take in turn costs more than the
+    // whole sum.
     template<class In, class Out>
     void spreadNodes(const uint32_t* start, const uint32_t* around, const double* weights, size_t first,
                      size_t last, const In* faces, Out* values)
@@ -616,9 +630,9 @@ namespace
             {
                 const uint32_t f = around[i];
                 const double value = faces[f];
-                const bool wet = value == value;
-                const double w = wet ? weights[f] : 0.0;
-                sum += w * (wet ? value : 0.0);
+                const uint64_t keep = 0 - static_cast<uint64_t>(value == value);
+                const double w = kept(weights[f], keep);
+                sum += w * kept(value, keep);
                 weight += w;
             }
             values[n] = static_cast<Out>(weight > 0.0 ? sum / weight : NOT_A_NUMBER);
