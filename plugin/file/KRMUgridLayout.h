@@ -170,6 +170,7 @@ protected:
     mutable KRMFreshVector<uint32_t> _nodeFaces;
     mutable KRMFreshVector<double> _faceWeights;
     mutable std::thread _nodeFaceLister;
+    mutable KRMFreshVector<uint32_t> _nodeFaceNext;   // the lister's next place of each node
     mutable std::mutex _nodeFaceListerMutex;
     mutable std::atomic<bool> _nodeFacesListing{false};
     mutable KRMValueCoding _xCoding, _yCoding, _bedCoding, _waterCoding;

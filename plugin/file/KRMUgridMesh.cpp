@@ -14,7 +14,6 @@
 #include <new>
 #include <cmath>
 #include <limits>
-#include <memory>
 #include <mutex>
 #include <sstream>
 #include <system_error>
@@ -569,7 +568,8 @@ void KRMUgridLayout::listNodeFacesBeside() const
     const size_t corners = _faces * 3;
     _nodeFaceStart.resize(_nodes + 1);
     _nodeFaces.resize(corners);
-    auto next = std::make_shared<KRMFreshVector<uint32_t>>(_nodes);
+    _nodeFaceNext.resize(_nodes);
+    uint32_t* next = _nodeFaceNext.data();
     const int* faceNodes = _triangles.data();
     uint32_t* start = _nodeFaceStart.data();
     uint32_t* around = _nodeFaces.data();
@@ -579,7 +579,7 @@ void KRMUgridLayout::listNodeFacesBeside() const
     {
         _nodeFaceLister = std::thread([=]() {
             countNodeFaces(faceNodes, corners, nodes, start);
-            placeNodeFaces(faceNodes, faces, 3, nodes, start, next->data(), around);
+            placeNodeFaces(faceNodes, faces, 3, nodes, start, next, around);
         });
         _nodeFacesListing = true;
         return;
@@ -589,7 +589,8 @@ void KRMUgridLayout::listNodeFacesBeside() const
     }
     // No thread to be had: made here.
     countNodeFaces(faceNodes, corners, nodes, start);
-    placeNodeFaces(faceNodes, faces, 3, nodes, start, next->data(), around);
+    placeNodeFaces(faceNodes, faces, 3, nodes, start, next, around);
+    KRMFreshVector<uint32_t>().swap(_nodeFaceNext);
 }
 
 void KRMUgridLayout::waitNodeFaces() const
@@ -597,6 +598,7 @@ void KRMUgridLayout::waitNodeFaces() const
     if (!_nodeFacesListing.load(std::memory_order_acquire)) return;
     std::lock_guard<std::mutex> hold(_nodeFaceListerMutex);
     if (_nodeFaceLister.joinable()) _nodeFaceLister.join();
+    KRMFreshVector<uint32_t>().swap(_nodeFaceNext);
     _nodeFacesListing.store(false, std::memory_order_release);
 }
 
