@@ -120,10 +120,21 @@ namespace
     void publishMaps(const std::string& path, KRMRunMaps* maps, const KRMRunMaps* faceMaps,
                      osg::Sequence& sequence, bool last = false)
     {
-        if (maps && faceMaps && !faceMaps->publishArrays(sequence, KRMRunMaps::FACE_MAPS))
-            warn(path, "not enough memory for the faces' maps: the scene has the points' only");
-        if (!maps || !(last ? maps->publishLast(sequence) : maps->publish(sequence)))
-            warn(path, "not enough memory for the whole run's maps: the scene has none");
+        bool published = false;
+        if (maps && faceMaps && !last)
+        {
+            // Made together, on twice the threads.
+            bool facesPublished = false;
+            published = maps->publishWithFaces(sequence, *faceMaps, facesPublished);
+            if (!facesPublished) warn(path, "not enough memory for the faces' maps: the scene has the points' only");
+        }
+        else
+        {
+            if (maps && faceMaps && !faceMaps->publishArrays(sequence, KRMRunMaps::FACE_MAPS))
+                warn(path, "not enough memory for the faces' maps: the scene has the points' only");
+            published = maps && (last ? maps->publishLast(sequence) : maps->publish(sequence));
+        }
+        if (!published) warn(path, "not enough memory for the whole run's maps: the scene has none");
     }
 
     // Where the water lies on faces, the mesh's triangles in the reader's

@@ -6,8 +6,11 @@
 #include "KRMFreshVector.h"
 #include "KRMValueCoding.h"
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The layout of a 2-D mesh of faces in netCDF (docs/FILE-FORMAT.md): a UGRID
@@ -25,6 +28,7 @@ public:
     // classic: the file's classic header as read, or null when it is not
     // classic; a classic file can be followed, and tells its rows.
     KRMUgridLayout(int ncid, const KRMLayoutChoice& choice, const KRMClassicLayout* classic = 0);
+    virtual ~KRMUgridLayout();
 
     // Why the file cannot be read, or empty; said by prepareMesh.
     const std::string& getProblem() const { return _problem; }
@@ -100,6 +104,10 @@ protected:
     bool takeTriangles(KRMFreshVector<int>& corners) const;
     void weighFaceTriangles() const;
     void listNodeFaces() const;
+    // The node lists of a mesh of triangles, made on a thread of their
+    // own while the loader reads on; every user of them waits first.
+    void listNodeFacesBeside() const;
+    void waitNodeFaces() const;
     // Each face's nodes from 0, _maxCorners a face, -1 for an unused corner.
     const int* getFaceNodes() const { return _facesAreTriangles ? _triangles.data() : _faceNodes.data(); }
     size_t getTriangleFaceCount() const { return _facesAreTriangles ? _faces : _triangleFaces.size(); }
@@ -161,6 +169,10 @@ protected:
     mutable KRMFreshVector<uint32_t> _nodeFaceStart;
     mutable KRMFreshVector<uint32_t> _nodeFaces;
     mutable KRMFreshVector<double> _faceWeights;
+    mutable std::thread _nodeFaceLister;
+    mutable KRMFreshVector<uint32_t> _nodeFaceNext;   // the lister's next place of each node
+    mutable std::mutex _nodeFaceListerMutex;
+    mutable std::atomic<bool> _nodeFacesListing{false};
     mutable KRMValueCoding _xCoding, _yCoding, _bedCoding, _waterCoding;
     mutable int _xid, _yid, _bedid, _waterid;
     mutable int _velocityIds[2], _speedid;

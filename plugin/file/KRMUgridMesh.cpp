@@ -10,9 +10,11 @@
 #include <cfloat>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -106,6 +108,7 @@ namespace
 std::string KRMUgridLayout::prepareMesh(int ncid, size_t& points, size_t& triangles, size_t& steps,
                                         std::vector<std::string>& notes) const
 {
+    waitNodeFaces();
     notes = _notes;
     if (!_problem.empty()) return _problem;
     int faceid = -1;
@@ -340,7 +343,7 @@ void KRMUgridLayout::weighFaceTriangles() const
             _faceWeights[f] = area > 0.0 ? area : 1e-30;
         }
     });
-    listNodeFaces();
+    listNodeFacesBeside();
 }
 
 // The triangles of one part of the faces, in order, and for values on
@@ -498,51 +501,126 @@ std::string KRMUgridLayout::splitFaces(const KRMFreshVector<int>& corners) const
     return std::string();
 }
 
+namespace
+{
+    // The count of faces around each node, as places from 0 (start of
+    // nodes + 1), then each node's faces in face order into around, next
+    // the nodes' next places. Each thread takes a range of nodes and goes
+    // over every face for them: a node's list is written by one thread
+    // alone, in the same order as in one pass. Allocates nothing.
+    void countNodeFaces(const int* faceNodes, size_t corners, size_t nodes, uint32_t* start)
+    {
+        start[0] = 0;
+        runInParts(nodes, [&](size_t, size_t first, size_t last) {
+            const unsigned int low = static_cast<unsigned int>(first), span = static_cast<unsigned int>(last - first);
+            std::fill(start + first + 1, start + last + 1, 0u);
+            // An unused corner (-1) wraps past every range.
+            for (size_t i = 0; i < corners; ++i)
+                if (static_cast<unsigned int>(faceNodes[i]) - low < span) ++start[faceNodes[i] + 1];
+        });
+        for (size_t n = 0; n < nodes; ++n) start[n + 1] += start[n];
+    }
+
+    void placeNodeFaces(const int* faceNodes, size_t faces, size_t perFace, size_t nodes, const uint32_t* start,
+                        uint32_t* next, uint32_t* around)
+    {
+        runInParts(nodes, [&](size_t, size_t first, size_t last) {
+            const unsigned int low = static_cast<unsigned int>(first), span = static_cast<unsigned int>(last - first);
+            std::copy(start + first, start + last, next + first);
+            const int* node = faceNodes;
+            for (size_t f = 0; f < faces; ++f)
+                for (size_t k = 0; k < perFace; ++k, ++node)
+                {
+                    const unsigned int at = static_cast<unsigned int>(*node) - low;
+                    if (at < span) around[next[first + at]++] = static_cast<uint32_t>(f);
+                }
+        });
+    }
+}
+
+KRMUgridLayout::~KRMUgridLayout()
+{
+    waitNodeFaces();
+}
+
 void KRMUgridLayout::listNodeFaces() const
 {
     // The faces around each node, in the order of the faces, for what a
-    // face's value gives the node. Each thread takes a range of nodes and
-    // goes over every face for them: a node's list is written by one
-    // thread alone, in the same order as in one pass.
+    // face's value gives the node.
+    waitNodeFaces();
     const int* faceNodes = getFaceNodes();
-    const size_t corners = _faces * _maxCorners;
     _nodeFaceStart.resize(_nodes + 1);
-    uint32_t* start = _nodeFaceStart.data();
-    start[0] = 0;
-    runInParts(_nodes, [&](size_t, size_t first, size_t last) {
-        const unsigned int low = static_cast<unsigned int>(first), span = static_cast<unsigned int>(last - first);
-        std::fill(start + first + 1, start + last + 1, 0u);
-        // An unused corner (-1) wraps past every range.
-        for (size_t i = 0; i < corners; ++i)
-            if (static_cast<unsigned int>(faceNodes[i]) - low < span) ++start[faceNodes[i] + 1];
-    });
-    for (size_t n = 0; n < _nodes; ++n) start[n + 1] += start[n];
-    // Every place is written once below, on the thread of its node.
-    _nodeFaces.resize(start[_nodes]);
-    uint32_t* around = _nodeFaces.data();
+    countNodeFaces(faceNodes, _faces * _maxCorners, _nodes, _nodeFaceStart.data());
+    // Every place is written once, on the thread of its node.
+    _nodeFaces.resize(_nodeFaceStart[_nodes]);
     // Each node's next place, allocated here: a worker must not throw.
     KRMFreshVector<uint32_t> nextPlaces(_nodes);
-    uint32_t* next = nextPlaces.data();
-    const size_t perFace = _maxCorners, faces = _faces;
-    runInParts(_nodes, [&](size_t, size_t first, size_t last) {
-        const unsigned int low = static_cast<unsigned int>(first), span = static_cast<unsigned int>(last - first);
-        std::copy(start + first, start + last, next + first);
-        const int* node = faceNodes;
-        for (size_t f = 0; f < faces; ++f)
-            for (size_t k = 0; k < perFace; ++k, ++node)
-            {
-                const unsigned int at = static_cast<unsigned int>(*node) - low;
-                if (at < span) around[next[first + at]++] = static_cast<uint32_t>(f);
-            }
-    });
+    placeNodeFaces(faceNodes, _faces, _maxCorners, _nodes, _nodeFaceStart.data(), nextPlaces.data(),
+                   _nodeFaces.data());
+}
+
+void KRMUgridLayout::listNodeFacesBeside() const
+{
+    // Faces of three nodes, every corner inside the nodes: the lists hold
+    // every corner, so all is allocated here, on the loader's thread, and
+    // the thread only fills it in.
+    waitNodeFaces();
+    const size_t corners = _faces * 3;
+    _nodeFaceStart.resize(_nodes + 1);
+    _nodeFaces.resize(corners);
+    _nodeFaceNext.resize(_nodes);
+    uint32_t* next = _nodeFaceNext.data();
+    const int* faceNodes = _triangles.data();
+    uint32_t* start = _nodeFaceStart.data();
+    uint32_t* around = _nodeFaces.data();
+    const size_t nodes = _nodes, faces = _faces;
+    std::lock_guard<std::mutex> hold(_nodeFaceListerMutex);
+    try
+    {
+        _nodeFaceLister = std::thread([=]() {
+            countNodeFaces(faceNodes, corners, nodes, start);
+            placeNodeFaces(faceNodes, faces, 3, nodes, start, next, around);
+        });
+        _nodeFacesListing = true;
+        return;
+    }
+    catch (const std::system_error&)
+    {
+    }
+    // No thread to be had: made here.
+    countNodeFaces(faceNodes, corners, nodes, start);
+    placeNodeFaces(faceNodes, faces, 3, nodes, start, next, around);
+    KRMFreshVector<uint32_t>().swap(_nodeFaceNext);
+}
+
+void KRMUgridLayout::waitNodeFaces() const
+{
+    if (!_nodeFacesListing.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> hold(_nodeFaceListerMutex);
+    if (_nodeFaceLister.joinable()) _nodeFaceLister.join();
+    KRMFreshVector<uint32_t>().swap(_nodeFaceNext);
+    _nodeFacesListing.store(false, std::memory_order_release);
 }
 
 namespace
 {
+    // x where keep is all ones, +0 where it is none.
+    inline double kept(double x, uint64_t keep)
+    {
+        uint64_t bits;
+        std::memcpy(&bits, &x, sizeof bits);
+        bits &= keep;
+        std::memcpy(&x, &bits, sizeof x);
+        return x;
+    }
+
     // Each node's value, the area-weighted mean of the faces around it
     // that have one (not NaN); NaN where none has. Without a branch: a
     // NaN face adds a weight and a value of +0, which leave the sums as
-    // they were, so the result is that of skipping it.
+    // they were, so the result is that of skipping it. The +0s are masked
+    // in as bits: a select on the NaN test is made a jump by the compiler,
+    // and a jump that wet and dry faces take in turn costs more than the
+    // whole sum.
     template<class In, class Out>
     void spreadNodes(const uint32_t* start, const uint32_t* around, const double* weights, size_t first,
                      size_t last, const In* faces, Out* values)
@@ -554,9 +632,9 @@ namespace
             {
                 const uint32_t f = around[i];
                 const double value = faces[f];
-                const bool wet = value == value;
-                const double w = wet ? weights[f] : 0.0;
-                sum += w * (wet ? value : 0.0);
+                const uint64_t keep = 0 - static_cast<uint64_t>(value == value);
+                const double w = kept(weights[f], keep);
+                sum += w * kept(value, keep);
                 weight += w;
             }
             values[n] = static_cast<Out>(weight > 0.0 ? sum / weight : NOT_A_NUMBER);
@@ -578,6 +656,7 @@ namespace
 
 void KRMUgridLayout::facesToNodes(const double* faces, double* nodes) const
 {
+    waitNodeFaces();
     spreadFaces(_nodeFaceStart, _nodeFaces, _faceWeights, _nodes, faces, nodes);
 }
 
@@ -733,6 +812,7 @@ int KRMUgridLayout::readWaterRowValues(int ncid, int, size_t step, size_t points
     }
 
     int status = NC_NOERR;
+    if (_waterOnFaces) waitNodeFaces();
     if (_waterOnFaces && _waterCoding.isPlainFloat())
     {
         // Floats as stored, into the caller's face row when it has one:
@@ -908,6 +988,7 @@ int KRMUgridLayout::readWaterSeriesValues(int ncid, int, size_t point, size_t st
     };
     if (_waterOnFaces)
     {
+        waitNodeFaces();
         // As the drawn surface: the mean of the wet faces around the node.
         std::vector<double> sum(steps, 0.0), weight(steps, 0.0), values;
         for (size_t i = _nodeFaceStart[point]; i < _nodeFaceStart[point + 1]; ++i)

@@ -345,6 +345,45 @@ bool KRMRunMaps::publishArrays(osg::Sequence& sequence, const MapNames& names) c
     return true;
 }
 
+bool KRMRunMaps::publishWithFaces(osg::Sequence& sequence, const KRMRunMaps& faces, bool& facesPublished) const
+{
+    facesPublished = false;
+    if (!_maxStage)
+    {
+        facesPublished = faces.publishArrays(sequence, FACE_MAPS);
+        return false;
+    }
+    osg::ref_ptr<osg::Array> made[MAP_KINDS], faceMade[MAP_KINDS];
+    std::vector<std::function<void()> > jobs;
+    try
+    {
+        for (int kind = 0; kind < MAP_KINDS; ++kind)
+        {
+            if (faces._maxStage)
+                jobs.push_back([&faces, &faceMade, kind] { faceMade[kind] = faces.makeMap(static_cast<MapKind>(kind)); });
+            jobs.push_back([this, &made, kind] { made[kind] = makeMap(static_cast<MapKind>(kind)); });
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+    // A map that ran out of memory is left null.
+    runTogether(jobs);
+    auto complete = [](const osg::ref_ptr<osg::Array> maps[MAP_KINDS]) {
+        for (int kind = 0; kind < MAP_KINDS; ++kind)
+            if (!maps[kind]) return false;
+        return true;
+    };
+    facesPublished = complete(faceMade);
+    if (facesPublished) setMaps(sequence, FACE_MAPS, faceMade);
+    if (!complete(made)) return false;
+    setMaps(sequence, POINT_MAPS, made);
+    sequence.setUserValue(KRMScene::WET_THRESHOLD, _threshold);
+    sequence.setUserValue(KRMScene::MAPS_PROGRESS, 1.0);
+    return true;
+}
+
 bool KRMRunMaps::publishLast(osg::Sequence& sequence)
 {
     if (!_maxStage) return false;

@@ -84,6 +84,11 @@ public:
     // publish.
     bool publishArrays(osg::Sequence& sequence, const MapNames& names) const;
 
+    // publishArrays of faces under FACE_MAPS, then publish, the ten maps
+    // made at once on as many threads: what the two take one after the
+    // other, each on five. facesPublished says whether the faces' were.
+    bool publishWithFaces(osg::Sequence& sequence, const KRMRunMaps& faces, bool& facesPublished) const;
+
     // As publish, for a pass that has ended: the maps made one after
     // another, each of the pass's own arrays let go as soon as the maps
     // made from it are there, so that the pass's arrays and the maps are
